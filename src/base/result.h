@@ -1,0 +1,58 @@
+// Errors as values. An Error carries the exact user-facing or log text, an optional kind
+// that callers may branch on, and optionally the lower error that caused it.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace vantlecor::base {
+
+struct Error {
+  std::string message;                 // exact text; the outer step that failed
+  std::string kind;                    // optional tag for callers that branch ("not_found", ...)
+  std::shared_ptr<const Error> cause;  // lower error, if any
+
+  Error() = default;
+  explicit Error(std::string msg, std::string k = {}) : message(std::move(msg)), kind(std::move(k)) {}
+
+  // A new error naming the failed step, keeping `lower` as its cause.
+  static Error wrap(std::string msg, Error lower) {
+    Error e(std::move(msg), lower.kind);
+    e.cause = std::make_shared<const Error>(std::move(lower));
+    return e;
+  }
+
+  // "outer: cause: cause..." — the whole chain on one line.
+  std::string chain() const {
+    std::string out = message;
+    for (const Error* c = cause.get(); c != nullptr; c = c->cause.get()) {
+      out += ": ";
+      out += c->message;
+    }
+    return out;
+  }
+
+  bool is(std::string_view k) const { return kind == k; }
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> fail(std::string message, std::string kind = {}) {
+  return std::unexpected<Error>(Error(std::move(message), std::move(kind)));
+}
+inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+
+}  // namespace vantlecor::base
+
+// Unwraps a Result inside a function that returns a Result, returning its error early.
+// (GNU statement expression; g++ is the only compiler this tree builds with.)
+#define VTRY(expr)                                                    \
+  ({                                                                  \
+    auto&& vtry_result_ = (expr);                                     \
+    if (!vtry_result_) return ::std::unexpected(std::move(vtry_result_).error()); \
+    std::move(vtry_result_).value();                                  \
+  })
