@@ -1,0 +1,96 @@
+// A bounded queue between threads. try_send never blocks: when the queue is full (or
+// closed) the item is dropped and the caller learns so. A closed channel hands out what it
+// still holds, then reports the end with nullopt.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+namespace vantlecor::base {
+
+template <class T>
+class Channel {
+ public:
+  explicit Channel(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  // Queues `item` if there is room; false (item dropped) when full or closed.
+  bool try_send(T item) {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_ || items_.size() >= capacity_) return false;
+      items_.push_back(std::move(item));
+    }
+    readable_.notify_one();
+    return true;
+  }
+
+  // Waits for room, then queues `item`; false (item dropped) when closed or stopped first.
+  bool send(T item, std::stop_token stop = {}) {
+    {
+      std::unique_lock lock(mutex_);
+      if (!writable_.wait(lock, stop, [&] { return closed_ || items_.size() < capacity_; })) return false;
+      if (closed_) return false;
+      items_.push_back(std::move(item));
+    }
+    readable_.notify_one();
+    return true;
+  }
+
+  // Waits for an item; nullopt when the channel is closed and empty, or when stopped.
+  std::optional<T> recv(std::stop_token stop = {}) {
+    std::unique_lock lock(mutex_);
+    if (!readable_.wait(lock, stop, [&] { return closed_ || !items_.empty(); })) return std::nullopt;
+    return pop_locked(lock);
+  }
+
+  // Takes an item if one is queued.
+  std::optional<T> try_recv() {
+    std::unique_lock lock(mutex_);
+    return pop_locked(lock);
+  }
+
+  // No more sends are accepted; waiting senders and receivers are woken.
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    readable_.notify_all();
+    writable_.notify_all();
+  }
+
+  bool closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return items_.size();
+  }
+  std::size_t capacity() const { return capacity_; }
+
+ private:
+  std::optional<T> pop_locked(std::unique_lock<std::mutex>& lock) {
+    if (items_.empty()) return std::nullopt;
+    std::optional<T> item(std::move(items_.front()));
+    items_.pop_front();
+    lock.unlock();
+    writable_.notify_one();
+    return item;
+  }
+
+  const std::size_t capacity_;
+  mutable std::mutex mutex_;
+  std::condition_variable_any readable_;
+  std::condition_variable_any writable_;
+  std::deque<T> items_;
+  bool closed_ = false;
+};
+
+}  // namespace vantlecor::base

@@ -1,0 +1,144 @@
+#include "base/fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "base/random.h"
+
+namespace vantlecor::base {
+
+namespace fs = std::filesystem;
+
+Error os_error(int errno_value) {
+  std::string kind(kIo);
+  if (errno_value == ENOENT || errno_value == ENOTDIR) kind = kNotFound;
+  if (errno_value == EACCES || errno_value == EPERM) kind = kPermissionDenied;
+  return Error(std::strerror(errno_value), std::move(kind));
+}
+
+namespace {
+
+// One mutex per target path, kept for the life of the process (one entry per file we own).
+std::mutex& path_mutex(const fs::path& path) {
+  static std::mutex guard;
+  static std::map<std::string, std::unique_ptr<std::mutex>> mutexes;
+  std::error_code ec;
+  fs::path key = fs::absolute(path, ec);
+  if (ec) key = path;
+  std::lock_guard lock(guard);
+  auto& slot = mutexes[key.lexically_normal().string()];
+  if (!slot) slot = std::make_unique<std::mutex>();
+  return *slot;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now, reporting the close error (a late write error can surface here).
+  int close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Status sync_dir(const fs::path& dir) {
+  Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(os_error(errno));
+  if (::fsync(fd.get()) != 0) return fail(os_error(errno));
+  return {};
+}
+
+Status write_temp(const fs::path& temp, std::string_view bytes, mode_t mode, bool exact_mode) {
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (fd.get() < 0) return fail(os_error(errno));
+  if (exact_mode && ::fchmod(fd.get(), mode) != 0) return fail(os_error(errno));
+  VTRY(write_all(fd.get(), bytes));
+  if (::fsync(fd.get()) != 0) return fail(os_error(errno));
+  if (fd.close() != 0) return fail(os_error(errno));
+  return {};
+}
+
+}  // namespace
+
+Status write_file_atomic(const fs::path& path, std::string_view bytes, std::optional<fs::perms> perms) {
+  std::lock_guard serial(path_mutex(path));
+
+  mode_t mode = 0644;
+  bool exact_mode = false;
+  if (perms) {
+    mode = static_cast<mode_t>(*perms & fs::perms::mask);
+    exact_mode = true;
+  } else if (struct stat st{}; ::stat(path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+    exact_mode = true;
+  }
+
+  const auto suffix = VTRY(random_hex(6));
+  const fs::path dir = path.parent_path();
+  const fs::path temp = dir / ("." + path.filename().string() + ".tmp-" + suffix);
+
+  if (auto written = write_temp(temp, bytes, mode, exact_mode); !written) {
+    ::unlink(temp.c_str());
+    return written;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return fail(os_error(err));
+  }
+  // The new name must reach the disk too, or a crash could bring back the old file.
+  return sync_dir(dir);
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(os_error(errno));
+  std::string out;
+  struct stat st{};
+  if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(os_error(EISDIR));
+  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error(errno));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace vantlecor::base

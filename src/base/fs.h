@@ -1,0 +1,34 @@
+// Whole-file reads and crash-safe writes. A write goes to a temporary file in the same
+// folder, is flushed to disk and renamed over the target, so readers see the old or the
+// new content, never a mix. Writers of one path within this process take turns.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace vantlecor::base {
+
+// Error kinds from file operations, for callers that branch on them.
+inline constexpr std::string_view kNotFound = "not_found";
+inline constexpr std::string_view kPermissionDenied = "permission_denied";
+inline constexpr std::string_view kIo = "io";
+
+// Replaces the file at `path` with `bytes`. The file gets `perms` when given; otherwise an
+// existing file keeps its permissions and a new one gets 0644 (less the umask). On failure
+// the old file is untouched and no temporary file is left. Error text is the system's
+// description of the failure ("No space left on device").
+Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                         std::optional<std::filesystem::perms> perms = std::nullopt);
+
+// The whole content of the file at `path`. Error text is the system's description
+// ("No such file or directory"), kind kNotFound when it does not exist.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+// Error for a failed system call from its errno value.
+Error os_error(int errno_value);
+
+}  // namespace vantlecor::base

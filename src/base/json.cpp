@@ -1,0 +1,31 @@
+#include "base/json.h"
+
+namespace vantlecor::base {
+
+namespace {
+
+template <class J>
+Result<J> parse(std::string_view text) {
+  try {
+    return J::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::exception& e) {
+    return fail(e.what(), "json");
+  }
+}
+
+template <class J>
+std::string dump(const J& value, int indent) {
+  return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+Result<Json> parse_json(std::string_view text) { return parse<Json>(text); }
+Result<OrderedJson> parse_ordered_json(std::string_view text) { return parse<OrderedJson>(text); }
+
+std::string compact(const Json& value) { return dump(value, -1); }
+std::string compact(const OrderedJson& value) { return dump(value, -1); }
+std::string pretty(const Json& value) { return dump(value, 2); }
+std::string pretty(const OrderedJson& value) { return dump(value, 2); }
+
+}  // namespace vantlecor::base
