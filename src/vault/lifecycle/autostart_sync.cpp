@@ -1,0 +1,96 @@
+#include "vault/lifecycle/autostart_sync.h"
+
+#include <string_view>
+
+#include "base/log.h"
+#include "platform/autostart.h"
+
+namespace vantlecor::vault::lifecycle {
+
+namespace {
+
+constexpr std::string_view kTarget = "vantlecor_desktop_lib::vault::lifecycle";
+
+std::string_view trim(std::string_view s) {
+  constexpr std::string_view ws = " \t\r\n\v\f";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+log::Field optional_text(std::string name, const std::optional<std::string>& v) {
+  if (v) return log::text(std::move(name), *v);
+  return log::display(std::move(name), "none");
+}
+
+}  // namespace
+
+bool autostart_entry_stale(const std::optional<std::string>& command,
+                           const std::optional<std::filesystem::path>& executable) {
+  if (!command || !executable) return false;
+  std::string_view v = trim(*command);
+  if (!v.empty() && v.front() == '"') {
+    v.remove_prefix(1);
+    if (auto close = v.find('"'); close != std::string_view::npos) v = v.substr(0, close);
+    v = trim(v);
+  }
+  return !ascii_lower(v).starts_with(ascii_lower(executable->string()));
+}
+
+void autostart_sync(platform::Autostart& autostart, bool want) {
+  const auto value = autostart.read_command();
+  const bool stale = autostart_entry_stale(value, autostart.executable_path());
+  const auto answer = autostart.is_enabled();
+  const bool registered = answer.has_value() && *answer;
+
+  // An entry of another copy is left alone when autostart is off; when it is on, enable
+  // rewrites it for this executable.
+  const bool do_enable = want && (!registered || stale);
+  const bool do_disable = registered && !want && !stale;
+  if (do_enable) {
+    if (auto r = autostart.enable(); r) {
+      log::info(kTarget, "autostart sync: enabled OS Run-key", {log::display("stale", stale)});
+    } else {
+      log::warn(kTarget, "autostart sync: enable() failed", {log::text("error", r.error().chain())});
+    }
+  } else if (do_disable) {
+    if (auto r = autostart.disable(); r) {
+      log::info(kTarget, "autostart sync: removed OS Run-key");
+    } else {
+      log::warn(kTarget, "autostart sync: disable() failed", {log::text("error", r.error().chain())});
+    }
+  }
+
+  if (want) {
+    const auto current = autostart.read_command();
+    if (current && (current->empty() || current->front() != '"')) {
+      if (const auto exe = autostart.executable_path()) {
+        const std::string quoted = "\"" + exe->string() + "\"";
+        if (auto r = autostart.write_command(quoted); r) {
+          log::info(kTarget, "autostart sync: rewrote unquoted Run-key entry with a quoted path",
+                    {log::text("value", quoted)});
+        } else if (r.error().is(platform::Autostart::kOpenFailed)) {
+          log::warn(kTarget, "autostart sync: could not open Run key to quote entry",
+                    {log::text("error", r.error().chain())});
+        } else {
+          log::warn(kTarget, "autostart sync: quoting the Run-key entry failed",
+                    {log::text("error", r.error().chain())});
+        }
+      }
+    }
+  }
+
+  log::info(kTarget, "autostart sync: OS Run-key state",
+            {log::display("want", want), optional_text("registered", autostart.read_command())});
+}
+
+}  // namespace vantlecor::vault::lifecycle
