@@ -1,7 +1,8 @@
 #include "platform/linux/xdg_autostart.h"
 
+#include "base/fs.h"
+
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
@@ -14,12 +15,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::optional<std::string> read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return ss.str();
+  auto text = base::read_file(p);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 // The Exec= value of the [Desktop Entry] group, as written in the file.
@@ -36,26 +34,6 @@ std::optional<std::string> exec_line(const std::string& text) {
     if (in_entry && line.starts_with("Exec=")) return line.substr(5);
   }
   return std::nullopt;
-}
-
-// Temporary file beside the target, then rename, so a reader never sees half an entry.
-base::Status write_whole(const fs::path& target, const std::string& body) {
-  fs::path tmp = target;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return base::fail(fmt::format("failed to write {}", tmp.string()));
-    out << body;
-    out.flush();
-    if (!out) return base::fail(fmt::format("failed to write {}", tmp.string()));
-  }
-  std::error_code ec;
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return base::fail(fmt::format("failed to write {}", target.string()));
-  }
-  return {};
 }
 
 }  // namespace
@@ -141,7 +119,7 @@ base::Status XdgAutostart::write_entry(const std::string& exec_value) {
   std::string body = fmt::format(
       "[Desktop Entry]\nType=Application\nName={}\nExec={}\nTerminal=false\nX-GNOME-Autostart-enabled=true\n",
       display_name_, exec_value);
-  return write_whole(file_, body);
+  return base::write_file_atomic(file_, body);
 }
 
 std::optional<fs::path> XdgAutostart::executable_path() {
