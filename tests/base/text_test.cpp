@@ -1,0 +1,81 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+namespace vantlecor::base {
+namespace {
+
+TEST(Text, TrimsEveryUnicodeWhiteSpace) {
+  struct Case {
+    std::string input;
+    std::string trimmed;
+  };
+  const Case cases[] = {
+      {"  plain\t\n", "plain"},
+      {"\u3000ideographic space\u3000", "ideographic space"},
+      {"\u00a0no-break\u00a0", "no-break"},
+      {"\u2028line\u2029para\u2028", "line\u2029para"},
+      {"\u0085\u1680\u2000\u200a\u202f\u205f x y \v\f\r", "x y"},
+      {"\u200bzero-width is not white space\u200b", "\u200bzero-width is not white space\u200b"},
+      {"\ufeffbom\ufeff", "\ufeffbom\ufeff"},
+      {" \xff bad byte stays \xfe ", "\xff bad byte stays \xfe"},
+      {" \u3000 ", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_unicode(c.input), c.trimmed) << c.input;
+}
+
+TEST(Text, LowerCasesWithFullUnicodeMapping) {
+  struct Case {
+    std::string input;
+    std::string lower;
+  };
+  const Case cases[] = {
+      {"Hello WORLD", "hello world"},
+      {"ÀÉÎÕÜ", "àéîõü"},
+      {"\u0130stanbul", "i\u0307stanbul"},  // dotted capital I keeps its dot
+      {"ΟΔΟΣ", "οδος"},                     // final sigma
+      {"ДОБРЫЙ", "добрый"},
+      {"ǅ", "ǆ"},
+      {"A\xff" "B", "a\xff" "b"},  // ill-formed byte copied through
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_lower(c.input), c.lower) << c.input;
+}
+
+TEST(Text, Utf8ValidityAndLengths) {
+  struct Case {
+    std::string input;
+    bool valid;
+    std::size_t utf16;
+  };
+  const Case cases[] = {
+      {"abc", true, 3},
+      {"é", true, 1},
+      {"€", true, 1},
+      {"😀", true, 2},
+      {"\xc3", false, 1},              // cut short
+      {"\xc0\xaf", false, 2},          // overlong
+      {"\xed\xa0\x80", false, 3},      // surrogate
+      {"\xf4\x90\x80\x80", false, 4},  // past U+10FFFF
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.input), c.valid) << c.input;
+    EXPECT_EQ(utf16_length(c.input), c.utf16) << c.input;
+  }
+}
+
+TEST(Text, TruncatesAtCharacterBoundary) {
+  const std::string text = "a€😀";  // 1 + 3 + 4 bytes
+  struct Case {
+    std::size_t max;
+    std::string out;
+  };
+  for (const Case& c : {Case{0, ""}, Case{1, "a"}, Case{3, "a"}, Case{4, "a€"}, Case{7, "a€"}, Case{8, "a€😀"},
+                        Case{100, "a€😀"}}) {
+    EXPECT_EQ(truncate_utf8(text, c.max), c.out) << c.max;
+  }
+}
+
+}  // namespace
+}  // namespace vantlecor::base
