@@ -1,6 +1,7 @@
 #include "vault/secrets.h"
 
 #include <algorithm>
+#include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -13,6 +14,13 @@ namespace {
 
 constexpr std::string_view kStorageTarget = "vantlecor_desktop_lib::storage";
 constexpr std::size_t kMaxEntryName = 512;
+
+// Key creation is a read followed by a write; callers in this process take turns so two of
+// them can never store two different new keys for one entry.
+std::mutex& key_creation_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
 
 base::Result<Key32> fresh_key() {
   Key32 key{};
@@ -65,6 +73,7 @@ std::string db_key_entry_name(std::string_view user_id_hash) { return "db-key-" 
 base::Result<Key32> config_key_get_or_create(platform::CredentialStore& store, std::string_view user_id_hash) {
   auto entry = credential_set_secret(store, config_key_entry_name(user_id_hash));
   if (!entry) return base::fail(base::Error::wrap("failed to create keyring entry", entry.error()));
+  std::lock_guard creating(key_creation_mutex());
   auto secret = entry->get_secret();
   if (!secret) return base::fail("failed to read Credential Manager: " + secret.error().chain());
   if (*secret) {
@@ -82,6 +91,7 @@ base::Result<Key32> db_key_get_or_create(platform::CredentialStore& store, std::
                                          const std::filesystem::path& db_path) {
   auto entry = credential_set_secret(store, db_key_entry_name(user_id_hash));
   if (!entry) return base::fail(base::Error::wrap("failed to create keyring entry for db-key", entry.error()));
+  std::lock_guard creating(key_creation_mutex());
   auto secret = entry->get_secret();
   if (!secret) {
     return base::fail(fmt::format(
@@ -97,7 +107,8 @@ base::Result<Key32> db_key_get_or_create(platform::CredentialStore& store, std::
   // key would only be stored for good and lock the old database out on every later mount.
   std::error_code ec;
   const auto status = std::filesystem::symlink_status(db_path, ec);
-  if (ec || std::filesystem::exists(status)) {
+  // A path that cannot be looked at counts as existing: better a failed mount than a lost key.
+  if (status.type() != std::filesystem::file_type::not_found) {
     return base::fail(fmt::format(
         "db-key credential is missing but the vault database {} already exists; it cannot be opened "
         "without its key. Restore the key with the recovery key or restore a backup; no new key was created.",
