@@ -20,6 +20,20 @@ const SecretSchema* credential_schema() {
   return &schema;
 }
 
+// The same attributes without the schema name: a locked keyring does not match on the name,
+// so this finds our entries there too.
+const SecretSchema* locked_search_schema() {
+  static const SecretSchema schema = {
+      "com.vantlecor.Credential",
+      SECRET_SCHEMA_DONT_MATCH_NAME,
+      {
+          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+      }};
+  return &schema;
+}
+
 // Takes ownership of a GError and turns it into an error value.
 base::Error take_error(GError* error, std::string_view fallback) {
   std::string message = error != nullptr && error->message != nullptr ? error->message : std::string(fallback);
@@ -38,7 +52,12 @@ class SecretServiceStore final : public CredentialStore {
       if (value != nullptr) secret_value_unref(value);
       return std::unexpected(take_error(error, "lookup failed"));
     }
-    if (value == nullptr) return std::optional<SecretBytes>{};
+    if (value == nullptr) {
+      // A lookup also answers nothing for an entry in a locked keyring it could not unlock;
+      // that entry exists, so it must read as a failure rather than as a missing entry.
+      VTRY(check_not_locked_away(s, n));
+      return std::optional<SecretBytes>{};
+    }
     gsize length = 0;
     const gchar* data = secret_value_get(value, &length);
     SecretBytes secret(reinterpret_cast<const std::uint8_t*>(data),
@@ -72,6 +91,21 @@ class SecretServiceStore final : public CredentialStore {
   }
 
   std::string_view backend_name() const override { return "secret-service"; }
+
+ private:
+  static base::Status check_not_locked_away(const std::string& service, const std::string& name) {
+    GError* error = nullptr;
+    GList* items = secret_password_search_sync(locked_search_schema(), SECRET_SEARCH_ALL, nullptr, &error, "service",
+                                               service.c_str(), "account", name.c_str(), nullptr);
+    if (error != nullptr) {
+      g_list_free_full(items, g_object_unref);
+      return std::unexpected(take_error(error, "search failed"));
+    }
+    const bool exists = items != nullptr;
+    g_list_free_full(items, g_object_unref);
+    if (exists) return base::fail("Secret Service: the entry exists but its keyring is locked");
+    return {};
+  }
 };
 
 }  // namespace
