@@ -1,0 +1,194 @@
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "storage/cipher_vfs.h"
+#include "storage_test_support.h"
+
+namespace vantlecor::storage {
+namespace {
+
+using testing::must;
+using testing::read_bytes;
+using testing::test_key;
+using testing::write_bytes;
+
+constexpr const char* kMarker = "MARKER-7f3a-plaintext-should-never-appear";
+constexpr const char* kWrongKeyText =
+    "failed to read database — wrong encryption key, or the file is corrupt. If the keyring entry was deleted, "
+    "the old database is unrecoverable.";
+
+class CipherVfsTest : public testing::TempDirTest {
+ protected:
+  // Fills a table with rows carrying the marker so that it spans many pages.
+  static void fill(const Connection& conn, int rows) {
+    ASSERT_TRUE(conn.exec("CREATE TABLE IF NOT EXISTS t(id INTEGER PRIMARY KEY, body TEXT);"));
+    auto ins = must(Statement::prepare(conn, "INSERT INTO t(body) VALUES (?1)"));
+    ASSERT_TRUE(conn.exec("BEGIN"));
+    for (int i = 0; i < rows; ++i) {
+      ins.bind(1, fmt::format("{} row {} {:x>300}", kMarker, i, ""));
+      ASSERT_TRUE(ins.step());
+      ASSERT_TRUE(ins.reset());
+    }
+    ASSERT_TRUE(conn.exec("COMMIT"));
+  }
+  static std::int64_t count(const Connection& conn) {
+    return must(query_int64(conn, "SELECT count(*) FROM t WHERE body LIKE 'MARKER%'")).value_or(-1);
+  }
+};
+
+TEST_F(CipherVfsTest, NoPlaintextInDatabaseWalOrJournal) {
+  const auto db = path("memory.db");
+  {
+    Connection conn = must(storage_open_encrypted(db, test_key(1)));
+    fill(conn, 200);
+    // The WAL holds the frames while this connection is open.
+    const std::string wal = read_bytes(path("memory.db-wal"));
+    ASSERT_GT(wal.size(), 4096u);
+    EXPECT_EQ(wal.find(kMarker), std::string::npos);
+    EXPECT_EQ(wal.find("CREATE TABLE"), std::string::npos);
+  }
+  const std::string file = read_bytes(db);
+  ASSERT_GT(file.size(), 15u * 4096);
+  EXPECT_EQ(file.size() % 4096, 0u);
+  EXPECT_EQ(file.find(kMarker), std::string::npos);
+  EXPECT_EQ(file.find("CREATE TABLE"), std::string::npos);
+  EXPECT_NE(file.compare(0, 16, std::string("SQLite format 3\0", 16)), 0);
+
+  // A persistent rollback journal keeps the old pages of the last write transaction.
+  Connection conn = must(storage_open_encrypted(db, test_key(1)));
+  ASSERT_TRUE(conn.exec("PRAGMA journal_mode = PERSIST; UPDATE t SET body = 'changed' || body WHERE id % 2 = 0;"));
+  const std::string journal = read_bytes(path("memory.db-journal"));
+  ASSERT_GT(journal.size(), 10u * 4096);
+  EXPECT_EQ(journal.find(kMarker), std::string::npos);
+  EXPECT_EQ(count(conn), 100);
+}
+
+TEST_F(CipherVfsTest, PageOneStartsWithTheFileSaltAndPagesReserveTheirTail) {
+  const auto a = path("a.db");
+  const auto b = path("b.db");
+  {
+    Connection ca = must(storage_open_encrypted(a, test_key(1)));
+    Connection cb = must(storage_open_encrypted(b, test_key(1)));
+    int reserve = -1;
+    ASSERT_EQ(sqlite3_file_control(ca.raw(), "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve), SQLITE_OK);
+    EXPECT_EQ(reserve, 80);
+    fill(ca, 5);
+    fill(cb, 5);
+  }
+  const std::string fa = read_bytes(a);
+  const std::string fb = read_bytes(b);
+  // Same key and content, different random salts: the files share no page.
+  EXPECT_NE(fa.substr(0, 16), fb.substr(0, 16));
+  EXPECT_NE(fa.substr(4096, 4096), fb.substr(4096, 4096));
+  // Rewriting a page draws a fresh IV, so the salt stays but the page bytes change.
+  {
+    Connection ca = must(storage_open_encrypted(a, test_key(1)));
+    ASSERT_TRUE(ca.exec("PRAGMA journal_mode = DELETE; UPDATE t SET body = body WHERE id = 1;"));
+  }
+  const std::string fa2 = read_bytes(a);
+  EXPECT_EQ(fa2.substr(0, 16), fa.substr(0, 16));
+  EXPECT_NE(fa2.substr(4096 - 80, 16), fa.substr(4096 - 80, 16));
+}
+
+TEST_F(CipherVfsTest, WrongKeyFailsAtVerificationWithTheFixedText) {
+  const auto db = path("memory.db");
+  { fill(must(storage_open_encrypted(db, test_key(1))), 3); }
+  auto wrong = storage_open_encrypted(db, test_key(2));
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_EQ(wrong.error().message, kWrongKeyText);
+  ASSERT_NE(wrong.error().cause, nullptr);
+  Connection right = must(storage_open_encrypted(db, test_key(1)));
+  EXPECT_EQ(count(right), 3);
+}
+
+TEST_F(CipherVfsTest, FlippedByteInAnyPageFailsAtRead) {
+  const auto db = path("memory.db");
+  { fill(must(storage_open_encrypted(db, test_key(1))), 60); }
+  const std::string clean = read_bytes(db);
+  const std::size_t pages = clean.size() / 4096;
+  ASSERT_GE(pages, 6u);
+  struct Case {
+    const char* what;
+    std::size_t offset;
+  };
+  const Case cases[] = {
+      {"page 1 salt", 3},
+      {"page 1 body", 200},
+      {"page 2 body", 4096 + 100},
+      {"last page body", (pages - 1) * 4096 + 2000},
+      {"page 3 IV", 3 * 4096 - 80 + 5},
+      {"page 4 HMAC", 4 * 4096 - 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bad = clean;
+    bad[c.offset] = static_cast<char>(bad[c.offset] ^ 0x01);
+    write_bytes(db, bad);
+    auto conn = storage_open_encrypted(db, test_key(1));
+    if (conn.has_value()) {
+      // Pages past the schema are read by the scan.
+      EXPECT_FALSE(query_int64(*conn, "SELECT count(*) FROM t WHERE body LIKE 'MARKER%'").has_value());
+    } else {
+      EXPECT_EQ(conn.error().message, kWrongKeyText);
+    }
+  }
+  write_bytes(db, clean);
+  EXPECT_EQ(count(must(storage_open_encrypted(db, test_key(1)))), 60);
+}
+
+TEST_F(CipherVfsTest, UncheckpointedWalFramesAreRecoveredOnReopen) {
+  const auto db = path("memory.db");
+  const auto copy = path("copy.db");
+  Connection conn = must(storage_open_encrypted(db, test_key(1)));
+  ASSERT_TRUE(conn.exec("PRAGMA wal_autocheckpoint = 0;"));
+  fill(conn, 40);
+  ASSERT_TRUE(conn.exec("DELETE FROM t WHERE id <= 10;"));
+  // Copy the database and its log while the writer still holds them, as after a crash.
+  write_bytes(copy, read_bytes(db));
+  write_bytes(path("copy.db-wal"), read_bytes(path("memory.db-wal")));
+  ASSERT_GT(std::filesystem::file_size(path("copy.db-wal")), 40u * 300);
+  Connection reopened = must(storage_open_encrypted(copy, test_key(1)));
+  EXPECT_EQ(count(reopened), 30);
+}
+
+TEST_F(CipherVfsTest, MemoryMappingIsRefusedAndPragmasApply) {
+  Connection conn = must(storage_open_encrypted(path("memory.db"), test_key(1)));
+  EXPECT_EQ(must(query_int64(conn, "PRAGMA mmap_size;")).value_or(-1), 0);
+  EXPECT_EQ(must(query_int64(conn, "PRAGMA foreign_keys;")).value_or(-1), 1);
+  EXPECT_EQ(must(query_int64(conn, "PRAGMA synchronous;")).value_or(-1), 1);
+  EXPECT_EQ(must(query_int64(conn, "PRAGMA cache_size;")).value_or(0), -65536);
+  EXPECT_EQ(must(query_int64(conn, "PRAGMA busy_timeout;")).value_or(0), 5000);
+  auto mode = must(Statement::prepare(conn, "PRAGMA journal_mode;"));
+  ASSERT_TRUE(must(mode.step()));
+  EXPECT_EQ(mode.column_text(0), "wal");
+}
+
+TEST_F(CipherVfsTest, KeyThatTheEncryptingLayerDoesNotTakeFailsTheOpen) {
+  // The URI names the plain file layer, which ignores the key pragma.
+  const std::string uri = "file:" + path("plain.db").string() + "?vfs=unix";
+  auto conn = storage_open_encrypted(uri, test_key(1));
+  ASSERT_FALSE(conn.has_value());
+  EXPECT_EQ(conn.error().message, "PRAGMA key failed — SQLCipher may not be linked correctly");
+  EXPECT_EQ(conn.error().chain().find("x'"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(path("plain.db")) && std::filesystem::file_size(path("plain.db")) > 0);
+}
+
+TEST_F(CipherVfsTest, KeyStatementIsLowercaseHexOfTheKeyBytes) {
+  DbKey key{};
+  key[0] = 0xAB;
+  key[1] = 0x01;
+  key[31] = 0xFF;
+  const std::string sql = key_statement(key);
+  EXPECT_EQ(sql, "PRAGMA key = \"x'ab01" + std::string(58, '0') + "ff'\";");
+}
+
+TEST_F(CipherVfsTest, OpenFailureNamesThePath) {
+  const auto missing = path("no-such-dir") / "memory.db";
+  auto conn = storage_open_encrypted(missing, test_key(1));
+  ASSERT_FALSE(conn.has_value());
+  EXPECT_EQ(conn.error().message, "failed to open database at " + missing.string());
+}
+
+}  // namespace
+}  // namespace vantlecor::storage

@@ -1,0 +1,57 @@
+// Shared pieces of the storage tests: a scratch folder per test, fixed keys, file helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "storage/database.h"
+#include "storage/vector_extension.h"
+
+namespace vantlecor::storage::testing {
+
+inline DbKey test_key(std::uint8_t seed) {
+  DbKey k{};
+  for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<std::uint8_t>(seed + i * 7);
+  return k;
+}
+
+inline std::string read_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_bytes(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(register_vector_extension().has_value());
+    std::random_device rd;
+    dir_ = std::filesystem::temp_directory_path() / ("vantlecor-storage-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::filesystem::path path(const std::string& name) const { return dir_ / name; }
+
+  std::filesystem::path dir_;
+};
+
+// Expects a successful result and returns its value.
+template <class R>
+auto must(R&& r) {
+  EXPECT_TRUE(r.has_value()) << (r.has_value() ? "" : r.error().chain());
+  return std::move(r).value();
+}
+
+}  // namespace vantlecor::storage::testing
