@@ -13,13 +13,13 @@
 namespace vantlecor::storage {
 
 namespace {
-constexpr const char* kInstalledPath = "/scripts/npm/sqlite-vec/node_modules/sqlite-vec-linux-x64/vec0.so";
+constexpr const char* kInstalledPath = "scripts/npm/sqlite-vec/node_modules/sqlite-vec-linux-x64/vec0.so";
 constexpr const char* kInitSymbol = "sqlite3_vec_init";
 }  // namespace
 
 std::filesystem::path vector_extension_path() {
   if (const char* env = std::getenv("VANTLECOR_VEC0_PATH"); env != nullptr && *env != '\0') return env;
-  return std::filesystem::path(std::string(VANTLECOR_SOURCE_DIR) + kInstalledPath);
+  return std::filesystem::path(VANTLECOR_SOURCE_DIR) / kInstalledPath;
 }
 
 base::Status register_vector_extension() {
