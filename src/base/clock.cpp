@@ -1,5 +1,7 @@
 #include "base/clock.h"
 
+#include <algorithm>
+
 namespace vantlecor::base {
 
 bool RealClock::sleep_for(Nanos d, std::stop_token stop) {
@@ -12,6 +14,34 @@ bool RealClock::sleep_for(Nanos d, std::stop_token stop) {
   const auto deadline = std::chrono::steady_clock::now() + d;
   cv.wait_until(lock, stop, deadline, [] { return false; });
   return !stop.stop_requested();
+}
+
+namespace {
+// Takes a pending notify; the caller holds wakeup's mutex.
+bool take_raised(bool& raised) {
+  const bool was = raised;
+  raised = false;
+  return was;
+}
+}  // namespace
+
+void Wakeup::notify() {
+  ManualClock* manual = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    raised_ = true;
+    manual = manual_;
+  }
+  raised_cv_.notify_all();
+  if (manual != nullptr) manual->poke();
+}
+
+WaitResult RealClock::wait_for(Wakeup& wakeup, Nanos d, std::stop_token stop) {
+  std::unique_lock lock(wakeup.mutex_);
+  const auto deadline = std::chrono::steady_clock::now() + std::max(d, Nanos::zero());
+  wakeup.raised_cv_.wait_until(lock, stop, deadline, [&] { return wakeup.raised_; });
+  if (stop.stop_requested()) return WaitResult::Stopped;
+  return take_raised(wakeup.raised_) ? WaitResult::Notified : WaitResult::TimedOut;
 }
 
 Clock& real_clock() {
@@ -44,12 +74,41 @@ bool ManualClock::sleep_for(Nanos d, std::stop_token stop) {
   if (stop.stop_requested()) return false;
   if (d <= Nanos::zero()) return true;
   const SteadyTime deadline = steady_ + d;
-  auto entry = deadlines_.insert(deadline);
+  auto entry = sleepers_.emplace(deadline, Sleeper{nullptr, stop});
   changed_.notify_all();  // wait_for_sleepers may be watching
   const bool reached = changed_.wait(lock, stop, [&] { return steady_ >= deadline; });
-  deadlines_.erase(entry);
+  sleepers_.erase(entry);
   changed_.notify_all();
   return reached;
+}
+
+WaitResult ManualClock::wait_for(Wakeup& wakeup, Nanos d, std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  {
+    std::lock_guard w(wakeup.mutex_);
+    wakeup.manual_ = this;
+  }
+  auto raised = [&] {
+    std::lock_guard w(wakeup.mutex_);
+    return wakeup.raised_;
+  };
+  const SteadyTime deadline = steady_ + std::max(d, Nanos::zero());
+  auto entry = sleepers_.emplace(deadline, Sleeper{&wakeup, stop});
+  changed_.notify_all();
+  changed_.wait(lock, stop, [&] { return raised() || steady_ >= deadline; });
+  sleepers_.erase(entry);
+  changed_.notify_all();
+  std::lock_guard w(wakeup.mutex_);
+  wakeup.manual_ = nullptr;
+  if (stop.stop_requested()) return WaitResult::Stopped;
+  return take_raised(wakeup.raised_) ? WaitResult::Notified : WaitResult::TimedOut;
+}
+
+// Wakes this clock's waiters so they look at their Wakeup again. Taking the mutex first
+// means a waiter that has just checked its flag is already blocked when the notify lands.
+void ManualClock::poke() {
+  { std::lock_guard lock(mutex_); }
+  changed_.notify_all();
 }
 
 void ManualClock::advance(Nanos d) {
@@ -71,7 +130,17 @@ void ManualClock::set(SystemTime t) {
 }
 
 std::size_t ManualClock::pending_locked() const {
-  return static_cast<std::size_t>(std::distance(deadlines_.upper_bound(steady_), deadlines_.end()));
+  std::size_t n = 0;
+  for (auto it = sleepers_.upper_bound(steady_); it != sleepers_.end(); ++it) {
+    const Sleeper& s = it->second;
+    if (s.stop.stop_requested()) continue;
+    if (s.wakeup != nullptr) {
+      std::lock_guard w(s.wakeup->mutex_);
+      if (s.wakeup->raised_) continue;
+    }
+    ++n;
+  }
+  return n;
 }
 
 std::size_t ManualClock::sleepers() const {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace vantlecor::base {
 namespace {
@@ -92,6 +93,46 @@ TEST(Clock, ImmediateOutcomesWithoutWaiting) {
     EXPECT_TRUE(clock->sleep_for(-1s));
     EXPECT_TRUE(clock->sleep_until(clock->steady_now() - 1s));
   }
+}
+
+TEST(Wakeup, OutcomesDecidedBeforeWaiting) {
+  ManualClock manual;
+  for (Clock* clock : {static_cast<Clock*>(&manual), &real_clock()}) {
+    Wakeup wakeup;
+    wakeup.notify();  // kept until a wait takes it
+    EXPECT_EQ(clock->wait_for(wakeup, 1h), WaitResult::Notified);
+    EXPECT_EQ(clock->wait_for(wakeup, 0s), WaitResult::TimedOut);  // consumed
+    std::stop_source stopped;
+    stopped.request_stop();
+    wakeup.notify();
+    EXPECT_EQ(clock->wait_for(wakeup, 1h, stopped.get_token()), WaitResult::Stopped);
+  }
+}
+
+TEST(Wakeup, NotifyOrTimeEndsAManualWait) {
+  ManualClock clock;
+  Wakeup wakeup;
+  std::vector<WaitResult> results;
+  std::jthread waiter([&](std::stop_token stop) {
+    for (int i = 0; i < 3; ++i) results.push_back(clock.wait_for(wakeup, 1h, stop));
+  });
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  wakeup.notify();
+  ASSERT_TRUE(clock.wait_for_sleepers(1));  // back waiting after the nudge
+  clock.advance(1h);
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  waiter.request_stop();
+  waiter.join();
+  EXPECT_EQ(results, (std::vector<WaitResult>{WaitResult::Notified, WaitResult::TimedOut, WaitResult::Stopped}));
+}
+
+TEST(Wakeup, NotifyEndsARealWaitEarly) {
+  Wakeup wakeup;
+  WaitResult result = WaitResult::TimedOut;
+  std::thread waiter([&] { result = real_clock().wait_for(wakeup, 1h); });
+  wakeup.notify();
+  waiter.join();
+  EXPECT_EQ(result, WaitResult::Notified);
 }
 
 }  // namespace
