@@ -10,6 +10,8 @@
 #include <optional>
 #include <stop_token>
 
+#include "base/clock.h"
+
 namespace vantlecor::base {
 
 template <class T>
@@ -27,6 +29,7 @@ class Channel {
       items_.push_back(std::move(item));
     }
     readable_.notify_one();
+    arrived_.notify();
     return true;
   }
 
@@ -39,6 +42,7 @@ class Channel {
       items_.push_back(std::move(item));
     }
     readable_.notify_one();
+    arrived_.notify();
     return true;
   }
 
@@ -47,6 +51,21 @@ class Channel {
     std::unique_lock lock(mutex_);
     if (!readable_.wait(lock, stop, [&] { return closed_ || !items_.empty(); })) return std::nullopt;
     return pop_locked(lock);
+  }
+
+  // Waits up to `d` on `clock` for an item; nullopt on timeout, on stop, or when closed and
+  // empty (closed() tells which). Meant for one timed receiver at a time (a batching loop).
+  std::optional<T> recv_for(Clock& clock, Nanos d, std::stop_token stop = {}) {
+    const SteadyTime deadline = clock.steady_now() + d;
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        if (!items_.empty() || closed_) return pop_locked(lock);
+      }
+      const Nanos left = deadline - clock.steady_now();
+      if (left <= Nanos::zero()) return std::nullopt;
+      if (clock.wait_for(arrived_, left, stop) == WaitResult::Stopped) return std::nullopt;
+    }
   }
 
   // Takes an item if one is queued.
@@ -63,6 +82,7 @@ class Channel {
     }
     readable_.notify_all();
     writable_.notify_all();
+    arrived_.notify();
   }
 
   bool closed() const {
@@ -89,6 +109,7 @@ class Channel {
   mutable std::mutex mutex_;
   std::condition_variable_any readable_;
   std::condition_variable_any writable_;
+  Wakeup arrived_;  // nudged by sends and close, for recv_for
   std::deque<T> items_;
   bool closed_ = false;
 };

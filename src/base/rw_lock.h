@@ -1,5 +1,6 @@
 // A read/write lock that favours writers: once a writer waits, new readers wait behind it,
 // so a steady stream of readers cannot starve writers. Usable with std::shared_lock.
+// Not re-entrant: a reader that takes the read lock again can block behind a waiting writer.
 #pragma once
 
 #include <condition_variable>

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vantlecor::base {
 namespace {
@@ -72,6 +73,33 @@ TEST(Channel, BlockedCallsEndOnCloseOrStop) {
     blocked.join();
     EXPECT_FALSE(ok);
   }
+}
+
+TEST(Channel, TimedReceiveFollowsTheClock) {
+  using namespace std::chrono_literals;
+  ManualClock clock;
+  Channel<int> ch(4);
+  ASSERT_TRUE(ch.try_send(1));
+  EXPECT_EQ(ch.recv_for(clock, 1s), 1);  // ready item: no wait
+  EXPECT_EQ(ch.recv_for(clock, 0s), std::nullopt);
+
+  std::vector<std::optional<int>> got;
+  std::jthread receiver([&] {
+    got.push_back(ch.recv_for(clock, 10s));  // an item arrives in time
+    got.push_back(ch.recv_for(clock, 10s));  // times out
+    got.push_back(ch.recv_for(clock, 10s));  // closed
+  });
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  clock.advance(5s);
+  ASSERT_TRUE(ch.try_send(2));
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  clock.advance(9s);
+  EXPECT_EQ(clock.sleepers(), 1u);  // still within its ten seconds
+  clock.advance(1s);
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  ch.close();
+  receiver.join();
+  EXPECT_EQ(got, (std::vector<std::optional<int>>{2, std::nullopt, std::nullopt}));
 }
 
 }  // namespace
