@@ -1,0 +1,55 @@
+// The model folder tree and the default sections that point into it.
+#include "config/model_paths.h"
+
+#include <cstdlib>
+
+namespace vantlecor::config {
+
+namespace {
+constexpr const char* kAppFolder = "VantlecorDesktop";
+}
+
+std::filesystem::path app_data_or_relative() {
+  // Per-user data root: $XDG_DATA_HOME, else ~/.local/share.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+    return std::filesystem::path(xdg) / kAppFolder;
+  }
+  if (const char* home = std::getenv("HOME"); home && *home == '/') {
+    return std::filesystem::path(home) / ".local" / "share" / kAppFolder;
+  }
+  return std::filesystem::path(kAppFolder);
+}
+
+std::filesystem::path models_dir(const std::filesystem::path& app_data) { return app_data / "models"; }
+std::filesystem::path models_dir() { return models_dir(app_data_or_relative()); }
+
+InferenceConfig models_inference_paths(const std::filesystem::path& app_data) {
+  InferenceConfig c;
+  c.enabled = true;
+  c.binary_path = models_dir(app_data) / "inference" / kLlamaServerFile;
+  c.model_path = models_dir(app_data) / "inference" / kDefaultLlmFile;
+  c.context_size = 4096;
+  c.endpoint = UserEndpointConfig{};
+  return c;
+}
+InferenceConfig models_inference_paths() { return models_inference_paths(app_data_or_relative()); }
+
+EmbeddingConfig models_embed_paths(const std::filesystem::path& app_data) {
+  EmbeddingConfig c;
+  c.enabled = true;
+  c.model_path = models_dir(app_data) / "embed" / "model.onnx";
+  c.tokenizer_path = models_dir(app_data) / "embed" / "tokenizer.json";
+  c.sqlite_vec_path = app_data / "sqlite-vec" / kSqliteVecFile;
+  return c;
+}
+EmbeddingConfig models_embed_paths() { return models_embed_paths(app_data_or_relative()); }
+
+TranscriptionConfig models_whisper_paths(const std::filesystem::path& app_data) {
+  TranscriptionConfig c;
+  c.binary_path = models_dir(app_data) / "whisper" / kWhisperServerFile;
+  c.model_path = models_dir(app_data) / "whisper" / kDefaultWhisperModelFile;
+  return c;
+}
+TranscriptionConfig models_whisper_paths() { return models_whisper_paths(app_data_or_relative()); }
+
+}  // namespace vantlecor::config
