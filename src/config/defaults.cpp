@@ -5,6 +5,7 @@
 #include "config/config.h"
 #include "config/model_paths.h"
 #include "config/text_util.h"
+#include "base/text.h"
 
 namespace vantlecor::config {
 
@@ -87,7 +88,7 @@ std::vector<SaveLocation> default_save_locations(const std::optional<std::filesy
     candidates.push_back({"Dropbox", *profile / "Dropbox"});
     candidates.push_back({"OneDrive", *profile / "OneDrive"});
   }
-  if (onedrive_env && !onedrive_env->empty() && utf8_valid(*onedrive_env)) {
+  if (onedrive_env && !onedrive_env->empty() && base::is_valid_utf8(*onedrive_env)) {
     candidates.push_back({"OneDrive", std::filesystem::path(*onedrive_env)});
   }
   std::vector<SaveLocation> kept;

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "config/text_util.h"
+#include "base/text.h"
 
 namespace vantlecor::config::io {
 
@@ -170,7 +170,7 @@ Result<std::string> TextSource::parse_string() {
     const std::size_t run = i_;
     while (!eof() && peek() != '"' && peek() != '\\' && static_cast<unsigned char>(peek()) >= 0x20) ++i_;
     std::string_view raw = t_.substr(run, i_ - run);
-    if (!utf8_valid(raw)) return std::unexpected(error("invalid unicode code point"));
+    if (!base::is_valid_utf8(raw)) return std::unexpected(error("invalid unicode code point"));
     out.append(raw);
     if (eof()) return std::unexpected(error("EOF while parsing a string"));
     char c = t_[i_++];

@@ -1,7 +1,7 @@
 // Reader messages, the value rules and the record walk shared by every settings record.
 #include "config/record_io.h"
 
-#include "config/text_util.h"
+#include "base/text.h"
 
 #include <charconv>
 #include <cmath>
@@ -116,7 +116,7 @@ Result<std::filesystem::path> Path::read(Source& s, Scalar&& v) {
 }
 Status Path::write(Sink& o, const std::filesystem::path& p) {
   const std::string& text = p.native();
-  if (!utf8_valid(text)) return base::fail(std::string(kPathNotUnicode));
+  if (!base::is_valid_utf8(text)) return base::fail(std::string(kPathNotUnicode));
   o.string(text);
   return {};
 }

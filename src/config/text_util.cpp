@@ -1,4 +1,4 @@
-// UTF-8 validity and lossy repair.
+// Lossy UTF-8 repair.
 #include "config/text_util.h"
 
 #include <cstdint>
@@ -37,15 +37,6 @@ std::size_t sequence_length(std::string_view s, std::size_t i) {
 }
 
 }  // namespace
-
-bool utf8_valid(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = sequence_length(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
 
 std::string utf8_lossy(std::string_view s) {
   std::string out;

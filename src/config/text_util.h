@@ -1,4 +1,4 @@
-// UTF-8 checks used by the settings forms.
+// Lossy UTF-8 repair for paths shown as text.
 #pragma once
 
 #include <string>
@@ -6,7 +6,6 @@
 
 namespace vantlecor::config {
 
-bool utf8_valid(std::string_view s);
 // Every sequence that is not valid UTF-8 becomes U+FFFD.
 std::string utf8_lossy(std::string_view s);
 
