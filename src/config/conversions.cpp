@@ -60,4 +60,13 @@ void json_merge_patch(nlohmann::json& target, const nlohmann::json& patch) {
   }
 }
 
+base::Result<Config> config_apply_patch(const Config& live, const nlohmann::json& patch) {
+  auto value = config_to_value(live);
+  if (!value) return base::fail("serialize live config: " + value.error().message);
+  json_merge_patch(*value, patch);
+  auto next = config_from_value(*value);
+  if (!next) return base::fail("invalid config patch: " + next.error().message);
+  return next;
+}
+
 }  // namespace vantlecor::config

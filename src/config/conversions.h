@@ -27,8 +27,16 @@ base::Result<nlohmann::json> config_to_value(const Config& config);
 // Reads a record from a value tree (object by key, array by position).
 base::Result<Config> config_from_value(const nlohmann::json& value);
 
+// The same reader under the name the whole-record commands use.
+inline base::Result<Config> config_from_json_value(const nlohmann::json& value) { return config_from_value(value); }
+
 // Merges `patch` into `target`: objects merge key by key at any depth; anything else,
 // null included, replaces the value in place. Nothing is ever removed.
 void json_merge_patch(nlohmann::json& target, const nlohmann::json& patch);
+
+// A settings update: the live record as a value tree, the patch merged in, the result read
+// back. Fails with "serialize live config: ..." or "invalid config patch: ..."; the live
+// record is never touched.
+base::Result<Config> config_apply_patch(const Config& live, const nlohmann::json& patch);
 
 }  // namespace vantlecor::config
