@@ -1,5 +1,8 @@
 #include <sqlite3.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "storage/cipher_vfs.h"
@@ -150,6 +153,38 @@ TEST_F(CipherVfsTest, UncheckpointedWalFramesAreRecoveredOnReopen) {
   ASSERT_GT(std::filesystem::file_size(path("copy.db-wal")), 40u * 300);
   Connection reopened = must(storage_open_encrypted(copy, test_key(1)));
   EXPECT_EQ(count(reopened), 30);
+}
+
+TEST_F(CipherVfsTest, InterruptedRollbackJournalTransactionIsUndoneOnReopen) {
+  const auto db = path("memory.db");
+  {
+    Connection conn = must(storage_open_encrypted(db, test_key(1)));
+    ASSERT_TRUE(conn.exec("PRAGMA journal_mode = DELETE;"));
+    fill(conn, 100);
+  }
+  const std::string before = read_bytes(db);
+  // A writer dies half-way through a transaction whose pages already reached the file.
+  const pid_t child = fork();
+  if (child == 0) {
+    auto conn = storage_open_encrypted(db, test_key(1));
+    if (!conn || !conn->exec("PRAGMA journal_mode = DELETE; PRAGMA cache_size = 2; BEGIN;"
+                             "UPDATE t SET body = 'gone' || body; DELETE FROM t WHERE id > 50;")) {
+      _exit(2);
+    }
+    _exit(std::filesystem::exists(path("memory.db-journal")) ? 0 : 3);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_GT(std::filesystem::file_size(path("memory.db-journal")), 4096u);
+  ASSERT_NE(read_bytes(db), before);  // the cache spilled into the file
+  EXPECT_EQ(read_bytes(path("memory.db-journal")).find(kMarker), std::string::npos);
+  Connection conn = must(storage_open_encrypted(db, test_key(1)));
+  EXPECT_EQ(count(conn), 100);
+  auto check = must(Statement::prepare(conn, "PRAGMA integrity_check;"));
+  ASSERT_TRUE(must(check.step()));
+  EXPECT_EQ(check.column_text(0), "ok");
 }
 
 TEST_F(CipherVfsTest, MemoryMappingIsRefusedAndPragmasApply) {

@@ -7,6 +7,7 @@
 
 #include "storage/schema.h"
 #include "storage_test_support.h"
+#include "support/temp_dir.h"
 
 namespace vantlecor::storage {
 namespace {
@@ -334,8 +335,8 @@ TEST(Schema, WithoutTheVectorModuleTheBaselineFailsAndTheProbeOnlyWarns) {
     EXPECT_EQ(must(schema_version(conn)), 0u);
   }
   // A vault at the current version whose vector table cannot be queried still mounts.
-  const auto dir = std::filesystem::temp_directory_path() / ("vantlecor-schema-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  vantlecor::testing::TempDir tmp;
+  const auto& dir = tmp.path();
   const DbKey key = testing::test_key(5);
   {
     Connection conn = must(storage_open_encrypted(dir / "memory.db", key));
@@ -347,7 +348,6 @@ TEST(Schema, WithoutTheVectorModuleTheBaselineFailsAndTheProbeOnlyWarns) {
     EXPECT_TRUE(storage_migrate(conn));
     EXPECT_FALSE(conn.exec("SELECT COUNT(*) FROM content_embeddings").has_value());
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

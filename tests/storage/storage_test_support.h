@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 
 #include "storage/database.h"
+#include "support/temp_dir.h"
 #include "storage/vector_extension.h"
 
 namespace vantlecor::storage::testing {
@@ -32,19 +32,10 @@ inline void write_bytes(const std::filesystem::path& p, const std::string& bytes
 
 class TempDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(register_vector_extension().has_value());
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() / ("vantlecor-storage-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::filesystem::path path(const std::string& name) const { return dir_ / name; }
+  void SetUp() override { ASSERT_TRUE(register_vector_extension().has_value()); }
+  std::filesystem::path path(const std::string& name) const { return dir_.path() / name; }
 
-  std::filesystem::path dir_;
+  vantlecor::testing::TempDir dir_;
 };
 
 // Expects a successful result and returns its value.
