@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "config/text_util.h"
 
 namespace vantlecor::config::io {
 
@@ -424,7 +425,9 @@ void TextSink::real(double d) {
 }
 void TextSink::string(std::string_view s) {
   before_value();
-  out_ += quote_string(s);
+  // Texts (paths aside, which are refused earlier) are written readable even if some
+  // caller stored broken UTF-8, so the settings file always reads back.
+  out_ += base::is_valid_utf8(s) ? quote_string(s) : quote_string(utf8_lossy(s));
 }
 
 // ---- value reader --------------------------------------------------------------------
@@ -532,6 +535,10 @@ Result<std::size_t> ValueSource::variant(const Scalar& got, std::span<const std:
 }
 
 // ---- value writer --------------------------------------------------------------------
+
+void ValueSink::string(std::string_view s) {
+  put(base::is_valid_utf8(s) ? std::string(s) : utf8_lossy(s));
+}
 
 nlohmann::json* ValueSink::put(nlohmann::json v) {
   if (stack_.empty()) {

@@ -112,7 +112,7 @@ class ValueSink final : public Sink {
   void uint(std::uint64_t u) override { put(u); }
   void sint(std::int64_t i) override { put(i); }
   void real(double d) override { put(d); }
-  void string(std::string_view s) override { put(std::string(s)); }
+  void string(std::string_view s) override;
 
  private:
   nlohmann::json* put(nlohmann::json v);

@@ -170,6 +170,14 @@ TEST(SettingsMessages, TextFormOnlyFailures) {
   }
 }
 
+// Nesting is bounded, so a hostile settings text cannot exhaust the stack.
+TEST(SettingsMessages, DeepNestingIsRefused) {
+  const std::string deep = with_required("\"x\":" + std::string(100000, '['));
+  EXPECT_TRUE(error_of(config_from_text(deep)).starts_with("recursion limit exceeded at line 1 column ")) << error_of(config_from_text(deep));
+  const std::string fine = with_required("\"x\":" + std::string(100, '[') + std::string(100, ']'));
+  EXPECT_TRUE(config_from_text(fine));
+}
+
 TEST(SettingsMessages, PositionsNameWhereReadingStopped) {
   const std::pair<const char*, const char*> cases[] = {
       {"{\n  \"capture_enabled\": 5\n}", "invalid type: integer `5`, expected a boolean at line 2 column 22"},

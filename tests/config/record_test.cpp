@@ -179,6 +179,23 @@ TEST(SettingsRecord, PathsThatAreNotUnicodeCannotBeWritten) {
   }
 }
 
+// Only paths refuse broken UTF-8; other texts are repaired so every form stays readable.
+TEST(SettingsRecord, BrokenUtf8InTextsIsRepairedNotWrittenRaw) {
+  Config c = config_default(kRoot);
+  c.ai_mode = "a\xff";
+  c.data_directory = "/d\xc3";
+  auto text = config_to_text(c);
+  ASSERT_TRUE(text);
+  auto back = config_from_text(*text);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->ai_mode, "a\xEF\xBF\xBD");
+  EXPECT_EQ(back->data_directory, "/d\xEF\xBF\xBD");
+  auto value = config_to_value(c);
+  ASSERT_TRUE(value);
+  EXPECT_EQ((*value)["ai_mode"], "a\xEF\xBF\xBD");
+  EXPECT_NO_THROW((void)value->dump());
+}
+
 TEST(SettingsRecord, AbsentMembersTakeTheirMissingValues) {
   const Config c = read_both(with_required(""));
   const Config defaults = config_default();
