@@ -1,0 +1,65 @@
+#include "commands/dev_console.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace vantlecor::commands {
+
+bool dev_console_requested() {
+  const char* v = std::getenv("VANTLECOR_DEV_COMMANDS");
+  return v != nullptr && std::string_view(v) == "1";
+}
+
+std::string dev_console_answer(const Dispatcher& dispatcher, std::string_view line) {
+  Json out = Json::object();
+  Json request = Json::parse(line, nullptr, false);
+  if (request.is_discarded() || !request.is_object()) {
+    out["error"] = "request must be a JSON object {\"cmd\": name, \"args\": {...}}";
+    return out.dump();
+  }
+  if (auto id = request.find("id"); id != request.end()) out["id"] = *id;
+  auto cmd = request.find("cmd");
+  if (cmd == request.end() || !cmd->is_string()) {
+    out["error"] = "request has no \"cmd\" text";
+    return out.dump();
+  }
+  Json args = request.contains("args") ? request["args"] : Json::object();
+  Answer answer = dispatcher.call(cmd->get<std::string>(), std::move(args));
+  if (answer) {
+    out["ok"] = std::move(*answer);
+  } else {
+    out["error"] = answer_error_text(answer.error());
+  }
+  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void run_dev_console(const Dispatcher& dispatcher, int in_fd, std::ostream& out, std::stop_token stop) {
+  std::string pending;
+  char buf[4096];
+  while (!stop.stop_requested()) {
+    // Wake up now and then to notice a stop request; reads never block past it.
+    pollfd p{in_fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, 200);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return;
+    if (ready == 0) continue;
+    ssize_t n = ::read(in_fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+      std::string line = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      out << dev_console_answer(dispatcher, line) << '\n' << std::flush;
+    }
+  }
+  if (!stop.stop_requested() && pending.find_first_not_of(" \t\r\n") != std::string::npos) {
+    out << dev_console_answer(dispatcher, pending) << '\n' << std::flush;
+  }
+}
+
+}  // namespace vantlecor::commands

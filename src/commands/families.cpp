@@ -1,0 +1,12 @@
+#include "commands/families.h"
+
+namespace vantlecor::commands {
+
+base::Result<CommandTable> build_command_table() {
+  CommandRegistry registry;
+  register_app_commands(registry);
+  register_system_commands(registry);
+  return std::move(registry).freeze();
+}
+
+}  // namespace vantlecor::commands

@@ -1,0 +1,16 @@
+// Command families: each registers the bodies of its commands in one function, in its own
+// file under commands/. A new family adds its function here and one line in families.cpp.
+#pragma once
+
+#include "base/result.h"
+#include "commands/table.h"
+
+namespace vantlecor::commands {
+
+void register_app_commands(CommandRegistry& registry);     // application start-up and lifecycle
+void register_system_commands(CommandRegistry& registry);  // dispatch and system commands
+
+// Every family's commands, frozen into the table the dispatcher routes by.
+base::Result<CommandTable> build_command_table();
+
+}  // namespace vantlecor::commands
