@@ -1,8 +1,17 @@
 #include "base/log.h"
 
-namespace vantlecor::log {
+#include <atomic>
 
-// Replaced by the pipeline once it is installed; until then events are discarded.
-void emit(Level, std::string_view, std::string_view, std::initializer_list<Field>) {}
+namespace vantlecor::log {
+namespace {
+std::atomic<Sink*> g_sink{nullptr};
+}
+
+Sink* install(Sink* sink) { return g_sink.exchange(sink, std::memory_order_acq_rel); }
+
+// Until a pipeline is installed, events are discarded.
+void emit(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields) {
+  if (Sink* sink = g_sink.load(std::memory_order_acquire)) sink->consume(Event{level, target, message, fields});
+}
 
 }  // namespace vantlecor::log

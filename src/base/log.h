@@ -26,6 +26,25 @@ Field display(std::string name, const T& value) {
   return {std::move(name), fmt::format("{}", value), false};
 }
 
+// One event as it reaches the installed pipeline.
+struct Event {
+  Level level;
+  std::string_view target;
+  std::string_view message;
+  std::initializer_list<Field> fields;
+};
+
+// What events are handed to once installed. Called on the emitting thread.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void consume(const Event& event) = 0;
+};
+
+// Makes `sink` the process-wide pipeline (nullptr: discard events again) and returns the one
+// it replaces. The caller keeps `sink` alive while it is installed.
+Sink* install(Sink* sink);
+
 // Module targets are written in full ("vantlecor_desktop_lib::storage"); a feature may
 // use a short target of its own ("local_fetch").
 void emit(Level level, std::string_view target, std::string_view message,
