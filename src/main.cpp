@@ -1,7 +1,10 @@
 // Entry point of vantlecor_desktop: worker modes by exact argument list, else the application.
-#include <cstdio>
+#include <string>
+#include <vector>
 
-int main(int, char**) {
-  std::puts("vantlecor_desktop");
-  return 0;
+#include "lib/entry.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  return vantlecor::lib::entry_main(args);
 }

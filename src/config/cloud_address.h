@@ -1,0 +1,27 @@
+// Which cloud service address the program may talk to: a configured address is used only
+// when it is on a short allowlist, otherwise the built-in default.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vantlecor::config {
+
+// The cloud service's domain, fixed at build time.
+inline constexpr std::string_view kServiceDomain = "vantlecor.example";
+// The built-in address: the https origin of the service domain.
+inline constexpr std::string_view kDefaultApiBaseUrl = "https://vantlecor.example";
+
+// The configured address exactly as written when it is allowed, else the default (with a
+// warning that names the configured address without user-info, query or fragment).
+std::string api_base_url(std::string_view configured);
+
+// The allowlist itself: https on the service domain or a subdomain (any port), or http on
+// localhost / 127.0.0.1 with an explicit port 5000 or 5173; no user-info, query or fragment,
+// a path of "/" or nothing.
+bool is_allowed_api_base_url(std::string_view configured);
+
+// The address with any user-info, query and fragment removed, for log lines.
+std::string redact_url_for_log(std::string_view url);
+
+}  // namespace vantlecor::config

@@ -1,0 +1,75 @@
+#include "lib/entry.h"
+
+#include <cstdio>
+
+#include "base/fs.h"
+#include "base/text.h"
+#include "documents/extractor_child.h"
+#include "documents/pdf_text.h"
+#include "lib/app_run.h"
+
+namespace vantlecor::lib {
+namespace {
+
+void write_stdout(std::string_view text) {
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void write_failure_line(const std::string& line) {
+  std::fputs(line.c_str(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+EntryMode select_entry_mode(std::span<const std::string> args) {
+  if (args.size() == 4 && args[1] == "--embed-worker") return EntryMode::EmbedWorker;
+  if (args.size() == 3 && args[1] == documents::kExtractPdfFlag) return EntryMode::ExtractPdf;
+  if (args.size() == 3 && args[1] == documents::kExtractSheetFlag) return EntryMode::ExtractSheet;
+  return EntryMode::Application;
+}
+
+int run_pdf_extraction(const std::string& path) {
+  auto bytes = base::read_file(path);
+  if (!bytes) {
+    write_failure_line(fmt::format("failed to read {}: {}", path, bytes.error().message));
+    return 1;
+  }
+  auto text = documents::pdf_text_from_bytes(*bytes);
+  if (!text) {
+    write_failure_line(fmt::format("PDF extraction failed for {}: {}", path, text.error().message));
+    return 1;
+  }
+  write_stdout(base::trim_unicode(*text));
+  return 0;
+}
+
+int run_sheet_extraction(const std::string& path) {
+  // Spreadsheet reading is not part of this build yet; fail the way a broken file would.
+  write_failure_line(
+      fmt::format("spreadsheet extraction failed for {}: spreadsheet reading is not available in this build", path));
+  return 1;
+}
+
+int run_embed_worker(const std::string&, const std::string&) {
+  write_failure_line("the embedding worker is not available in this build");
+  return 1;
+}
+
+int entry_main(std::span<const std::string> args) {
+  switch (select_entry_mode(args)) {
+    case EntryMode::EmbedWorker:
+      return run_embed_worker(args[2], args[3]);
+    case EntryMode::ExtractPdf:
+      return run_pdf_extraction(args[2]);
+    case EntryMode::ExtractSheet:
+      return run_sheet_extraction(args[2]);
+    case EntryMode::Application:
+      break;
+  }
+  return app_run();
+}
+
+}  // namespace vantlecor::lib

@@ -1,0 +1,101 @@
+// Which cloud addresses the program accepts, and what a refusal logs.
+#include "config/cloud_address.h"
+
+#include <gtest/gtest.h>
+
+#include "support/log_capture.h"
+
+namespace vantlecor {
+namespace {
+
+constexpr const char* kWarning = "API base URL is not in the allowlist — using compile-time default";
+
+TEST(CloudAddress, AllowlistTable) {
+  struct Case {
+    std::string url;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"https://vantlecor.example", true},
+      {"https://vantlecor.example/", true},
+      {"https://api.vantlecor.example", true},
+      {"https://eu.api.vantlecor.example:8443/", true},
+      {"https://vantlecor.example:443", true},
+      {"HTTPS://API.Vantlecor.Example", true},
+      {"http://localhost:5173", true},
+      {"http://localhost:5000/", true},
+      {"http://127.0.0.1:5000", true},
+      {"http://localhost", false},
+      {"http://localhost:80", false},
+      {"http://localhost:8080", false},
+      {"https://localhost:5173", false},
+      {"http://vantlecor.example", false},
+      {"http://api.vantlecor.example:5000", false},
+      {"https://vantlecor.example/api", false},
+      {"https://vantlecor.example//", false},
+      {"https://vantlecor.example?", false},
+      {"https://vantlecor.example/?a=1", false},
+      {"https://vantlecor.example#", false},
+      {"https://vantlecor.example/#top", false},
+      {"https://user@vantlecor.example", false},
+      {"https://user:secret@vantlecor.example", false},
+      {"https://:secret@vantlecor.example", false},
+      {"https://evilvantlecor.example", false},
+      {"https://vantlecor.example.evil.test", false},
+      {"https://vantlecor.example.", false},
+      {"ftp://vantlecor.example", false},
+      {"vantlecor.example", false},
+      {"", false},
+      {"not a url", false},
+      // Raw forms that one URL reader could take for another host.
+      {" https://vantlecor.example", false},
+      {"https://vantlecor.example ", false},
+      {"https://vantlecor.example\t", false},
+      {"https://vant\nlecor.example", false},
+      {"https://evil.test\\@vantlecor.example", false},
+      {"https://evil.test\\.vantlecor.example", false},
+      {"https://evil.test%2f.vantlecor.example", false},
+      {"https://vantlecor%2Eexample", false},
+      {"https://v\xc3\xa4ntlecor.example", false},
+      {"https://evil.test\xe3\x80\x82vantlecor.example", false},
+      {"http://127.0.0.1%00:5000", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(config::is_allowed_api_base_url(c.url), c.allowed) << c.url;
+    testing::LogCapture logs;
+    const std::string used = config::api_base_url(c.url);
+    if (c.allowed) {
+      EXPECT_EQ(used, c.url);  // exactly as written, trailing "/" and letter case kept
+      EXPECT_TRUE(logs.events().empty()) << c.url;
+    } else {
+      EXPECT_EQ(used, "https://vantlecor.example") << c.url;
+      EXPECT_EQ(logs.count(kWarning), 1) << c.url;
+    }
+  }
+}
+
+TEST(CloudAddress, RefusalIsLoggedWithoutCredentialsOrQuery) {
+  testing::LogCapture logs;
+  EXPECT_EQ(config::api_base_url("https://ann:hunter2@evil.test:8443/x?token=abc#frag"), config::kDefaultApiBaseUrl);
+  const auto warning = logs.find(kWarning);
+  ASSERT_TRUE(warning.has_value());
+  EXPECT_EQ(warning->level, log::Level::Warn);
+  EXPECT_EQ(warning->target, "vantlecor_desktop_lib::config");
+  EXPECT_EQ(warning->fields.at("configured_url"), "https://evil.test:8443/x");
+  EXPECT_EQ(warning->fields.at("fallback"), "https://vantlecor.example");
+
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  for (const Case& c : std::vector<Case>{{"https://a.test/p", "https://a.test/p"},
+                                         {"user:pw@host", "host"},
+                                         {"https://u:p@w@host/path", "https://host/path"},
+                                         {"https://host?secret=1", "https://host"},
+                                         {"#x", ""}}) {
+    EXPECT_EQ(config::redact_url_for_log(c.in), c.out) << c.in;
+  }
+}
+
+}  // namespace
+}  // namespace vantlecor
