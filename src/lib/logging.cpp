@@ -409,6 +409,8 @@ void logging_init() {
   options.folder = (root ? *root : std::filesystem::path(vault::kAppFolderName)) / "logs";
   g_pipeline = new LogPipeline(std::move(options));
   log::install(g_pipeline);
+  // Whatever way the process ends normally, the last lines get their chance to reach the file.
+  std::atexit(logging_flush_at_exit);
 }
 
 void logging_flush_at_exit() {
