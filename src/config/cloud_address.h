@@ -8,9 +8,9 @@
 namespace vantlecor::config {
 
 // The cloud service's domain, fixed at build time.
-inline constexpr std::string_view kServiceDomain = "vantlecor.example";
+inline constexpr std::string_view kServiceDomain = "api.vantlecor.app";
 // The built-in address: the https origin of the service domain.
-inline constexpr std::string_view kDefaultApiBaseUrl = "https://vantlecor.example";
+inline constexpr std::string_view kDefaultApiBaseUrl = "https://api.vantlecor.app";
 
 // The configured address exactly as written when it is allowed, else the default (with a
 // warning that names the configured address without user-info, query or fragment).

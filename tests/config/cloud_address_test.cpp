@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/config.h"
 #include "support/log_capture.h"
 
 namespace vantlecor {
@@ -16,12 +17,13 @@ TEST(CloudAddress, AllowlistTable) {
     bool allowed;
   };
   const std::vector<Case> cases = {
-      {"https://vantlecor.example", true},
-      {"https://vantlecor.example/", true},
-      {"https://api.vantlecor.example", true},
-      {"https://eu.api.vantlecor.example:8443/", true},
-      {"https://vantlecor.example:443", true},
-      {"HTTPS://API.Vantlecor.Example", true},
+      {"https://api.vantlecor.app", true},
+      {"https://api.vantlecor.app/", true},
+      {"https://eu.api.vantlecor.app", true},
+      {"https://a.eu.api.vantlecor.app:8443/", true},
+      {"https://vantlecor.app", false},
+      {"https://api.vantlecor.app:443", true},
+      {"HTTPS://Api.Vantlecor.APP", true},
       {"http://localhost:5173", true},
       {"http://localhost:5000/", true},
       {"http://127.0.0.1:5000", true},
@@ -29,35 +31,35 @@ TEST(CloudAddress, AllowlistTable) {
       {"http://localhost:80", false},
       {"http://localhost:8080", false},
       {"https://localhost:5173", false},
-      {"http://vantlecor.example", false},
-      {"http://api.vantlecor.example:5000", false},
-      {"https://vantlecor.example/api", false},
-      {"https://vantlecor.example//", false},
-      {"https://vantlecor.example?", false},
-      {"https://vantlecor.example/?a=1", false},
-      {"https://vantlecor.example#", false},
-      {"https://vantlecor.example/#top", false},
-      {"https://user@vantlecor.example", false},
-      {"https://user:secret@vantlecor.example", false},
-      {"https://:secret@vantlecor.example", false},
-      {"https://evilvantlecor.example", false},
-      {"https://vantlecor.example.evil.test", false},
-      {"https://vantlecor.example.", false},
-      {"ftp://vantlecor.example", false},
-      {"vantlecor.example", false},
+      {"http://api.vantlecor.app", false},
+      {"http://eu.api.vantlecor.app:5000", false},
+      {"https://api.vantlecor.app/api", false},
+      {"https://api.vantlecor.app//", false},
+      {"https://api.vantlecor.app?", false},
+      {"https://api.vantlecor.app/?a=1", false},
+      {"https://api.vantlecor.app#", false},
+      {"https://api.vantlecor.app/#top", false},
+      {"https://user@api.vantlecor.app", false},
+      {"https://user:secret@api.vantlecor.app", false},
+      {"https://:secret@api.vantlecor.app", false},
+      {"https://evilapi.vantlecor.app", false},
+      {"https://api.vantlecor.app.evil.test", false},
+      {"https://api.vantlecor.app.", false},
+      {"ftp://api.vantlecor.app", false},
+      {"api.vantlecor.app", false},
       {"", false},
       {"not a url", false},
       // Raw forms that one URL reader could take for another host.
-      {" https://vantlecor.example", false},
-      {"https://vantlecor.example ", false},
-      {"https://vantlecor.example\t", false},
-      {"https://vant\nlecor.example", false},
-      {"https://evil.test\\@vantlecor.example", false},
-      {"https://evil.test\\.vantlecor.example", false},
-      {"https://evil.test%2f.vantlecor.example", false},
-      {"https://vantlecor%2Eexample", false},
-      {"https://v\xc3\xa4ntlecor.example", false},
-      {"https://evil.test\xe3\x80\x82vantlecor.example", false},
+      {" https://api.vantlecor.app", false},
+      {"https://api.vantlecor.app ", false},
+      {"https://api.vantlecor.app\t", false},
+      {"https://api.vant\nlecor.app", false},
+      {"https://evil.test\\@api.vantlecor.app", false},
+      {"https://evil.test\\.api.vantlecor.app", false},
+      {"https://evil.test%2f.api.vantlecor.app", false},
+      {"https://api.vantlecor%2Eapp", false},
+      {"https://api.v\xc3\xa4ntlecor.app", false},
+      {"https://evil.test\xe3\x80\x82" "api.vantlecor.app", false},
       {"http://127.0.0.1%00:5000", false},
   };
   for (const auto& c : cases) {
@@ -68,10 +70,15 @@ TEST(CloudAddress, AllowlistTable) {
       EXPECT_EQ(used, c.url);  // exactly as written, trailing "/" and letter case kept
       EXPECT_TRUE(logs.events().empty()) << c.url;
     } else {
-      EXPECT_EQ(used, "https://vantlecor.example") << c.url;
+      EXPECT_EQ(used, "https://api.vantlecor.app") << c.url;
       EXPECT_EQ(logs.count(kWarning), 1) << c.url;
     }
   }
+}
+
+TEST(CloudAddress, FallbackIsTheSettingsDefault) {
+  EXPECT_EQ(config::default_api_base_url_text(), config::kDefaultApiBaseUrl);
+  EXPECT_TRUE(config::is_allowed_api_base_url(config::default_api_base_url_text()));
 }
 
 TEST(CloudAddress, RefusalIsLoggedWithoutCredentialsOrQuery) {
@@ -82,7 +89,7 @@ TEST(CloudAddress, RefusalIsLoggedWithoutCredentialsOrQuery) {
   EXPECT_EQ(warning->level, log::Level::Warn);
   EXPECT_EQ(warning->target, "vantlecor_desktop_lib::config");
   EXPECT_EQ(warning->fields.at("configured_url"), "https://evil.test:8443/x");
-  EXPECT_EQ(warning->fields.at("fallback"), "https://vantlecor.example");
+  EXPECT_EQ(warning->fields.at("fallback"), "https://api.vantlecor.app");
 
   struct Case {
     std::string in;
