@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "platform/autostart.h"
 
 namespace vantlecor::vault::lifecycle {
@@ -10,14 +11,6 @@ namespace vantlecor::vault::lifecycle {
 namespace {
 
 constexpr std::string_view kTarget = "vantlecor_desktop_lib::vault::lifecycle";
-
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view ws = " \t\r\n\v\f";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -37,11 +30,11 @@ log::Field optional_text(std::string name, const std::optional<std::string>& v) 
 bool autostart_entry_stale(const std::optional<std::string>& command,
                            const std::optional<std::filesystem::path>& executable) {
   if (!command || !executable) return false;
-  std::string_view v = trim(*command);
+  std::string_view v = base::trim_unicode(*command);
   if (!v.empty() && v.front() == '"') {
     v.remove_prefix(1);
     if (auto close = v.find('"'); close != std::string_view::npos) v = v.substr(0, close);
-    v = trim(v);
+    v = base::trim_unicode(v);
   }
   return !ascii_lower(v).starts_with(ascii_lower(executable->string()));
 }
