@@ -1,0 +1,54 @@
+#include "lib/run_events.h"
+
+#include <stop_token>
+#include <thread>
+
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/state_store.h"
+#include "storage/database.h"
+#include "storage/optimize.h"
+#include "vault/registry.h"
+
+namespace vantlecor::lib {
+
+namespace {
+
+constexpr std::string_view kTarget = "vantlecor_desktop_lib";
+
+void stop_model_server(const std::shared_ptr<ModelServerShutdown>& server, base::Clock& clock,
+                       std::chrono::milliseconds bound) {
+  std::stop_source done;
+  // The stop runs on a thread of its own that nobody joins: the process is ending, and a
+  // server that hangs in its stop must not keep the program from quitting.
+  std::thread([server, done]() mutable {
+    server->shutdown();
+    done.request_stop();
+  }).detach();
+  if (clock.sleep_for(bound, done.get_token()) && !done.stop_requested()) {
+    log::warn(kTarget, "local model server did not stop in time on exit — killing it",
+              {log::display("waited_ms", bound.count())});
+    server->kill();
+  }
+}
+
+}  // namespace
+
+void app_on_run_event(base::StateStore& app, RunEvent event, const RunEventOptions& options) {
+  if (event.kind != RunEventKind::ExitRequested) return;
+  base::Clock& clock = options.clock != nullptr ? *options.clock : base::real_clock();
+
+  if (auto server = app.get<ModelServerShutdown>()) {
+    stop_model_server(server, clock, options.server_stop_wait);
+    log::info(kTarget, "inference backend shut down on exit");
+  }
+
+  if (auto registry = app.get<vault::VaultRegistry>()) {
+    if (auto storage = vault::vault_storage(*registry)) {
+      storage::storage_optimize(*storage);
+      log::info(kTarget, "ran PRAGMA optimize on exit");
+    }
+  }
+}
+
+}  // namespace vantlecor::lib

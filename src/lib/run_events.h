@@ -1,0 +1,41 @@
+// The run-event hook the shell's event loop calls for every event. It acts on the exit
+// request only: it stops the local model server (waiting a bounded time, then killing it)
+// and optimises the mounted vault database. It never prevents the exit.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+namespace vantlecor::base {
+class Clock;
+class StateStore;
+}
+
+namespace vantlecor::lib {
+
+enum class RunEventKind { Ready, Window, Tray, ExitRequested, Exit };
+
+struct RunEvent {
+  RunEventKind kind = RunEventKind::Ready;
+  std::optional<int> exit_code;  // carried by an exit request
+};
+
+// The local model server as the exit needs it; registered in the state store by the
+// inference runtime.
+class ModelServerShutdown {
+ public:
+  virtual ~ModelServerShutdown() = default;
+  // Stops the server if one runs and empties its slot; logs its own failures.
+  virtual void shutdown() = 0;
+  // Ends the server's process at once; used when shutdown() takes too long.
+  virtual void kill() = 0;
+};
+
+struct RunEventOptions {
+  base::Clock* clock = nullptr;  // default: the real clock
+  std::chrono::milliseconds server_stop_wait{5000};
+};
+
+void app_on_run_event(base::StateStore& app, RunEvent event, const RunEventOptions& options = {});
+
+}  // namespace vantlecor::lib

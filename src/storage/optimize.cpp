@@ -1,0 +1,19 @@
+#include "storage/optimize.h"
+
+#include "base/log.h"
+#include "storage/database.h"
+
+namespace vantlecor::storage {
+
+void storage_optimize(Storage& storage) {
+  auto writer = storage.writer.lock();
+  if (writer.poisoned()) {
+    log::warn(kStorageTarget, "PRAGMA optimize skipped — storage mutex poisoned");
+    return;
+  }
+  if (auto r = writer->exec("PRAGMA optimize;"); !r) {
+    log::warn(kStorageTarget, "PRAGMA optimize failed", {log::text("error", r.error().chain())});
+  }
+}
+
+}  // namespace vantlecor::storage
