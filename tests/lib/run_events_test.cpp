@@ -1,0 +1,150 @@
+#include "lib/run_events.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "base/clock.h"
+#include "base/state_store.h"
+#include "storage/database.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "vault/registry.h"
+
+namespace vantlecor::lib {
+namespace {
+
+constexpr std::string_view kTarget = "vantlecor_desktop_lib";
+
+struct FakeServer : ModelServerShutdown {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool hang = false, killed = false;
+  int shutdowns = 0, kills = 0;
+  void shutdown() override {
+    std::unique_lock lock(mutex);
+    ++shutdowns;
+    cv.wait(lock, [&] { return !hang || killed; });
+  }
+  void kill() override {
+    std::lock_guard lock(mutex);
+    ++kills;
+    killed = true;
+    cv.notify_all();
+  }
+};
+
+// A real encrypted vault database whose statements are counted.
+struct CountedStorage {
+  testing::TempDir dir;
+  std::shared_ptr<storage::Storage> storage;
+  std::atomic<int> optimizes{0};
+
+  CountedStorage() {
+    storage::DbKey key{};
+    key.fill(7);
+    auto conn = storage::storage_open_encrypted(dir.path() / "memory.db", key);
+    EXPECT_TRUE(conn) << conn.error().chain();
+    storage = std::make_shared<storage::Storage>(std::move(*conn));
+    sqlite3_trace_v2(
+        storage->writer.lock()->raw(), SQLITE_TRACE_STMT,
+        [](unsigned, void* ctx, void* stmt, void*) {
+          if (std::string_view(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt))).starts_with("PRAGMA optimize")) {
+            ++static_cast<CountedStorage*>(ctx)->optimizes;
+          }
+          return 0;
+        },
+        this);
+  }
+};
+
+TEST(ExitHook, OnlyTheExitRequestLeavesATrace) {
+  testing::LogCapture logs;
+  base::StateStore app;
+  auto server = std::make_shared<FakeServer>();
+  app.manage<ModelServerShutdown>(server);
+  CountedStorage db;
+  auto registry = std::make_shared<vault::VaultRegistry>();
+  app.manage(registry);
+  registry->install(vault::MountedVault{"0123456789abcdef", db.storage, nullptr, nullptr});
+  logs.clear();
+
+  for (auto kind : {RunEventKind::Ready, RunEventKind::Window, RunEventKind::Tray, RunEventKind::Exit}) {
+    app_on_run_event(app, RunEvent{kind, std::nullopt});
+  }
+  EXPECT_TRUE(logs.messages().empty());
+  EXPECT_EQ(server->shutdowns, 0);
+  EXPECT_EQ(db.optimizes, 0);
+
+  // Quitting while signed in: the server stops first, then the database is optimised once;
+  // the final exit event that follows changes nothing.
+  app_on_run_event(app, RunEvent{RunEventKind::ExitRequested, 0});
+  app_on_run_event(app, RunEvent{RunEventKind::Exit, 0});
+  EXPECT_EQ(server->shutdowns, 1);
+  EXPECT_EQ(db.optimizes, 1);
+  EXPECT_EQ(logs.messages(kTarget),
+            (std::vector<std::string>{"inference backend shut down on exit", "ran PRAGMA optimize on exit"}));
+}
+
+TEST(ExitHook, SignedOutQuitStopsTheServerButDoesNotOptimise) {
+  testing::LogCapture logs;
+  base::StateStore app;
+  auto server = std::make_shared<FakeServer>();
+  app.manage<ModelServerShutdown>(server);
+  app.manage(std::make_shared<vault::VaultRegistry>());
+  app_on_run_event(app, RunEvent{RunEventKind::ExitRequested, std::nullopt});
+  EXPECT_EQ(server->shutdowns, 1);
+  EXPECT_EQ(logs.messages(), (std::vector<std::string>{"inference backend shut down on exit"}));
+
+  // With neither handle registered the hook does nothing at all.
+  logs.clear();
+  base::StateStore empty;
+  app_on_run_event(empty, RunEvent{RunEventKind::ExitRequested, 3});
+  EXPECT_TRUE(logs.messages().empty());
+}
+
+TEST(ExitHook, AServerThatDoesNotStopIsKilledAfterTheBoundAndTheExitGoesOn) {
+  testing::LogCapture logs;
+  base::ManualClock clock;
+  base::StateStore app;
+  auto server = std::make_shared<FakeServer>();
+  server->hang = true;
+  app.manage<ModelServerShutdown>(server);
+
+  std::atomic<bool> returned{false};
+  std::jthread quit([&] {
+    app_on_run_event(app, RunEvent{RunEventKind::ExitRequested, 0},
+                     RunEventOptions{&clock, std::chrono::milliseconds(5000)});
+    returned = true;
+  });
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  clock.advance(std::chrono::milliseconds(4999));
+  EXPECT_FALSE(returned);
+  clock.advance(std::chrono::milliseconds(1));
+  quit.join();
+  EXPECT_EQ(server->kills, 1);
+  EXPECT_EQ(logs.messages(kTarget),
+            (std::vector<std::string>{"local model server did not stop in time on exit — killing it",
+                                      "inference backend shut down on exit"}));
+}
+
+TEST(ExitHook, APoisonedWriterSkipsTheOptimiseButNotTheExit) {
+  testing::LogCapture logs;
+  base::StateStore app;
+  CountedStorage db;
+  auto registry = std::make_shared<vault::VaultRegistry>();
+  app.manage(registry);
+  registry->install(vault::MountedVault{"0123456789abcdef", db.storage, nullptr, nullptr});
+  db.storage->writer.poison();
+  logs.clear();
+  app_on_run_event(app, RunEvent{RunEventKind::ExitRequested, 0});
+  EXPECT_EQ(db.optimizes, 0);
+  EXPECT_EQ(logs.messages(),
+            (std::vector<std::string>{"PRAGMA optimize skipped — storage mutex poisoned", "ran PRAGMA optimize on exit"}));
+}
+
+}  // namespace
+}  // namespace vantlecor::lib
