@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/log_capture.h"
 #include "support/memory_credential_store.h"
 #include "vault/secrets.h"
 
@@ -26,8 +27,10 @@ platform::SecretBytes bytes_of(const Key32& key) { return platform::SecretBytes(
 // Both keys share one life: created once with 32 random bytes, then read back unchanged.
 TEST(VaultKeys, AreCreatedOnceUnderTheirNamesAndReadBackAfterwards) {
   Store store;
+  testing::LogCapture logs;
   const auto config_key = config_key_get_or_create(store, kUser);
   const auto db_key = db_key_get_or_create(store, kUser, absent_db());
+  const std::string new_db_key_line = "generated and stored new db encryption key in system keyring";
   ASSERT_TRUE(config_key.has_value()) << config_key.error().chain();
   ASSERT_TRUE(db_key.has_value()) << db_key.error().chain();
 
@@ -40,6 +43,12 @@ TEST(VaultKeys, AreCreatedOnceUnderTheirNamesAndReadBackAfterwards) {
   EXPECT_EQ(*config_key_get_or_create(store, kUser), *config_key);
   EXPECT_EQ(*db_key_get_or_create(store, kUser, absent_db()), *db_key);
   EXPECT_EQ(store.calls(Op::Set), 2);
+  // A new database key is logged once, by user, never by value.
+  ASSERT_EQ(logs.count(new_db_key_line), 1);
+  const auto line = *logs.find(new_db_key_line);
+  EXPECT_EQ(line.level, log::Level::Info);
+  EXPECT_EQ(line.target, "vantlecor_desktop_lib::storage");
+  EXPECT_EQ(line.fields, (std::map<std::string, std::string>{{"user_id_hash", std::string(kUser)}}));
 
   // Another user gets keys of its own.
   EXPECT_NE(*config_key_get_or_create(store, kOtherUser), *config_key);
