@@ -52,13 +52,16 @@ std::string vault_user_id_for_subject(std::string_view subject) {
   return base::hex_encode(std::span<const std::uint8_t>(digest.data(), 8));
 }
 
-std::optional<std::string> jwt_subject_claim(std::string_view token) {
+std::optional<std::string> jwt_payload_bytes(std::string_view token) {
   const auto first = token.find('.');
   if (first == std::string_view::npos) return std::nullopt;
   const auto second = token.find('.', first + 1);
   if (second == std::string_view::npos || token.find('.', second + 1) != std::string_view::npos) return std::nullopt;
+  return decode_payload(token.substr(first + 1, second - first - 1));
+}
 
-  const auto bytes = decode_payload(token.substr(first + 1, second - first - 1));
+std::optional<std::string> jwt_subject_claim(std::string_view token) {
+  const auto bytes = jwt_payload_bytes(token);
   if (!bytes) return std::nullopt;
   const nlohmann::json payload = nlohmann::json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
   if (!payload.is_object()) return std::nullopt;

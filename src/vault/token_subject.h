@@ -13,6 +13,10 @@ namespace vantlecor::vault {
 // then "nameid"; a non-empty string or a number).
 std::optional<std::string> jwt_subject_claim(std::string_view token);
 
+// The decoded payload (middle part) of a compact token: none unless the token has exactly three
+// dot-separated parts and the payload is base64url (padding optional) with canonical padding.
+std::optional<std::string> jwt_payload_bytes(std::string_view token);
+
 // The first 8 bytes of SHA-256 over the subject text, as 16 lowercase hex digits.
 std::string vault_user_id_for_subject(std::string_view subject);
 
