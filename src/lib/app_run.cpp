@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "lib/logging.h"
 #include "lib/version.h"
+#include "storage/vector_extension.h"
 
 namespace vantlecor::lib {
 namespace {
@@ -24,6 +25,9 @@ int app_run() {
 
   logging_init();
   log::info(kTarget, "vantlecor_desktop started", {log::text("version", std::string(app_version()))});
+  // Every database connection opened from here on, in any thread, has vector search. A
+  // failure is logged inside and never stops the start (vector search then stays off).
+  (void)storage::register_vector_extension();
 
   int signal_number = 0;
   while (sigwait(&stop_signals, &signal_number) != 0) {
