@@ -45,7 +45,8 @@ struct InferenceConfig {
   bool operator==(const InferenceConfig&) const = default;
 };
 
-// The fixed https origin of the cloud service, the default of `api_base_url`.
+// The cloud service's built-in https origin (config/cloud_address.h), the default of
+// `api_base_url`.
 std::string default_api_base_url_text();
 
 struct CloudInferenceConfig {

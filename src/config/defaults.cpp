@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "config/cloud_address.h"
 #include "config/config.h"
 #include "config/model_paths.h"
 #include "config/text_util.h"
@@ -9,7 +10,7 @@
 
 namespace vantlecor::config {
 
-std::string default_api_base_url_text() { return "https://api.vantlecor.app"; }
+std::string default_api_base_url_text() { return std::string(kDefaultApiBaseUrl); }
 
 std::vector<std::string> default_exclude_patterns() {
   return {".git",      "node_modules", "target",         ".vs",      "__pycache__",

@@ -1,23 +1,13 @@
 // The model folder tree and the default sections that point into it.
 #include "config/model_paths.h"
 
-#include <cstdlib>
+#include "vault/paths.h"
 
 namespace vantlecor::config {
 
-namespace {
-constexpr const char* kAppFolder = "VantlecorDesktop";
-}
-
 std::filesystem::path app_data_or_relative() {
-  // Per-user data root: $XDG_DATA_HOME, else ~/.local/share.
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
-    return std::filesystem::path(xdg) / kAppFolder;
-  }
-  if (const char* home = std::getenv("HOME"); home && *home == '/') {
-    return std::filesystem::path(home) / ".local" / "share" / kAppFolder;
-  }
-  return std::filesystem::path(kAppFolder);
+  auto root = vault::app_data_dir();
+  return root ? *root : std::filesystem::path(vault::kAppFolderName);
 }
 
 std::filesystem::path models_dir(const std::filesystem::path& app_data) { return app_data / "models"; }

@@ -63,7 +63,7 @@ TEST(SettingsDefaults, ModelPathsLieUnderTheDataFolder) {
   EXPECT_EQ(config_default("/r/\xff" "x").data_directory, "/r/\xEF\xBF\xBDx");
 }
 
-TEST(SettingsDefaults, DataFolderFollowsTheEnvironmentOrFallsBackToRelative) {
+TEST(SettingsDefaults, DataFolderFollowsTheEnvironment) {
   {
     ScopedEnv xdg("XDG_DATA_HOME", "/xdg");
     EXPECT_EQ(config_default().data_directory, "/xdg/VantlecorDesktop");
@@ -71,10 +71,12 @@ TEST(SettingsDefaults, DataFolderFollowsTheEnvironmentOrFallsBackToRelative) {
   }
   {
     ScopedEnv xdg("XDG_DATA_HOME", nullptr);
-    ScopedEnv home("HOME", nullptr);
-    EXPECT_EQ(config_default().data_directory, "VantlecorDesktop");
-    EXPECT_EQ(models_whisper_paths().binary_path, "VantlecorDesktop/models/whisper/whisper-server");
+    ScopedEnv home("HOME", "/h");
+    EXPECT_EQ(config_default().data_directory, "/h/.local/share/VantlecorDesktop");
+    EXPECT_EQ(models_whisper_paths().binary_path, "/h/.local/share/VantlecorDesktop/models/whisper/whisper-server");
   }
+  // Without a platform folder the defaults are relative to the working folder.
+  EXPECT_EQ(models_embed_paths("VantlecorDesktop").sqlite_vec_path, "VantlecorDesktop/sqlite-vec/vec0.so");
 }
 
 TEST(SettingsDefaults, SaveLocationsListExistingCloudFoldersOnce) {
