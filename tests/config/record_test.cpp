@@ -23,7 +23,10 @@ std::string golden_default_text() {
   std::ifstream in(std::string(VANTLECOR_SOURCE_DIR) + "/tests/config/default_settings.json", std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
-  return ss.str();
+  // The cloud origin is a build constant owned elsewhere.
+  std::string text = ss.str();
+  const std::string mark = "@DEFAULT_API_BASE_URL@";
+  return text.replace(text.find(mark), mark.size(), default_api_base_url_text());
 }
 
 // A record with every member away from its default, in every section.
