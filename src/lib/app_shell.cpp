@@ -1,0 +1,158 @@
+#include "lib/app_shell.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "base/log.h"
+#include "base/state_store.h"
+#include "base/task.h"
+#include "commands/dev_console.h"
+#include "commands/dispatch.h"
+#include "commands/families.h"
+#include "lib/app_config.h"
+#include "lib/assets.h"
+#include "lib/capabilities.h"
+#include "lib/facilities.h"
+#include "lib/second_launch.h"
+#include "platform/headless_shell.h"
+#include "platform/instance_lock.h"
+#include "platform/ui_server.h"
+
+extern char** environ;
+
+namespace vantlecor::lib {
+
+namespace {
+
+constexpr std::string_view kTarget = "vantlecor_desktop_lib";
+
+int fatal(std::string_view what) {
+  std::fprintf(stderr, "error while running the application: %.*s\n", static_cast<int>(what.size()), what.data());
+  return 101;
+}
+
+// Writes a private page beside the instance socket that forwards a browser to the window's
+// page, so its token never shows in a process list; starts $VANTLECOR_BROWSER on it if set.
+platform::PageOpener browser_opener(std::filesystem::path folder) {
+  return [folder = std::move(folder)](std::string_view label, const std::string& url) {
+    std::filesystem::path page = folder / fmt::format("window-{}.html", label);
+    std::string html = fmt::format(
+        "<!doctype html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url={}\">\n", url);
+    if (auto written = base::write_file_atomic(page, html); !written) {
+      log::warn(kTarget, "window page launcher not written", {log::text("error", written.error().chain())});
+      return;
+    }
+    ::chmod(page.c_str(), 0600);
+    const char* browser = std::getenv("VANTLECOR_BROWSER");
+    if (browser == nullptr || browser[0] == '\0') return;
+    std::string program = browser, target = page.string();
+    char* argv[] = {program.data(), target.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+      log::warn(kTarget, "browser could not be started", {log::text("program", program)});
+    }
+  };
+}
+
+}  // namespace
+
+int run_shell_application(std::span<const std::string> args) {
+  // Stop signals are taken by a thread of ours rather than ending the process mid-write.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  auto table = commands::build_command_table();
+  if (!table) return fatal(table.error().chain());
+  auto state = std::make_shared<base::StateStore>();
+  commands::Dispatcher dispatcher(std::make_shared<const commands::CommandTable>(std::move(*table)), state);
+
+  auto socket = platform::default_instance_socket(kIdentifier);
+  if (!socket) return fatal(socket.error().chain());
+
+  platform::HeadlessShell* shell_ptr = nullptr;
+  platform::UiServer server({
+      .assets = &embedded_assets(),
+      .security_policy = content_security_policy(),
+      .asset_scope = [](std::string_view path) { return asset_path_in_scope(path); },
+      .invoke =
+          [&](commands::Invocation inv) {
+            route_invocation(*shell_ptr, std::move(inv),
+                             [&dispatcher](commands::Invocation i) { dispatcher.dispatch(std::move(i)); });
+          },
+  });
+  platform::HeadlessShell shell(server, browser_opener(socket->parent_path()));
+  shell_ptr = &shell;
+
+  std::error_code ec;
+  platform::SecondLaunch mine{std::vector<std::string>(args.begin(), args.end()),
+                              std::filesystem::current_path(ec).string()};
+  auto lock = platform::InstanceLock::acquire(*socket, mine, [&shell](platform::SecondLaunch launch) {
+    auto shared = std::make_shared<platform::SecondLaunch>(std::move(launch));
+    shell.post([&shell, shared] { handle_second_launch(shell, shared->args, shared->cwd, {}); });
+  });
+  if (!lock) return fatal(lock.error().chain());
+  if (!*lock) return 0;  // the running instance has our arguments
+
+  if (auto started = server.start(); !started) return fatal(started.error().chain());
+
+  // A close request never destroys a window: it is hidden at once.
+  shell.set_window_listener([&shell](std::string_view label, platform::WindowEvent event) {
+    if (event != platform::WindowEvent::CloseRequested) return false;
+    (void)shell.hide(label);
+    return true;
+  });
+
+  WindowConfig main = main_window_config();
+  platform::WindowSpec spec;
+  spec.label = main.label;
+  spec.url = main.url;
+  spec.title = main.title;
+  spec.width = main.width;
+  spec.height = main.height;
+  spec.min_width = main.min_width;
+  spec.min_height = main.min_height;
+  spec.visible = main.visible;
+  spec.focus = main.focus;
+  if (auto created = shell.create_window(spec); !created) return fatal(created.error().chain());
+
+  base::OwnedTask signals("stop-signals", [&shell, stop_signals](std::stop_token stop) {
+    timespec tick{0, 200'000'000};
+    while (!stop.stop_requested()) {
+      if (sigtimedwait(&stop_signals, nullptr, &tick) > 0) {
+        log::info(kTarget, "stop signal received");
+        shell.request_exit(0);
+        return;
+      }
+    }
+  });
+  base::OwnedTask console;
+  if (commands::dev_console_requested()) {
+    console = base::OwnedTask("dev-console", [&](std::stop_token stop) {
+      commands::run_dev_console(dispatcher, STDIN_FILENO, std::cout, stop);
+      if (!stop.stop_requested()) shell.request_exit(0);
+    });
+  }
+
+  log::info(kTarget, "shell running", {log::text("origin", server.origin())});
+  int code = shell.run();
+  console.stop();
+  signals.stop();
+  server.stop();
+  lock->reset();
+  return code;
+}
+
+}  // namespace vantlecor::lib

@@ -1,0 +1,15 @@
+// The application's run under the window shell: the loopback UI server, the headless shell
+// with the main window, the command channel into the dispatcher, single-instance hand-off,
+// and the event loop on the calling thread until an exit is asked for.
+#pragma once
+
+#include <span>
+#include <string>
+
+namespace vantlecor::lib {
+
+// Returns the process exit status: the requested exit code; 0 when the launch was handed to
+// the instance already running; 101 when set-up fails (the reason goes to standard error).
+int run_shell_application(std::span<const std::string> args);
+
+}  // namespace vantlecor::lib

@@ -1,0 +1,35 @@
+// One running instance per user. The first launch listens on a per-user Unix socket; a later
+// launch finds it, hands over its arguments and working folder, and ends.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace vantlecor::platform {
+
+struct SecondLaunch {
+  std::vector<std::string> args;  // the program's own path first
+  std::string cwd;
+};
+
+class InstanceLock {
+ public:
+  using Handler = std::function<void(SecondLaunch)>;
+  virtual ~InstanceLock() = default;
+
+  // Becomes the running instance (the handler then receives every later launch, on the
+  // lock's own thread), or, when one already runs, hands `mine` to it and returns null.
+  static base::Result<std::unique_ptr<InstanceLock>> acquire(const std::filesystem::path& socket_path,
+                                                             const SecondLaunch& mine, Handler handler);
+};
+
+// "$XDG_RUNTIME_DIR/<identifier>/instance.sock", else a private folder under /tmp named
+// with the user id.
+base::Result<std::filesystem::path> default_instance_socket(std::string_view identifier);
+
+}  // namespace vantlecor::platform

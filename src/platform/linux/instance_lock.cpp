@@ -1,0 +1,181 @@
+#include "platform/instance_lock.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/fs.h"
+#include "base/log.h"
+#include "base/task.h"
+
+namespace vantlecor::platform {
+
+namespace {
+
+constexpr std::string_view kTarget = "vantlecor_desktop_lib::platform::instance_lock";
+constexpr std::size_t kMaxMessage = 1 << 20;
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f = -1) : fd(f) {}
+  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd = std::exchange(o.fd, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+base::Result<sockaddr_un> address_of(const std::filesystem::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string p = path.string();
+  if (p.size() >= sizeof addr.sun_path) return base::fail(fmt::format("instance socket path too long: {}", p));
+  std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+  return addr;
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Sends our launch to the running instance; false when nobody listens there.
+bool hand_over(const sockaddr_un& addr, const SecondLaunch& mine) {
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.fd < 0) return false;
+  if (::connect(fd.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return false;
+  nlohmann::json msg{{"args", mine.args}, {"cwd", mine.cwd}};
+  if (!write_all(fd.fd, msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))) return false;
+  ::shutdown(fd.fd, SHUT_WR);
+  char buf[16];
+  while (::recv(fd.fd, buf, sizeof buf, 0) > 0) {
+  }  // the running instance closes once it has read everything
+  return true;
+}
+
+class UnixInstanceLock final : public InstanceLock {
+ public:
+  UnixInstanceLock(std::filesystem::path path, Fd listener, Handler handler)
+      : path_(std::move(path)), listener_(std::move(listener)), handler_(std::move(handler)) {
+    task_ = base::OwnedTask("instance-lock", [this](std::stop_token stop) { serve(stop); });
+  }
+  ~UnixInstanceLock() override {
+    task_.stop();
+    listener_.reset();
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+  }
+
+ private:
+  void serve(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      pollfd p{listener_.fd, POLLIN, 0};
+      int ready = ::poll(&p, 1, 200);
+      if (ready <= 0) continue;
+      Fd client(::accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC));
+      if (client.fd < 0) continue;
+      receive(client.fd);
+    }
+  }
+
+  void receive(int fd) {
+    // Only launches by the same user may hand over arguments.
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+      log::warn(kTarget, "second launch from another user refused");
+      return;
+    }
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string data;
+    char buf[4096];
+    for (;;) {
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      data.append(buf, static_cast<std::size_t>(n));
+      if (data.size() > kMaxMessage) {
+        log::warn(kTarget, "second launch message too large; ignored");
+        return;
+      }
+    }
+    nlohmann::json msg = nlohmann::json::parse(data, nullptr, false);
+    SecondLaunch launch;
+    try {
+      msg.at("args").get_to(launch.args);
+      msg.at("cwd").get_to(launch.cwd);
+    } catch (const std::exception& e) {
+      log::warn(kTarget, "unreadable second launch message ignored", {log::text("error", e.what())});
+      return;
+    }
+    if (handler_) handler_(std::move(launch));
+  }
+
+  std::filesystem::path path_;
+  Fd listener_;
+  Handler handler_;
+  base::OwnedTask task_;
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<InstanceLock>> InstanceLock::acquire(const std::filesystem::path& socket_path,
+                                                                  const SecondLaunch& mine, Handler handler) {
+  sockaddr_un addr = VTRY(address_of(socket_path));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd.fd < 0) return base::fail(base::Error::wrap("instance socket", base::os_error(errno)));
+    if (::bind(fd.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+      if (::listen(fd.fd, 8) != 0) return base::fail(base::Error::wrap("instance socket listen", base::os_error(errno)));
+      return std::unique_ptr<InstanceLock>(new UnixInstanceLock(socket_path, std::move(fd), std::move(handler)));
+    }
+    if (errno != EADDRINUSE) return base::fail(base::Error::wrap("instance socket bind", base::os_error(errno)));
+    if (hand_over(addr, mine)) return std::unique_ptr<InstanceLock>();
+    // Nobody listens: a socket left behind by an instance that ended abruptly.
+    ::unlink(socket_path.c_str());
+  }
+  return base::fail(fmt::format("instance socket {} is busy", socket_path.string()));
+}
+
+base::Result<std::filesystem::path> default_instance_socket(std::string_view identifier) {
+  std::filesystem::path dir;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
+    dir = std::filesystem::path(runtime) / std::string(identifier);
+  } else {
+    dir = std::filesystem::path("/tmp") / fmt::format("{}-{}", identifier, ::getuid());
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return base::fail(base::Error::wrap(fmt::format("create {}", dir.string()), base::os_error(errno)));
+  }
+  // The folder must be ours and private, or another user could stand in for the instance.
+  struct stat st{};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+    return base::fail(fmt::format("instance folder {} is not a private folder of this user", dir.string()));
+  }
+  return dir / "instance.sock";
+}
+
+}  // namespace vantlecor::platform

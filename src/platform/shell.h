@@ -1,0 +1,91 @@
+// The desktop shell as the program sees it: windows kept by label, events pushed to windows,
+// the tray's model, notifications, an event loop that runs posted work in order, and exit.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "base/result.h"
+
+namespace vantlecor::platform {
+
+struct WindowSpec {
+  std::string label;
+  std::string url;  // page path on the program's origin ("/index.html")
+  std::string title;
+  int width = 800, height = 600;
+  int min_width = 0, min_height = 0;
+  std::optional<int> x, y;  // none: centred
+  bool visible = true;
+  bool focus = true;
+  bool resizable = true, decorations = true, always_on_top = false, skip_taskbar = false, transparent = false;
+};
+
+struct WindowState {
+  WindowSpec spec;
+  bool visible = false;
+  bool focused = false;
+  bool minimized = false;
+  int x = 0, y = 0, width = 0, height = 0;
+  std::string title;
+  std::string theme;  // empty: follows the system
+};
+
+enum class WindowEvent { CloseRequested, Focused, Blurred };
+
+struct TrayState {
+  bool visible = false;
+  std::string icon;
+  std::string tooltip;
+};
+
+struct Notification {
+  std::string title;
+  std::string body;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Windows. Creating a label that exists fails with "a window labelled {label} already exists".
+  virtual base::Status create_window(const WindowSpec& spec) = 0;
+  virtual std::optional<WindowState> window(std::string_view label) const = 0;
+  virtual std::vector<std::string> window_labels() const = 0;
+  virtual base::Status show(std::string_view label) = 0;
+  virtual base::Status hide(std::string_view label) = 0;
+  virtual base::Status focus(std::string_view label) = 0;
+  virtual base::Status unminimize(std::string_view label) = 0;
+  virtual base::Status set_title(std::string_view label, std::string title) = 0;
+  virtual base::Status set_theme(std::string_view label, std::string theme) = 0;
+  virtual base::Status set_position(std::string_view label, int x, int y) = 0;
+  virtual base::Status set_size(std::string_view label, int width, int height) = 0;
+  // A close request (the window's close button). The listener decides; by default it closes.
+  virtual void request_close(std::string_view label) = 0;
+  // Destroys the window.
+  virtual base::Status close(std::string_view label) = 0;
+
+  // Window events; the listener returns true to prevent the default action (closing).
+  using WindowListener = std::function<bool(std::string_view label, WindowEvent event)>;
+  virtual void set_window_listener(WindowListener listener) = 0;
+
+  // Events to every window, or to one.
+  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
+
+  virtual void set_tray(TrayState tray) = 0;
+  virtual TrayState tray() const = 0;
+  virtual void notify(Notification n) = 0;
+
+  // The event loop: work posted from any thread runs on the loop's thread, in order.
+  virtual void post(std::function<void()> work) = 0;
+  // Ends the loop; run() returns `code`.
+  virtual void request_exit(int code) = 0;
+};
+
+}  // namespace vantlecor::platform
