@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include "base/log.h"
+#include "lib/app_shell.h"
 #include "lib/logging.h"
 #include "lib/version.h"
 #include "storage/vector_extension.h"
@@ -13,9 +14,9 @@ namespace {
 constexpr std::string_view kTarget = "vantlecor_desktop_lib";
 }
 
-// Until the window shell exists the application only logs its start and waits for SIGINT or
-// SIGTERM, so a started program is visibly alive.
-int app_run() {
+// Logs the start, then runs the window shell until an exit is asked for (SIGINT and SIGTERM
+// ask for exit 0).
+int app_run(std::span<const std::string> args) {
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
@@ -29,12 +30,10 @@ int app_run() {
   // failure is logged inside and never stops the start (vector search then stays off).
   (void)storage::register_vector_extension();
 
-  int signal_number = 0;
-  while (sigwait(&stop_signals, &signal_number) != 0) {
-  }
-  log::info(kTarget, "vantlecor_desktop stopping", {log::text("signal", strsignal(signal_number))});
+  int code = run_shell_application(args);
+  log::info(kTarget, "vantlecor_desktop stopping", {log::display("code", code)});
   logging_flush_at_exit();
-  return 0;
+  return code;
 }
 
 }  // namespace vantlecor::lib

@@ -69,7 +69,7 @@ int entry_main(std::span<const std::string> args) {
     case EntryMode::Application:
       break;
   }
-  return app_run();
+  return app_run(args);
 }
 
 }  // namespace vantlecor::lib

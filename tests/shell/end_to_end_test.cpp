@@ -27,7 +27,7 @@ std::string read_all(const fs::path& p) {
   return s.str();
 }
 
-// Starts the program with its runtime and data folders in `root`; stderr goes to a file.
+// Starts the program with its runtime and data folders in `root`; its output goes to a file.
 pid_t start_program(const fs::path& root, std::vector<std::string> args) {
   std::vector<std::string> env_text = {"XDG_RUNTIME_DIR=" + (root / "run").string(),
                                        "XDG_DATA_HOME=" + (root / "data").string(), "HOME=" + root.string(),
@@ -41,8 +41,9 @@ pid_t start_program(const fs::path& root, std::vector<std::string> args) {
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  std::string err = (root / ("stderr-" + std::to_string(args.size()) + ".txt")).string();
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  std::string out = (root / ("output-" + std::to_string(args.size()) + ".txt")).string();
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t pid = 0;
   EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
@@ -74,7 +75,7 @@ TEST(EndToEnd, HeadlessProgramServesItsPageAndAnswersCommands) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     html = read_all(launcher);
   }
-  ASSERT_NE(html.find("url=http://127.0.0.1:"), std::string::npos) << read_all(root / "stderr-1.txt");
+  ASSERT_NE(html.find("url=http://127.0.0.1:"), std::string::npos) << read_all(root / "output-1.txt");
   EXPECT_EQ(fs::status(launcher).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   std::string url = html.substr(html.find("url=") + 4);
   url = url.substr(0, url.find('"'));
@@ -103,7 +104,7 @@ TEST(EndToEnd, HeadlessProgramServesItsPageAndAnswersCommands) {
   std::string log;
   for (int i = 0; i < 200 && log.find("processing deep link") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    log = read_all(root / "stderr-1.txt");
+    log = read_all(root / "output-1.txt");
   }
   EXPECT_NE(log.find("second launch detected"), std::string::npos) << log;
   EXPECT_NE(log.find("vantlecor://open/home"), std::string::npos) << log;
