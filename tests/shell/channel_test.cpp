@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "base/state_store.h"
+#include "commands/dispatch.h"
+#include "commands/families.h"
+#include "lib/app_config.h"
+#include "lib/assets.h"
+#include "lib/facilities.h"
+#include "platform/headless_shell.h"
+#include "platform/ui_server.h"
+
+namespace vantlecor::platform {
+namespace {
+
+using nlohmann::json;
+
+// The channel as the program wires it: server, shell, the real command table. The shell's
+// event loop runs on a thread of the test.
+struct Channel : testing::Test {
+  std::shared_ptr<commands::Dispatcher> dispatcher;
+  std::atomic<int> invocations{0};
+  std::filesystem::path files = std::filesystem::temp_directory_path() / ("vantlecor-channel-" + std::to_string(::getpid()));
+  std::unique_ptr<UiServer> server;
+  std::unique_ptr<HeadlessShell> shell;
+  std::thread loop;
+  std::map<std::string, std::string> urls;  // window -> page address
+
+  void SetUp() override {
+    auto table = commands::build_command_table();
+    ASSERT_TRUE(table.has_value());
+    dispatcher = std::make_shared<commands::Dispatcher>(
+        std::make_shared<const commands::CommandTable>(std::move(*table)), std::make_shared<const base::StateStore>());
+    server = std::make_unique<UiServer>(UiServer::Options{
+        .assets = &lib::embedded_assets(),
+        .security_policy = lib::content_security_policy(),
+        .asset_scope = [](std::string_view p) { return lib::asset_path_in_scope(p); },
+        .invoke =
+            [this](commands::Invocation inv) {
+              ++invocations;
+              lib::route_invocation(*shell, std::move(inv),
+                                    [this](commands::Invocation i) { dispatcher->dispatch(std::move(i)); });
+            },
+    });
+    ASSERT_TRUE(server->start().has_value());
+    shell = std::make_unique<HeadlessShell>(*server, [this](std::string_view label, const std::string& url) {
+      urls[std::string(label)] = url;
+    });
+    for (const char* label : {"main", "dictate-hud", "compose-caret"}) {
+      ASSERT_TRUE(shell->create_window({.label = label, .url = "/index.html", .title = label}).has_value());
+    }
+    loop = std::thread([this] { shell->run(); });
+  }
+  void TearDown() override {
+    shell->request_exit(0);
+    loop.join();
+    server->stop();
+    std::filesystem::remove_all(files);
+  }
+
+  std::string token(const std::string& label) { return urls.at(label).substr(urls.at(label).find("#token=") + 7); }
+  httplib::Client client() { return httplib::Client("127.0.0.1", server->port()); }
+
+  json invoke(const std::string& label, const json& body) {
+    auto res = client().Post("/ipc/invoke", {{"X-Vantlecor-Window-Token", token(label)}}, body.dump(), "application/json");
+    if (!res || res->status != 200) return json{{"status", res ? res->status : -1}};
+    return json::parse(res->body);
+  }
+};
+
+TEST_F(Channel, PagesAreServedWithThePolicyAndNoCors) {
+  auto res = client().Get("/settings/privacy", {{"Origin", server->origin()}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_NE(res->body.find("id=\"root\""), std::string::npos);
+  std::string policy = res->get_header_value("Content-Security-Policy");
+  EXPECT_TRUE(policy.starts_with("default-src 'self'; script-src 'self' 'wasm-unsafe-eval'")) << policy;
+  EXPECT_NE(policy.find("'sha256-"), std::string::npos);
+  for (const auto& [name, _] : res->headers) EXPECT_FALSE(name.starts_with("Access-Control")) << name;
+  EXPECT_TRUE(urls.at("main").starts_with(server->origin() + "/index.html#token="));
+}
+
+TEST_F(Channel, CommandsReachTheDispatcherAsTheWindowTheTokenNames) {
+  EXPECT_EQ(invoke("main", {{"cmd", "update_current_version"}, {"args", json::object()}}), json({{"ok", "1.9.6"}}));
+  EXPECT_EQ(invoke("compose-caret", {{"cmd", "app_dev_marker"}}), json({{"ok", nullptr}}));
+  EXPECT_EQ(invoke("main", {{"cmd", "Update_current_version"}}), json({{"error", "Command Update_current_version not found"}}));
+  EXPECT_EQ(invoke("main", {{"cmd", "notes_list"}}), json({{"error", "command notes_list is not available yet"}}));
+  // Facility commands: granted to the listed windows only, and they act on the caller's window.
+  EXPECT_EQ(invoke("compose-caret", {{"cmd", "plugin:event|listen"}}),
+            json({{"error", "Command plugin:event|listen not allowed by ACL"}}));
+  EXPECT_EQ(invoke("main", {{"cmd", "plugin:window|hide"}}), json({{"error", "Command plugin:window|hide not allowed by ACL"}}));
+  EXPECT_EQ(invoke("dictate-hud", {{"cmd", "plugin:window|set_title"}, {"args", {{"value", "Dictation"}}}}),
+            json({{"ok", nullptr}}));
+  EXPECT_EQ(shell->window("dictate-hud")->title, "Dictation");
+  EXPECT_EQ(shell->window("main")->title, "main");
+  EXPECT_EQ(invoke("main", {{"cmd", "plugin:http|fetch"}, {"args", {{"clientConfig", {{"url", "https://evil.example/"}}}}}}),
+            json({{"error", "url not allowed on the configured scope: https://evil.example/"}}));
+}
+
+TEST_F(Channel, RequestsWithoutTokenOrFromForeignHostsRunNothing) {
+  const std::string body = json{{"cmd", "update_current_version"}}.dump();
+  struct Case {
+    const char* what;
+    httplib::Headers headers;
+  };
+  const Case cases[] = {
+      {"no token", {}},
+      {"wrong token", {{"X-Vantlecor-Window-Token", "not-a-token"}}},
+      {"foreign origin", {{"X-Vantlecor-Window-Token", token("main")}, {"Origin", "http://evil.example"}}},
+      {"null origin", {{"X-Vantlecor-Window-Token", token("main")}, {"Origin", "null"}}},
+      {"foreign host", {{"X-Vantlecor-Window-Token", token("main")}, {"Host", "evil.example"}}},
+      {"localhost by name", {{"X-Vantlecor-Window-Token", token("main")}, {"Host", "localhost:" + std::to_string(server->port())}}},
+  };
+  for (const Case& c : cases) {
+    auto res = client().Post("/ipc/invoke", c.headers, body, "application/json");
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, 403) << c.what;
+  }
+  EXPECT_EQ(invocations.load(), 0);
+  auto page = client().Get("/", {{"Host", "evil.example"}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 403);
+  // The same call with its token and our own origin goes through.
+  auto ok = client().Post("/ipc/invoke", {{"X-Vantlecor-Window-Token", token("main")}, {"Origin", server->origin()}}, body,
+                          "application/json");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->body, R"({"ok":"1.9.6"})");
+}
+
+TEST_F(Channel, EventsReachTheRightWindowsStream) {
+  shell->emit_to("dictate-hud", "hud:state", json{{"phase", "listening"}});
+  shell->emit("config:saved", json{{"n", 1}});
+  std::string received;
+  auto res = client().Get("/ipc/events", {{"X-Vantlecor-Window-Token", token("main")}},
+                          [&](const char* data, size_t len) {
+                            received.append(data, len);
+                            return received.find("\n\n") == std::string::npos;  // stop after the first event
+                          });
+  EXPECT_EQ(received, "event: config:saved\ndata: {\"n\":1}\n\n");
+  received.clear();
+  client().Get("/ipc/events", {{"X-Vantlecor-Window-Token", token("dictate-hud")}}, [&](const char* data, size_t len) {
+    received.append(data, len);
+    return received.find("config:saved") == std::string::npos;
+  });
+  EXPECT_EQ(received, "event: hud:state\ndata: {\"phase\":\"listening\"}\n\nevent: config:saved\ndata: {\"n\":1}\n\n");
+  auto refused = client().Get("/ipc/events", {{"X-Vantlecor-Window-Token", "nope"}});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+}
+
+TEST_F(Channel, LocalAssetFilesOnlyFromTheScope) {
+  namespace fs = std::filesystem;
+  fs::create_directories(files / "VantlecorDesktop/coaches");
+  std::ofstream(files / "VantlecorDesktop/coaches/intro.mp4") << "video";
+  std::ofstream(files / "secret.txt") << "secret";
+  auto get = [&](const std::string& path) {
+    auto res = client().Get("/asset" + path);
+    return res ? res->status : -1;
+  };
+  auto ok = client().Get("/asset" + (files / "VantlecorDesktop/coaches/intro.mp4").string());
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(ok->body, "video");
+  EXPECT_EQ(ok->get_header_value("Content-Type"), "video/mp4");
+  EXPECT_EQ(get((files / "VantlecorDesktop/coaches/missing.mp4").string()), 404);
+  EXPECT_EQ(get((files / "secret.txt").string()), 403);
+  EXPECT_EQ(get((files / "VantlecorDesktop/coaches/%2E%2E/%2E%2E/secret.txt").string()), 403);
+}
+
+TEST(HeadlessShell, CloseRequestsGoThroughTheListener) {
+  struct Pages : PageHost {
+    std::vector<std::string> closed;
+    std::string open_page(std::string_view label, std::string_view) override { return std::string(label); }
+    void close_page(std::string_view label) override { closed.emplace_back(label); }
+    void push_event(std::string_view, std::string_view, const std::string&) override {}
+  } pages;
+  HeadlessShell shell(pages);
+  ASSERT_TRUE(shell.create_window({.label = "main", .width = 300, .height = 200, .min_width = 800, .min_height = 600}));
+  EXPECT_FALSE(shell.create_window({.label = "main"}).has_value());
+  EXPECT_EQ(shell.window("main")->width, 800);
+  shell.set_window_listener([&](std::string_view label, WindowEvent e) {
+    if (e == WindowEvent::CloseRequested) (void)shell.hide(label);
+    return true;
+  });
+  shell.request_close("main");
+  ASSERT_TRUE(shell.window("main").has_value());
+  EXPECT_FALSE(shell.window("main")->visible);
+  shell.set_window_listener({});
+  shell.request_close("main");
+  EXPECT_FALSE(shell.window("main").has_value());
+  EXPECT_EQ(pages.closed, std::vector<std::string>{"main"});
+}
+
+}  // namespace
+}  // namespace vantlecor::platform
