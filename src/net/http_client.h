@@ -1,0 +1,97 @@
+// Outbound HTTP/1.1 client over libcurl. One client owns one transfer thread and one
+// connection pool; any thread may send through it, synchronously or with a callback.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace vantlecor::net {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<HttpHeader> headers;
+  std::string body;
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::vector<HttpHeader> headers;  // of the final response, in arrival order
+  std::string body;                 // raw bytes, never decoded
+  std::string url;                  // the address that answered (after redirects)
+
+  // First header of that name (case-insensitive), if any.
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+// Proxies picked from the environment: ALL_PROXY, HTTP_PROXY, HTTPS_PROXY and NO_PROXY,
+// upper case before lower case; none at all when REQUEST_METHOD is set (a CGI context,
+// where HTTP_PROXY may come from a request header).
+struct ProxyRules {
+  std::string http;      // proxy URL for http destinations, empty for none
+  std::string https;     // proxy URL for https destinations, empty for none
+  std::string no_proxy;  // comma-separated bypass list (hosts, domains, addresses, CIDR)
+};
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+ProxyRules proxy_rules_from_environment(const EnvLookup& lookup);
+ProxyRules proxy_rules_from_environment();
+
+struct HttpClientOptions {
+  std::chrono::milliseconds connect_timeout{10'000};
+  std::chrono::milliseconds total_timeout{0};  // 0: no deadline for the whole exchange
+  std::optional<ProxyRules> proxy;             // none: always direct
+  bool proxy_loopback = false;  // false: 127.0.0.0/8, ::1 and localhost are always reached directly
+  int max_redirects = 10;       // 0: a redirect is returned as the response
+  bool allow_https = true;
+  std::vector<HttpHeader> default_headers;      // added unless the request has the same name
+  std::chrono::seconds idle_connection_limit{90};
+};
+
+// Error kinds of a failed send; the message reads "<what> for url (<url>)" and the cause
+// carries the transport's own description.
+inline constexpr std::string_view kHttpBuilderError = "builder";    // unusable URL or request
+inline constexpr std::string_view kHttpRequestError = "request";    // no response head
+inline constexpr std::string_view kHttpRedirectError = "redirect";  // too many redirects
+inline constexpr std::string_view kHttpBodyError = "body";          // body could not be read
+inline constexpr std::string_view kHttpCancelled = "cancelled";     // client shut down first
+
+class HttpClient {
+ public:
+  using Callback = std::move_only_function<void(base::Result<HttpResponse>)>;
+
+  static base::Result<std::shared_ptr<HttpClient>> create(HttpClientOptions options);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Starts the exchange and returns at once; `done` runs on the client's transfer thread
+  // (keep it short). Requests still in flight when the client is destroyed complete
+  // with a "cancelled" error.
+  void send_async(HttpRequest request, Callback done);
+
+  // Blocks the calling thread until the exchange ends. Never call from a callback.
+  base::Result<HttpResponse> send(HttpRequest request);
+
+  struct Impl;
+
+ private:
+  explicit HttpClient(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Standard reason phrase of a status code ("Service Unavailable"), or none.
+std::optional<std::string_view> http_reason_phrase(int status);
+
+}  // namespace vantlecor::net
