@@ -64,20 +64,14 @@ void bridge_forward(const ForwardShared& shared, ReplySender sender, Json messag
   request.method = "POST";
   request.url = shared.endpoint;
   request.headers = {{"Authorization", "Bearer " + *shared.token}, {"Content-Type", "application/json"}};
-  // Compact, with sorted keys; a value that can't be written can't be sent either.
-  auto body = compact_json(message);
-  if (!body) {
-    shared.note(fmt::format("[vantlecor-mcp] {} unreachable: builder error for url ({})", shared.endpoint,
-                            shared.endpoint));
-    answer_locally(shared, sender, message, kNotRunningSentence);
-    return;
-  }
-  request.body = std::move(*body);
+  request.body = base::compact(message);  // compact, members in key order
+  // The completion must not own the client: it runs on the client's own thread.
+  ForwardShared rest{nullptr, shared.endpoint, shared.token, shared.cache, shared.note};
   shared.client->send_async(
       std::move(request),
-      [shared, sender = std::move(sender), message = std::move(message)](
+      [rest = std::move(rest), sender = std::move(sender), message = std::move(message)](
           base::Result<net::HttpResponse> response) mutable {
-        finish(shared, sender, message, std::move(response));
+        finish(rest, sender, message, std::move(response));
       });
 }
 

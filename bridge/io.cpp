@@ -96,11 +96,10 @@ bool write_all(int fd, std::string_view bytes) {
 
 void run_reply_writer(ReplyReceiver receiver, int fd) {
   while (auto value = receiver.recv()) {
-    auto text = compact_json(*value);
-    if (!text) continue;
-    text->push_back('\n');
+    std::string line = base::compact(*value);
+    line.push_back('\n');
     // Unbuffered: once write() returns, the line is with the operating system.
-    if (!write_all(fd, *text)) return;
+    if (!write_all(fd, line)) return;
   }
 }
 

@@ -151,6 +151,8 @@ std::string describe(const std::string& what) {
 }  // namespace
 
 base::Result<Json> parse_json(std::string_view text) {
+  // A byte-order mark is not JSON white space (the library would skip it silently).
+  if (text.starts_with("\xEF\xBB\xBF")) return base::fail("expected value at line 1 column 1");
   Json value;
   DepthLimitedSax sax(value);
   bool ok = false;
@@ -168,14 +170,6 @@ base::Result<Json> parse_json(std::string_view text) {
   std::size_t offset = sax.error_position() > 0 ? sax.error_position() - 1 : 0;
   auto [line, column] = line_column(text, offset);
   return base::fail(fmt::format("{} at line {} column {}", describe(sax.error()), line, column));
-}
-
-std::optional<std::string> compact_json(const Json& value) {
-  try {
-    return value.dump(-1, ' ', false, Json::error_handler_t::strict);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
 }
 
 }  // namespace vantlecor::bridge

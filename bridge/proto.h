@@ -6,13 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
+#include "base/json.h"
 #include "base/result.h"
 
 namespace vantlecor::bridge {
 
-using Json = nlohmann::json;  // objects keep their members in ascending byte order of keys
+using Json = base::Json;  // objects keep their members in ascending byte order of keys
 
 inline constexpr std::string_view kBridgeVersion = "0.1.0";
 inline constexpr std::string_view kDefaultProtocolVersion = "2025-06-18";
@@ -33,9 +32,5 @@ std::optional<Json> local_answer(const Json& message, std::string_view sentence,
 // Exactly one JSON value with only JSON white space around it; arrays and objects may
 // nest at most 127 deep. The error reads "<what went wrong> at line <l> column <c>".
 base::Result<Json> parse_json(std::string_view text);
-
-// Compact JSON text (no white space, members sorted, only the required escapes); none
-// when the value holds text that is not valid UTF-8.
-std::optional<std::string> compact_json(const Json& value);
 
 }  // namespace vantlecor::bridge

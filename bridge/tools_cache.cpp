@@ -47,8 +47,7 @@ void ToolsCache::store(const Json& result) {
   if (cached_ && *cached_ == result) return;
   cached_ = result;
   if (!path_) return;
-  auto text = compact_json(result);
-  if (!text) return;
+  const std::string text = base::compact(result);
   std::error_code ec;
   fs::create_directories(path_->parent_path(), ec);
   // A file the user marked read-only (no write bit at all) keeps its content.
@@ -57,7 +56,7 @@ void ToolsCache::store(const Json& result) {
           fs::perms::none)
     return;
   // A unique temporary file renamed into place: bridges writing at once never mix bytes.
-  (void)base::write_file_atomic(*path_, *text);
+  (void)base::write_file_atomic(*path_, text);
 }
 
 }  // namespace vantlecor::bridge

@@ -77,7 +77,7 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Starts the exchange and returns at once; `done` runs on the client's transfer thread
-  // (keep it short). Requests still in flight when the client is destroyed complete
+  // (keep it short, and never let it drop the last reference to the client). Requests still in flight when the client is destroyed complete
   // with a "cancelled" error.
   void send_async(HttpRequest request, Callback done);
 

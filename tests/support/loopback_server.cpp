@@ -1,0 +1,91 @@
+#include "support/loopback_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace vantlecor::test {
+
+std::string LoopbackServer::Recorded::header(const std::string& name) const {
+  auto it = headers.find(name);
+  return it == headers.end() ? std::string() : it->second;
+}
+
+LoopbackServer::LoopbackServer() {
+  server_.set_keep_alive_max_count(1'000'000);
+  server_.set_keep_alive_timeout(60);
+  auto route = [this](const httplib::Request& rq, httplib::Response& rs) { dispatch(rq, rs); };
+  server_.Get(".*", route);
+  server_.Post(".*", route);
+  server_.Put(".*", route);
+  server_.Patch(".*", route);
+  server_.Delete(".*", route);
+  server_.Options(".*", route);
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("loopback server: cannot bind 127.0.0.1");
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+}
+
+LoopbackServer::~LoopbackServer() { stop(); }
+
+void LoopbackServer::stop() {
+  server_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string LoopbackServer::url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void LoopbackServer::handle(const std::string& method, const std::string& path, Handler handler) {
+  std::lock_guard lock(mu_);
+  handlers_[{method, path}] = std::move(handler);
+}
+
+void LoopbackServer::fallback(Handler handler) {
+  std::lock_guard lock(mu_);
+  fallback_ = std::move(handler);
+}
+
+std::vector<LoopbackServer::Recorded> LoopbackServer::requests() const {
+  std::lock_guard lock(mu_);
+  return requests_;
+}
+
+bool LoopbackServer::wait_for_requests(std::size_t n, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, limit, [&] { return requests_.size() >= n; });
+}
+
+void LoopbackServer::dispatch(const httplib::Request& request, httplib::Response& response) {
+  Handler handler;
+  {
+    std::lock_guard lock(mu_);
+    requests_.push_back({request.method, request.path, request.target, request.body, request.headers,
+                         request.remote_port});
+    auto it = handlers_.find({request.method, request.path});
+    handler = it != handlers_.end() ? it->second : fallback_;
+  }
+  cv_.notify_all();
+  if (handler) handler(request, response);
+  else response.status = 404;
+}
+
+int unused_loopback_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    throw std::runtime_error("cannot pick a loopback port");
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+}  // namespace vantlecor::test
