@@ -1,6 +1,7 @@
 #include "forward.h"
 
 #include "net/http_client.h"
+#include "base/text.h"
 #include "text.h"
 
 namespace vantlecor::bridge {
@@ -40,7 +41,7 @@ void finish(const ForwardShared& shared, ReplySender& sender, const Json& messag
     return;
   }
   std::string text = utf8_lossy(response->body);
-  if (trim_white_space(text).empty()) return;
+  if (base::trim_unicode(text).empty()) return;
   auto value = parse_json(text);
   if (!value) {
     shared.note(fmt::format("[vantlecor-mcp] unparseable response: {}", value.error().message));

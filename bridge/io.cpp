@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "text.h"
+#include "base/text.h"
 
 namespace vantlecor::bridge {
 
@@ -137,7 +137,7 @@ StdinLineReader::Next StdinLineReader::read_next_line() {
   }
   std::string line = std::move(pending_);
   pending_.clear();
-  if (!is_valid_utf8(line)) return Failure{"stream did not contain valid UTF-8"};
+  if (!base::is_valid_utf8(line)) return Failure{"stream did not contain valid UTF-8"};
   if (!appended) return EndOfInput{};
   if (!line.empty() && line.back() == '\n') {
     line.pop_back();

@@ -10,7 +10,7 @@
 #include "net/http_client.h"
 #include "options.h"
 #include "platform/credential_store.h"
-#include "text.h"
+#include "base/text.h"
 #include "token.h"
 #include "tools_cache.h"
 #include "vault/paths.h"
@@ -57,7 +57,7 @@ void message_loop(const ForwardShared& shared, ReplySender& own_sender) {
     }
     if (std::holds_alternative<StdinLineReader::EndOfInput>(next)) return;
     const std::string& line = std::get<std::string>(next);
-    if (trim_white_space(line).empty()) continue;
+    if (base::trim_unicode(line).empty()) continue;
     auto message = parse_json(line);
     if (!message) {
       note("[vantlecor-mcp] ignoring unparseable message: " + message.error().message);

@@ -40,38 +40,7 @@ Decoded decode(std::string_view s, std::size_t i) {
   return {cp, n + 1, true};
 }
 
-bool is_white_space(std::uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
 }  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    auto d = decode(bytes, i);
-    if (!d.ok) return false;
-    i += d.len;
-  }
-  return true;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto d = decode(text, start);
-    if (!d.ok || !is_white_space(d.cp)) break;
-    start += d.len;
-  }
-  std::size_t end = start;
-  for (std::size_t i = start; i < text.size();) {
-    auto d = decode(text, i);
-    i += d.len;
-    if (!d.ok || !is_white_space(d.cp)) end = i;
-  }
-  return text.substr(start, end - start);
-}
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;

@@ -1,7 +1,7 @@
 #include "token.h"
 
 #include "platform/credential_store.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace vantlecor::bridge {
 namespace {
@@ -33,7 +33,7 @@ std::variant<std::string, std::string> read_secret(const BridgeOptions& options,
   }
   if (!got->has_value()) return R(std::in_place_index<1>, "No matching entry found in secure storage");
   std::string text = platform::secret_to_text(**got);
-  if (!is_valid_utf8(text)) return R(std::in_place_index<1>, "Data is not UTF-8 encoded");
+  if (!base::is_valid_utf8(text)) return R(std::in_place_index<1>, "Data is not UTF-8 encoded");
   // A line break in the token would end the Authorization header early.
   if (has_line_break(text)) return R(std::in_place_index<1>, "the stored token contains a line break");
   return R(std::in_place_index<0>, std::move(text));
@@ -53,8 +53,8 @@ Token resolve_token(const BridgeOptions& options, const TokenSources& sources) {
     } else {
       token = std::make_shared<const std::string>(std::move(std::get<0>(secret)));
     }
-  } else if (auto value = sources.getenv("VANTLECOR_MCP_TOKEN"); value && is_valid_utf8(*value)) {
-    std::string trimmed(trim_white_space(*value));
+  } else if (auto value = sources.getenv("VANTLECOR_MCP_TOKEN"); value && base::is_valid_utf8(*value)) {
+    std::string trimmed(base::trim_unicode(*value));
     if (has_line_break(trimmed)) {
       sources.note("[vantlecor-mcp] VANTLECOR_MCP_TOKEN contains a line break and is not used");
     } else if (!trimmed.empty()) {

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "base/fs.h"
-#include "text.h"
+#include "base/text.h"
 #include "vault/paths.h"
 
 namespace vantlecor::bridge {
@@ -27,7 +27,7 @@ std::optional<fs::path> tools_cache_path() {
 
 std::optional<Json> load_tools_cache(const fs::path& path) {
   auto bytes = base::read_file(path);
-  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+  if (!bytes || !base::is_valid_utf8(*bytes)) return std::nullopt;
   auto value = parse_json(*bytes);
   if (!value || !is_tools_result(*value)) return std::nullopt;
   return std::move(*value);
