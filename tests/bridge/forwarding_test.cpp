@@ -4,6 +4,8 @@
 
 #include "bridge_fixture.h"
 #include "forward.h"
+#include "platform/credential_store.h"
+#include "platform/file_credential_store.h"
 
 namespace vantlecor::bridge::testing {
 namespace {
@@ -138,6 +140,24 @@ TEST_F(BridgeTest, TokenWithALineBreakIsNeverSent) {
   EXPECT_EQ(r.err, "[vantlecor-mcp] VANTLECOR_MCP_TOKEN contains a line break and is not used\n" + kNoTokenLine);
   EXPECT_EQ(r.out, tool_error("1", kNoTokenSentence) + "\n");
   EXPECT_TRUE(endpoint_.requests().empty());
+}
+
+TEST_F(BridgeTest, ClientTokenComesFromTheCredentialStore) {
+  answer_as_vault();
+  auto store = platform::make_file_credential_store(platform::file_credential_dir(cache_dir()));
+  ASSERT_TRUE(store->set("VantlecorDesktop", "mcp-token-conn-1", platform::secret_from_text("tok-stored")));
+  ASSERT_TRUE(store->set("Dev", "mcp-token-conn-1", platform::secret_from_text("tok-dev")));
+  const std::string ping = R"({"id":1,"method":"ping"})" "\n";
+  EXPECT_EQ(run(ping, {"--client", "conn-1"}).err, "");
+  EXPECT_EQ(run(ping, {"--client", "conn-1", "--service", "Dev"}).err, "");
+  auto missing = run(ping, {"--client", "conn-2"});
+  EXPECT_EQ(missing.err,
+            "[vantlecor-mcp] no credential for client 'conn-2': No matching entry found in secure storage\n" + kNoTokenLine);
+  EXPECT_EQ(missing.out, R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n");
+  auto requests = endpoint_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok-stored");
+  EXPECT_EQ(requests[1].header("Authorization"), "Bearer tok-dev");
 }
 
 TEST_F(BridgeTest, SlowAnswersDelayNeitherLaterMessagesNorTheLastReply) {
