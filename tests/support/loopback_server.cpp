@@ -17,6 +17,7 @@ std::string LoopbackServer::Recorded::header(const std::string& name) const {
 LoopbackServer::LoopbackServer() {
   server_.set_keep_alive_max_count(1'000'000);
   server_.set_keep_alive_timeout(60);
+  server_.set_tcp_nodelay(true);  // no 40 ms stalls between the head and the body of a reply
   auto route = [this](const httplib::Request& rq, httplib::Response& rs) { dispatch(rq, rs); };
   server_.Get(".*", route);
   server_.Post(".*", route);
