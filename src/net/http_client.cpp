@@ -388,16 +388,20 @@ HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpClient::~HttpClient() = default;
 
 base::Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientOptions options) {
-  CURLcode init = CURLE_OK;
+  auto builder_error = [](std::string detail) {
+    base::Error e("builder error", std::string(kHttpBuilderError));
+    e.cause = std::make_shared<const base::Error>(std::move(detail));
+    return std::unexpected(std::move(e));
+  };
+  static CURLcode init = CURLE_OK;
   std::call_once(g_curl_init, [&] { init = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (init != CURLE_OK) return base::fail(std::string("builder error: ") + curl_easy_strerror(init), "builder");
+  if (init != CURLE_OK) return builder_error(curl_easy_strerror(init));
   for (const auto& h : options.default_headers)
-    if (!header_name_ok(h.name) || !header_value_ok(h.value))
-      return base::fail("builder error: invalid default header", "builder");
+    if (!header_name_ok(h.name) || !header_value_ok(h.value)) return builder_error("invalid default header");
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   impl->multi = curl_multi_init();
-  if (impl->multi == nullptr) return base::fail("builder error: out of memory", "builder");
+  if (impl->multi == nullptr) return builder_error("out of memory");
   curl_multi_setopt(impl->multi, CURLMOPT_MAXCONNECTS, 256L);
   curl_multi_setopt(impl->multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
   curl_multi_setopt(impl->multi, CURLMOPT_PIPELINING, 0L);
@@ -405,7 +409,7 @@ base::Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientOptions o
   try {
     impl->thread = std::thread([raw] { raw->run(); });
   } catch (const std::system_error& e) {
-    return base::fail(std::string("builder error: ") + e.what(), "builder");
+    return builder_error(e.what());
   }
   return std::shared_ptr<HttpClient>(new HttpClient(std::move(impl)));
 }

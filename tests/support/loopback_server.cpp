@@ -28,6 +28,8 @@ LoopbackServer::LoopbackServer() {
   port_ = server_.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("loopback server: cannot bind 127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // A stop() issued before the accept loop runs would be lost, so wait for the loop.
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
 LoopbackServer::~LoopbackServer() { stop(); }
