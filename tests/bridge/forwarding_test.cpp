@@ -258,12 +258,13 @@ TEST_F(BridgeTest, ClosedOutputStopsRepliesButNotTheBridge) {
   answer_as_vault();
   auto s = spec();
   s.stdout_closed = true;
-  std::string input;
-  for (int id = 1; id <= 5; ++id) input += fmt::format("{{\"id\":{},\"method\":\"ping\"}}\n", id);
-  auto r = test::run_subprocess(s, input);
+  test::Subprocess bridge(s);
+  for (int id = 1; id <= 5; ++id) bridge.write(fmt::format("{{\"id\":{},\"method\":\"ping\"}}\n", id));
+  // Every message still reaches the endpoint although no reply can be written.
+  EXPECT_TRUE(endpoint_.wait_for_requests(5));
+  auto r = bridge.finish();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(endpoint_.requests().size(), 5u);
 }
 
 TEST_F(BridgeTest, ToolsListResultIsRememberedAcrossRuns) {
