@@ -1,0 +1,29 @@
+#include "lib/boot_sign_in.h"
+
+#include "base/log.h"
+#include "commands/auth/auth.h"
+#include "vault/token_subject.h"
+
+namespace vantlecor::lib {
+
+void boot_sign_in(commands::auth::Auth& auth, commands::auth::VaultActivator& vault,
+                  const std::function<void()>& start_mcp_server) {
+  constexpr std::string_view kTarget = "vantlecor_desktop_lib";
+  auto token = auth.stored_jwt();
+  if (!token) {
+    log::info(kTarget, "no valid JWT at boot — running signed-out");
+    return;
+  }
+  auto user_id = vault::jwt_subject_claim(*token);
+  if (!user_id) {
+    log::warn(kTarget, "stored JWT has no parseable sub claim — running signed-out");
+    return;
+  }
+  if (auto activated = vault.activate(*user_id); !activated) {
+    log::error(kTarget, "failed to activate vault at boot", {log::text("error", activated.error().chain())});
+    return;
+  }
+  if (start_mcp_server) start_mcp_server();
+}
+
+}  // namespace vantlecor::lib

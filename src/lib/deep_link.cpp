@@ -1,0 +1,148 @@
+#include "lib/deep_link.h"
+
+#include <nlohmann/json.hpp>
+
+#include "base/log.h"
+#include "commands/auth/auth.h"
+#include "commands/auth/callback_listener.h"
+
+namespace vantlecor::lib {
+
+namespace {
+
+constexpr std::string_view kTarget = "vantlecor_desktop_lib";
+constexpr std::string_view kPrefix = "vantlecor://";
+
+struct Wording {
+  std::string_view mismatch, store_failed, refresh_failed, stored, no_subject, activation_failed;
+};
+
+constexpr Wording kPluginWording{
+    "deep-link OAuth callback CSRF state mismatch — rejecting",  "failed to store OAuth token from deep link",
+    "failed to store OAuth refresh token from deep link",       "OAuth token stored from deep link",
+    "deep-link token has no parseable sub claim — vault not activated", "failed to activate vault from deep link"};
+constexpr Wording kSecondLaunchWording{
+    "single-instance deep-link OAuth callback CSRF state mismatch — rejecting", "failed to store OAuth token",
+    "failed to store OAuth refresh token", "OAuth token stored from single-instance deep link",
+    "single-instance deep-link token has no parseable sub claim",
+    "failed to activate vault from single-instance deep link"};
+
+void sign_in_callback(commands::auth::Auth& auth, std::string_view link, DeepLinkSource source) {
+  const Wording& w = source == DeepLinkSource::PluginEvent ? kPluginWording : kSecondLaunchWording;
+  auto query = parse_auth_callback_query(link);
+  if (!auth.oauth_state_matches(query.state)) {
+    log::warn(kTarget, w.mismatch, {log::text("received_state", query.state.value_or(""))});
+    return;
+  }
+  if (!query.token) return;
+  // Each browser sign-in is accepted once, on whichever road comes back first.
+  if (!auth.oauth_state_take(query.state)) {
+    log::warn(kTarget, w.mismatch, {log::text("received_state", query.state.value_or(""))});
+    return;
+  }
+  if (auto stored = auth.store_session_token(*query.token); !stored) {
+    log::error(kTarget, w.store_failed, {log::text("error", stored.error().message)});
+    return;
+  }
+  if (query.refresh_token) {
+    if (auto stored = auth.store_refresh_token(*query.refresh_token); !stored) {
+      log::warn(kTarget, w.refresh_failed, {log::text("error", stored.error().message)});
+    }
+  }
+  log::info(kTarget, w.stored);
+  auth.clear_jwt_cache();
+  auth.activate_vault_in_background(*query.token, {.no_subject = w.no_subject,
+                                                   .started = {},
+                                                   .completed = {},
+                                                   .failed = w.activation_failed,
+                                                   .timed_out = {},
+                                                   .target = kTarget});
+  auto& shell = auth.shell();
+  const bool has_main = shell.has_window("main");
+  if (has_main) shell.surface_window("main");
+  if (has_main) shell.emit(commands::auth::kSignedInEvent, R"({"signed_in":true})");
+}
+
+}  // namespace
+
+std::optional<std::string> deep_link_parse(std::string_view link) {
+  if (!link.starts_with(kPrefix)) return std::nullopt;
+  auto rest = link.substr(kPrefix.size());
+  auto path = rest.substr(0, rest.find('?'));
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  if (path.empty()) return std::nullopt;
+  return std::string(path);
+}
+
+AuthCallbackQuery parse_auth_callback_query(std::string_view link) {
+  AuthCallbackQuery out;
+  const auto query = commands::auth::query_of(link);
+  std::size_t start = 0;
+  while (start < query.size()) {
+    auto end = query.find('&', start);
+    if (end == std::string_view::npos) end = query.size();
+    const auto pair = query.substr(start, end - start);
+    start = end + 1;
+    auto take = [&](std::string_view name, std::optional<std::string>& slot) {
+      if (!pair.starts_with(name) || pair.size() <= name.size() || pair[name.size()] != '=') return;
+      auto value = commands::auth::decode_query_value(pair.substr(name.size() + 1));
+      if (value && !value->empty()) slot = std::move(*value);
+    };
+    take("token", out.token);
+    take("refreshToken", out.refresh_token);
+    take("state", out.state);
+  }
+  return out;
+}
+
+std::string mask_link_secrets(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    bool masked = false;
+    for (std::string_view key : {"token=", "refreshToken="}) {
+      const bool at_start = i == 0 || text[i - 1] == '?' || text[i - 1] == '&';
+      if (at_start && text.substr(i).starts_with(key)) {
+        out += key;
+        out += "***";
+        i += key.size();
+        while (i < text.size() && text[i] != '&' && text[i] != '"' && text[i] != '?' && text[i] != ',') ++i;
+        masked = true;
+        break;
+      }
+    }
+    if (!masked) out.push_back(text[i++]);
+  }
+  return out;
+}
+
+void route_deep_link(commands::auth::Auth& auth, std::string_view link, DeepLinkSource source) {
+  auto path = deep_link_parse(link);
+  if (!path) {
+    log::debug(kTarget, "deep link with no path — ignoring");
+    return;
+  }
+  if (*path == "callback") {
+    sign_in_callback(auth, link, source);
+    return;
+  }
+  log::debug(kTarget, "unhandled deep link path", {log::text("path", *path)});
+}
+
+void handle_deep_link_event(commands::auth::Auth& auth, std::string_view payload) {
+  log::info(kTarget, "deep link received", {log::text("payload", mask_link_secrets(payload))});
+  std::vector<std::string> links;
+  try {
+    auto j = nlohmann::json::parse(payload);
+    if (!j.is_array()) return;
+    for (const auto& item : j) {
+      if (!item.is_string()) return;
+      links.push_back(item.get<std::string>());
+    }
+  } catch (const nlohmann::json::exception&) {
+    return;
+  }
+  for (const auto& link : links) route_deep_link(auth, link, DeepLinkSource::PluginEvent);
+}
+
+}  // namespace vantlecor::lib

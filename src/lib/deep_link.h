@@ -1,0 +1,37 @@
+// Links of the program's own scheme ("vantlecor://…") that the system hands to the running
+// program. The "callback" link ends a browser sign-in.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantlecor::commands::auth {
+class Auth;
+}
+
+namespace vantlecor::lib {
+
+enum class DeepLinkSource { PluginEvent, SecondLaunch };
+
+// The link's path ("callback"), or none when it lacks the prefix or its path is empty.
+std::optional<std::string> deep_link_parse(std::string_view link);
+
+struct AuthCallbackQuery {
+  std::optional<std::string> token;
+  std::optional<std::string> refresh_token;
+  std::optional<std::string> state;
+};
+// Empty and undecodable values are ignored; the last usable value of a name wins.
+AuthCallbackQuery parse_auth_callback_query(std::string_view link);
+
+// The payload text with every token and refreshToken value masked, for the log.
+std::string mask_link_secrets(std::string_view text);
+
+// Routes one link; every failure is logged, nothing is returned.
+void route_deep_link(commands::auth::Auth& auth, std::string_view link, DeepLinkSource source);
+
+// The listener for links reported by the shell: a JSON array of link texts.
+void handle_deep_link_event(commands::auth::Auth& auth, std::string_view payload);
+
+}  // namespace vantlecor::lib
