@@ -179,6 +179,8 @@ class Auth {
   void activate_vault_in_background(std::string token, ActivationLog log);
 
   AuthShell& shell() { return *shell_; }
+  // Callers queued behind a refresh in flight.
+  std::uint64_t refresh_gate_waiters() const { return refresh_gate_.waiting(); }
   const AuthOptions& options() const { return options_; }
 
  private:

@@ -1,0 +1,144 @@
+#include "auth_fixture.h"
+#include "lib/boot_sign_in.h"
+#include "lib/deep_link.h"
+
+namespace vantlecor::lib {
+namespace {
+
+using commands::auth::AuthTest;
+using namespace std::chrono_literals;
+
+TEST(DeepLink, PathsAndQueries) {
+  const std::pair<std::string, std::optional<std::string>> paths[] = {
+      {"vantlecor://callback/?token=a", "callback"},
+      {"vantlecor://Callback?x", "Callback"},
+      {"vantlecor://callback/extra", "callback/extra"},
+      {"vantlecor://callback#frag?x", "callback#frag"},
+      {"VANTLECOR://callback", std::nullopt},
+      {"vantlecor://", std::nullopt},
+      {"vantlecor:////?token=a", std::nullopt},
+  };
+  for (const auto& [link, path] : paths) EXPECT_EQ(deep_link_parse(link), path) << link;
+
+  const auto q = parse_auth_callback_query("vantlecor://callback?token=a&token=b&token=&refreshToken=%2B+%zz&state=%FF");
+  EXPECT_EQ(q.token, "b");  // last usable value; the empty one is ignored
+  EXPECT_EQ(q.refresh_token, "++%zz");
+  EXPECT_EQ(q.state, std::nullopt);
+  EXPECT_EQ(parse_auth_callback_query("vantlecor://callback").token, std::nullopt);
+
+  EXPECT_EQ(mask_link_secrets(R"(["vantlecor://callback?token=abc.def&refreshToken=xyz&state=s"])"),
+            R"(["vantlecor://callback?token=***&refreshToken=***&state=s"])");
+}
+
+class DeepLinkTest : public AuthTest {
+ public:
+  std::string link(const std::string& state, const std::string& token, const std::string& refresh = "r1") {
+    return "vantlecor://callback/?token=" + token + "&refreshToken=" + refresh + "&state=" + state;
+  }
+};
+
+TEST_F(DeepLinkTest, CallbackLinkSignsInOnce) {
+  put(commands::auth::kEmailEntry, "a@b.c");
+  const auto token = vantlecor::testing::test_jwt("user-4", now() + 3600);
+  auto info = auth->start_oauth_server("main");
+  ASSERT_TRUE(info);
+  const std::string state = info->csrf_state;
+  handle_deep_link_event(*auth, nlohmann::json::array({link(state, token)}).dump());
+  EXPECT_EQ(peek("cloud_jwt:a@b.c"), token);
+  EXPECT_EQ(peek("cloud_refresh:a@b.c"), "r1");
+  EXPECT_EQ(shell->emitted(), std::vector<std::string>{R"(auth:signed-in {"signed_in":true})"});
+  ASSERT_TRUE(vault->wait_for_activations(1));
+  pool.shutdown();
+  EXPECT_EQ(vault->mounted(), user_id("user-4"));
+  EXPECT_TRUE(logs.find("OAuth token stored from deep link"));
+  auto received = logs.find("deep link received");
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->fields["payload"].find(token), std::string::npos);
+
+  // The same link again: the state was used up.
+  route_deep_link(*auth, link(state, token), DeepLinkSource::SecondLaunch);
+  EXPECT_TRUE(logs.find("single-instance deep-link OAuth callback CSRF state mismatch — rejecting"));
+  EXPECT_EQ(shell->emitted().size(), 1u);
+}
+
+TEST_F(DeepLinkTest, CallbacksThatAreNotOursChangeNothing) {
+  const auto token = vantlecor::testing::test_jwt("user-4", now() + 3600);
+  route_deep_link(*auth, link("s", token), DeepLinkSource::PluginEvent);  // nothing started yet
+  auto mismatch = logs.find("deep-link OAuth callback CSRF state mismatch — rejecting");
+  ASSERT_TRUE(mismatch);
+  EXPECT_EQ(mismatch->fields["received_state"], "s");
+
+  const auto state = auth->start_oauth_server("main")->csrf_state;
+  route_deep_link(*auth, "vantlecor://callback?token=" + token, DeepLinkSource::PluginEvent);  // no state
+  route_deep_link(*auth, link(state + "0", token), DeepLinkSource::PluginEvent);
+  route_deep_link(*auth, "vantlecor://callback?state=" + state, DeepLinkSource::PluginEvent);  // no token
+  EXPECT_EQ(store->size(), 0u);
+  EXPECT_EQ(logs.count("deep-link OAuth callback CSRF state mismatch — rejecting"), 3);
+
+  // Without a main window the tokens are stored and the vault mounted, but nothing is announced.
+  shell->main_exists = false;
+  route_deep_link(*auth, link(state, token), DeepLinkSource::PluginEvent);
+  EXPECT_EQ(peek("cloud_jwt:"), token);
+  EXPECT_TRUE(shell->emitted().empty());
+  ASSERT_TRUE(vault->wait_for_activations(1));
+}
+
+TEST_F(DeepLinkTest, NonArrayPayloadStopsAfterTheFirstLogLine) {
+  handle_deep_link_event(*auth, R"({"link":"vantlecor://callback"})");
+  handle_deep_link_event(*auth, "[]");
+  EXPECT_EQ(logs.count("deep link received"), 2);
+  EXPECT_EQ(logs.events().size(), 2u);
+}
+
+class BootSignInTest : public AuthTest {
+ public:
+  int mcp_starts = 0;
+  void boot() { boot_sign_in(*auth, *vault, [this] { ++mcp_starts; }); }
+};
+
+TEST_F(BootSignInTest, StoredUnexpiredSessionMountsItsVault) {
+  sign_in_as("a@b.c", now() + 1, std::nullopt, "user-5");
+  boot();
+  EXPECT_EQ(vault->mounted(), user_id("user-5"));
+  EXPECT_EQ(mcp_starts, 1);
+}
+
+TEST_F(BootSignInTest, AnythingElseRunsSignedOut) {
+  struct Case {
+    const char* name;
+    std::function<void(BootSignInTest&)> arrange;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"nothing stored", [](BootSignInTest&) {}, "no valid JWT at boot — running signed-out"},
+      {"expires this second", [](BootSignInTest& t) { t.sign_in_as("a@b.c", t.now(), "rt"); },
+       "no valid JWT at boot — running signed-out"},
+      {"no subject",
+       [](BootSignInTest& t) {
+         t.put(commands::auth::kEmailEntry, "a@b.c");
+         t.put("cloud_jwt:a@b.c", vantlecor::testing::make_test_jwt({{"exp", t.now() + 60}}));
+       },
+       "stored JWT has no parseable sub claim — running signed-out"},
+      {"mount fails",
+       [](BootSignInTest& t) {
+         t.sign_in_as("a@b.c", t.now() + 60);
+         t.vault->fail_with("disk gone");
+       },
+       "failed to activate vault at boot"},
+  };
+  for (const auto& c : cases) {
+    store = std::make_shared<vantlecor::testing::MemoryCredentialStore>();
+    SetUp();
+    logs.clear();
+    c.arrange(*this);
+    boot();
+    EXPECT_EQ(logs.messages("vantlecor_desktop_lib"), std::vector<std::string>{c.message}) << c.name;
+    EXPECT_EQ(vault->mounted(), "") << c.name;
+    EXPECT_EQ(mcp_starts, 0) << c.name;
+  }
+  EXPECT_EQ(logs.find("failed to activate vault at boot")->fields["error"], "disk gone");
+  EXPECT_EQ(cloud.requests().size(), 0u);  // nothing is refreshed at boot
+}
+
+}  // namespace
+}  // namespace vantlecor::lib

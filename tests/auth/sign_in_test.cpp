@@ -1,0 +1,186 @@
+#include "auth_fixture.h"
+
+namespace vantlecor::commands::auth {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SignInTest : public AuthTest {
+ protected:
+  void answer_login(int status, std::string body) {
+    cloud.handle("POST", "/api/auth/login", [status, body](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_content(body, "application/json");
+    });
+  }
+  base::Result<CloudAuthStatus> sign_in(std::string email = "A@B.c", std::string base = "") {
+    clock.advance(2s);  // past the limiter's window
+    return auth->sign_in(limiter, base.empty() ? cloud.url("/") : base, email, "pa\"ss");
+  }
+};
+
+TEST_F(SignInTest, StoresTheSessionAndMountsTheAccountsVault) {
+  const auto token = testing::test_jwt("user-7", now() + 3600);
+  answer_login(200, nlohmann::json({{"token", token}, {"refreshToken", "rt-7"}, {"extra", 1}}).dump());
+  auto status = sign_in();
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(status->to_json(), R"({"signed_in":true,"email":"A@B.c"})");
+  EXPECT_EQ(peek(kEmailEntry), "A@B.c");
+  EXPECT_EQ(peek("cloud_jwt:A@B.c"), token);
+  EXPECT_EQ(peek("cloud_refresh:A@B.c"), "rt-7");
+  EXPECT_EQ(vault->mounted(), user_id("user-7"));
+
+  auto requests = cloud.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/api/auth/login");
+  EXPECT_EQ(requests[0].body, R"({"email":"A@B.c","password":"pa\"ss"})");
+  EXPECT_FALSE(requests[0].has_header("Authorization"));
+  for (const auto& e : logs.events()) EXPECT_EQ(e.message.find("pa\"ss"), std::string::npos);
+}
+
+TEST_F(SignInTest, FailuresGiveTheirSentences) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string message;
+    std::string log;
+  };
+  const Case cases[] = {
+      {401, "", "Invalid email or password.", ""},
+      {403, "", "Sign-in failed. Please try again.", "Sign-in rejected: HTTP 403 Forbidden"},
+      {500, "", "Sign-in failed. Please try again.", "Sign-in rejected: HTTP 500 Internal Server Error"},
+      {200, "[]", "Sign-in failed due to an unexpected server response.", "Invalid sign-in response: expected an object"},
+      {200, nlohmann::json({{"token", testing::make_test_jwt({{"exp", 1}})}}).dump(), "token has no parseable sub claim",
+       ""},
+  };
+  for (const auto& c : cases) {
+    answer_login(c.status, c.body);
+    auto got = sign_in();
+    ASSERT_FALSE(got) << c.status;
+    EXPECT_EQ(got.error().message, c.message);
+    if (!c.log.empty()) EXPECT_TRUE(logs.find(c.log)) << c.log;
+  }
+  // The subject-less token was still stored.
+  EXPECT_TRUE(peek("cloud_jwt:A@B.c"));
+  take_cloud_offline();
+  auto offline = sign_in();
+  ASSERT_FALSE(offline);
+  EXPECT_EQ(offline.error().message, "Couldn't reach the server. Please check your internet connection.");
+}
+
+TEST_F(SignInTest, AttemptsWithinTwoSecondsAreRefusedWhateverTheEmail) {
+  answer_login(401, "");
+  ASSERT_FALSE(sign_in("x@y.z"));
+  clock.advance(300ms);
+  auto refused = auth->sign_in(limiter, cloud.url("/"), "other@y.z", "p");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Too many sign-in attempts. Please wait 2s.");
+  clock.advance(1200ms);
+  EXPECT_EQ(auth->sign_in(limiter, cloud.url("/"), "x@y.z", "p").error().message,
+            "Too many sign-in attempts. Please wait 1s.");
+  EXPECT_EQ(cloud.requests().size(), 1u);
+  EXPECT_EQ(logs.count("IPC: cloud_sign_in called"), 3);
+}
+
+TEST_F(SignInTest, AddressOutsideTheAllowlistGoesToTheDefault) {
+  answer_login(401, "");
+  ASSERT_FALSE(sign_in("a@b.c", "http://127.0.0.2:9/"));
+  EXPECT_EQ(count_requests("POST", "/api/auth/login"), 1u);
+}
+
+TEST_F(SignInTest, AbsentRefreshTokenKeepsTheOlderOne) {
+  put("cloud_refresh:a@b.c", "old");
+  answer_login(200, nlohmann::json({{"token", testing::test_jwt("u", now() + 60)}, {"refreshToken", nullptr}}).dump());
+  ASSERT_TRUE(sign_in("a@b.c"));
+  EXPECT_EQ(peek("cloud_refresh:a@b.c"), "old");
+}
+
+TEST_F(SignInTest, EmailSwitchesOnlyAfterTheNewTokensAreStored) {
+  sign_in_as("old@b.c", now() + 3600);
+  answer_login(200, nlohmann::json({{"token", testing::test_jwt("u", now() + 60)}, {"refreshToken", "r"}}).dump());
+  store->fail(testing::MemoryCredentialStore::Op::Set, "denied", 1, "cloud_jwt:new@b.c");
+  auto got = sign_in("new@b.c");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, "Failed to store credential: denied");
+  EXPECT_EQ(peek(kEmailEntry), "old@b.c");
+  EXPECT_EQ(auth->auth_status(), CloudAuthStatus::online("old@b.c"));
+}
+
+TEST_F(AuthTest, HandOverStoresUnderTheGivenEmailAndSwitchesItLast) {
+  EXPECT_EQ(auth->set_credentials("", "r", "a@b.c").error().message, "token is empty");
+  EXPECT_EQ(store->size(), 0u);
+
+  // No e-mail anywhere: the token lands under the bare prefix and no session is found.
+  const auto token = testing::test_jwt("user-2", now() + 3600);
+  ASSERT_TRUE(auth->set_credentials(token, std::nullopt, std::nullopt));
+  EXPECT_EQ(peek("cloud_jwt:"), token);
+  EXPECT_FALSE(peek(kEmailEntry));
+  EXPECT_EQ(auth->get_jwt(), std::nullopt);
+
+  sign_in_as("old@b.c", now() + 3600);
+  store->fail(testing::MemoryCredentialStore::Op::Set, "denied", 1, std::string(kEmailEntry));
+  auto failed = auth->set_credentials(token, "r2", "new@b.c");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "Failed to store credential: denied");
+  EXPECT_EQ(peek("cloud_jwt:new@b.c"), token);
+  EXPECT_EQ(peek("cloud_refresh:new@b.c"), "r2");
+  EXPECT_EQ(peek(kEmailEntry), "old@b.c");
+
+  ASSERT_TRUE(auth->set_credentials(token, "", "new@b.c"));
+  EXPECT_EQ(peek(kEmailEntry), "new@b.c");
+  EXPECT_EQ(peek("cloud_refresh:new@b.c"), "r2");
+  EXPECT_EQ(auth->get_jwt(), token);
+  EXPECT_EQ(vault->mounted(), user_id("user-2"));
+
+  const auto no_subject = testing::make_test_jwt({{"exp", now() + 60}});
+  EXPECT_EQ(auth->set_credentials(no_subject, std::nullopt, std::nullopt).error().message,
+            "token has no parseable sub claim");
+  EXPECT_EQ(peek("cloud_jwt:new@b.c"), no_subject);
+}
+
+TEST_F(AuthTest, RefreshCommandIsRateLimitedAndEndsOnlyARefusedSessionPastTheWindow) {
+  sign_in_as("a@b.c", now() + 60);
+  EXPECT_EQ(auth->refresh_command(limiter, cloud.url("")).value_or(""), *peek("cloud_jwt:a@b.c"));  // no request needed
+  clock.advance(1500ms);
+  auto limited = auth->refresh_command(limiter, cloud.url(""));
+  ASSERT_FALSE(limited);
+  EXPECT_EQ(limited.error().kind, RefreshErrorKind::Network);
+  EXPECT_EQ(limited.error().message, "Refresh rate limited. Please wait 4s.");
+  EXPECT_EQ(cloud.requests().size(), 0u);
+
+  struct Case {
+    std::int64_t expired_days;
+    RefreshErrorKind kind;
+  };
+  for (auto c : {Case{10, RefreshErrorKind::Network}, Case{31, RefreshErrorKind::Rejected}}) {
+    clock.advance(5s);
+    sign_in_as("a@b.c", now() - c.expired_days * 86400, "rt-" + std::to_string(c.expired_days));
+    auth->clear_jwt_cache();
+    (void)vault->activate(user_id("user-1"));
+    answer_refresh(401, "");
+    auto got = auth->refresh_command(limiter, cloud.url(""));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, c.kind) << c.expired_days;
+    EXPECT_EQ(got.error().message, "Session expired. Please sign in again.");
+    const bool ended = c.kind == RefreshErrorKind::Rejected;
+    EXPECT_EQ(peek("cloud_jwt:a@b.c").has_value(), !ended);
+    EXPECT_EQ(peek("cloud_refresh:a@b.c").has_value(), !ended);
+    EXPECT_EQ(peek(kEmailEntry), "a@b.c");
+    EXPECT_EQ(vault->mounted().empty(), ended);
+  }
+}
+
+TEST_F(AuthTest, SignOutRemovesTheSessionAndUnmounts) {
+  sign_in_as("a@b.c", now() + 3600);
+  ASSERT_TRUE(auth->get_jwt());
+  auth->sign_out();
+  EXPECT_EQ(store->size(), 0u);
+  EXPECT_EQ(auth->get_jwt(), std::nullopt);
+  EXPECT_EQ(vault->deactivations(), 1);
+  EXPECT_EQ(auth->auth_status(), CloudAuthStatus::signed_out());
+  auth->sign_out();  // nothing stored: still fine
+  EXPECT_EQ(vault->deactivations(), 2);
+}
+
+}  // namespace
+}  // namespace vantlecor::commands::auth
