@@ -6,6 +6,7 @@ base::Result<CommandTable> build_command_table() {
   CommandRegistry registry;
   register_app_commands(registry);
   register_system_commands(registry);
+  register_cloud_auth_commands(registry);
   return std::move(registry).freeze();
 }
 

@@ -1,0 +1,76 @@
+// Commands of the cloud account: status, sign-in by password or browser, hand-over, token
+// read, refresh and sign-out. They work through the program's one `Auth` object and the
+// shared sign-in rate limiter.
+#include "commands/auth/auth.h"
+#include "commands/call.h"
+#include "commands/families.h"
+#include "ipc_rate_limiter/ipc_rate_limiter.h"
+
+namespace vantlecor::commands {
+
+namespace {
+
+using auth::Auth;
+using ipc_rate_limiter::IpcRateLimiter;
+
+Json status_json(const auth::CloudAuthStatus& status) { return Json::parse(status.to_json()); }
+
+}  // namespace
+
+void register_cloud_auth_commands(CommandRegistry& r) {
+  r.add("cloud_auth_status", [](Call& call) -> Answer {
+    auto a = VTRY(call.state<Auth>("auth"));
+    return status_json(a->auth_status());
+  });
+  r.add("cloud_auth_status_cached", [](Call& call) -> Answer {
+    auto a = VTRY(call.state<Auth>("auth"));
+    return status_json(a->auth_status_cached());
+  });
+  r.add("cloud_sign_in", [](Call& call) -> Answer {
+    auto a = VTRY(call.state<Auth>("auth"));
+    auto limiter = VTRY(call.state<IpcRateLimiter>("rateLimiter"));
+    const auto base = VTRY(call.arg<std::string>("apiBaseUrl"));
+    const auto email = VTRY(call.arg<std::string>("email"));
+    const auto password = VTRY(call.arg<std::string>("password"));
+    return status_json(VTRY(a->sign_in(*limiter, base, email, password)));
+  });
+  r.add("cloud_start_oauth_server", [](Call& call) -> Answer {
+    auto a = VTRY(call.state<Auth>("auth"));
+    return Json::parse(VTRY(a->start_oauth_server(std::string(call.window()))).to_json());
+  });
+  r.add("cloud_set_credentials", [](Call& call) -> Answer {
+    auto a = VTRY(call.state<Auth>("auth"));
+    const auto token = VTRY(call.arg<std::string>("token"));
+    const auto refresh = VTRY(call.opt<std::string>("refreshToken"));
+    const auto email = VTRY(call.opt<std::string>("email"));
+    VTRY(a->set_credentials(token, refresh ? std::optional<std::string_view>(*refresh) : std::nullopt,
+                            email ? std::optional<std::string_view>(*email) : std::nullopt));
+    return nullptr;
+  });
+  r.add("cloud_get_jwt", [](Call& call) -> Answer {
+    auto a = VTRY(call.state<Auth>("auth"));
+    auto token = a->get_jwt();
+    return token ? Json(*token) : Json(nullptr);
+  });
+  // A failure is a JSON object {"kind", "message"}; the error carries its text with the kind
+  // "json" so the channel can hand it over as an object.
+  r.add("cloud_refresh_jwt", [](Call& call) -> Answer {
+    auto a = VTRY(call.state<Auth>("auth"));
+    auto limiter = VTRY(call.state<IpcRateLimiter>("rateLimiter"));
+    const auto base = VTRY(call.arg<std::string>("apiBaseUrl"));
+    auto token = a->refresh_command(*limiter, base);
+    if (!token) {
+      const Json failure = {{"kind", std::string(auth::refresh_kind_name(token.error().kind))},
+                            {"message", token.error().message}};
+      return base::fail(failure.dump(), "json");
+    }
+    return Json{{"token", *token}};
+  });
+  r.add("cloud_sign_out", [](Call& call) -> Answer {
+    auto a = VTRY(call.state<Auth>("auth"));
+    a->sign_out();
+    return nullptr;
+  });
+}
+
+}  // namespace vantlecor::commands
