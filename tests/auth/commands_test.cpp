@@ -37,7 +37,7 @@ TEST_F(AuthCommandsTest, AnswersAsTheUiExpects) {
   ASSERT_FALSE(limited);
   EXPECT_EQ(limited.error().kind, "json");
   EXPECT_EQ(Json::parse(limited.error().message),
-            Json::parse(R"({"kind":"network","message":"Refresh rate limited. Please wait 4s."})"));
+            Json::parse(R"({"kind":"network","message":"Refresh rate limited. Please wait 5s."})"));
 
   auto started = dispatcher->call("cloud_start_oauth_server", Json::object());
   ASSERT_TRUE(started) << started.error().message;
