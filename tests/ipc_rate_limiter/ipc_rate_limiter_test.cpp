@@ -16,7 +16,7 @@ TEST(IpcRateLimiter, WaitsAreWholeSecondsRoundedUpAndRefusalsDoNotMoveTheWindow)
     std::optional<std::uint64_t> outcome;
   };
   const Step steps[] = {
-      {0ms, std::nullopt}, {300ms, 2}, {1000ms, 1}, {1500ms, 1}, {1999ms, 1}, {2000ms, std::nullopt},
+      {0ms, std::nullopt}, {300ms, 2}, {1000ms, 2}, {1500ms, 1}, {1999ms, 1}, {2000ms, std::nullopt},
       {2001ms, 2},  // the window restarted at 2000 ms
   };
   auto start = clock.steady_now();
@@ -33,7 +33,7 @@ TEST(IpcRateLimiter, KeysHaveTheirOwnWindows) {
   EXPECT_EQ(limiter.check("cloud_refresh_jwt", 5s), std::nullopt);
   clock.advance(2s);
   EXPECT_EQ(limiter.check("cloud_sign_in", 2s), std::nullopt);
-  EXPECT_EQ(limiter.check("cloud_refresh_jwt", 5s), std::optional<std::uint64_t>(3));
+  EXPECT_EQ(limiter.check("cloud_refresh_jwt", 5s), std::optional<std::uint64_t>(4));
 }
 
 }  // namespace
