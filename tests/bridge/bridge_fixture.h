@@ -10,32 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/gate.h"
 #include "support/loopback_server.h"
 #include "support/subprocess.h"
 
 namespace vantlecor::bridge::testing {
 
-// A handler that waits here until the test opens the gate.
-class Gate {
- public:
-  void wait() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return open_; });
-  }
-  void open() {
-    {
-      std::lock_guard lock(mu_);
-      open_ = true;
-    }
-    cv_.notify_all();
-  }
-  ~Gate() { open(); }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
+using test::Gate;
 
 class BridgeTest : public ::testing::Test {
  protected:

@@ -5,6 +5,7 @@
 #include <future>
 #include <map>
 
+#include "support/gate.h"
 #include "support/loopback_server.h"
 
 namespace vantlecor::net {
@@ -12,27 +13,7 @@ namespace {
 
 using test::LoopbackServer;
 
-// Holds handlers until the test lets them go.
-class Gate {
- public:
-  void wait() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return open_; });
-  }
-  void open() {
-    {
-      std::lock_guard lock(mu_);
-      open_ = true;
-    }
-    cv_.notify_all();
-  }
-  ~Gate() { open(); }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
+using test::Gate;
 
 std::shared_ptr<HttpClient> client(HttpClientOptions options = {}) {
   auto c = HttpClient::create(std::move(options));
