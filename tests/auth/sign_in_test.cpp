@@ -50,6 +50,9 @@ TEST_F(SignInTest, FailuresGiveTheirSentences) {
       {403, "", "Sign-in failed. Please try again.", "Sign-in rejected: HTTP 403 Forbidden"},
       {500, "", "Sign-in failed. Please try again.", "Sign-in rejected: HTTP 500 Internal Server Error"},
       {200, "[]", "Sign-in failed due to an unexpected server response.", "Invalid sign-in response: expected an object"},
+      // A cut-off body: the parse error must not quote the token it was reading.
+      {200, R"({"token":"eyJsecret-token-bytes)", "Sign-in failed due to an unexpected server response.",
+       "Invalid sign-in response: response is not valid JSON (error 101)"},
       {200, nlohmann::json({{"token", testing::make_test_jwt({{"exp", 1}})}}).dump(), "token has no parseable sub claim",
        ""},
   };
@@ -60,6 +63,7 @@ TEST_F(SignInTest, FailuresGiveTheirSentences) {
     EXPECT_EQ(got.error().message, c.message);
     if (!c.log.empty()) EXPECT_TRUE(logs.find(c.log)) << c.log;
   }
+  for (const auto& e : logs.events()) EXPECT_EQ(e.message.find("secret-token-bytes"), std::string::npos) << e.message;
   // The subject-less token was still stored.
   EXPECT_TRUE(peek("cloud_jwt:A@B.c"));
   take_cloud_offline();

@@ -47,7 +47,9 @@ base::Result<LoginResponse> parse_login_response(std::string_view body) {
     }
     return out;
   } catch (const nlohmann::json::exception& e) {
-    return base::fail(e.what());
+    // The parser's own text quotes the bytes it last read, which may be part of a token:
+    // keep only its error id so this never carries a secret into a log line.
+    return base::fail(fmt::format("response is not valid JSON (error {})", e.id));
   }
 }
 
