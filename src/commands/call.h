@@ -38,6 +38,19 @@ class Call {
     return std::optional<T>(VTRY(decode<T>(key, *value)));
   }
 
+  // A required argument read by `reader` (a JSON value to base::Result<T>); a reader failure is
+  // refused with its message in the same "invalid args" text.
+  template <class T, class Reader>
+  base::Result<T> arg_read(std::string_view key, Reader&& reader) const {
+    const Json* value = VTRY(lookup(key, true));
+    base::Result<T> read = std::forward<Reader>(reader)(*value);
+    if (!read) return std::unexpected(invalid_args(key, read.error().message));
+    return read;
+  }
+
+  // The program's shared handles, for services a command uses only when they are registered.
+  const base::StateStore& app() const { return state_; }
+
   // A shared handle registered at set-up, found by its type; `param` only names it in the
   // error when none of that type was registered.
   template <class T>

@@ -7,6 +7,8 @@ base::Result<CommandTable> build_command_table() {
   register_app_commands(registry);
   register_system_commands(registry);
   register_cloud_auth_commands(registry);
+  register_settings_commands(registry);
+  register_storage_stats_commands(registry);
   return std::move(registry).freeze();
 }
 

@@ -93,6 +93,7 @@ base::Status vault_mount(base::StateStore& app, VaultRegistry& registry, const s
 
 // Older overlay layouts stored positions that no longer fit; they are dropped once.
 void migrate_hud_layout(platform::CredentialStore* store, const std::string& id, SettingsHandle& settings) {
+  auto turn = settings.writer_turn();
   const bool had_positions =
       settings.read([](const config::Config& c) { return c.hud_layout_epoch < config::kHudLayoutEpoch && !c.hud_positions.empty(); });
   if (settings.read([](const config::Config& c) { return c.hud_layout_epoch >= config::kHudLayoutEpoch; })) return;

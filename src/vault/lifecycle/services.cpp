@@ -1,6 +1,7 @@
 #include "vault/lifecycle/services.h"
 
 #include "base/state_store.h"
+#include "config/config.h"
 
 namespace vantlecor::vault::lifecycle {
 
@@ -9,6 +10,17 @@ std::shared_ptr<DocumentIndexer> document_indexer_handle(base::StateStore& app) 
   if (!slot) return nullptr;
   std::lock_guard guard(slot->mutex);
   return slot->handle;
+}
+
+bool document_indexer_restart(const base::StateStore& app, const config::DocumentIndexerConfig& section,
+                              std::shared_ptr<storage::Storage> storage) {
+  auto starter = app.get<DocumentIndexerStarter>();
+  auto slot = app.get<DocumentIndexerSlot>();
+  if (!starter || !slot) return false;
+  std::lock_guard guard(slot->mutex);
+  if (auto running = std::move(slot->handle)) running->stop();
+  slot->handle = starter->start(section, std::move(storage));
+  return true;
 }
 
 }  // namespace vantlecor::vault::lifecycle

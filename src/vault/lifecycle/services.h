@@ -1,6 +1,7 @@
-// What vault activation and unmount ask of services that belong to other subsystems (the
-// document indexer, the detector registry, the focus-session store). Each is looked up in
-// the application's state store; when one is not registered its step is skipped.
+// What vault activation, unmount and the settings commands ask of services that belong to
+// other subsystems (the document indexer, the detector registry, the focus-session store, the
+// local model server). Each is looked up in the application's state store; when one is not
+// registered its step is skipped.
 #pragma once
 
 #include <memory>
@@ -49,6 +50,11 @@ class DocumentIndexerStarter {
                                                  std::shared_ptr<storage::Storage> storage) = 0;
 };
 
+// Stops the running indexer (if any) and starts a new one with `section`, in the slot's lock.
+// False, with nothing done, when the slot or the starter is not registered.
+bool document_indexer_restart(const base::StateStore& app, const config::DocumentIndexerConfig& section,
+                              std::shared_ptr<storage::Storage> storage);
+
 // Brings the detectors in line with the mounted vault's detector settings.
 class DetectorRegistry {
  public:
@@ -61,6 +67,15 @@ class FocusSessionCleanup {
  public:
   virtual ~FocusSessionCleanup() = default;
   virtual base::Status close_orphans(storage::Storage& storage) = 0;
+};
+
+// The local model server; registered by the inference runtime.
+class LocalModelServer {
+ public:
+  virtual ~LocalModelServer() = default;
+  // Stops the running server, so that the next request starts one with the settings then
+  // current. Never fails.
+  virtual void restart_for_config() = 0;
 };
 
 }  // namespace vantlecor::vault::lifecycle

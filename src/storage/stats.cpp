@@ -1,0 +1,136 @@
+#include "storage/stats.h"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include "storage/database.h"
+
+namespace vantlecor::storage {
+
+namespace {
+
+constexpr std::string_view kBreakdownSql =
+    "SELECT source_type, COUNT(*) AS total, "
+    "SUM(CASE WHEN last_embedded_at IS NOT NULL THEN 1 ELSE 0 END) AS embedded "
+    "FROM content_items GROUP BY source_type ORDER BY source_type";
+
+constexpr std::string_view kFocusTimeSql =
+    "SELECT app_name, SUM(active_seconds) AS total_active_seconds, COUNT(*) AS session_count "
+    "FROM app_focus_sessions WHERE gained_at >= ?1 AND gained_at < ?2 AND active_seconds > 0 "
+    "GROUP BY app_name ORDER BY total_active_seconds DESC";
+
+constexpr std::string_view kFocusWindowsSql =
+    "SELECT app_name, window_title, total_active_seconds FROM ("
+    " SELECT app_name, window_title, SUM(active_seconds) AS total_active_seconds,"
+    " ROW_NUMBER() OVER (PARTITION BY app_name ORDER BY SUM(active_seconds) DESC) AS rn"
+    " FROM app_focus_sessions WHERE gained_at >= ?1 AND gained_at < ?2 AND active_seconds > 0"
+    " AND window_title != '' GROUP BY app_name, window_title"
+    ") WHERE rn <= ?3 ORDER BY total_active_seconds DESC";
+
+// The error texts of one row query, for each stage at which it can fail.
+struct QueryTexts {
+  std::string_view prepare, query, collect;
+};
+
+base::Result<std::uint64_t> count(Storage& storage, std::string_view sql, std::string_view bound,
+                                  std::string_view failure) {
+  auto run = [&]() -> base::Result<std::uint64_t> {
+    auto conn = VTRY(storage_read_conn(storage));
+    auto stmt = VTRY(Statement::prepare(*conn, sql));
+    if (!bound.empty()) stmt.bind(1, bound);
+    if (!VTRY(stmt.step())) return base::fail("query returned no rows");
+    return static_cast<std::uint64_t>(stmt.column_int64(0));
+  };
+  auto n = run();
+  if (!n) return base::fail(base::Error::wrap(std::string(failure), n.error()));
+  return n;
+}
+
+// A column that must hold a value of `type` (a library type code).
+base::Status expect_column(const Statement& stmt, int col, int type) {
+  if (stmt.column_type(col) == type) return {};
+  return base::fail(fmt::format("invalid column type at index {}", col));
+}
+
+// Steps the bound statement and reads every row with `read_row` (returning Result<Row>).
+template <class Row, class ReadRow>
+base::Result<std::vector<Row>> collect_rows(Statement& stmt, const QueryTexts& texts, ReadRow read_row) {
+  std::vector<Row> rows;
+  for (bool first = true;; first = false) {
+    auto more = stmt.step();
+    if (!more) return base::fail(base::Error::wrap(std::string(first ? texts.query : texts.collect), more.error()));
+    if (!*more) return rows;
+    auto row = read_row(stmt);
+    if (!row) return base::fail(base::Error::wrap(std::string(texts.collect), row.error()));
+    rows.push_back(std::move(*row));
+  }
+}
+
+base::Result<Statement> prepare(const ConnGuard& conn, std::string_view sql, const QueryTexts& texts) {
+  auto stmt = Statement::prepare(*conn, sql);
+  if (!stmt) return base::fail(base::Error::wrap(std::string(texts.prepare), stmt.error()));
+  return stmt;
+}
+
+}  // namespace
+
+base::Result<std::uint64_t> count_all_content_items(Storage& storage) {
+  return count(storage, "SELECT COUNT(*) FROM content_items", {}, "failed to count content items");
+}
+
+base::Result<std::uint64_t> content_count_by_source(Storage& storage, std::string_view source_type) {
+  return count(storage, "SELECT COUNT(*) FROM content_items WHERE source_type = ?1", source_type,
+               "failed to count content items by source");
+}
+
+base::Result<std::uint64_t> count_embeddings(Storage& storage, bool vector_search) {
+  if (!vector_search) return 0;
+  return count(storage, "SELECT COUNT(*) FROM content_embedding_chunks", {}, "failed to count embeddings");
+}
+
+base::Result<std::vector<SourceEmbeddingCount>> embedding_breakdown_by_source(Storage& storage) {
+  constexpr QueryTexts texts{"prepare embedding_breakdown_by_source", "query embedding_breakdown_by_source",
+                             "collect embedding_breakdown_by_source"};
+  auto conn = VTRY(storage_read_conn(storage));
+  auto stmt = VTRY(prepare(conn, kBreakdownSql, texts));
+  return collect_rows<SourceEmbeddingCount>(stmt, texts, [](const Statement& s) -> base::Result<SourceEmbeddingCount> {
+    VTRY(expect_column(s, 0, SQLITE_TEXT));
+    VTRY(expect_column(s, 1, SQLITE_INTEGER));
+    VTRY(expect_column(s, 2, SQLITE_INTEGER));
+    return SourceEmbeddingCount{s.column_text(0), static_cast<std::uint64_t>(s.column_int64(1)),
+                                static_cast<std::uint64_t>(s.column_int64(2))};
+  });
+}
+
+base::Result<std::vector<AppFocusTime>> focus_time_by_app(Storage& storage, std::string_view from,
+                                                          std::string_view to) {
+  constexpr QueryTexts texts{"failed to prepare focus time query", "failed to query focus time by app",
+                             "failed to collect focus time rows"};
+  auto conn = VTRY(storage_read_conn(storage));
+  auto stmt = VTRY(prepare(conn, kFocusTimeSql, texts));
+  stmt.bind(1, from).bind(2, to);
+  return collect_rows<AppFocusTime>(stmt, texts, [](const Statement& s) -> base::Result<AppFocusTime> {
+    VTRY(expect_column(s, 0, SQLITE_TEXT));
+    VTRY(expect_column(s, 1, SQLITE_INTEGER));
+    VTRY(expect_column(s, 2, SQLITE_INTEGER));
+    return AppFocusTime{s.column_text(0), s.column_int64(1), s.column_int64(2)};
+  });
+}
+
+base::Result<std::vector<AppWindowTime>> focus_windows_by_app(Storage& storage, std::string_view from,
+                                                              std::string_view to, std::int64_t limit) {
+  constexpr QueryTexts texts{"failed to prepare focus windows query", "failed to query focus windows by app",
+                             "failed to collect focus window rows"};
+  auto conn = VTRY(storage_read_conn(storage));
+  auto stmt = VTRY(prepare(conn, kFocusWindowsSql, texts));
+  stmt.bind(1, from).bind(2, to).bind(3, limit);
+  return collect_rows<AppWindowTime>(stmt, texts, [](const Statement& s) -> base::Result<AppWindowTime> {
+    VTRY(expect_column(s, 0, SQLITE_TEXT));
+    VTRY(expect_column(s, 1, SQLITE_TEXT));
+    VTRY(expect_column(s, 2, SQLITE_INTEGER));
+    return AppWindowTime{s.column_text(0), s.column_text(1), s.column_int64(2)};
+  });
+}
+
+}  // namespace vantlecor::storage
