@@ -245,7 +245,12 @@ TEST_F(ContentItemsTest, LatestDocumentTimestamp) {
 
   exec("INSERT INTO content_items (id, source_type, source_id, timestamp, text_content, source_metadata, hash_for_dedup) "
        "VALUES ('x', 'Document', 'odd.pdf', 'not a time', 't', '{}', 'h')");
+  vantlecor::testing::LogCapture logs;
   EXPECT_EQ(must(latest("odd.pdf")), std::nullopt);
+  const auto events = logs.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].level, log::Level::Warn);
+  EXPECT_EQ(events[0].fields.at("source_id"), "odd.pdf");
 }
 
 TEST_F(ContentItemsTest, DeleteBySourceIdRemovesEveryTypeWithEmbeddingsAndReferences) {

@@ -74,15 +74,46 @@ TEST_F(EmbeddingsTest, AChunkOfTheWrongLengthIsSkippedWithoutLeftovers) {
   EXPECT_FALSE(event->fields.at("error").empty());
 }
 
-TEST_F(EmbeddingsTest, AFailedChunkRowRemovesItsVectors) {
+TEST_F(EmbeddingsTest, AChunkThatFailsLateLeavesNoneOfItsRows) {
+  struct Case {
+    const char* table;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"content_embeddings_float", "failed to insert float side-table row — skipping chunk"},
+      {"content_embedding_chunks", "failed to insert embedding chunk metadata — dropping its vector"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    exec("DELETE FROM content_items; DELETE FROM content_embedding_chunks; DELETE FROM content_embeddings; "
+         "DELETE FROM content_embeddings_bits; DELETE FROM content_embeddings_float;");
+    const std::string id = insert(item(SourceType::Document, "doc", "text"));
+    // The second row written to the table is refused.
+    exec(std::string("CREATE TEMP TRIGGER refuse_second BEFORE INSERT ON main.") + c.table +
+         " WHEN (SELECT COUNT(*) FROM main." + c.table + ") = 1 BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    vantlecor::testing::LogCapture logs;
+    EXPECT_EQ(must(store_item_embeddings(*storage_, id, chunks({0, 1, 2}))), 1u);
+    EXPECT_EQ(logs.count(c.message), 2);
+    EXPECT_EQ(embedding_rows(id), (EmbeddingRows{1, 1, 1, 1}));
+    EXPECT_EQ(vector_rows(), 3);
+    exec("DROP TRIGGER refuse_second");
+  }
+}
+
+TEST_F(EmbeddingsTest, PreparationFailuresNameTheirStatementAndWriteNothing) {
   const std::string id = insert(item(SourceType::Document, "doc", "text"));
-  exec("CREATE TEMP TRIGGER refuse_chunk BEFORE INSERT ON main.content_embedding_chunks WHEN NEW.chunk_index = 1 "
-       "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-  vantlecor::testing::LogCapture logs;
-  EXPECT_EQ(must(store_item_embeddings(*storage_, id, chunks({0, 1}))), 1u);
-  EXPECT_EQ(logs.count("failed to insert embedding chunk metadata — dropping its vector"), 1);
-  EXPECT_EQ(embedding_rows(id), (EmbeddingRows{1, 1, 1, 1}));
-  EXPECT_EQ(vector_rows(), 3);
+  ASSERT_EQ(must(store_item_embeddings(*storage_, id, chunks({0}))), 1u);
+  exec("DROP TABLE content_embeddings_float");
+  auto stored = store_item_embeddings(*storage_, id, chunks({1}));
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error().message, "prepare float side-table insert");
+  auto guard = storage_->writer.lock();
+  EXPECT_EQ(must(query_int64(*guard, "SELECT COUNT(*) FROM content_embeddings")), 1);
+  const std::string ids[] = {id};
+  auto deleted = delete_item_embeddings(*guard, ids, false);
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error().message, "prepare cascade float side-table delete");
+  EXPECT_EQ(must(query_int64(*guard, "SELECT COUNT(*) FROM content_embedding_chunks")), 1);
 }
 
 TEST_F(EmbeddingsTest, WithoutTheVectorExtensionNothingIsWritten) {
