@@ -31,6 +31,16 @@ void answer_json(httplib::Response& res, const nlohmann::json& body) {
   res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
 }
 
+// A command that fails with a JSON object (kind "json", no cause) hands the page that object;
+// every other failure is its text.
+nlohmann::json error_value(const base::Error& e) {
+  if (e.is("json") && !e.cause) {
+    nlohmann::json object = nlohmann::json::parse(e.message, nullptr, false);
+    if (object.is_object()) return object;
+  }
+  return commands::answer_error_text(e);
+}
+
 }  // namespace
 
 // One window's side of the channel: its token and the events waiting for its stream.
@@ -108,7 +118,7 @@ struct UiServer::Impl {
     if (a) {
       answer_json(res, nlohmann::json{{"ok", std::move(*a)}});
     } else {
-      answer_json(res, nlohmann::json{{"error", commands::answer_error_text(a.error())}});
+      answer_json(res, nlohmann::json{{"error", error_value(a.error())}});
     }
   }
 
@@ -230,8 +240,9 @@ std::string UiServer::open_page(std::string_view label, std::string_view path) {
     impl_->ports[std::string(label)] = port;
   }
   impl_->changed.notify_all();
-  // The token rides in the fragment, which browsers never send to the server.
-  return fmt::format("{}{}#token={}", origin(), path, port->token);
+  // The token rides in the fragment, which browsers never send to the server; the label beside
+  // it lets the page pick its view before its first call.
+  return fmt::format("{}{}#token={}&label={}", origin(), path, port->token, label);
 }
 
 void UiServer::close_page(std::string_view label) {

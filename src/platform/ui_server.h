@@ -8,7 +8,10 @@
 // server's own origin. No CORS headers are ever sent.
 //
 // POST /ipc/invoke takes {"cmd": name, "args": value} (or a raw body with the command in the
-// header X-Vantlecor-Command) and answers {"ok": value} or {"error": text}.
+// header X-Vantlecor-Command) and answers {"ok": value} or {"error": text} ({"error": object}
+// for the commands whose failure is a JSON object).
+//
+// A window's page address carries "#token=<token>&label=<label>".
 #pragma once
 
 #include <functional>

@@ -66,7 +66,11 @@ struct Channel : testing::Test {
     std::filesystem::remove_all(files);
   }
 
-  std::string token(const std::string& label) { return urls.at(label).substr(urls.at(label).find("#token=") + 7); }
+  std::string token(const std::string& label) {
+    const std::string& url = urls.at(label);
+    std::size_t start = url.find("#token=") + 7;
+    return url.substr(start, url.find('&', start) - start);
+  }
   httplib::Client client() { return httplib::Client("127.0.0.1", server->port()); }
 
   json invoke(const std::string& label, const json& body) {
@@ -86,6 +90,7 @@ TEST_F(Channel, PagesAreServedWithThePolicyAndNoCors) {
   EXPECT_NE(policy.find("'sha256-"), std::string::npos);
   for (const auto& [name, _] : res->headers) EXPECT_FALSE(name.starts_with("Access-Control")) << name;
   EXPECT_TRUE(urls.at("main").starts_with(server->origin() + "/index.html#token="));
+  EXPECT_TRUE(urls.at("dictate-hud").ends_with("&label=dictate-hud")) << urls.at("dictate-hud");
 }
 
 TEST_F(Channel, CommandsReachTheDispatcherAsTheWindowTheTokenNames) {
@@ -173,6 +178,37 @@ TEST_F(Channel, LocalAssetFilesOnlyFromTheScope) {
   EXPECT_EQ(get((files / "VantlecorDesktop/coaches/missing.mp4").string()), 404);
   EXPECT_EQ(get((files / "secret.txt").string()), 403);
   EXPECT_EQ(get((files / "VantlecorDesktop/coaches/%2E%2E/%2E%2E/secret.txt").string()), 403);
+}
+
+// A failure that is a JSON object reaches the page as that object; any other failure as its text.
+TEST(ChannelErrors, JsonObjectFailuresArriveAsObjects) {
+  std::vector<base::Error> failures = {
+      base::Error(R"({"kind":"rejected","message":"Session expired"})", "json"),
+      base::Error("[1,2]", "json"),
+      base::Error("parse error at byte 3", "json"),
+      base::Error::wrap("refresh failed", base::Error(R"({"kind":"network"})", "json")),
+      base::Error("plain failure"),
+  };
+  std::size_t next = 0;
+  UiServer server({.assets = &lib::embedded_assets(),
+                   .invoke = [&](commands::Invocation inv) { inv.responder.answer(base::fail(failures.at(next++))); }});
+  ASSERT_TRUE(server.start().has_value());
+  std::string url = server.open_page("main", "/index.html");
+  std::string token = url.substr(url.find("#token=") + 7);
+  token = token.substr(0, token.find('&'));
+  httplib::Client client("127.0.0.1", server.port());
+  std::vector<json> answers;
+  for (std::size_t i = 0; i < failures.size(); ++i) {
+    auto res = client.Post("/ipc/invoke", {{"X-Vantlecor-Window-Token", token}}, R"({"cmd":"x"})", "application/json");
+    ASSERT_TRUE(res);
+    answers.push_back(json::parse(res->body));
+  }
+  EXPECT_EQ(answers[0], json::parse(R"({"error":{"kind":"rejected","message":"Session expired"}})"));
+  EXPECT_EQ(answers[1], json({{"error", "[1,2]"}}));
+  EXPECT_EQ(answers[2], json({{"error", "parse error at byte 3"}}));
+  EXPECT_EQ(answers[3], json({{"error", R"(refresh failed: {"kind":"network"})"}}));
+  EXPECT_EQ(answers[4], json({{"error", "plain failure"}}));
+  server.stop();
 }
 
 TEST(HeadlessShell, CloseRequestsGoThroughTheListener) {

@@ -1,0 +1,173 @@
+// Opens every window of the real program in headless Chromium: each page must mount its root
+// without console errors, answer a command through its own bridge, and receive an event sent
+// from another window. Run by ctest with VANTLECOR_DESKTOP_EXE naming the built program.
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+
+const browserPath = "/usr/bin/chromium";
+const program = process.env.VANTLECOR_DESKTOP_EXE;
+const labels = [
+  "main",
+  "suggestion-toast",
+  "recording-toast",
+  "dictate-hud",
+  "compose-caret",
+  "launcher-dock",
+  "sidekick-panel",
+  "onboarding-coach",
+  "meeting-hud",
+];
+// Windows whose pages may not use events at all.
+const withoutEvents = new Set(["compose-caret"]);
+
+if (!program || !existsSync(browserPath)) {
+  console.log(`skipped: ${program ? browserPath : "VANTLECOR_DESKTOP_EXE"} missing`);
+  process.exit(77);
+}
+
+let passed = 0;
+let failed = 0;
+function check(what, ok, detail = "") {
+  if (ok) passed++;
+  else failed++;
+  console.log(`${ok ? "ok  " : "FAIL"} ${what}${ok || !detail ? "" : `: ${detail}`}`);
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function waitFor(what, probe, timeoutMs) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = probe();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+/** The page address (with its token) that the program's launcher page for `label` forwards to. */
+function launcherUrl(runtime, label) {
+  const file = join(runtime, "ai.vantlecor.desktop", `window-${label}.html`);
+  if (!existsSync(file)) return null;
+  const match = /url=([^"]+)"/.exec(readFileSync(file, "utf8"));
+  return match ? match[1] : null;
+}
+
+const root = mkdtempSync(join(tmpdir(), "vantlecor-ui-windows-"));
+const runtime = join(root, "run");
+mkdirSync(runtime, { mode: 0o700 });
+const output = [];
+const child = spawn(program, [], {
+  env: {
+    PATH: "/usr/bin:/bin",
+    HOME: root,
+    XDG_RUNTIME_DIR: runtime,
+    XDG_DATA_HOME: join(root, "data"),
+    XDG_CONFIG_HOME: join(root, "config"),
+    DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS ?? "",
+    VANTLECOR_DEV_COMMANDS: "1",
+    VANTLECOR_DEV_WINDOWS: "meeting-hud",
+    VANTLECOR_LOG: "info",
+    NO_COLOR: "1",
+  },
+  stdio: ["ignore", "pipe", "pipe"],
+});
+child.stdout.on("data", (d) => output.push(d));
+child.stderr.on("data", (d) => output.push(d));
+const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve(code ?? signal)));
+
+let context;
+try {
+  const urls = {};
+  await waitFor("the main window's launcher page", () => launcherUrl(runtime, "main"), 15000);
+  // The auxiliary windows are created right after the main one.
+  await waitFor(
+    "every window's launcher page",
+    () => labels.every((label) => (urls[label] = launcherUrl(runtime, label))),
+    10000,
+  ).catch(() => undefined);
+  for (const label of labels) check(`${label}: launcher page written`, Boolean(urls[label]));
+
+  context = await chromium.launchPersistentContext(join(root, "browser-profile"), {
+    executablePath: browserPath,
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+
+  const pages = {};
+  const errors = {};
+  for (const label of labels.filter((l) => urls[l])) {
+    const page = await context.newPage();
+    errors[label] = [];
+    page.on("console", (m) => m.type() === "error" && errors[label].push(m.text()));
+    page.on("pageerror", (e) => errors[label].push(String(e)));
+    await page.goto(urls[label]);
+    const mounted = await page
+      .waitForSelector(`[data-testid="window-root-${label}"]`, { state: "attached", timeout: 10000 })
+      .then(() => true, () => false);
+    check(`${label}: root mounted`, mounted);
+    const state = await page.evaluate(() => ({
+      href: location.href,
+      bodyClass: document.body.className,
+      label: window.vantlecorHost.windowLabel(),
+    }));
+    check(`${label}: token taken out of the address`, !state.href.includes("token"), state.href);
+    check(`${label}: knows its label`, state.label === label, state.label);
+    const version = await page.evaluate(() => window.vantlecorHost.hostInvoke("update_current_version")).catch(String);
+    check(`${label}: command round trip`, version === "1.9.6", JSON.stringify(version));
+    pages[label] = page;
+  }
+
+  // Every window that may listen subscribes; the main window sends one event to all.
+  for (const [label, page] of Object.entries(pages)) {
+    const listened = await page
+      .evaluate(async () => {
+        window.e2eEvents = [];
+        await window.vantlecorHost.hostListen("e2e:ping", (payload) => window.e2eEvents.push(payload));
+        return "ok";
+      })
+      .catch((e) => String(e.message ?? e));
+    if (withoutEvents.has(label)) {
+      check(`${label}: events refused`, listened.includes("Command plugin:event|listen not allowed by ACL"), listened);
+    } else {
+      check(`${label}: subscribed`, listened === "ok", listened);
+    }
+  }
+  if (pages.main) {
+    await pages.main.evaluate(() => window.vantlecorHost.hostEmit("e2e:ping", { from: "main", n: 1 }));
+    for (const [label, page] of Object.entries(pages)) {
+      if (withoutEvents.has(label)) continue;
+      const got = await page
+        .waitForFunction(() => window.e2eEvents.length > 0, undefined, { timeout: 5000 })
+        .then(() => page.evaluate(() => window.e2eEvents))
+        .catch(() => []);
+      check(`${label}: event delivered`, JSON.stringify(got) === '[{"from":"main","n":1}]', JSON.stringify(got));
+    }
+  }
+  for (const label of Object.keys(pages)) {
+    check(`${label}: no console errors`, errors[label].length === 0, errors[label].join(" | "));
+  }
+} catch (error) {
+  check("browser run", false, String(error?.stack ?? error));
+} finally {
+  await context?.close().catch(() => undefined);
+  child.kill("SIGTERM");
+  const code = await Promise.race([exited, sleep(10000).then(() => "timeout")]);
+  if (code === "timeout") child.kill("SIGKILL");
+  check("program stopped cleanly", code === 0, String(code));
+  if (failed > 0) console.log(Buffer.concat(output).toString().slice(-4000));
+  rmSync(root, { recursive: true, force: true });
+}
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);

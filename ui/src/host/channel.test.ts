@@ -1,0 +1,93 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { LoopbackTransport, parseEventFrames, takeWindowContext } from "./channel";
+
+afterEach(() => vi.unstubAllGlobals());
+
+function streamOf(chunks: string[]): ReadableStream<Uint8Array> {
+  const encoder = new TextEncoder();
+  return new ReadableStream({
+    start(controller) {
+      for (const c of chunks) controller.enqueue(encoder.encode(c));
+      controller.close();
+    },
+  });
+}
+
+describe("window context", () => {
+  it("takes token and label from the fragment and removes the fragment from the address", () => {
+    const replaceState = vi.fn();
+    const loc = { hash: "#token=abc123&label=dictate-hud", pathname: "/index.html", search: "?x=1" } as Location;
+    const context = takeWindowContext(loc, { state: { s: 1 }, replaceState } as unknown as History);
+    expect(context).toEqual({ token: "abc123", label: "dictate-hud" });
+    expect(replaceState).toHaveBeenCalledWith({ s: 1 }, "", "/index.html?x=1");
+  });
+
+  it("a page without a fragment is the main window with no token", () => {
+    const replaceState = vi.fn();
+    const context = takeWindowContext({ hash: "", pathname: "/", search: "" } as Location, { replaceState } as unknown as History);
+    expect(context).toEqual({ token: "", label: "main" });
+    expect(replaceState).not.toHaveBeenCalled();
+  });
+});
+
+describe("event frames", () => {
+  it("parses complete frames and keeps the unfinished rest", () => {
+    const { frames, rest } = parseEventFrames(
+      ': keep-alive\n\nevent: a\ndata: {"n":1}\n\r\nevent: b\ndata: line1\ndata: line2\n\nevent: c\ndata: {"par',
+    );
+    expect(frames).toEqual([
+      { event: "a", data: '{"n":1}' },
+      { event: "b", data: "line1\nline2" },
+    ]);
+    expect(rest).toBe('event: c\ndata: {"par');
+  });
+});
+
+describe("loopback transport", () => {
+  it("posts the command with the window token and unwraps the answer", async () => {
+    const fetch = vi.fn(async (_url: string, init: RequestInit) => {
+      const { cmd } = JSON.parse(init.body as string);
+      const body = cmd === "good" ? { ok: 1 } : cmd === "null" ? { ok: null } : { error: { kind: "rejected" } };
+      return new Response(JSON.stringify(body), { status: 200 });
+    });
+    vi.stubGlobal("fetch", fetch);
+    const t = new LoopbackTransport({ token: "tok", label: "main" });
+    await expect(t.invoke("good", { someArg: true })).resolves.toBe(1);
+    await expect(t.invoke("null", {})).resolves.toBeNull();
+    await expect(t.invoke("bad", {})).rejects.toEqual({ kind: "rejected" });
+    const [url, init] = fetch.mock.calls[0];
+    expect(url).toBe("/ipc/invoke");
+    expect(init.method).toBe("POST");
+    expect((init.headers as Record<string, string>)["X-Vantlecor-Window-Token"]).toBe("tok");
+    expect(JSON.parse(init.body as string)).toEqual({ cmd: "good", args: { someArg: true } });
+  });
+
+  it("rejects with a sentence when the program refuses the call", async () => {
+    vi.stubGlobal("fetch", async () => new Response("", { status: 403 }));
+    const t = new LoopbackTransport({ token: "stale", label: "main" });
+    await expect(t.invoke("app_dev_marker", {})).rejects.toBe("The program refused the call to app_dev_marker (HTTP 403).");
+  });
+
+  it("delivers the stream's events even when frames are split across reads, and stops on a refused token", async () => {
+    const responses = [
+      new Response(streamOf(['event: a\ndata: {"x"', ':1}\n\nevent: b\nda', "ta: plain text\n\n"]), { status: 200 }),
+      new Response("", { status: 403 }),
+    ];
+    const fetch = vi.fn(async () => responses.shift()!);
+    vi.stubGlobal("fetch", fetch);
+    vi.useFakeTimers();
+    const seen: [string, unknown][] = [];
+    const t = new LoopbackTransport({ token: "tok", label: "main" });
+    t.openEvents((event, payload) => seen.push([event, payload]));
+    await vi.waitFor(() => expect(seen).toHaveLength(2));
+    await vi.advanceTimersByTimeAsync(1000);
+    await vi.advanceTimersByTimeAsync(5000);
+    vi.useRealTimers();
+    expect(seen).toEqual([
+      ["a", { x: 1 }],
+      ["b", "plain text"],
+    ]);
+    expect(fetch).toHaveBeenCalledTimes(2);
+    expect(fetch.mock.calls[0]).toEqual(["/ipc/events", { headers: { "X-Vantlecor-Window-Token": "tok" }, cache: "no-store" }]);
+  });
+});

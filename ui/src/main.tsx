@@ -1,0 +1,23 @@
+// Page start-up, the same in every window: take the window's token, ask for the development
+// marker, then mount the view of this window's label.
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { connectHost, hostEmit, hostInvoke, hostListen, windowLabel } from "./host/bridge";
+import { devMarker } from "./boot/devMarker";
+import { WindowRoot } from "./boot/WindowRoot";
+import "./styles.css";
+
+connectHost();
+void devMarker();
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <WindowRoot />
+  </StrictMode>,
+);
+
+// The page's own bridge, read by the browser tests that drive each window. It gives a page
+// script nothing it could not already do by loading this module.
+Object.defineProperty(window, "vantlecorHost", {
+  value: Object.freeze({ hostInvoke, hostListen, hostEmit, windowLabel }),
+});

@@ -1,0 +1,38 @@
+// A scriptable stand-in for the program's side of the channel.
+import type { EventHandler, HostTransport } from "../host/channel";
+
+export type CommandHandler = (args: Record<string, unknown>) => unknown;
+
+export class FakeHost implements HostTransport {
+  readonly calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  private readonly commands = new Map<string, CommandHandler>();
+  private handler: EventHandler | null = null;
+
+  constructor(readonly label = "main") {}
+
+  /** Answers `cmd` with the handler's value; a handler that throws rejects the call with what it threw. */
+  on(cmd: string, handler: CommandHandler): this {
+    this.commands.set(cmd, handler);
+    return this;
+  }
+
+  callsOf(cmd: string) {
+    return this.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+  }
+
+  async invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+    this.calls.push({ cmd, args });
+    const handler = this.commands.get(cmd);
+    if (!handler) throw `Command ${cmd} not found`;
+    return await handler(args);
+  }
+
+  openEvents(handler: EventHandler): void {
+    this.handler = handler;
+  }
+
+  /** Delivers an event as the window's stream would. */
+  push(event: string, payload: unknown): void {
+    this.handler?.(event, payload);
+  }
+}
