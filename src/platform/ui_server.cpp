@@ -240,9 +240,10 @@ std::string UiServer::open_page(std::string_view label, std::string_view path) {
     impl_->ports[std::string(label)] = port;
   }
   impl_->changed.notify_all();
-  // The token rides in the fragment, which browsers never send to the server; the label beside
-  // it lets the page pick its view before its first call.
-  return fmt::format("{}{}#token={}&label={}", origin(), path, port->token, label);
+  // The token rides in the fragment, which browsers never send to the server; the label in the
+  // query lets the page pick its view before its first call.
+  return fmt::format("{}{}{}label={}#token={}", origin(), path, path.find('?') == std::string_view::npos ? '?' : '&',
+                     label, port->token);
 }
 
 void UiServer::close_page(std::string_view label) {

@@ -11,7 +11,7 @@
 // header X-Vantlecor-Command) and answers {"ok": value} or {"error": text} ({"error": object}
 // for the commands whose failure is a JSON object).
 //
-// A window's page address carries "#token=<token>&label=<label>".
+// A window's page address is its path with "?label=<label>#token=<token>".
 #pragma once
 
 #include <functional>

@@ -66,11 +66,7 @@ struct Channel : testing::Test {
     std::filesystem::remove_all(files);
   }
 
-  std::string token(const std::string& label) {
-    const std::string& url = urls.at(label);
-    std::size_t start = url.find("#token=") + 7;
-    return url.substr(start, url.find('&', start) - start);
-  }
+  std::string token(const std::string& label) { return urls.at(label).substr(urls.at(label).find("#token=") + 7); }
   httplib::Client client() { return httplib::Client("127.0.0.1", server->port()); }
 
   json invoke(const std::string& label, const json& body) {
@@ -89,8 +85,8 @@ TEST_F(Channel, PagesAreServedWithThePolicyAndNoCors) {
   EXPECT_TRUE(policy.starts_with("default-src 'self'; script-src 'self' 'wasm-unsafe-eval'")) << policy;
   EXPECT_NE(policy.find("'sha256-"), std::string::npos);
   for (const auto& [name, _] : res->headers) EXPECT_FALSE(name.starts_with("Access-Control")) << name;
-  EXPECT_TRUE(urls.at("main").starts_with(server->origin() + "/index.html#token="));
-  EXPECT_TRUE(urls.at("dictate-hud").ends_with("&label=dictate-hud")) << urls.at("dictate-hud");
+  EXPECT_TRUE(urls.at("main").starts_with(server->origin() + "/index.html?label=main#token="));
+  EXPECT_TRUE(urls.at("dictate-hud").starts_with(server->origin() + "/index.html?label=dictate-hud#token="));
 }
 
 TEST_F(Channel, CommandsReachTheDispatcherAsTheWindowTheTokenNames) {
@@ -195,7 +191,6 @@ TEST(ChannelErrors, JsonObjectFailuresArriveAsObjects) {
   ASSERT_TRUE(server.start().has_value());
   std::string url = server.open_page("main", "/index.html");
   std::string token = url.substr(url.find("#token=") + 7);
-  token = token.substr(0, token.find('&'));
   httplib::Client client("127.0.0.1", server.port());
   std::vector<json> answers;
   for (std::size_t i = 0; i < failures.size(); ++i) {

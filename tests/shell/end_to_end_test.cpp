@@ -81,7 +81,6 @@ TEST(EndToEnd, HeadlessProgramServesItsPageAndAnswersCommands) {
   url = url.substr(0, url.find('"'));
   int port = std::stoi(url.substr(std::string("http://127.0.0.1:").size()));
   std::string token = url.substr(url.find("#token=") + 7);
-  token = token.substr(0, token.find('&'));
 
   httplib::Client client("127.0.0.1", port);
   auto page = client.Get("/");

@@ -14,12 +14,12 @@ function streamOf(chunks: string[]): ReadableStream<Uint8Array> {
 }
 
 describe("window context", () => {
-  it("takes token and label from the fragment and removes the fragment from the address", () => {
+  it("takes the label from the query and the token from the fragment, and removes the fragment", () => {
     const replaceState = vi.fn();
-    const loc = { hash: "#token=abc123&label=dictate-hud", pathname: "/index.html", search: "?x=1" } as Location;
+    const loc = { hash: "#token=abc-123_x", pathname: "/index.html", search: "?label=dictate-hud" } as Location;
     const context = takeWindowContext(loc, { state: { s: 1 }, replaceState } as unknown as History);
-    expect(context).toEqual({ token: "abc123", label: "dictate-hud" });
-    expect(replaceState).toHaveBeenCalledWith({ s: 1 }, "", "/index.html?x=1");
+    expect(context).toEqual({ token: "abc-123_x", label: "dictate-hud" });
+    expect(replaceState).toHaveBeenCalledWith({ s: 1 }, "", "/index.html?label=dictate-hud");
   });
 
   it("a page without a fragment is the main window with no token", () => {

@@ -1,5 +1,6 @@
-// The page's channel to the program: the window token and label arrive in the page address's
-// fragment, are taken out of the address at once and kept only in memory. Commands go out as
+// The page's channel to the program: the window's label arrives in the page address's query and
+// its token in the fragment, which is taken out of the address at once and kept only in memory.
+// Commands go out as
 // POST /ipc/invoke with the token in a header; events arrive on the window's own stream.
 
 export const windowTokenHeader = "X-Vantlecor-Window-Token";
@@ -20,10 +21,10 @@ export interface WindowContext {
   label: string;
 }
 
-/** Reads "#token=...&label=..." and removes the fragment from the address bar and history entry. */
+/** Reads "?label=...#token=..." and removes the fragment from the address bar and history entry. */
 export function takeWindowContext(loc: Location, hist: History): WindowContext {
-  const params = new URLSearchParams(loc.hash.replace(/^#/, ""));
-  const context = { token: params.get("token") ?? "", label: params.get("label") ?? "main" };
+  const token = new URLSearchParams(loc.hash.replace(/^#/, "")).get("token") ?? "";
+  const context = { token, label: new URLSearchParams(loc.search).get("label") ?? "main" };
   if (loc.hash) hist.replaceState(hist.state, "", loc.pathname + loc.search);
   return context;
 }
