@@ -9,6 +9,7 @@ base::Result<CommandTable> build_command_table() {
   register_cloud_auth_commands(registry);
   register_settings_commands(registry);
   register_storage_stats_commands(registry);
+  register_recovery_commands(registry);
   return std::move(registry).freeze();
 }
 

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/kdf.h>
 
 #include <memory>
 
@@ -93,6 +94,28 @@ base::Result<Bytes> aead_decrypt(std::span<const std::uint8_t> blob, std::span<c
     return base::fail(std::string(kDecryptionFailed));
   }
   return plain;
+}
+
+base::Result<Bytes> hkdf_sha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt,
+                                std::span<const std::uint8_t> info, std::size_t length) {
+  struct PkeyCtxFree {
+    void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
+  };
+  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr));
+  Bytes out(length);
+  std::size_t out_len = length;
+  // An empty salt is given as none: RFC 5869 then uses a block of zeros, which is the same.
+  const bool ok = ctx && EVP_PKEY_derive_init(ctx.get()) == 1 &&
+                  EVP_PKEY_CTX_set_hkdf_md(ctx.get(), EVP_sha256()) == 1 &&
+                  (salt.empty() || EVP_PKEY_CTX_set1_hkdf_salt(ctx.get(), salt.data(), static_cast<int>(salt.size())) == 1) &&
+                  EVP_PKEY_CTX_set1_hkdf_key(ctx.get(), ikm.data(), static_cast<int>(ikm.size())) == 1 &&
+                  EVP_PKEY_CTX_add1_hkdf_info(ctx.get(), info.data(), static_cast<int>(info.size())) == 1 &&
+                  EVP_PKEY_derive(ctx.get(), out.data(), &out_len) == 1 && out_len == length;
+  if (!ok) {
+    OPENSSL_cleanse(out.data(), out.size());
+    return base::fail("key derivation failed");
+  }
+  return out;
 }
 
 }  // namespace vantlecor::vault

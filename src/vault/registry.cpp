@@ -70,7 +70,7 @@ std::shared_ptr<screenshots::FramesDb> vault_frames_db(const VaultRegistry& regi
 
 void vault_registry_install(VaultRegistry& registry, MountedVault entry) { registry.install(std::move(entry)); }
 
-void vault_unmount(base::StateStore& app) {
+void vault_unmount(const base::StateStore& app) {
   LAUNCHER_DOCK_ENABLED.store(false);
   if (auto slot = app.get<lifecycle::DocumentIndexerSlot>()) {
     std::shared_ptr<lifecycle::DocumentIndexer> running;

@@ -62,6 +62,6 @@ void vault_registry_install(VaultRegistry& registry, MountedVault entry);
 
 // Stops what belongs to the mounted vault (flags, document indexer) and removes it from the
 // registry found in `app`. Only called with the lifecycle gate held.
-void vault_unmount(base::StateStore& app);
+void vault_unmount(const base::StateStore& app);
 
 }  // namespace vantlecor::vault

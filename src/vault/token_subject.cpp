@@ -1,10 +1,10 @@
 #include "vault/token_subject.h"
 
 #include <nlohmann/json.hpp>
-#include <sodium.h>
 #include <span>
 #include <vector>
 
+#include "base/base64.h"
 #include "base/hash.h"
 
 namespace vantlecor::vault {
@@ -21,16 +21,9 @@ std::optional<std::string> decode_payload(std::string_view part) {
   }
   if (b64.size() % 4 == 2) b64 += "==";
   if (b64.size() % 4 == 3) b64 += "=";
-  std::string bytes(b64.size() / 4 * 3 + 3, '\0');
-  std::size_t len = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), b64.data(), b64.size(), nullptr,
-                        &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != b64.data() + b64.size()) {
-    return std::nullopt;
-  }
-  bytes.resize(len);
-  return bytes;
+  auto bytes = base::base64_decode(b64);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
 }
 
 std::optional<std::string> usable_claim(const nlohmann::json& payload, std::string_view key) {

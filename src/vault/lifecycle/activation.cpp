@@ -42,7 +42,7 @@ base::Result<std::shared_ptr<storage::Storage>> open_storage(platform::Credentia
   return std::make_shared<storage::Storage>(std::move(writer), std::move(readers));
 }
 
-base::Status vault_mount(base::StateStore& app, VaultRegistry& registry, const std::string& id) {
+base::Status vault_mount(const base::StateStore& app, VaultRegistry& registry, const std::string& id) {
   if (auto current = vault_active_user(registry); current && *current == id) return {};
   auto store = app.get<platform::CredentialStore>();
 
@@ -111,7 +111,7 @@ void migrate_hud_layout(platform::CredentialStore* store, const std::string& id,
   }
 }
 
-void apply_settings(base::StateStore& app, VaultRegistry& registry, const MountedVault& vault) {
+void apply_settings(const base::StateStore& app, VaultRegistry& registry, const MountedVault& vault) {
   SettingsHandle& settings = *vault.config;
   auto store = app.get<platform::CredentialStore>();
 
@@ -153,30 +153,47 @@ void apply_settings(base::StateStore& app, VaultRegistry& registry, const Mounte
   }
 }
 
-}  // namespace
-
-base::Status vault_activate(base::StateStore& app, std::string_view user_id_hash) {
-  const std::string id(user_id_hash);
-  // The id becomes a folder name and credential entry names: nothing else may pass.
+// The user id must pass before anything is touched: it becomes a folder name and credential
+// entry names.
+base::Status check_user_id(const std::string& id) {
   if (!is_vault_user_id(id)) {
     return base::fail(base::Error::wrap("failed to open vault for " + id, base::Error("invalid vault user id")));
   }
+  return {};
+}
+
+base::Status activate_held(const base::StateStore& app, VaultRegistry& registry, const std::string& id) {
+  if (auto current = vault_active_user(registry); current && *current == id) return {};
+  vault_unmount(app);
+  VTRY(vault_mount(app, registry, id));
+
+  auto snapshot = vault_active_snapshot(registry);
+  if (!snapshot) return base::fail("vault disappeared immediately after mount");
+  apply_settings(app, registry, *snapshot);
+  log::info(kLifecycle, "vault activated", {user_field(id)});
+  return {};
+}
+
+}  // namespace
+
+base::Status vault_activate(const base::StateStore& app, std::string_view user_id_hash) {
+  const std::string id(user_id_hash);
+  VTRY(check_user_id(id));
   auto registry = app.get<VaultRegistry>();
   if (!registry) return base::fail("vault registry is not registered");
 
   log::info(kLifecycle, "activate: acquiring lifecycle gate", {user_field(id)});
   std::lock_guard gate(lifecycle_gate());
   log::info(kLifecycle, "activate: gate acquired", {user_field(id)});
+  return activate_held(app, *registry, id);
+}
 
-  if (auto current = vault_active_user(*registry); current && *current == id) return {};
-  vault_unmount(app);
-  VTRY(vault_mount(app, *registry, id));
-
-  auto snapshot = vault_active_snapshot(*registry);
-  if (!snapshot) return base::fail("vault disappeared immediately after mount");
-  apply_settings(app, *registry, *snapshot);
-  log::info(kLifecycle, "vault activated", {user_field(id)});
-  return {};
+base::Status vault_activate_gate_held(const base::StateStore& app, std::string_view user_id_hash) {
+  const std::string id(user_id_hash);
+  VTRY(check_user_id(id));
+  auto registry = app.get<VaultRegistry>();
+  if (!registry) return base::fail("vault registry is not registered");
+  return activate_held(app, *registry, id);
 }
 
 }  // namespace vantlecor::vault::lifecycle

@@ -1,0 +1,23 @@
+#include "platform/linux/xdg_folder_opener.h"
+
+#include <memory>
+
+#include "base/thread_pool.h"
+#include "platform/child_process.h"
+
+namespace vantlecor::platform::linux_backend {
+
+base::Status XdgFolderOpener::open_folder(const std::filesystem::path& dir) {
+  // The path is one argument of its own: no shell sees it.
+  auto child = ChildProcess::spawn(SpawnSpec{"xdg-open", {dir.string()}, true});
+  if (!child) return base::fail(child.error());
+  // The handler may keep running; the child is reaped in the background, not killed.
+  std::shared_ptr<ChildProcess> running(std::move(*child));
+  base::blocking_pool().post([running] {
+    (void)running->read_all();
+    (void)running->wait();
+  });
+  return {};
+}
+
+}  // namespace vantlecor::platform::linux_backend
