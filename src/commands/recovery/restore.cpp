@@ -21,7 +21,7 @@
 #include "commands/recovery/recovery.h"
 #include "crypto/keyvault.h"
 #include "platform/credential_store.h"
-#include "storage/connection.h"
+#include "storage/content_items.h"
 #include "storage/database.h"
 #include "vault/crypto.h"
 #include "vault/lifecycle/activation.h"
@@ -57,11 +57,9 @@ base::Status check_fresh(const vault::VaultRegistry& registry, const vault::Vaul
   if (present(paths.keyvault)) return base::fail(std::string(kVaultExists));
   auto storage = vault::vault_storage(registry);
   if (!storage) return base::fail(std::string(kNotSignedIn));
-  auto conn = storage::storage_read_conn(*storage);
-  if (!conn) return base::fail(outermost(conn.error()));
-  auto any = storage::query_int64(**conn, "SELECT EXISTS(SELECT 1 FROM content_items)");
-  if (!any) return base::fail(outermost(any.error()));
-  if (any->value_or(0) != 0) return base::fail(std::string(kVaultExists));
+  auto items = storage::count_content_items(*storage);
+  if (!items) return base::fail(outermost(items.error()));
+  if (*items != 0) return base::fail(std::string(kVaultExists));
   return {};
 }
 
