@@ -120,8 +120,9 @@ class Recovery : public ::testing::Test {
     return vault::vault_config(*m.registry)->read([](const config::Config& c) { return c.launcher_dock.enabled; });
   }
 
-  // pc1's vault with one item, a changed setting and a recovery key, closed and copied.
-  std::string make_backup() {
+  // pc1's vault with one item, a changed setting and a recovery key, copied after it was
+  // closed, or while it is open (its write-ahead log then holds the item).
+  std::string make_backup(bool close_first = true) {
     activate(pc1_);
     add_item(pc1_, "11111111-1111-4111-8111-111111111111");
     const bool dock = !dock_enabled(pc1_);
@@ -132,7 +133,7 @@ class Recovery : public ::testing::Test {
     EXPECT_TRUE(vault::config_save_file(*pc1_.store, kUser, changed));
     auto key = create_recovery_key(*pc1_.registry, *pc1_.store, clock_);
     EXPECT_TRUE(key.has_value()) << key.error().message;
-    vault::lifecycle::vault_deactivate(pc1_.app);
+    if (close_first) vault::lifecycle::vault_deactivate(pc1_.app);
     fs::copy(pc1_.paths().dir, backup_.path() / "Vantlecor backup", fs::copy_options::recursive);
     return key.value_or("");
   }
@@ -194,6 +195,15 @@ TEST_F(Recovery, RestoreBringsTheBackupsDataSettingsAndKeysToAFreshInstall) {
     EXPECT_EQ(line.find(key.substr(0, 9)), std::string::npos) << line;
     EXPECT_EQ(line.find(bare.substr(0, 8)), std::string::npos) << line;
   }
+}
+
+TEST_F(Recovery, ACopyTakenWhileTheVaultWasOpenRestoresWhatItsLogHeld) {
+  const std::string key = make_backup(/*close_first=*/false);
+  ASSERT_TRUE(fs::exists(backup_dir() / "memory.db-wal"));
+  activate(pc2_);
+  auto restored = restore_from_backup(pc2_.app, backup_dir().string(), key);
+  ASSERT_TRUE(restored) << restored.error().chain();
+  EXPECT_EQ(item_count(pc2_), 1);
 }
 
 TEST_F(Recovery, RefusedRestoresChangeNothing) {
@@ -353,6 +363,14 @@ TEST_F(Recovery, RevealOpensTheVaultFolderCreatingItFirst) {
 
   opener.error = "no file manager";
   EXPECT_EQ(reveal_backup_folder(*pc1_.registry, opener).error().message, "no file manager");
+
+  // A file where the accounts folder should be.
+  vault::vault_registry_install(*pc2_.registry, vault::MountedVault{kUser, nullptr, nullptr, nullptr});
+  const fs::path accounts = pc2_.paths().dir.parent_path();
+  fs::create_directories(accounts.parent_path());
+  ASSERT_TRUE(base::write_file_atomic(accounts, "in the way"));
+  EXPECT_EQ(reveal_backup_folder(*pc2_.registry, opener).error().message,
+            "failed to create vault dir at " + pc2_.paths().dir.string());
 }
 
 TEST_F(Recovery, CommandsAnswerNotSignedInAndCheckTheirArguments) {
