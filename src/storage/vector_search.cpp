@@ -1,0 +1,321 @@
+#include "storage/vector_search.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+
+#include <sqlite3.h>
+
+#include "base/log.h"
+#include "storage/query_rows.h"
+#include "storage/schema.h"
+
+namespace vantlecor::storage {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// vec0 refuses nearest-neighbour queries asking for more rows than this.
+constexpr std::uint32_t kMaxKnn = 4096;
+constexpr std::uint32_t kMinPrefilter = 512;
+constexpr float kSingleEpsilon = 1.1920929e-7f;
+
+constexpr QueryTexts kPlainTexts{"failed to prepare vector search query", "failed to collect vector search results"};
+constexpr QueryTexts kPrefilterTexts{"failed to prepare bit-vector prefilter query",
+                                     "failed to collect bit-vector prefilter results"};
+constexpr QueryTexts kNarrowTexts{"failed to prepare source-type narrowing query",
+                                  "failed to collect source-type narrowing rows"};
+constexpr QueryTexts kGatherTexts{"failed to prepare batched rescore gather", "failed to collect batched rescore rows"};
+constexpr QueryTexts kFetchTexts{"failed to prepare rescore fetch", "rescore float fetch failed"};
+constexpr QueryTexts kHydrateTexts{"failed to prepare vector hydration query", "failed to collect vector hydration rows"};
+
+struct Scored {
+  std::int64_t rowid;
+  float distance;
+};
+
+struct HydratedRow {
+  std::string content_item_id;
+  std::uint32_t chunk_index = 0;
+  std::string chunk_text;
+  std::optional<std::string> content_time;
+  std::string source_type;
+  std::string source_id;
+  std::optional<std::string> app_name;
+  std::optional<std::string> title;
+  std::string timestamp;
+};
+
+std::int64_t elapsed_ms(SteadyClock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - since).count();
+}
+
+std::optional<std::string> optional_text(const Statement& stmt, int col) {
+  if (stmt.column_is_null(col)) return std::nullopt;
+  return stmt.column_text(col);
+}
+
+// "1,2,3": row ids written into an IN list (integers from the database, never outside text).
+template <class Range, class Proj>
+std::string id_list(const Range& items, Proj proj) {
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += ',';
+    out += std::to_string(proj(item));
+  }
+  return out;
+}
+
+std::string float_blob(std::span<const float> values) {
+  std::string blob(values.size() * sizeof(float), '\0');
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    auto bits = std::bit_cast<std::uint32_t>(values[i]);
+    for (int b = 0; b < 4; ++b) blob[i * 4 + b] = static_cast<char>((bits >> (8 * b)) & 0xff);
+  }
+  return blob;
+}
+
+std::string bit_blob(std::span<const float> values) {
+  std::string blob((values.size() + 7) / 8, '\0');
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i] > 0.0f) blob[i / 8] = static_cast<char>(blob[i / 8] | (1 << (i % 8)));
+  }
+  return blob;
+}
+
+base::Result<std::optional<std::string>> read_sync_state(Storage& storage, std::string_view key) {
+  auto conn = VTRY(storage_read_conn(storage));
+  auto stmt = Statement::prepare(*conn, "SELECT value FROM sync_state WHERE key = ?1");
+  if (!stmt) return base::fail(stmt.error());
+  stmt->bind(1, key);
+  const bool row = VTRY(stmt->step());
+  if (!row) return std::optional<std::string>{};
+  return std::optional<std::string>{stmt->column_text(0)};
+}
+
+// Reads a backfill cursor once until it is seen finished; a read error counts as unfinished.
+bool backfill_done(Storage& storage, std::atomic<bool>& flag, std::string_view key) {
+  if (flag.load(std::memory_order_relaxed)) return true;
+  auto value = read_sync_state(storage, key);
+  if (value && *value && **value == "done") flag.store(true, std::memory_order_relaxed);
+  return flag.load(std::memory_order_relaxed);
+}
+
+base::Result<std::vector<Scored>> plain_candidates(const Connection& conn, const std::string& query_blob,
+                                                   std::uint32_t budget) {
+  auto stmt = VTRY(prepare_query(conn,
+                                 "SELECT rowid, distance FROM content_embeddings WHERE embedding MATCH ?1 AND k = ?2 "
+                                 "ORDER BY distance",
+                                 kPlainTexts));
+  stmt.bind_blob(1, query_blob.data(), query_blob.size()).bind(2, static_cast<std::int64_t>(std::min(budget, kMaxKnn)));
+  std::vector<Scored> out;
+  VTRY(collect_rows(stmt, kPlainTexts, [&](const Statement& s) -> base::Status {
+    out.push_back({s.column_int64(0), static_cast<float>(s.column_double(1))});
+    return {};
+  }));
+  return out;
+}
+
+base::Result<std::vector<std::int64_t>> prefilter_candidates(const Connection& conn, const std::string& bits,
+                                                             std::uint32_t limit) {
+  auto stmt = VTRY(prepare_query(conn,
+                                 "SELECT rowid FROM content_embeddings_bits WHERE embedding MATCH vec_bit(?1) "
+                                 "AND k = ?2 ORDER BY distance",
+                                 kPrefilterTexts));
+  stmt.bind_blob(1, bits.data(), bits.size()).bind(2, static_cast<std::int64_t>(std::min(limit, kMaxKnn)));
+  std::vector<std::int64_t> out;
+  VTRY(collect_rows(stmt, kPrefilterTexts, [&](const Statement& s) -> base::Status {
+    out.push_back(s.column_int64(0));
+    return {};
+  }));
+  return out;
+}
+
+// Keeps, in prefilter order, the candidates whose item has one of the filter's source types.
+base::Status narrow_by_source(const Connection& conn, std::vector<std::int64_t>& candidates,
+                              const std::vector<std::string>& types) {
+  const std::string sql =
+      "SELECT c.embedding_rowid FROM content_embedding_chunks AS c JOIN content_items AS i ON i.id = c.content_item_id "
+      "WHERE c.embedding_rowid IN (" +
+      id_list(candidates, [](std::int64_t id) { return id; }) + ")" + source_type_in_clause("i", types, 1);
+  auto stmt = VTRY(prepare_query(conn, sql, kNarrowTexts));
+  for (std::size_t i = 0; i < types.size(); ++i) stmt.bind(static_cast<int>(i) + 1, types[i]);
+  std::unordered_map<std::int64_t, bool> kept;
+  VTRY(collect_rows(stmt, kNarrowTexts, [&](const Statement& s) -> base::Status {
+    kept[s.column_int64(0)] = true;
+    return {};
+  }));
+  std::erase_if(candidates, [&](std::int64_t id) { return !kept.contains(id); });
+  return {};
+}
+
+base::Status read_blob(const Statement& s, int col, std::string& out) {
+  if (s.column_type(col) != SQLITE_BLOB) return base::fail("embedding is not a blob");
+  out = s.column_blob(col);
+  return {};
+}
+
+base::Result<std::vector<Scored>> rescore(const Connection& conn, std::span<const float> query,
+                                          const std::vector<std::int64_t>& candidates, bool use_float_side) {
+  std::vector<Scored> scored;
+  scored.reserve(candidates.size());
+  std::string blob;
+  if (use_float_side) {
+    const std::string sql = "SELECT rowid, embedding FROM content_embeddings_float WHERE rowid IN (" +
+                            id_list(candidates, [](std::int64_t id) { return id; }) + ")";
+    auto stmt = VTRY(prepare_query(conn, sql, kGatherTexts));
+    VTRY(collect_rows(stmt, kGatherTexts, [&](const Statement& s) -> base::Status {
+      VTRY(read_blob(s, 1, blob));
+      scored.push_back({s.column_int64(0), rescore_distance(query, blob)});
+      return {};
+    }));
+    return scored;
+  }
+  auto stmt = VTRY(prepare_query(conn, "SELECT embedding FROM content_embeddings WHERE rowid = ?1", kFetchTexts));
+  for (std::int64_t id : candidates) {
+    if (auto st = stmt.reset(); !st) return base::fail(base::Error::wrap(std::string(kFetchTexts.collect), st.error()));
+    stmt.bind(1, id);
+    auto row = stmt.step();
+    if (!row) return base::fail(base::Error::wrap(std::string(kFetchTexts.collect), row.error()));
+    if (!*row) continue;  // the vector went away meanwhile: no score
+    if (auto st = read_blob(stmt, 0, blob); !st) return base::fail(base::Error::wrap(std::string(kFetchTexts.collect), st.error()));
+    scored.push_back({id, rescore_distance(query, blob)});
+  }
+  return scored;
+}
+
+base::Result<std::unordered_map<std::int64_t, HydratedRow>> hydrate(const Connection& conn,
+                                                                     const std::vector<Scored>& scored) {
+  const std::string sql =
+      "SELECT c.embedding_rowid, c.content_item_id, c.chunk_index, c.chunk_text, c.content_time, i.source_type, "
+      "i.source_id, i.app_name, i.title, i.timestamp FROM content_embedding_chunks AS c "
+      "JOIN content_items AS i ON i.id = c.content_item_id WHERE c.embedding_rowid IN (" +
+      id_list(scored, [](const Scored& s) { return s.rowid; }) + ")";
+  auto stmt = VTRY(prepare_query(conn, sql, kHydrateTexts));
+  std::unordered_map<std::int64_t, HydratedRow> rows;
+  VTRY(collect_rows(stmt, kHydrateTexts, [&](const Statement& s) -> base::Status {
+    const std::int64_t index = s.column_int64(2);
+    if (s.column_type(2) != SQLITE_INTEGER || index < 0 || index > std::numeric_limits<std::uint32_t>::max()) {
+      return base::fail("chunk_index out of range");
+    }
+    rows[s.column_int64(0)] = HydratedRow{s.column_text(1), static_cast<std::uint32_t>(index), s.column_text(3),
+                                          optional_text(s, 4),  s.column_text(5),
+                                          s.column_text(6),     optional_text(s, 7),
+                                          optional_text(s, 8),  s.column_text(9)};
+    return {};
+  }));
+  return rows;
+}
+
+ContentChunkHit to_hit(HydratedRow&& row, float distance) {
+  return ContentChunkHit{std::move(row.content_item_id),
+                         std::move(row.source_type),
+                         std::move(row.source_id),
+                         row.app_name.value_or(""),
+                         row.title.value_or(""),
+                         std::move(row.timestamp),
+                         std::move(row.chunk_text),
+                         row.chunk_index,
+                         1.0f - distance,
+                         std::move(row.content_time)};
+}
+
+}  // namespace
+
+std::uint32_t vector_candidate_budget(std::uint32_t k, const SearchFilter* filter) {
+  return saturating_mul(k, filter != nullptr && filter->narrows() ? 8 : 3);
+}
+
+std::uint32_t vector_prefilter_limit(std::uint32_t budget) {
+  return std::clamp(saturating_mul(budget, 4), kMinPrefilter, kMaxKnn);
+}
+
+float rescore_distance(std::span<const float> query, std::string_view blob) {
+  const std::size_t m = std::min(query.size(), blob.size() / sizeof(float));
+  float dot = 0.0f, nq = 0.0f, ne = 0.0f;
+  for (std::size_t i = 0; i < m; ++i) {
+    std::uint32_t bits = 0;
+    for (int b = 3; b >= 0; --b) bits = (bits << 8) | static_cast<unsigned char>(blob[i * 4 + b]);
+    const float e = std::bit_cast<float>(bits);
+    dot += query[i] * e;
+    nq += query[i] * query[i];
+    ne += e * e;
+  }
+  const float p = std::sqrt(ne) * std::sqrt(nq);
+  return p > kSingleEpsilon ? 1.0f - dot / p : 1.0f;
+}
+
+base::Result<std::vector<ContentChunkHit>> vector_search(Storage& storage, std::span<const float> query,
+                                                         std::uint32_t k, const SearchFilter* filter) {
+  if (!vector_search_enabled()) return base::fail("vec0 not available");
+  const bool use_bits = backfill_done(storage, storage.bitvec_backfill_done, "bitvec_backfill_cursor");
+  const bool use_float_side = backfill_done(storage, storage.floatside_backfill_done, "floatside_backfill_cursor");
+
+  const auto total_start = SteadyClock::now();
+  ConnGuard conn = VTRY(storage_read_conn(storage));
+  const std::int64_t conn_wait_ms = elapsed_ms(total_start);
+
+  const std::uint32_t budget = vector_candidate_budget(k, filter);
+  const bool time_scoped = filter != nullptr && (filter->min_timestamp || filter->max_timestamp);
+  std::int64_t prefilter_ms = 0, rescore_ms = 0;
+  std::size_t prefiltered = 0, candidates = 0;
+
+  std::vector<Scored> scored;
+  if (!use_bits) {
+    const auto start = SteadyClock::now();
+    scored = VTRY(plain_candidates(*conn, float_blob(query), budget));
+    prefilter_ms = elapsed_ms(start);
+    candidates = scored.size();
+  } else {
+    auto start = SteadyClock::now();
+    std::vector<std::int64_t> ids = VTRY(prefilter_candidates(*conn, bit_blob(query), vector_prefilter_limit(budget)));
+    prefilter_ms = elapsed_ms(start);
+    if (!ids.empty() && filter != nullptr && filter->source_types && !filter->source_types->empty()) {
+      VTRY(narrow_by_source(*conn, ids, *filter->source_types));
+    }
+    prefiltered = ids.size();
+    if (ids.empty()) return std::vector<ContentChunkHit>{};
+    start = SteadyClock::now();
+    scored = VTRY(rescore(*conn, query, ids, use_float_side));
+    // NaN distances compare false both ways, so they keep their place among equals.
+    std::ranges::stable_sort(scored, [](const Scored& a, const Scored& b) { return a.distance < b.distance; });
+    if (scored.size() > budget) scored.resize(budget);
+    candidates = scored.size();
+    rescore_ms = elapsed_ms(start);
+  }
+  if (scored.empty()) return std::vector<ContentChunkHit>{};
+
+  const auto hydrate_start = SteadyClock::now();
+  auto rows = VTRY(hydrate(*conn, scored));
+  const std::int64_t hydrate_ms = elapsed_ms(hydrate_start);
+
+  if (const std::int64_t total_ms = elapsed_ms(total_start); total_ms >= 250) {
+    log::info(kStorageTarget, "slow vector_search stages",
+              {log::display("total_ms", total_ms), log::display("conn_wait_ms", conn_wait_ms),
+               log::display("prefilter_ms", prefilter_ms), log::display("rescore_ms", rescore_ms),
+               log::display("hydrate_ms", hydrate_ms), log::display("prefiltered", prefiltered),
+               log::display("candidates", candidates), log::display("use_bits", use_bits),
+               log::display("use_float_side", use_float_side), log::display("time_scoped", time_scoped)});
+  }
+
+  std::vector<ContentChunkHit> hits;
+  for (const Scored& candidate : scored) {
+    if (hits.size() >= k) break;
+    auto row = rows.find(candidate.rowid);
+    if (row == rows.end()) continue;
+    if (filter != nullptr &&
+        !filter_accepts(*filter, row->second.source_type, row->second.content_time.value_or(row->second.timestamp))) {
+      continue;
+    }
+    hits.push_back(to_hit(std::move(row->second), candidate.distance));
+  }
+  return hits;
+}
+
+}  // namespace vantlecor::storage

@@ -1,0 +1,174 @@
+// Full-text search: the score, pruning a long OR expression to its rarest tokens, the merge of
+// both indexes, the filter rules, the trigram fall-back and the word-index failure.
+#include <algorithm>
+#include <map>
+
+#include "search_fixture.h"
+#include "storage/keyword_search.h"
+
+namespace vantlecor::storage {
+namespace {
+
+using testing::Item;
+using testing::must;
+using testing::SearchVault;
+
+std::string join(const std::vector<std::string>& tokens) {
+  std::string out;
+  for (std::size_t i = 0; i < tokens.size(); ++i) out += (i > 0 ? " OR " : "") + tokens[i];
+  return out;
+}
+
+std::vector<std::string> ids(const std::vector<ContentChunkHit>& hits) {
+  std::vector<std::string> out;
+  for (const auto& h : hits) out.push_back(h.content_item_id);
+  return out;
+}
+
+TEST(KeywordSearch, ScoreGrowsWithTheRankMagnitude) {
+  const std::pair<double, float> cases[] = {{-3.0, 0.75f}, {0.0, 0.0f}, {3.0, 0.75f}, {-1.0, 0.5f}};
+  for (auto [rank, score] : cases) EXPECT_FLOAT_EQ(keyword_score(rank), score) << rank;
+}
+
+// Twelve tokens qxa..qxl; row j holds token i when j < its count.
+class PruneVault : public ::testing::Test {
+ protected:
+  static constexpr int kCounts[12] = {5, 0, 40, 7, 1, 0, 300, 2, 9, 0, 12, 3};
+
+  void SetUp() override {
+    vault.exec("BEGIN");
+    for (int j = 0; j < 300; ++j) {
+      std::string text = "filler";
+      for (int i = 0; i < 12; ++i) {
+        if (j < kCounts[i]) text += " " + word(i);
+      }
+      vault.add_item({.id = "row-" + std::to_string(j), .text = text});
+    }
+    vault.exec("COMMIT");
+  }
+
+  static std::string word(int i) { return std::string("qx") + static_cast<char>('a' + i); }
+  static std::string token(int i) { return "\"" + word(i) + "\"*"; }
+
+  std::string prune(const std::string& expression) {
+    auto conn = vault.storage.writer.lock();
+    return prune_word_expression(*conn, expression);
+  }
+
+  SearchVault vault;
+};
+
+TEST_F(PruneVault, ShortOrRepeatedExpressionsStayOrLoseTheirRepeats) {
+  const std::string eight = join({token(0), token(1), token(0), token(2), token(3), token(4), token(5), token(6)});
+  EXPECT_EQ(prune(eight), eight);
+  const std::string nine_of_three =
+      join({token(6), token(2), token(6), token(0), token(2), token(6), token(0), token(0), token(2)});
+  EXPECT_EQ(prune(nine_of_three), join({token(6), token(2), token(0)}));
+  EXPECT_EQ(prune(" OR  OR  OR  OR  OR  OR  OR  OR "), "");  // nine empty pieces, one distinct
+}
+
+TEST_F(PruneVault, KeepsTheEightRarestMatchingTokens) {
+  std::vector<std::string> all;
+  for (int i = 0; i < 12; ++i) all.push_back(token(i));
+  EXPECT_EQ(prune(join(all)), join({token(4), token(7), token(11), token(0), token(3), token(8), token(10), token(2)}));
+}
+
+TEST_F(PruneVault, AFailedCountSortsWithTheUnmatched) {
+  // Token 1 matches nothing and the broken token fails to count; both go last in their order.
+  const std::string broken = "\"qx";
+  const std::string expr = join({broken, token(1), token(6), token(2), token(10), token(8), token(3), token(0), token(11)});
+  EXPECT_EQ(prune(expr), join({token(11), token(0), token(3), token(8), token(10), token(2), token(6), broken}));
+}
+
+class KeywordVault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vault.add_item({.id = "doc", .source_type = "Document", .timestamp = "2026-01-05T00:00:00Z",
+                    .title = "Quarterly budget", .text = "the budget for the harbour project"});
+    vault.add_item({.id = "capture", .source_type = "ScreenCapture", .timestamp = "2026-01-06T00:00:00Z",
+                    .text = "budget spreadsheet open in the harbour window", .app_name = "Sheets"});
+    vault.add_item({.id = "mail", .source_type = "EmailArchive", .timestamp = "2026-02-01T00:00:00Z",
+                    .text = "lunch with the harbourmaster"});
+  }
+
+  base::Result<std::vector<ContentChunkHit>> search(const std::string& word, const std::string& trigram,
+                                                    std::uint32_t limit = 10, const SearchFilter* filter = nullptr) {
+    return keyword_search(vault.storage, word, trigram, limit, filter);
+  }
+
+  SearchVault vault;
+};
+
+TEST_F(KeywordVault, MergesBothIndexesKeepingTheBetterScore) {
+  std::vector<FtsHit> word_hits, trigram_hits;
+  {
+    auto conn = vault.storage.writer.lock();
+    word_hits = must(fts_table_query(*conn, "content_items_fts", "\"budget\"*", 30, std::nullopt));
+    trigram_hits = must(fts_table_query(*conn, "content_items_fts_trigram", "\"harbour\"", 30, std::nullopt));
+  }
+  EXPECT_EQ(word_hits.size(), 2u);
+  ASSERT_EQ(trigram_hits.size(), 2u);  // the capture is not in the trigram index; "harbourmaster" is
+  EXPECT_EQ(word_hits[0].id, "doc");  // its title matches too, and titles weigh three times
+  EXPECT_EQ(word_hits[0].title, "Quarterly budget");
+
+  auto hits = must(search("\"budget\"*", "\"harbour\""));
+  ASSERT_EQ(hits.size(), 3u);
+  std::map<std::string, ContentChunkHit> by_id;
+  for (const auto& h : hits) by_id[h.content_item_id] = h;
+  auto score_of = [](const std::vector<FtsHit>& list, const std::string& id) {
+    for (const auto& h : list) {
+      if (h.id == id) return keyword_score(h.rank);
+    }
+    return 0.0f;
+  };
+  EXPECT_EQ(by_id["doc"].similarity, std::max(score_of(word_hits, "doc"), score_of(trigram_hits, "doc")));
+  EXPECT_EQ(by_id["mail"].similarity, score_of(trigram_hits, "mail"));
+  EXPECT_EQ(by_id["capture"].app_name, "Sheets");
+  EXPECT_EQ(by_id["capture"].title, "");
+  EXPECT_EQ(by_id["doc"].chunk_text, "the budget for the harbour project");
+  EXPECT_EQ(by_id["doc"].chunk_index, 0u);
+  EXPECT_FALSE(by_id["doc"].content_time.has_value());
+  for (std::size_t i = 1; i < hits.size(); ++i) EXPECT_GE(hits[i - 1].similarity, hits[i].similarity);
+}
+
+TEST_F(KeywordVault, LimitCapsTheHits) {
+  vault.exec("BEGIN");
+  for (int i = 0; i < 20; ++i) vault.add_item({.id = "extra-" + std::to_string(i), .text = "budget " + std::to_string(i)});
+  vault.exec("COMMIT");
+  EXPECT_EQ(must(search("\"budget\"*", "\"budget\"", 5)).size(), 5u);
+  EXPECT_TRUE(must(search("\"budget\"*", "\"budget\"", 0)).empty());
+  EXPECT_TRUE(must(search("\"nothing\"*", "\"nothing\"")).empty());
+}
+
+TEST_F(KeywordVault, FiltersKeepDocumentsOutsideTheTimeBounds) {
+  SearchFilter after_both;
+  after_both.min_timestamp = "2026-01-10T00:00:00Z";
+  EXPECT_EQ(ids(must(search("\"budget\"*", "\"budget\"", 10, &after_both))), std::vector<std::string>{"doc"});
+  SearchFilter january;
+  january.max_timestamp = "2026-01-31T23:59:59Z";
+  january.source_types = std::vector<std::string>{"ScreenCapture", "EmailArchive", "it's"};
+  EXPECT_EQ(ids(must(search("\"budget\"* OR \"harbourmaster\"*", "\"harbour\"", 10, &january))),
+            std::vector<std::string>{"capture"});
+}
+
+TEST_F(KeywordVault, ARejectedTrigramExpressionFallsBackToTheWordIndex) {
+  auto hits = must(search("\"budget\"*", "\"unterminated"));
+  auto got = ids(hits);
+  std::ranges::sort(got);
+  EXPECT_EQ(got, (std::vector<std::string>{"capture", "doc"}));
+}
+
+TEST_F(KeywordVault, ARejectedWordExpressionFailsTheSearch) {
+  auto hits = search("\"unterminated", "\"budget\"");
+  ASSERT_FALSE(hits.has_value());
+  EXPECT_EQ(hits.error().message, "FTS5 word-index keyword search failed");
+  ASSERT_NE(hits.error().cause, nullptr);
+  EXPECT_EQ(hits.error().cause->message, "failed to collect FTS5 rows from content_items_fts");
+  auto conn = vault.storage.writer.lock();
+  auto missing = fts_table_query(*conn, "no_such_fts", "x", 3, std::nullopt);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message, "failed to prepare FTS5 query against no_such_fts");
+}
+
+}  // namespace
+}  // namespace vantlecor::storage
