@@ -39,7 +39,7 @@ TEST(VectorSearch, CandidateBudgetAndPrefilterLimit) {
       {10, &empty_types, 30, 512},     {10, &by_time, 80, 512},         {100, nullptr, 300, 1200},
       {2000, &by_type, 16000, 4096},   {0, nullptr, 0, 512},
       {std::numeric_limits<std::uint32_t>::max(), &by_type, std::numeric_limits<std::uint32_t>::max(), 4096},
-      {1073741824, nullptr, std::numeric_limits<std::uint32_t>::max(), 4096},
+      {1431655766, nullptr, std::numeric_limits<std::uint32_t>::max(), 4096},
   };
   for (const Case& c : cases) {
     const std::uint32_t budget = vector_candidate_budget(c.k, c.filter);

@@ -1,0 +1,317 @@
+// Local search on a realistic vault: 100k content items of ~1 KB text and 200k chunk vectors
+// (384 values, clustered, unit length), all deterministic, in the encrypted engine with a
+// read pool. Times keyword search (word index, trigram index, both merged) and vector search
+// on both paths, beside a plain in-memory cosine scan over the same vectors, and checks that
+// the vector paths find the scan's top 10. Usage: search_bench [items] (default 100000).
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "storage/database.h"
+#include "storage/keyword_search.h"
+#include "storage/schema.h"
+#include "storage/vector_extension.h"
+#include "storage/vector_search.h"
+
+namespace {
+
+using namespace vantlecor::storage;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDims = 384;
+constexpr int kChunksPerItem = 2;
+constexpr int kClusters = 2000;
+constexpr int kVocabulary = 20000;
+constexpr int kQueries = 200;
+constexpr int kPlainQueries = 30;
+constexpr std::uint32_t kTopK = 10;
+constexpr const char* kTypes[] = {"ScreenCapture", "ScreenCapture", "Document", "Document", "EmailArchive",
+                                  "MeetingTranscript", "ScreenCapture", "Document", "ChannelSlack", "CodeRepo"};
+
+const std::filesystem::path kDir = std::filesystem::temp_directory_path() / "vantlecor-search-bench";
+
+[[noreturn]] void die(const std::string& what, const vantlecor::base::Error& e) {
+  std::fprintf(stderr, "%s: %s\n", what.c_str(), e.chain().c_str());
+  std::exit(1);
+}
+
+template <class R>
+auto ok(R&& r, const char* what) {
+  if (!r) die(what, r.error());
+  if constexpr (!std::is_void_v<typename std::remove_cvref_t<R>::value_type>) return std::move(*r);
+}
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// Words of 3 to 10 letters drawn with Zipf-like frequencies (rank r has weight 1 / (r + 10)).
+struct Vocabulary {
+  std::vector<std::string> words;
+  std::vector<double> cdf;
+
+  explicit Vocabulary(std::mt19937& rng) {
+    double total = 0;
+    for (int r = 0; r < kVocabulary; ++r) {
+      std::string w;
+      const int len = 3 + static_cast<int>(rng() % 8);
+      for (int j = 0; j < len; ++j) w.push_back(static_cast<char>('a' + rng() % 26));
+      words.push_back(std::move(w));
+      cdf.push_back(total += 1.0 / (r + 10));
+    }
+    for (double& c : cdf) c /= total;
+  }
+  const std::string& draw(std::mt19937& rng) const {
+    const double u = std::uniform_real_distribution<double>(0, 1)(rng);
+    return words[std::min<std::size_t>(std::lower_bound(cdf.begin(), cdf.end(), u) - cdf.begin(), words.size() - 1)];
+  }
+};
+
+std::string item_text(std::mt19937& rng, const Vocabulary& vocab) {
+  std::string text;
+  while (text.size() < 1000) {
+    text += vocab.draw(rng);
+    text.push_back(' ');
+  }
+  return text;
+}
+
+void normalize(std::vector<float>& v) {
+  float n = 0;
+  for (float x : v) n += x * x;
+  n = std::sqrt(n);
+  for (float& x : v) x /= n;
+}
+
+// A vector near one of the cluster centres: centre + 0.35 × (a random unit vector).
+std::vector<float> near_centre(std::mt19937& rng, const std::vector<float>& centre) {
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  std::vector<float> noise(kDims);
+  for (float& x : noise) x = normal(rng);
+  normalize(noise);
+  std::vector<float> v(kDims);
+  for (int i = 0; i < kDims; ++i) v[i] = centre[i] + 0.35f * noise[i];
+  normalize(v);
+  return v;
+}
+
+std::string bit_blob(const std::vector<float>& v) {
+  std::string bits(kDims / 8, '\0');
+  for (int i = 0; i < kDims; ++i) {
+    if (v[i] > 0.0f) bits[i / 8] = static_cast<char>(bits[i / 8] | (1 << (i % 8)));
+  }
+  return bits;
+}
+
+struct Seeded {
+  std::vector<std::vector<float>> vectors;  // index = vector row id - 1
+  std::vector<std::vector<float>> centres;
+};
+
+Seeded seed(const Connection& conn, int items, const Vocabulary& vocab) {
+  std::mt19937 rng(20261216);
+  Seeded out;
+  for (int c = 0; c < kClusters; ++c) {
+    std::vector<float> centre(kDims);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    for (float& x : centre) x = normal(rng);
+    normalize(centre);
+    out.centres.push_back(std::move(centre));
+  }
+  auto item = ok(Statement::prepare(conn, "INSERT INTO content_items (id, source_type, source_id, timestamp, app_name, "
+                                          "title, text_content, source_metadata, hash_for_dedup) "
+                                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, '{}', ?8)"),
+                 "prepare item insert");
+  auto vec = ok(Statement::prepare(conn, "INSERT INTO content_embeddings (rowid, embedding) VALUES (?1, ?2)"), "vec");
+  auto bits = ok(Statement::prepare(conn, "INSERT INTO content_embeddings_bits (rowid, embedding) VALUES (?1, vec_bit(?2))"),
+                 "bits");
+  auto side = ok(Statement::prepare(conn, "INSERT INTO content_embeddings_float (rowid, embedding) VALUES (?1, ?2)"), "side");
+  auto chunk = ok(Statement::prepare(conn, "INSERT INTO content_embedding_chunks (content_item_id, chunk_index, chunk_text, "
+                                           "embedding_rowid, model_version, content_time) VALUES (?1, ?2, ?3, ?4, 'bench', ?5)"),
+                  "chunk");
+  auto run = [](Statement& s, const char* what) {
+    ok(s.step(), what);
+    ok(s.reset(), what);
+  };
+  ok(conn.exec("BEGIN"), "begin");
+  for (int i = 0; i < items; ++i) {
+    char id[40], ts[32];
+    std::snprintf(id, sizeof id, "0190%04x-0000-7000-8000-%012x", i >> 16, i);
+    std::snprintf(ts, sizeof ts, "2026-%02d-%02dT%02d:%02d:00Z", 1 + i % 12, 1 + i % 28, i % 24, i % 60);
+    const std::string text = item_text(rng, vocab);
+    item.bind(1, std::string_view(id)).bind(2, std::string_view(kTypes[i % 10]));
+    item.bind(3, "source-" + std::to_string(i / 4)).bind(4, std::string_view(ts)).bind(5, std::string_view("App"));
+    item.bind(6, "Title " + vocab.draw(rng)).bind(7, text).bind(8, std::string_view(id));
+    run(item, "insert item");
+    for (int c = 0; c < kChunksPerItem; ++c) {
+      const auto rowid = static_cast<std::int64_t>(out.vectors.size() + 1);
+      out.vectors.push_back(near_centre(rng, out.centres[rng() % kClusters]));
+      const auto& v = out.vectors.back();
+      const std::string_view blob(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(float));
+      const std::string b = bit_blob(v);
+      vec.bind(1, rowid).bind_blob(2, blob.data(), blob.size());
+      run(vec, "insert vector");
+      bits.bind(1, rowid).bind_blob(2, b.data(), b.size());
+      run(bits, "insert bits");
+      side.bind(1, rowid).bind_blob(2, blob.data(), blob.size());
+      run(side, "insert side row");
+      const std::string half = text.substr(c * text.size() / 2, text.size() / 2);
+      chunk.bind(1, std::string_view(id)).bind(2, static_cast<std::int64_t>(c)).bind(3, half).bind(4, rowid);
+      chunk.bind(5, std::string_view(ts));
+      run(chunk, "insert chunk");
+    }
+    if ((i + 1) % 20000 == 0) {
+      ok(conn.exec("COMMIT; BEGIN"), "commit");
+      std::fprintf(stderr, "  seeded %d items\n", i + 1);
+    }
+  }
+  ok(conn.exec("COMMIT"), "commit");
+  ok(conn.exec("PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
+  return out;
+}
+
+struct Latency {
+  std::vector<double> ms;
+  double pct(double p) {
+    std::ranges::sort(ms);
+    return ms[std::min(ms.size() - 1, static_cast<std::size_t>(p * static_cast<double>(ms.size())))];
+  }
+};
+
+void report(const char* name, Latency& l, const std::string& note = "") {
+  std::printf("%-34s %6zu %9.2f %9.2f  %s\n", name, l.ms.size(), l.pct(0.50), l.pct(0.95), note.c_str());
+}
+
+// The plain floor: exact cosine against every vector in memory, top k by partial sort.
+std::vector<std::int64_t> scan_top(const Seeded& s, const std::vector<float>& q, std::size_t k) {
+  float nq = 0;
+  for (float x : q) nq += x * x;
+  std::vector<std::pair<float, std::int64_t>> d(s.vectors.size());
+  for (std::size_t r = 0; r < s.vectors.size(); ++r) {
+    const float* e = s.vectors[r].data();
+    float dot = 0, ne = 0;
+    for (int i = 0; i < kDims; ++i) {
+      dot += q[i] * e[i];
+      ne += e[i] * e[i];
+    }
+    d[r] = {1.0f - dot / (std::sqrt(ne) * std::sqrt(nq)), static_cast<std::int64_t>(r + 1)};
+  }
+  std::partial_sort(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(k), d.end());
+  std::vector<std::int64_t> out;
+  for (std::size_t i = 0; i < k; ++i) out.push_back(d[i].second);
+  return out;
+}
+
+// The vector row ids of hits, found back through their item id and chunk index.
+std::int64_t rowid_of(const ContentChunkHit& h) {
+  const int item = static_cast<int>(std::strtol(h.content_item_id.c_str() + 24, nullptr, 16));
+  return static_cast<std::int64_t>(item) * kChunksPerItem + h.chunk_index + 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int items = argc > 1 ? std::atoi(argv[1]) : 100000;
+  ok(register_vector_extension(), "vector extension");
+  std::error_code ec;
+  std::filesystem::remove_all(kDir, ec);
+  std::filesystem::create_directories(kDir);
+  const auto file = kDir / "memory.db";
+  DbKey key{};
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 29 + 3);
+
+  std::mt19937 vocab_rng(99);
+  const Vocabulary vocab(vocab_rng);
+  Seeded seeded;
+  {
+    Connection writer = ok(storage_open_encrypted(file, key), "open");
+    ok(storage_migrate(writer), "migrate");
+    const auto t0 = Clock::now();
+    seeded = seed(writer, items, vocab);
+    std::printf("seeded %d items and %zu chunk vectors in %.1f s (encrypted engine, %.0f MB)\n", items,
+                seeded.vectors.size(), ms_since(t0) / 1000, std::filesystem::file_size(file) / 1e6);
+  }
+  Storage storage(ok(storage_open_encrypted(file, key), "open"), storage_open_read_pool(file, key));
+
+  std::mt19937 rng(7);
+  std::printf("\n%-34s %6s %9s %9s\n", "search (k or limit 10)", "runs", "p50 ms", "p95 ms");
+
+  // Keyword search: three mid-frequency words as prefix alternatives; a fragment for trigrams.
+  Latency word, trigram, merged, pruned;
+  for (int i = 0; i < kQueries; ++i) {
+    std::string expr;
+    for (int t = 0; t < 3; ++t) expr += (t ? " OR \"" : "\"") + vocab.words[200 + rng() % 5000] + "\"*";
+    const std::string& w = vocab.words[200 + rng() % 5000];
+    const std::string fragment = "\"" + (w.size() > 4 ? w.substr(1, 4) : w) + "\"";
+    {
+      auto conn = ok(storage_read_conn(storage), "read conn");
+      auto t0 = Clock::now();
+      ok(fts_table_query(*conn, "content_items_fts", expr, 30, std::nullopt), "word query");
+      word.ms.push_back(ms_since(t0));
+      t0 = Clock::now();
+      ok(fts_table_query(*conn, "content_items_fts_trigram", fragment, 30, std::nullopt), "trigram query");
+      trigram.ms.push_back(ms_since(t0));
+    }
+    auto t0 = Clock::now();
+    ok(keyword_search(storage, expr, fragment, kTopK, nullptr), "keyword search");
+    merged.ms.push_back(ms_since(t0));
+    // A long question: twelve words, common ones included, pruned to the eight rarest.
+    std::string question;
+    for (int t = 0; t < 12; ++t) question += (t ? " OR \"" : "\"") + vocab.words[rng() % 3000] + "\"*";
+    t0 = Clock::now();
+    ok(keyword_search(storage, question, fragment, kTopK, nullptr), "long keyword search");
+    pruned.ms.push_back(ms_since(t0));
+  }
+  report("word index (fts_table_query)", word);
+  report("trigram index (fts_table_query)", trigram);
+  report("keyword_search, 3 words + trigram", merged);
+  report("keyword_search, 12 words pruned", pruned);
+
+  // Vector search: queries near a cluster centre, like a question about a topic in the vault.
+  std::vector<std::vector<float>> queries;
+  for (int i = 0; i < kQueries; ++i) queries.push_back(near_centre(rng, seeded.centres[rng() % kClusters]));
+  Latency floor;
+  std::vector<std::vector<std::int64_t>> truth;
+  for (const auto& q : queries) {
+    const auto t0 = Clock::now();
+    truth.push_back(scan_top(seeded, q, kTopK));
+    floor.ms.push_back(ms_since(t0));
+  }
+  auto vector_run = [&](const char* name, int runs) {
+    Latency l;
+    int found = 0;
+    for (int i = 0; i < runs; ++i) {
+      const auto t0 = Clock::now();
+      auto hits = ok(vector_search(storage, queries[i], kTopK, nullptr), "vector search");
+      l.ms.push_back(ms_since(t0));
+      for (const auto& h : hits) found += std::ranges::count(truth[i], rowid_of(h)) > 0;
+    }
+    char note[64];
+    std::snprintf(note, sizeof note, "top-10 agreement with the scan %.1f%%", 100.0 * found / (runs * kTopK));
+    report(name, l, note);
+    return l;
+  };
+  {
+    auto conn = storage.writer.lock();
+    ok(conn->exec("INSERT OR REPLACE INTO sync_state (key, value) VALUES ('bitvec_backfill_cursor', '0'), "
+                  "('floatside_backfill_cursor', '0')"),
+       "cursors");
+  }
+  Latency plain = vector_run("vector_search, plain (vec0 scan)", kPlainQueries);
+  {
+    auto conn = storage.writer.lock();
+    ok(conn->exec("UPDATE sync_state SET value = 'done' WHERE key IN ('bitvec_backfill_cursor', "
+                  "'floatside_backfill_cursor')"),
+       "cursors");
+  }
+  Latency prefilter = vector_run("vector_search, prefilter + rescore", kQueries);
+  report("in-memory cosine scan (floor)", floor);
+  std::printf("\nprefilter path p50 / scan p50 = %.2f; plain path p50 / scan p50 = %.2f\n",
+              prefilter.pct(0.5) / floor.pct(0.5), plain.pct(0.5) / floor.pct(0.5));
+  std::filesystem::remove_all(kDir, ec);
+  return 0;
+}
