@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include "base/log.h"
+#include "storage/hamming_prefilter.h"
 #include "storage/query_rows.h"
 #include "storage/schema.h"
 
@@ -124,11 +125,13 @@ base::Result<std::vector<Scored>> plain_candidates(const Connection& conn, const
 
 base::Result<std::vector<std::int64_t>> prefilter_candidates(const Connection& conn, const std::string& bits,
                                                              std::uint32_t limit) {
+  limit = std::min(limit, kMaxKnn);
+  if (auto ranked = hamming_nearest(conn, bits, limit)) return std::move(*ranked);
   auto stmt = VTRY(prepare_query(conn,
                                  "SELECT rowid FROM content_embeddings_bits WHERE embedding MATCH vec_bit(?1) "
                                  "AND k = ?2 ORDER BY distance",
                                  kPrefilterTexts));
-  stmt.bind_blob(1, bits.data(), bits.size()).bind(2, static_cast<std::int64_t>(std::min(limit, kMaxKnn)));
+  stmt.bind_blob(1, bits.data(), bits.size()).bind(2, static_cast<std::int64_t>(limit));
   std::vector<std::int64_t> out;
   VTRY(collect_rows(stmt, kPrefilterTexts, [&](const Statement& s) -> base::Status {
     out.push_back(s.column_int64(0));

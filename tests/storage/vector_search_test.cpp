@@ -1,10 +1,12 @@
 // Nearest-chunk search: the candidate budgets, the exact rescoring distance, both search paths
 // against an exact scan, the filter rules, and the failures of each statement.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
 #include "search_fixture.h"
+#include "storage/hamming_prefilter.h"
 #include "storage/vector_search.h"
 
 namespace vantlecor::storage {
@@ -129,6 +131,29 @@ TEST_F(SeededVault, EveryPathReturnsTheExactTopHits) {
     vault.storage.bitvec_backfill_done = false;  // the flags live on the handle; start afresh
     vault.storage.floatside_backfill_done = false;
   }
+}
+
+TEST_F(SeededVault, HammingPrefilterRanksLikeTheVectorTable) {
+  vault.exec("DELETE FROM content_embeddings_bits WHERE rowid % 7 = 0;");
+  auto conn = vault.storage.writer.lock();
+  for (std::uint32_t seed : {11u, 12u}) {
+    const std::string bits = testing::bit_blob(near(seed * 5, seed));
+    auto ours = hamming_nearest(*conn, bits, 60);
+    ASSERT_TRUE(ours.has_value());
+    ASSERT_EQ(ours->size(), 60u);
+    auto stmt = must(Statement::prepare(*conn, "SELECT distance FROM content_embeddings_bits WHERE embedding MATCH "
+                                               "vec_bit(?1) AND k = 60 ORDER BY distance"));
+    stmt.bind_blob(1, bits.data(), bits.size());
+    for (std::int64_t rowid : *ours) {
+      ASSERT_TRUE(must(stmt.step()));
+      EXPECT_NE(rowid % 7, 0);
+      const std::string theirs = testing::bit_blob(vectors[rowid - 1]);
+      int distance = 0;
+      for (std::size_t i = 0; i < bits.size(); ++i) distance += std::popcount(static_cast<unsigned char>(bits[i] ^ theirs[i]));
+      EXPECT_EQ(distance, static_cast<int>(stmt.column_double(0)));
+    }
+  }
+  EXPECT_EQ(hamming_nearest(*conn, testing::bit_blob(vectors[0]), 4096).value_or(std::vector<std::int64_t>{}).size(), 343u);
 }
 
 TEST_F(SeededVault, BackfillCursorsChooseThePathAndStickOnceDone) {

@@ -1,0 +1,97 @@
+#include "storage/hamming_prefilter.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+
+#include <sqlite3.h>
+
+namespace vantlecor::storage {
+
+namespace {
+
+// Each chunk row: `size` slots, a validity bitmap of size/8 bytes (bit i: slot i holds a vector),
+// the slots' row ids as little-endian 64-bit integers, and the slots' vectors back to back.
+constexpr const char* kChunksSql =
+    "SELECT c.size, c.validity, c.rowids, v.vectors FROM content_embeddings_bits_chunks AS c "
+    "JOIN content_embeddings_bits_vector_chunks00 AS v ON v.rowid = c.chunk_id";
+
+struct Ranked {
+  std::uint32_t distance;
+  std::int64_t rowid;
+  auto operator<=>(const Ranked&) const = default;
+};
+
+std::uint32_t popcount_words(const unsigned char* a, const unsigned char* b, std::size_t bytes) {
+  std::uint32_t n = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    n += static_cast<std::uint32_t>(std::popcount(x ^ y));
+  }
+  for (; i < bytes; ++i) n += static_cast<std::uint32_t>(std::popcount(static_cast<unsigned>(a[i] ^ b[i])));
+  return n;
+}
+
+__attribute__((target("popcnt"))) std::uint32_t popcount_words_hw(const unsigned char* a, const unsigned char* b,
+                                                                  std::size_t bytes) {
+  return popcount_words(a, b, bytes);
+}
+
+using Popcount = std::uint32_t (*)(const unsigned char*, const unsigned char*, std::size_t);
+
+Popcount pick_popcount() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("popcnt") ? popcount_words_hw : popcount_words;
+}
+
+std::int64_t read_le64(const unsigned char* p) {
+  std::uint64_t v = 0;
+  for (int b = 7; b >= 0; --b) v = (v << 8) | p[b];
+  return static_cast<std::int64_t>(v);
+}
+
+}  // namespace
+
+std::optional<std::vector<std::int64_t>> hamming_nearest(const Connection& conn, std::string_view bits,
+                                                         std::uint32_t limit) {
+  static const Popcount popcount = pick_popcount();
+  sqlite3_stmt* raw = nullptr;
+  if (bits.empty() || sqlite3_prepare_v2(conn.raw(), kChunksSql, -1, &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return std::nullopt;
+  }
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+  const auto* query = reinterpret_cast<const unsigned char*>(bits.data());
+  const std::size_t stride = bits.size();
+  std::vector<Ranked> ranked;
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    const sqlite3_int64 size = sqlite3_column_int64(stmt.get(), 0);
+    const auto* validity = static_cast<const unsigned char*>(sqlite3_column_blob(stmt.get(), 1));
+    const auto validity_bytes = static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 1));
+    const auto* rowids = static_cast<const unsigned char*>(sqlite3_column_blob(stmt.get(), 2));
+    const auto rowid_bytes = static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 2));
+    const auto* vectors = static_cast<const unsigned char*>(sqlite3_column_blob(stmt.get(), 3));
+    const auto vector_bytes = static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 3));
+    if (size <= 0 || size % 8 != 0) return std::nullopt;
+    const auto slots = static_cast<std::size_t>(size);
+    if (validity_bytes != slots / 8 || rowid_bytes != slots * 8 || vector_bytes != slots * stride) return std::nullopt;
+    for (std::size_t i = 0; i < slots; ++i) {
+      if ((validity[i / 8] >> (i % 8) & 1) == 0) continue;
+      ranked.push_back({popcount(query, vectors + i * stride, stride), read_le64(rowids + i * 8)});
+    }
+  }
+  if (rc != SQLITE_DONE) return std::nullopt;
+  const std::size_t keep = std::min<std::size_t>(limit, ranked.size());
+  std::ranges::partial_sort(ranked, ranked.begin() + static_cast<std::ptrdiff_t>(keep));
+  std::vector<std::int64_t> out;
+  out.reserve(keep);
+  for (std::size_t i = 0; i < keep; ++i) out.push_back(ranked[i].rowid);
+  return out;
+}
+
+}  // namespace vantlecor::storage
