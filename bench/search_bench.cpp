@@ -2,7 +2,8 @@
 // (384 values, clustered, unit length), all deterministic, in the encrypted engine with a
 // read pool. Times keyword search (word index, trigram index, both merged) and vector search
 // on both paths, beside a plain in-memory cosine scan over the same vectors, and checks that
-// the vector paths find the scan's top 10. Usage: search_bench [items] (default 100000).
+// the vector paths find the scan's top 10. Usage: search_bench [items] (default 100000);
+// with VANTLECOR_SEARCH_BENCH_KEEP=1 the database is kept and reused by the next run.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -112,7 +113,8 @@ struct Seeded {
   std::vector<std::vector<float>> centres;
 };
 
-Seeded seed(const Connection& conn, int items, const Vocabulary& vocab) {
+// Generates the data; writes it only when `conn` is given (a kept database already holds it).
+Seeded seed(const Connection* conn, int items, const Vocabulary& vocab) {
   std::mt19937 rng(20261216);
   Seeded out;
   for (int c = 0; c < kClusters; ++c) {
@@ -122,22 +124,30 @@ Seeded seed(const Connection& conn, int items, const Vocabulary& vocab) {
     normalize(centre);
     out.centres.push_back(std::move(centre));
   }
-  auto item = ok(Statement::prepare(conn, "INSERT INTO content_items (id, source_type, source_id, timestamp, app_name, "
+  if (conn == nullptr) {
+    for (int i = 0; i < items; ++i) {
+      (void)item_text(rng, vocab);
+      (void)vocab.draw(rng);
+      for (int c = 0; c < kChunksPerItem; ++c) out.vectors.push_back(near_centre(rng, out.centres[rng() % kClusters]));
+    }
+    return out;
+  }
+  auto item = ok(Statement::prepare(*conn, "INSERT INTO content_items (id, source_type, source_id, timestamp, app_name, "
                                           "title, text_content, source_metadata, hash_for_dedup) "
                                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, '{}', ?8)"),
                  "prepare item insert");
-  auto vec = ok(Statement::prepare(conn, "INSERT INTO content_embeddings (rowid, embedding) VALUES (?1, ?2)"), "vec");
-  auto bits = ok(Statement::prepare(conn, "INSERT INTO content_embeddings_bits (rowid, embedding) VALUES (?1, vec_bit(?2))"),
+  auto vec = ok(Statement::prepare(*conn, "INSERT INTO content_embeddings (rowid, embedding) VALUES (?1, ?2)"), "vec");
+  auto bits = ok(Statement::prepare(*conn, "INSERT INTO content_embeddings_bits (rowid, embedding) VALUES (?1, vec_bit(?2))"),
                  "bits");
-  auto side = ok(Statement::prepare(conn, "INSERT INTO content_embeddings_float (rowid, embedding) VALUES (?1, ?2)"), "side");
-  auto chunk = ok(Statement::prepare(conn, "INSERT INTO content_embedding_chunks (content_item_id, chunk_index, chunk_text, "
+  auto side = ok(Statement::prepare(*conn, "INSERT INTO content_embeddings_float (rowid, embedding) VALUES (?1, ?2)"), "side");
+  auto chunk = ok(Statement::prepare(*conn, "INSERT INTO content_embedding_chunks (content_item_id, chunk_index, chunk_text, "
                                            "embedding_rowid, model_version, content_time) VALUES (?1, ?2, ?3, ?4, 'bench', ?5)"),
                   "chunk");
   auto run = [](Statement& s, const char* what) {
     ok(s.step(), what);
     ok(s.reset(), what);
   };
-  ok(conn.exec("BEGIN"), "begin");
+  ok(conn->exec("BEGIN"), "begin");
   for (int i = 0; i < items; ++i) {
     char id[40], ts[32];
     std::snprintf(id, sizeof id, "0190%04x-0000-7000-8000-%012x", i >> 16, i);
@@ -165,12 +175,12 @@ Seeded seed(const Connection& conn, int items, const Vocabulary& vocab) {
       run(chunk, "insert chunk");
     }
     if ((i + 1) % 20000 == 0) {
-      ok(conn.exec("COMMIT; BEGIN"), "commit");
+      ok(conn->exec("COMMIT; BEGIN"), "commit");
       std::fprintf(stderr, "  seeded %d items\n", i + 1);
     }
   }
-  ok(conn.exec("COMMIT"), "commit");
-  ok(conn.exec("PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
+  ok(conn->exec("COMMIT"), "commit");
+  ok(conn->exec("PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
   return out;
 }
 
@@ -215,12 +225,16 @@ std::int64_t rowid_of(const ContentChunkHit& h) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int items = argc > 1 ? std::atoi(argv[1]) : 100000;
   ok(register_vector_extension(), "vector extension");
+  const char* keep_env = std::getenv("VANTLECOR_SEARCH_BENCH_KEEP");
+  const bool keep = keep_env != nullptr && std::string_view(keep_env) == "1";
+  const auto file = kDir / ("memory-" + std::to_string(items) + ".db");
   std::error_code ec;
-  std::filesystem::remove_all(kDir, ec);
+  const bool reuse = keep && std::filesystem::exists(file);
+  if (!reuse) std::filesystem::remove_all(kDir, ec);
   std::filesystem::create_directories(kDir);
-  const auto file = kDir / "memory.db";
   DbKey key{};
   for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 29 + 3);
 
@@ -231,9 +245,10 @@ int main(int argc, char** argv) {
     Connection writer = ok(storage_open_encrypted(file, key), "open");
     ok(storage_migrate(writer), "migrate");
     const auto t0 = Clock::now();
-    seeded = seed(writer, items, vocab);
-    std::printf("seeded %d items and %zu chunk vectors in %.1f s (encrypted engine, %.0f MB)\n", items,
-                seeded.vectors.size(), ms_since(t0) / 1000, std::filesystem::file_size(file) / 1e6);
+    seeded = seed(reuse ? nullptr : &writer, items, vocab);
+    std::printf("%s %d items and %zu chunk vectors in %.1f s (encrypted engine, %.0f MB)\n",
+                reuse ? "reused" : "seeded", items, seeded.vectors.size(), ms_since(t0) / 1000,
+                std::filesystem::file_size(file) / 1e6);
   }
   Storage storage(ok(storage_open_encrypted(file, key), "open"), storage_open_read_pool(file, key));
 
@@ -312,6 +327,6 @@ int main(int argc, char** argv) {
   report("in-memory cosine scan (floor)", floor);
   std::printf("\nprefilter path p50 / scan p50 = %.2f; plain path p50 / scan p50 = %.2f\n",
               prefilter.pct(0.5) / floor.pct(0.5), plain.pct(0.5) / floor.pct(0.5));
-  std::filesystem::remove_all(kDir, ec);
+  if (!keep) std::filesystem::remove_all(kDir, ec);
   return 0;
 }
