@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "storage/database.h"
+#include "storage/embeddings.h"
 #include "storage/keyword_search.h"
 #include "storage/schema.h"
 #include "storage/vector_extension.h"
@@ -100,14 +101,6 @@ std::vector<float> near_centre(std::mt19937& rng, const std::vector<float>& cent
   return v;
 }
 
-std::string bit_blob(const std::vector<float>& v) {
-  std::string bits(kDims / 8, '\0');
-  for (int i = 0; i < kDims; ++i) {
-    if (v[i] > 0.0f) bits[i / 8] = static_cast<char>(bits[i / 8] | (1 << (i % 8)));
-  }
-  return bits;
-}
-
 struct Seeded {
   std::vector<std::vector<float>> vectors;  // index = vector row id - 1
   std::vector<std::vector<float>> centres;
@@ -161,8 +154,8 @@ Seeded seed(const Connection* conn, int items, const Vocabulary& vocab) {
       const auto rowid = static_cast<std::int64_t>(out.vectors.size() + 1);
       out.vectors.push_back(near_centre(rng, out.centres[rng() % kClusters]));
       const auto& v = out.vectors.back();
-      const std::string_view blob(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(float));
-      const std::string b = bit_blob(v);
+      const std::string blob = float_blob(v);
+      const std::string b = quantize_to_bits(v);
       vec.bind(1, rowid).bind_blob(2, blob.data(), blob.size());
       run(vec, "insert vector");
       bits.bind(1, rowid).bind_blob(2, b.data(), b.size());

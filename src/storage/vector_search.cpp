@@ -1,7 +1,6 @@
 #include "storage/vector_search.h"
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -12,6 +11,8 @@
 #include <sqlite3.h>
 
 #include "base/log.h"
+#include "storage/content_items.h"
+#include "storage/embeddings.h"
 #include "storage/hamming_prefilter.h"
 #include "storage/query_rows.h"
 #include "storage/schema.h"
@@ -73,37 +74,10 @@ std::string id_list(const Range& items, Proj proj) {
   return out;
 }
 
-std::string float_blob(std::span<const float> values) {
-  std::string blob(values.size() * sizeof(float), '\0');
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    auto bits = std::bit_cast<std::uint32_t>(values[i]);
-    for (int b = 0; b < 4; ++b) blob[i * 4 + b] = static_cast<char>((bits >> (8 * b)) & 0xff);
-  }
-  return blob;
-}
-
-std::string bit_blob(std::span<const float> values) {
-  std::string blob((values.size() + 7) / 8, '\0');
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (values[i] > 0.0f) blob[i / 8] = static_cast<char>(blob[i / 8] | (1 << (i % 8)));
-  }
-  return blob;
-}
-
-base::Result<std::optional<std::string>> read_sync_state(Storage& storage, std::string_view key) {
-  auto conn = VTRY(storage_read_conn(storage));
-  auto stmt = Statement::prepare(*conn, "SELECT value FROM sync_state WHERE key = ?1");
-  if (!stmt) return base::fail(stmt.error());
-  stmt->bind(1, key);
-  const bool row = VTRY(stmt->step());
-  if (!row) return std::optional<std::string>{};
-  return std::optional<std::string>{stmt->column_text(0)};
-}
-
 // Reads a backfill cursor once until it is seen finished; a read error counts as unfinished.
 bool backfill_done(Storage& storage, std::atomic<bool>& flag, std::string_view key) {
   if (flag.load(std::memory_order_relaxed)) return true;
-  auto value = read_sync_state(storage, key);
+  auto value = sync_state_get(storage, key);
   if (value && *value && **value == "done") flag.store(true, std::memory_order_relaxed);
   return flag.load(std::memory_order_relaxed);
 }
@@ -277,7 +251,7 @@ base::Result<std::vector<ContentChunkHit>> vector_search(Storage& storage, std::
     candidates = scored.size();
   } else {
     auto start = SteadyClock::now();
-    std::vector<std::int64_t> ids = VTRY(prefilter_candidates(*conn, bit_blob(query), vector_prefilter_limit(budget)));
+    std::vector<std::int64_t> ids = VTRY(prefilter_candidates(*conn, quantize_to_bits(query), vector_prefilter_limit(budget)));
     prefilter_ms = elapsed_ms(start);
     if (!ids.empty() && filter != nullptr && filter->source_types && !filter->source_types->empty()) {
       VTRY(narrow_by_source(*conn, ids, *filter->source_types));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/embeddings.h"
 #include "storage/schema.h"
 #include "storage_test_support.h"
 
@@ -36,14 +37,6 @@ inline std::vector<float> unit_vector(std::mt19937& rng, std::size_t dims = 384)
   }
   for (float& x : v) x /= std::sqrt(norm);
   return v;
-}
-
-inline std::string bit_blob(const std::vector<float>& v) {
-  std::string bits((v.size() + 7) / 8, '\0');
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (v[i] > 0.0f) bits[i / 8] = static_cast<char>(bits[i / 8] | (1 << (i % 8)));
-  }
-  return bits;
 }
 
 struct Item {
@@ -88,8 +81,8 @@ class SearchVault {
   // Stores chunk `index` of `item_id` under vector row id `rowid`.
   void add_chunk(std::int64_t rowid, const std::string& item_id, std::uint32_t index, const std::vector<float>& v,
                  std::optional<std::string> content_time = std::nullopt, VectorRows rows = {}) {
-    const std::string blob(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(float));  // little-endian host
-    const std::string bits = bit_blob(v);
+    const std::string blob = float_blob(v);
+    const std::string bits = quantize_to_bits(v);
     if (rows.vector) run("INSERT INTO content_embeddings (rowid, embedding) VALUES (?1, ?2)", rowid, blob);
     if (rows.bits) run("INSERT INTO content_embeddings_bits (rowid, embedding) VALUES (?1, vec_bit(?2))", rowid, bits);
     if (rows.float_side) run("INSERT INTO content_embeddings_float (rowid, embedding) VALUES (?1, ?2)", rowid, blob);

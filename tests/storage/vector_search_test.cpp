@@ -18,9 +18,7 @@ using testing::SearchVault;
 using testing::unit_vector;
 using testing::VectorRows;
 
-std::string blob_of(const std::vector<float>& v) {
-  return std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(float));
-}
+std::string blob_of(const std::vector<float>& v) { return float_blob(v); }
 
 TEST(VectorSearch, CandidateBudgetAndPrefilterLimit) {
   SearchFilter only_similarity;
@@ -137,7 +135,7 @@ TEST_F(SeededVault, HammingPrefilterRanksLikeTheVectorTable) {
   vault.exec("DELETE FROM content_embeddings_bits WHERE rowid % 7 = 0;");
   auto conn = vault.storage.writer.lock();
   for (std::uint32_t seed : {11u, 12u}) {
-    const std::string bits = testing::bit_blob(near(seed * 5, seed));
+    const std::string bits = quantize_to_bits(near(seed * 5, seed));
     auto ours = hamming_nearest(*conn, bits, 60);
     ASSERT_TRUE(ours.has_value());
     ASSERT_EQ(ours->size(), 60u);
@@ -147,13 +145,13 @@ TEST_F(SeededVault, HammingPrefilterRanksLikeTheVectorTable) {
     for (std::int64_t rowid : *ours) {
       ASSERT_TRUE(must(stmt.step()));
       EXPECT_NE(rowid % 7, 0);
-      const std::string theirs = testing::bit_blob(vectors[rowid - 1]);
+      const std::string theirs = quantize_to_bits(vectors[rowid - 1]);
       int distance = 0;
       for (std::size_t i = 0; i < bits.size(); ++i) distance += std::popcount(static_cast<unsigned char>(bits[i] ^ theirs[i]));
       EXPECT_EQ(distance, static_cast<int>(stmt.column_double(0)));
     }
   }
-  EXPECT_EQ(hamming_nearest(*conn, testing::bit_blob(vectors[0]), 4096).value_or(std::vector<std::int64_t>{}).size(), 343u);
+  EXPECT_EQ(hamming_nearest(*conn, quantize_to_bits(vectors[0]), 4096).value_or(std::vector<std::int64_t>{}).size(), 343u);
 }
 
 TEST_F(SeededVault, BackfillCursorsChooseThePathAndStickOnceDone) {
