@@ -80,10 +80,17 @@ base::Result<std::vector<FtsHit>> fts_table_query(const Connection& conn, std::s
   const std::string prepare_text = "failed to prepare FTS5 query against " + t;
   const std::string collect_text = "failed to collect FTS5 rows from " + t;
   const QueryTexts texts{prepare_text, collect_text};
-  const std::string sql = "SELECT ci.id, bm25(" + t + ", 1, 3, 1) AS rank, ci.source_type, ci.source_id, ci.app_name, "
-                          "ci.title, ci.timestamp FROM " + t + " AS fts JOIN content_items AS ci ON ci.rowid = fts.rowid "
-                          "WHERE " + t + " MATCH ?1" + source_type_in_clause("ci", source_types, 3) +
-                          " ORDER BY rank LIMIT ?2";
+  const std::string columns = "ci.source_type, ci.source_id, ci.app_name, ci.title, ci.timestamp";
+  const bool all_types = !source_types || source_types->empty();
+  // Without a type list the index ranks and cuts first, so only the kept rows' items are read;
+  // joining first reads one item row per match, which dominates for common words.
+  const std::string sql =
+      all_types ? "SELECT ci.id, fts.rank, " + columns + " FROM (SELECT rowid, bm25(" + t + ", 1, 3, 1) AS rank FROM " +
+                      t + " WHERE " + t + " MATCH ?1 ORDER BY rank LIMIT ?2) AS fts JOIN content_items AS ci " +
+                      "ON ci.rowid = fts.rowid ORDER BY fts.rank"
+                : "SELECT ci.id, bm25(" + t + ", 1, 3, 1) AS rank, " + columns + " FROM " + t +
+                      " AS fts JOIN content_items AS ci ON ci.rowid = fts.rowid WHERE " + t + " MATCH ?1" +
+                      source_type_in_clause("ci", source_types, 3) + " ORDER BY rank LIMIT ?2";
   auto stmt = VTRY(prepare_query(conn, sql, texts));
   stmt.bind(1, match).bind(2, static_cast<std::int64_t>(row_limit));
   if (source_types) {
