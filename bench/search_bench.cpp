@@ -2,7 +2,8 @@
 // (384 values, clustered, unit length), all deterministic, in the encrypted engine with a
 // read pool. Times keyword search (word index, trigram index, both merged) and vector search
 // on both paths, beside a plain in-memory cosine scan over the same vectors, and checks that
-// the vector paths find the scan's top 10. Usage: search_bench [items] (default 100000);
+// the vector paths find the scan's top 10. Usage: search_bench [items [keyword|vector]]
+// (default 100000 items, both halves);
 // with VANTLECOR_SEARCH_BENCH_KEEP=1 the database is kept and reused by the next run.
 #include <algorithm>
 #include <chrono>
@@ -220,6 +221,7 @@ std::int64_t rowid_of(const ContentChunkHit& h) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int items = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const std::string only = argc > 2 ? argv[2] : "";  // "keyword" or "vector": that half alone
   ok(register_vector_extension(), "vector extension");
   const char* keep_env = std::getenv("VANTLECOR_SEARCH_BENCH_KEEP");
   const bool keep = keep_env != nullptr && std::string_view(keep_env) == "1";
@@ -250,7 +252,7 @@ int main(int argc, char** argv) {
 
   // Keyword search: three mid-frequency words as prefix alternatives; a fragment for trigrams.
   Latency word, trigram, merged, pruned;
-  for (int i = 0; i < kQueries; ++i) {
+  for (int i = 0; i < (only == "vector" ? 0 : kQueries); ++i) {
     std::string expr;
     for (int t = 0; t < 3; ++t) expr += (t ? " OR \"" : "\"") + vocab.words[200 + rng() % 5000] + "\"*";
     const std::string& w = vocab.words[200 + rng() % 5000];
@@ -274,10 +276,16 @@ int main(int argc, char** argv) {
     ok(keyword_search(storage, question, fragment, kTopK, nullptr), "long keyword search");
     pruned.ms.push_back(ms_since(t0));
   }
-  report("word index (fts_table_query)", word);
-  report("trigram index (fts_table_query)", trigram);
-  report("keyword_search, 3 words + trigram", merged);
-  report("keyword_search, 12 words pruned", pruned);
+  if (only != "vector") {
+    report("word index (fts_table_query)", word);
+    report("trigram index (fts_table_query)", trigram);
+    report("keyword_search, 3 words + trigram", merged);
+    report("keyword_search, 12 words pruned", pruned);
+  }
+  if (only == "keyword") {
+    if (!keep) std::filesystem::remove_all(kDir, ec);
+    return 0;
+  }
 
   // Vector search: queries near a cluster centre, like a question about a topic in the vault.
   std::vector<std::vector<float>> queries;

@@ -23,7 +23,8 @@ struct Ranked {
   auto operator<=>(const Ranked&) const = default;
 };
 
-std::uint32_t popcount_words(const unsigned char* a, const unsigned char* b, std::size_t bytes) {
+inline __attribute__((always_inline)) std::uint32_t popcount_words(const unsigned char* a, const unsigned char* b,
+                                                                   std::size_t bytes) {
   std::uint32_t n = 0;
   std::size_t i = 0;
   for (; i + 8 <= bytes; i += 8) {
@@ -41,11 +42,15 @@ __attribute__((target("popcnt"))) std::uint32_t popcount_words_hw(const unsigned
   return popcount_words(a, b, bytes);
 }
 
+std::uint32_t popcount_words_sw(const unsigned char* a, const unsigned char* b, std::size_t bytes) {
+  return popcount_words(a, b, bytes);
+}
+
 using Popcount = std::uint32_t (*)(const unsigned char*, const unsigned char*, std::size_t);
 
 Popcount pick_popcount() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("popcnt") ? popcount_words_hw : popcount_words;
+  return __builtin_cpu_supports("popcnt") ? popcount_words_hw : popcount_words_sw;
 }
 
 std::int64_t read_le64(const unsigned char* p) {
@@ -60,6 +65,7 @@ std::optional<std::vector<std::int64_t>> hamming_nearest(const Connection& conn,
                                                          std::uint32_t limit) {
   static const Popcount popcount = pick_popcount();
   sqlite3_stmt* raw = nullptr;
+  if (limit == 0) return std::vector<std::int64_t>{};
   if (bits.empty() || sqlite3_prepare_v2(conn.raw(), kChunksSql, -1, &raw, nullptr) != SQLITE_OK) {
     sqlite3_finalize(raw);
     return std::nullopt;
@@ -67,7 +73,19 @@ std::optional<std::vector<std::int64_t>> hamming_nearest(const Connection& conn,
   std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
   const auto* query = reinterpret_cast<const unsigned char*>(bits.data());
   const std::size_t stride = bits.size();
-  std::vector<Ranked> ranked;
+  // The `limit` nearest so far as a max-heap: most vectors are turned away by one comparison.
+  std::vector<Ranked> heap;
+  heap.reserve(limit);
+  auto offer = [&](Ranked r) {
+    if (heap.size() < limit) {
+      heap.push_back(r);
+      std::ranges::push_heap(heap);
+    } else if (r < heap.front()) {
+      std::ranges::pop_heap(heap);
+      heap.back() = r;
+      std::ranges::push_heap(heap);
+    }
+  };
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     const sqlite3_int64 size = sqlite3_column_int64(stmt.get(), 0);
@@ -82,15 +100,14 @@ std::optional<std::vector<std::int64_t>> hamming_nearest(const Connection& conn,
     if (validity_bytes != slots / 8 || rowid_bytes != slots * 8 || vector_bytes != slots * stride) return std::nullopt;
     for (std::size_t i = 0; i < slots; ++i) {
       if ((validity[i / 8] >> (i % 8) & 1) == 0) continue;
-      ranked.push_back({popcount(query, vectors + i * stride, stride), read_le64(rowids + i * 8)});
+      offer({popcount(query, vectors + i * stride, stride), read_le64(rowids + i * 8)});
     }
   }
   if (rc != SQLITE_DONE) return std::nullopt;
-  const std::size_t keep = std::min<std::size_t>(limit, ranked.size());
-  std::ranges::partial_sort(ranked, ranked.begin() + static_cast<std::ptrdiff_t>(keep));
+  std::ranges::sort_heap(heap);
   std::vector<std::int64_t> out;
-  out.reserve(keep);
-  for (std::size_t i = 0; i < keep; ++i) out.push_back(ranked[i].rowid);
+  out.reserve(heap.size());
+  for (const Ranked& r : heap) out.push_back(r.rowid);
   return out;
 }
 
