@@ -4,6 +4,7 @@
 #include <map>
 
 #include "search_fixture.h"
+#include "storage/content_items.h"
 #include "storage/keyword_search.h"
 
 namespace vantlecor::storage {
@@ -129,6 +130,31 @@ TEST_F(KeywordVault, MergesBothIndexesKeepingTheBetterScore) {
   EXPECT_EQ(by_id["doc"].chunk_index, 0u);
   EXPECT_FALSE(by_id["doc"].content_time.has_value());
   for (std::size_t i = 1; i < hits.size(); ++i) EXPECT_GE(hits[i - 1].similarity, hits[i].similarity);
+}
+
+TEST_F(KeywordVault, EveryTypeListedRanksLikeNoTypeList) {
+  const std::vector<std::string> every_type(kSourceTypeNames.begin(), kSourceTypeNames.end());
+  auto conn = vault.storage.writer.lock();
+  struct Case {
+    const char* table;
+    const char* match;
+    std::size_t matches;
+  };
+  for (const auto& [table, match, matches] : {Case{"content_items_fts", "\"budget\"* OR \"harbourmaster\"*", 3},
+                                              Case{"content_items_fts_trigram", "\"arbour\"", 2}}) {
+    SCOPED_TRACE(table);
+    for (std::uint32_t row_limit : {1u, 2u, 30u}) {
+      const auto all = must(fts_table_query(*conn, table, match, row_limit, std::nullopt));
+      const auto listed = must(fts_table_query(*conn, table, match, row_limit, every_type));
+      ASSERT_EQ(all.size(), listed.size());
+      ASSERT_EQ(all.size(), std::min<std::size_t>(row_limit, matches));
+      for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].id, listed[i].id);
+        EXPECT_EQ(all[i].rank, listed[i].rank);
+        EXPECT_EQ(all[i].timestamp, listed[i].timestamp);
+      }
+    }
+  }
 }
 
 TEST_F(KeywordVault, LimitCapsTheHits) {

@@ -243,6 +243,19 @@ TEST(VectorSearchRows, ContentTimeDecidesTheTimeTestAndGapsAreSkipped) {
   }
 }
 
+TEST(VectorSearchRows, EqualDistancesKeepTheGatherOrder) {
+  SearchVault vault;
+  std::mt19937 rng(6);
+  const auto v = unit_vector(rng);
+  vault.add_item({.id = "a"});
+  for (std::int64_t rowid : {9, 4, 7}) vault.add_chunk(rowid, "a", static_cast<std::uint32_t>(rowid), v);
+  vault.set_state("bitvec_backfill_cursor", "done");
+  vault.set_state("floatside_backfill_cursor", "done");
+  std::vector<std::uint32_t> order;
+  for (const auto& h : must(vector_search(vault.storage, v, 3, nullptr))) order.push_back(h.chunk_index);
+  EXPECT_EQ(order, (std::vector<std::uint32_t>{4, 7, 9}));  // the side table answers by row id
+}
+
 TEST(VectorSearchRows, ZeroQueryScoresEveryRescoredHitZero) {
   SearchVault vault;
   std::mt19937 rng(5);
