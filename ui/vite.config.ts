@@ -6,6 +6,8 @@ export default defineConfig({
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
   test: {
     environment: "node",
+    // ctest runs this beside the other suites: stay light on the shared cores.
+    maxWorkers: 2,
     include: ["src/**/*.test.{ts,tsx}"],
   },
 });

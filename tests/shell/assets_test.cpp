@@ -22,6 +22,14 @@ std::vector<unsigned char> pack(std::string_view plain) {
   return out;
 }
 
+// "'sha256-<base64>'", a source as a security policy lists it.
+std::string csp_hash(std::string_view text) {
+  auto digest = base::sha256(text);
+  char b64[64];
+  sodium_bin2base64(b64, sizeof b64, digest.data(), digest.size(), sodium_base64_VARIANT_ORIGINAL);
+  return "'sha256-" + std::string(b64) + "'";
+}
+
 // A small table like the build makes: a page, a script, a style sheet and a logo.
 struct Fixture {
   std::string page = "<!doctype html><div id=\"root\"></div><script>boot()</script>";
@@ -107,12 +115,6 @@ TEST(EmbeddedAssets, BuiltTableCarriesTheScriptHashesOfItsFiles) {
     s << in.rdbuf();
     return s.str();
   };
-  auto csp_hash = [](std::string_view text) {
-    auto digest = base::sha256(text);
-    char b64[64];
-    sodium_bin2base64(b64, sizeof b64, digest.data(), digest.size(), sodium_base64_VARIANT_ORIGINAL);
-    return "'sha256-" + std::string(b64) + "'";
-  };
   std::string html = file("index.html");
   EXPECT_EQ(page.body, html);
   std::string inline_script = "document.documentElement.dataset.hostPage = \"fixture\";";
@@ -122,6 +124,32 @@ TEST(EmbeddedAssets, BuiltTableCarriesTheScriptHashesOfItsFiles) {
   script_src = script_src.substr(0, script_src.find(';'));
   EXPECT_TRUE(script_src.ends_with(expected_tail)) << script_src;
   EXPECT_EQ(script_src.find("'sha256-"), script_src.size() - expected_tail.size() + 1);
+}
+
+// Whichever UI the build embedded (the real one or the stand-in): the page's policy lists the
+// hash of its one script file, then the hash of its inline script, and nothing else hashed.
+TEST(EmbeddedAssets, PagePolicyHashesTheEmbeddedScriptThenTheInlineOne) {
+  const AssetTable& table = embedded_assets();
+  AssetResponse page = serve_embedded(table, "/index.html", content_security_policy());
+  ASSERT_EQ(page.status, 200);
+  const std::string& html = page.body;
+  std::size_t src = html.find("<script type=\"module\" crossorigin src=\"");
+  ASSERT_NE(src, std::string::npos) << html;
+  src += std::string_view("<script type=\"module\" crossorigin src=\"").size();
+  std::string script_key = html.substr(src, html.find('"', src) - src);
+  AssetResponse script = serve_embedded(table, script_key, content_security_policy());
+  ASSERT_EQ(script.status, 200);
+  EXPECT_NE(script.content_type.find("javascript"), std::string::npos) << script.content_type;
+  std::size_t open = html.find("<script>");
+  ASSERT_NE(open, std::string::npos);
+  open += 8;
+  std::string inline_script = html.substr(open, html.find("</script>", open) - open);
+
+  std::string script_src = page.security_policy.substr(page.security_policy.find("script-src"));
+  script_src = script_src.substr(0, script_src.find(';'));
+  const std::string tail = " " + csp_hash(script.body) + " " + csp_hash(inline_script);
+  EXPECT_TRUE(script_src.ends_with(tail)) << script_src;
+  EXPECT_EQ(script_src.find("'sha256-"), script_src.size() - tail.size() + 1) << script_src;
 }
 
 }  // namespace
