@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "commands/call.h"
 #include "commands/families.h"
+#include "storage/content_items.h"
 #include "storage/database.h"
 #include "storage/schema.h"
 #include "storage/stats.h"
@@ -34,9 +35,9 @@ Answer with_storage(Call& call, Work work) {
 
 Answer storage_stats(Call& call) {
   return with_storage(call, [](storage::Storage& s) -> Answer {
-    const auto total = VTRY(storage::count_all_content_items(s));
-    const auto captures = VTRY(storage::content_count_by_source(s, storage::kScreenCaptureSource));
-    const auto documents = VTRY(storage::content_count_by_source(s, storage::kDocumentSource));
+    const auto total = VTRY(storage::count_content_items(s));
+    const auto captures = VTRY(storage::content_count_by_source(s, storage::SourceType::ScreenCapture));
+    const auto documents = VTRY(storage::content_count_by_source(s, storage::SourceType::Document));
     const auto embeddings = VTRY(storage::count_embeddings(s, storage::vector_search_enabled()));
     return Json{{"total_content_items", total},
                 {"screen_capture_count", captures},

@@ -48,11 +48,12 @@ platform::PageOpener browser_opener(std::filesystem::path folder) {
     std::filesystem::path page = folder / fmt::format("window-{}.html", label);
     std::string html = fmt::format(
         "<!doctype html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url={}\">\n", url);
-    if (auto written = base::write_file_atomic(page, html); !written) {
+    // Private from the start: the page carries the window's token.
+    if (auto written = base::write_file_atomic(page, html, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        !written) {
       log::warn(kTarget, "window page launcher not written", {log::text("error", written.error().chain())});
       return;
     }
-    ::chmod(page.c_str(), 0600);
     const char* browser = std::getenv("VANTLECOR_BROWSER");
     if (browser == nullptr || browser[0] == '\0') return;
     std::string program = browser, target = page.string();

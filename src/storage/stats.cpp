@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "storage/content_items.h"
 #include "storage/database.h"
 
 namespace vantlecor::storage {
@@ -75,12 +76,8 @@ base::Result<Statement> prepare(const ConnGuard& conn, std::string_view sql, con
 
 }  // namespace
 
-base::Result<std::uint64_t> count_all_content_items(Storage& storage) {
-  return count(storage, "SELECT COUNT(*) FROM content_items", {}, "failed to count content items");
-}
-
-base::Result<std::uint64_t> content_count_by_source(Storage& storage, std::string_view source_type) {
-  return count(storage, "SELECT COUNT(*) FROM content_items WHERE source_type = ?1", source_type,
+base::Result<std::uint64_t> content_count_by_source(Storage& storage, SourceType source_type) {
+  return count(storage, "SELECT COUNT(*) FROM content_items WHERE source_type = ?1", source_type_name(source_type),
                "failed to count content items by source");
 }
 

@@ -14,15 +14,11 @@ namespace vantlecor::storage {
 
 struct Storage;
 
-// Stored source-type names the statistics count on their own.
-inline constexpr std::string_view kScreenCaptureSource = "ScreenCapture";
-inline constexpr std::string_view kDocumentSource = "Document";
+enum class SourceType : std::uint8_t;  // storage/content_items.h
 
-// Every content item. Error "failed to count content items".
-base::Result<std::uint64_t> count_all_content_items(Storage& storage);
-
-// Items of one stored source type. Error "failed to count content items by source".
-base::Result<std::uint64_t> content_count_by_source(Storage& storage, std::string_view source_type);
+// Items of one source type; count_content_items (content_items.h) counts them all.
+// Error "failed to count content items by source".
+base::Result<std::uint64_t> content_count_by_source(Storage& storage, SourceType source_type);
 
 // Rows of the embedding chunk table; 0 without touching the database when vector search is
 // off. Error "failed to count embeddings".
