@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "base/state_store.h"
+#include "base/thread_pool.h"
 #include "commands/auth/auth.h"
 #include "commands/call.h"
 #include "commands/families.h"
@@ -15,7 +16,7 @@
 #include "config/text_util.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
-#include "base/thread_pool.h"
+#include "vault/lifecycle/activation.h"
 #include "vault/lifecycle/services.h"
 #include "vault/paths.h"
 #include "vault/registry.h"
@@ -55,9 +56,7 @@ void mount_stored_session(const base::StateStore& app) {
     log::warn(kLogTarget, "config_load: stored JWT has no parseable sub claim; returning defaults");
     return;
   }
-  auto activator = app.get<auth::VaultActivator>();
-  base::Status activated = activator ? activator->activate(*user_id) : base::fail("vault activator is not registered");
-  if (!activated) {
+  if (auto activated = vault::lifecycle::vault_activate(app, *user_id); !activated) {
     log::error(kLogTarget, "config_load: vault activation failed; returning defaults",
                {log::text("error", activated.error().chain())});
   }

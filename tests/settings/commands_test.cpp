@@ -11,7 +11,6 @@
 
 #include "base/clock.h"
 #include "base/state_store.h"
-#include "commands/auth/app_vault.h"
 #include "commands/auth/auth.h"
 #include "commands/dispatch.h"
 #include "commands/families.h"
@@ -76,10 +75,6 @@ struct FakeModelServer : vault::lifecycle::LocalModelServer {
   void restart_for_config() override {
     if (restarts++ == 0) restarted.set_value();
   }
-};
-struct FailingActivator : auth::VaultActivator {
-  base::Status activate(const std::string&) override { return base::fail("failed to open vault for x"); }
-  void deactivate() override {}
 };
 
 // Sets an environment variable for the test's lifetime.
@@ -198,7 +193,6 @@ TEST_F(SettingsCommands, SignedOutLoadAnswersDefaultsQuietlyAndWritersRefuse) {
 TEST_F(SettingsCommands, LoadMountsTheVaultOfTheStoredSession) {
   ASSERT_TRUE(storage::register_vector_extension());
   register_auth();
-  app_->manage<auth::VaultActivator>(std::make_shared<auth::AppVaultActivator>(*app_));
   const std::string token = vantlecor::testing::test_jwt("subject-1", 4'000'000'000);
   const std::string user = *vault::jwt_subject_claim(token);
   store_session(token);
@@ -216,19 +210,23 @@ TEST_F(SettingsCommands, LoadMountsTheVaultOfTheStoredSession) {
 
 TEST_F(SettingsCommands, LoadWithAnUnusableSessionLogsAndAnswersDefaults) {
   register_auth();
-  app_->manage<auth::VaultActivator>(std::make_shared<FailingActivator>());
-
   store_session(vantlecor::testing::make_test_jwt({{"exp", 4'000'000'000}}));
   auto loaded = call("config_load");
   EXPECT_EQ(loaded.value(), value_of(config::config_default()));
   EXPECT_EQ(logs_.count("config_load: stored JWT has no parseable sub claim; returning defaults"), 1);
 
-  store_session(vantlecor::testing::test_jwt("subject-2", 4'000'000'000));
+  // A vault folder that cannot be made: the mount fails.
+  const std::string token = vantlecor::testing::test_jwt("subject-2", 4'000'000'000);
+  const std::string user = *vault::jwt_subject_claim(token);
+  fs::create_directories(vault::vault_paths(user)->dir.parent_path());
+  std::ofstream(vault::vault_paths(user)->dir) << "not a folder";
+  store_session(token);
   loaded = call("config_load");
   EXPECT_EQ(loaded.value(), value_of(config::config_default()));
   auto failed = logs_.find("config_load: vault activation failed; returning defaults");
   ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->fields["error"], "failed to open vault for x");
+  EXPECT_TRUE(failed->fields["error"].starts_with("failed to open vault for " + user)) << failed->fields["error"];
+  EXPECT_EQ(vault::vault_active_user(*registry_), std::nullopt);
 }
 
 TEST_F(SettingsCommands, EmptyPatchSavesReappliesAndLeavesTheIndexer) {
