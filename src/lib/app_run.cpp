@@ -1,6 +1,7 @@
 #include "lib/app_run.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <pthread.h>
 
 #include "base/log.h"
@@ -25,6 +26,8 @@ int app_run(std::span<const std::string> args) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   logging_init();
+  // Pages may start audio and video without a user gesture; replaces any value set before.
+  ::setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--autoplay-policy=no-user-gesture-required", 1);
   log::info(kTarget, "vantlecor_desktop started", {log::text("version", std::string(app_version()))});
   // Every database connection opened from here on, in any thread, has vector search. A
   // failure is logged inside and never stops the start (vector search then stays off).

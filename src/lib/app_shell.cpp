@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "base/fs.h"
 #include "base/log.h"
@@ -19,10 +21,15 @@
 #include "commands/dev_console.h"
 #include "commands/dispatch.h"
 #include "commands/families.h"
+#include "commands/auth/auth.h"
 #include "lib/app_config.h"
+#include "lib/app_setup.h"
 #include "lib/assets.h"
 #include "lib/capabilities.h"
+#include "lib/deep_link.h"
 #include "lib/facilities.h"
+#include "lib/run_events.h"
+#include "lib/http_facility.h"
 #include "lib/second_launch.h"
 #include "platform/headless_shell.h"
 #include "platform/instance_lock.h"
@@ -41,8 +48,9 @@ int fatal(std::string_view what) {
   return 101;
 }
 
-// Writes a private page beside the instance socket that forwards a browser to the window's
-// page, so its token never shows in a process list; starts $VANTLECOR_BROWSER on it if set.
+// Writes a private page beside the instance socket for every window, hidden ones included,
+// that forwards a browser to the window's page, so its token never shows in a process list;
+// starts $VANTLECOR_BROWSER on the main window's page if set.
 platform::PageOpener browser_opener(std::filesystem::path folder) {
   return [folder = std::move(folder)](std::string_view label, const std::string& url) {
     std::filesystem::path page = folder / fmt::format("window-{}.html", label);
@@ -55,7 +63,7 @@ platform::PageOpener browser_opener(std::filesystem::path folder) {
       return;
     }
     const char* browser = std::getenv("VANTLECOR_BROWSER");
-    if (browser == nullptr || browser[0] == '\0') return;
+    if (browser == nullptr || browser[0] == '\0' || label != "main") return;
     std::string program = browser, target = page.string();
     char* argv[] = {program.data(), target.data(), nullptr};
     pid_t pid = 0;
@@ -63,6 +71,48 @@ platform::PageOpener browser_opener(std::filesystem::path folder) {
       log::warn(kTarget, "browser could not be started", {log::text("program", program)});
     }
   };
+}
+
+Facilities make_facilities() {
+  Facilities f;
+  if (auto http = HttpFacility::create_default()) {
+    f.http = std::move(*http);
+  } else {
+    log::warn(kTarget, "HTTP for the pages is unavailable", {log::text("error", http.error().chain())});
+  }
+  f.opener = platform::make_xdg_opener();
+  f.dialogs = platform::make_headless_dialogs();
+  return f;
+}
+
+// The program's own links among its start arguments, as the deep-link event's payload.
+std::optional<std::string> own_start_links(std::span<const std::string> args) {
+  nlohmann::json links = nlohmann::json::array();
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i].starts_with("vantlecor://")) links.push_back(args[i]);
+  }
+  if (links.empty()) return std::nullopt;
+  return links.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Test hook for the UI's browser tests: with VANTLECOR_DEV_COMMANDS=1, the labels listed in
+// VANTLECOR_DEV_WINDOWS (comma-separated) get hidden windows at set-up, so a test can open
+// the page of a window the program otherwise makes only later (such as "meeting-hud").
+std::vector<std::string> dev_window_labels() {
+  std::vector<std::string> labels;
+  const char* listed = std::getenv("VANTLECOR_DEV_WINDOWS");
+  if (!commands::dev_console_requested() || listed == nullptr) return labels;
+  std::string_view rest(listed);
+  while (!rest.empty()) {
+    auto comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (!item.empty()) labels.emplace_back(item);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return labels;
 }
 
 }  // namespace
@@ -83,6 +133,7 @@ int run_shell_application(std::span<const std::string> args) {
   auto socket = platform::default_instance_socket(kIdentifier);
   if (!socket) return fatal(socket.error().chain());
 
+  const Facilities facilities = make_facilities();
   platform::HeadlessShell* shell_ptr = nullptr;
   platform::UiServer server({
       .assets = &embedded_assets(),
@@ -90,7 +141,7 @@ int run_shell_application(std::span<const std::string> args) {
       .asset_scope = [](std::string_view path) { return asset_path_in_scope(path); },
       .invoke =
           [&](commands::Invocation inv) {
-            route_invocation(*shell_ptr, std::move(inv),
+            route_invocation(*shell_ptr, facilities, std::move(inv),
                              [&dispatcher](commands::Invocation i) { dispatcher.dispatch(std::move(i)); });
           },
   });
@@ -100,10 +151,16 @@ int run_shell_application(std::span<const std::string> args) {
   std::error_code ec;
   platform::SecondLaunch mine{std::vector<std::string>(args.begin(), args.end()),
                               std::filesystem::current_path(ec).string()};
-  auto lock = platform::InstanceLock::acquire(*socket, mine, [&shell](platform::SecondLaunch launch) {
-    auto shared = std::make_shared<platform::SecondLaunch>(std::move(launch));
-    shell.post([&shell, shared] { handle_second_launch(shell, shared->args, shared->cwd, {}); });
-  });
+  auto route_from_second_launch = [state](std::string_view link) {
+    if (auto auth = state->get<commands::auth::Auth>()) route_deep_link(*auth, link, DeepLinkSource::SecondLaunch);
+  };
+  auto lock = platform::InstanceLock::acquire(
+      *socket, mine, [&shell, route_from_second_launch](platform::SecondLaunch launch) {
+        auto shared = std::make_shared<platform::SecondLaunch>(std::move(launch));
+        shell.post([&shell, shared, route_from_second_launch] {
+          handle_second_launch(shell, shared->args, shared->cwd, route_from_second_launch);
+        });
+      });
   if (!lock) return fatal(lock.error().chain());
   if (!*lock) return 0;  // the running instance has our arguments
 
@@ -129,6 +186,18 @@ int run_shell_application(std::span<const std::string> args) {
   spec.focus = main.focus;
   if (auto created = shell.create_window(spec); !created) return fatal(created.error().chain());
 
+  // Set-up is the loop's first work, after the main window exists.
+  shell.post([&shell, state, start_links = own_start_links(args)] {
+    SetupOptions options = default_setup_options();
+    options.extra_windows = dev_window_labels();
+    if (auto done = app_setup(shell, *state, std::move(options)); !done) {
+      std::fprintf(stderr, "%s\n", setup_failure_text(done.error()).c_str());
+      shell.request_exit(101);
+      return;
+    }
+    if (start_links) shell.trigger(kDeepLinkEvent, *start_links);
+  });
+
   base::OwnedTask signals("stop-signals", [&shell, stop_signals](std::stop_token stop) {
     timespec tick{0, 200'000'000};
     while (!stop.stop_requested()) {
@@ -149,6 +218,7 @@ int run_shell_application(std::span<const std::string> args) {
 
   log::info(kTarget, "shell running", {log::text("origin", server.origin())});
   int code = shell.run();
+  app_on_run_event(*state, RunEvent{RunEventKind::ExitRequested, code});
   console.stop();
   signals.stop();
   server.stop();

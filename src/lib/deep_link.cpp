@@ -60,6 +60,9 @@ void sign_in_callback(commands::auth::Auth& auth, std::string_view link, DeepLin
   auto& shell = auth.shell();
   const bool has_main = shell.has_window("main");
   if (has_main) shell.surface_window("main");
+  if (!has_main && source == DeepLinkSource::SecondLaunch) {
+    log::warn(kTarget, "second launch: no 'main' window to surface");
+  }
   if (has_main) shell.emit(commands::auth::kSignedInEvent, R"({"signed_in":true})");
 }
 
@@ -106,7 +109,7 @@ std::string mask_link_secrets(std::string_view text) {
         out += key;
         out += "***";
         i += key.size();
-        while (i < text.size() && text[i] != '&' && text[i] != '"' && text[i] != '?' && text[i] != ',') ++i;
+        while (i < text.size() && std::string_view("&\"?,# ").find(text[i]) == std::string_view::npos) ++i;
         masked = true;
         break;
       }
@@ -116,6 +119,42 @@ std::string mask_link_secrets(std::string_view text) {
   return out;
 }
 
+std::optional<std::string> first_query_value(std::string_view link, std::string_view name) {
+  const auto query = commands::auth::query_of(link);
+  std::size_t start = 0;
+  while (start < query.size()) {
+    auto end = query.find('&', start);
+    if (end == std::string_view::npos) end = query.size();
+    const auto pair = query.substr(start, end - start);
+    start = end + 1;
+    if (!pair.starts_with(name) || pair.size() <= name.size() || pair[name.size()] != '=') continue;
+    auto value = commands::auth::decode_query_value(pair.substr(name.size() + 1));
+    if (value && !value->empty()) return value;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// A calendar or channel connected in the browser: the main window comes forward and hears
+// the result.
+void connection_result(commands::auth::Auth& auth, std::string_view link, std::string_view subject,
+                       std::string_view log_message, std::string_view event) {
+  const auto who = first_query_value(link, subject);
+  const auto status = first_query_value(link, "status");
+  const auto message = first_query_value(link, "message");
+  log::info(kTarget, log_message,
+            {log::text(std::string(subject), who.value_or("")), log::text("status", status.value_or(""))});
+  auto& shell = auth.shell();
+  if (!shell.has_window("main")) return;
+  shell.surface_window("main");
+  auto text = [](const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); };
+  const nlohmann::json payload = {{std::string(subject), text(who)}, {"status", text(status)}, {"message", text(message)}};
+  shell.emit(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+}  // namespace
+
 void route_deep_link(commands::auth::Auth& auth, std::string_view link, DeepLinkSource source) {
   auto path = deep_link_parse(link);
   if (!path) {
@@ -124,6 +163,14 @@ void route_deep_link(commands::auth::Auth& auth, std::string_view link, DeepLink
   }
   if (*path == "callback") {
     sign_in_callback(auth, link, source);
+    return;
+  }
+  if (*path == "calendar-connected") {
+    connection_result(auth, link, "provider", "calendar-connected deep link", "calendar:connected");
+    return;
+  }
+  if (*path == "channel-connected") {
+    connection_result(auth, link, "channel", "channel-connected deep link", "channel:connected");
     return;
   }
   log::debug(kTarget, "unhandled deep link path", {log::text("path", *path)});

@@ -1,5 +1,6 @@
 // Links of the program's own scheme ("vantlecor://…") that the system hands to the running
-// program. The "callback" link ends a browser sign-in.
+// program. The "callback" link ends a browser sign-in; "calendar-connected" and
+// "channel-connected" tell the main window how a connection made in the browser ended.
 #pragma once
 
 #include <optional>
@@ -24,6 +25,9 @@ struct AuthCallbackQuery {
 };
 // Empty and undecodable values are ignored; the last usable value of a name wins.
 AuthCallbackQuery parse_auth_callback_query(std::string_view link);
+
+// The first usable value of a query parameter (empty and undecodable values are skipped).
+std::optional<std::string> first_query_value(std::string_view link, std::string_view name);
 
 // The payload text with every token and refreshToken value masked, for the log.
 std::string mask_link_secrets(std::string_view text);

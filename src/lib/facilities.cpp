@@ -10,6 +10,7 @@
 #include "commands/table.h"
 #include "lib/app_config.h"
 #include "lib/capabilities.h"
+#include "lib/http_facility.h"
 #include "lib/version.h"
 
 namespace vantlecor::lib {
@@ -35,7 +36,25 @@ Answer status_answer(base::Status s) {
   return nullptr;
 }
 
-Answer answer_facility(platform::Shell& shell, const commands::Invocation& inv) {
+// The paths an item reveal names: "paths" (a list) or "path".
+base::Result<std::vector<std::string>> reveal_paths(FacilityArgs& a) {
+  commands::Call call(a.inv, a.none);
+  if (auto many = VTRY(call.opt<std::vector<std::string>>("paths"))) return *many;
+  return std::vector<std::string>{VTRY(a.arg<std::string>("path"))};
+}
+
+Answer dialog_answer(const Facilities& f, std::string_view command, FacilityArgs& a) {
+  if (!f.dialogs) return base::fail(commands::not_available_text(fmt::format("plugin:dialog|{}", command)));
+  commands::Call call(a.inv, a.none);
+  auto options = VTRY(call.opt<Json>("options")).value_or(Json::object());
+  if (command == "open") return f.dialogs->open(options);
+  if (command == "save") return f.dialogs->save(options);
+  // The message dialog takes its fields at the top level.
+  const Json* all = std::get_if<Json>(&a.inv.args);
+  return f.dialogs->message(all != nullptr ? *all : Json::object());
+}
+
+Answer answer_facility(platform::Shell& shell, const Facilities& facilities, const commands::Invocation& inv) {
   static std::atomic<std::uint64_t> next_listener{1};
   const std::string& name = inv.name;
   const std::string_view window = inv.window;
@@ -112,27 +131,64 @@ Answer answer_facility(platform::Shell& shell, const commands::Invocation& inv) 
   if (name == "plugin:opener|open_url") {
     auto url = VTRY(a.arg<std::string>("url"));
     if (!opener_url_allowed(url)) return base::fail(fmt::format("Not allowed to open url {}", url));
-    return base::fail(commands::not_available_text(name));
+    if (!facilities.opener) return base::fail(commands::not_available_text(name));
+    return status_answer(facilities.opener->open_url(url));
   }
-  if (name == "plugin:http|fetch") {
-    auto config = VTRY(a.arg<Json>("clientConfig"));
-    std::string url = config.is_object() ? config.value("url", "") : "";
-    if (!net::url_in_scope(url, http_url_scope())) return base::fail(fmt::format("url not allowed on the configured scope: {}", url));
-    return base::fail(commands::not_available_text(name));
+  if (name == "plugin:opener|reveal_item_in_dir") {
+    auto paths = VTRY(reveal_paths(a));
+    if (!facilities.opener) return base::fail(commands::not_available_text(name));
+    for (const std::string& p : paths) VTRY(facilities.opener->reveal_item_in_dir(p));
+    return nullptr;
   }
+  if (name == "plugin:dialog|open") return dialog_answer(facilities, "open", a);
+  if (name == "plugin:dialog|save") return dialog_answer(facilities, "save", a);
+  if (name == "plugin:dialog|message") return dialog_answer(facilities, "message", a);
   if (name == "plugin:deep-link|get_current") return nullptr;
 
   return base::fail(commands::not_available_text(name));
 }
 
+// The HTTP commands answer through the responder themselves, some of them later.
+bool invoke_http(const Facilities& facilities, commands::Invocation& inv) {
+  constexpr std::string_view kPrefix = "plugin:http|";
+  if (!inv.name.starts_with(kPrefix)) return false;
+  const std::string_view command = std::string_view(inv.name).substr(kPrefix.size());
+  FacilityArgs a{inv, {}};
+  auto fail = [&](base::Error e) { inv.responder.answer(std::unexpected(std::move(e))); };
+  if (command == "fetch") {
+    auto config = a.arg<Json>("clientConfig");
+    if (!config) return fail(config.error()), true;
+    std::string url = config->is_object() && (*config)["url"].is_string() ? (*config)["url"].get<std::string>() : "";
+    if (!net::url_in_scope(url, http_url_scope()) && !facilities.http) {
+      return fail(base::Error(fmt::format("url not allowed on the configured scope: {}", url))), true;
+    }
+    if (!facilities.http) return fail(base::Error(commands::not_available_text(inv.name))), true;
+    facilities.http->fetch(*config, std::move(inv.responder));
+    return true;
+  }
+  using Step = void (HttpFacility::*)(std::uint64_t, commands::Responder);
+  Step step = command == "fetch_send"          ? &HttpFacility::fetch_send
+              : command == "fetch_read_body"   ? &HttpFacility::fetch_read_body
+              : command == "fetch_cancel"      ? &HttpFacility::fetch_cancel
+              : command == "fetch_cancel_body" ? &HttpFacility::fetch_cancel_body
+                                               : nullptr;
+  if (step == nullptr) return false;
+  if (!facilities.http) return fail(base::Error(commands::not_available_text(inv.name))), true;
+  auto rid = a.arg<std::uint64_t>("rid");
+  if (!rid) return fail(rid.error()), true;
+  ((*facilities.http).*step)(*rid, std::move(inv.responder));
+  return true;
+}
+
 }  // namespace
 
-void invoke_facility(platform::Shell& shell, commands::Invocation invocation) {
-  Answer answer = answer_facility(shell, invocation);
+void invoke_facility(platform::Shell& shell, const Facilities& facilities, commands::Invocation invocation) {
+  if (invoke_http(facilities, invocation)) return;
+  Answer answer = answer_facility(shell, facilities, invocation);
   invocation.responder.answer(std::move(answer));
 }
 
-void route_invocation(platform::Shell& shell, commands::Invocation invocation,
+void route_invocation(platform::Shell& shell, const Facilities& facilities, commands::Invocation invocation,
                       const std::function<void(commands::Invocation)>& dispatch) {
   // Every caller reaching here came through the program's own origin.
   if (auto allowed = check_command_permission(invocation.name, invocation.window, true); !allowed) {
@@ -141,7 +197,7 @@ void route_invocation(platform::Shell& shell, commands::Invocation invocation,
   }
   auto inv = std::make_shared<commands::Invocation>(std::move(invocation));
   if (inv->name.starts_with("plugin:")) {
-    shell.post([&shell, inv] { invoke_facility(shell, std::move(*inv)); });
+    shell.post([&shell, facilities, inv] { invoke_facility(shell, facilities, std::move(*inv)); });
   } else {
     shell.post([dispatch, inv] { dispatch(std::move(*inv)); });
   }

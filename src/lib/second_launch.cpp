@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "lib/deep_link.h"
 
 namespace vantlecor::lib {
 
@@ -10,27 +11,6 @@ namespace {
 constexpr std::string_view kTarget = "vantlecor_desktop_lib";
 constexpr std::string_view kLinkPrefix = "vantlecor://";
 }  // namespace
-
-std::string mask_link_secrets(std::string_view text) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    bool at_param = i == 0 || text[i - 1] == '?' || text[i - 1] == '&';
-    std::string_view rest = text.substr(i);
-    std::string_view name;
-    if (at_param && rest.starts_with("token=")) name = "token=";
-    if (at_param && rest.starts_with("refreshToken=")) name = "refreshToken=";
-    if (!name.empty()) {
-      out += name;
-      out += "***";
-      i += name.size();
-      while (i < text.size() && text[i] != '&' && text[i] != '#' && text[i] != ' ' && text[i] != '"') ++i;
-      continue;
-    }
-    out += text[i++];
-  }
-  return out;
-}
 
 void surface_main_window(platform::Shell& shell) {
   if (!shell.window("main")) {

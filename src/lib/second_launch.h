@@ -20,7 +20,4 @@ void handle_second_launch(platform::Shell& shell, const std::vector<std::string>
 // Shows, un-minimises and focuses the window "main"; warns when there is none.
 void surface_main_window(platform::Shell& shell);
 
-// The text with the value of every `token` and `refreshToken` parameter replaced by "***".
-std::string mask_link_secrets(std::string_view text);
-
 }  // namespace vantlecor::lib

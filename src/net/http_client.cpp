@@ -153,6 +153,8 @@ struct Transfer {
   bool head_has_location = false;
   bool head_done = false;
   bool following = false;
+  std::size_t max_body = 0;
+  bool body_too_large = false;
 
   ~Transfer() {
     if (headers != nullptr) curl_slist_free_all(headers);
@@ -175,6 +177,10 @@ base::Error http_error(std::string_view kind, std::string_view url, std::string 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   t->head_done = true;
+  if (t->max_body != 0 && t->response.body.size() + size * count > t->max_body) {
+    t->body_too_large = true;
+    return 0;  // ends the transfer
+  }
   t->response.body.append(data, size * count);
   return size * count;
 }
@@ -262,6 +268,7 @@ struct HttpClient::Impl {
     t.headers = curl_slist_append(t.headers, "Expect:");
     if (!has("content-type")) t.headers = curl_slist_append(t.headers, "Content-Type:");
 
+    t.max_body = options.max_body_bytes;
     t.easy = curl_easy_init();
     if (t.easy == nullptr) return base::fail(http_error(kHttpBuilderError, rq.url, "out of memory"));
     CURL* e = t.easy;
@@ -325,6 +332,10 @@ struct HttpClient::Impl {
       t.response.status = static_cast<int>(status);
       t.response.url = effective != nullptr ? effective : t.request.url;
       return std::move(t.response);
+    }
+    if (t.body_too_large) {
+      return base::fail(http_error(kHttpBodyError, t.request.url,
+                                   "response body is larger than " + std::to_string(t.max_body) + " bytes"));
     }
     std::string detail = t.error[0] != '\0' ? t.error : curl_easy_strerror(code);
     if (code == CURLE_TOO_MANY_REDIRECTS) {

@@ -57,6 +57,7 @@ struct HttpClientOptions {
   bool allow_https = true;
   std::vector<HttpHeader> default_headers;      // added unless the request has the same name
   std::chrono::seconds idle_connection_limit{90};
+  std::size_t max_body_bytes = 0;  // 0: no limit; a larger body fails with a "body" error
 };
 
 // Error kinds of a failed send; the message reads "<what> for url (<url>)" and the cause

@@ -101,6 +101,10 @@ base::Status HeadlessShell::set_size(std::string_view label, int width, int heig
   });
 }
 
+base::Status HeadlessShell::set_ignore_cursor_events(std::string_view label, bool ignore) {
+  return with_window(label, [&](WindowState& w) { w.ignores_cursor = ignore; });
+}
+
 void HeadlessShell::request_close(std::string_view label) {
   WindowListener listener;
   {
@@ -155,6 +159,22 @@ void HeadlessShell::notify(Notification n) {
 std::vector<Notification> HeadlessShell::notifications() const {
   std::lock_guard lock(mutex_);
   return notifications_;
+}
+
+void HeadlessShell::listen(std::string_view event, AppEventListener listener) {
+  std::lock_guard lock(mutex_);
+  app_listeners_.emplace_back(std::string(event), std::move(listener));
+}
+
+void HeadlessShell::trigger(std::string_view event, std::string_view payload) {
+  std::vector<AppEventListener> matching;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [name, listener] : app_listeners_) {
+      if (name == event) matching.push_back(listener);
+    }
+  }
+  for (const auto& listener : matching) listener(payload);
 }
 
 void HeadlessShell::post(std::function<void()> work) {

@@ -40,6 +40,7 @@ class HeadlessShell final : public Shell {
   base::Status set_theme(std::string_view label, std::string theme) override;
   base::Status set_position(std::string_view label, int x, int y) override;
   base::Status set_size(std::string_view label, int width, int height) override;
+  base::Status set_ignore_cursor_events(std::string_view label, bool ignore) override;
   void request_close(std::string_view label) override;
   base::Status close(std::string_view label) override;
   void set_window_listener(WindowListener listener) override;
@@ -51,6 +52,8 @@ class HeadlessShell final : public Shell {
   TrayState tray() const override;
   void notify(Notification n) override;
   std::vector<Notification> notifications() const;
+  void listen(std::string_view event, AppEventListener listener) override;
+  void trigger(std::string_view event, std::string_view payload) override;
 
   void post(std::function<void()> work) override;
   void request_exit(int code) override;
@@ -71,6 +74,7 @@ class HeadlessShell final : public Shell {
   WindowListener listener_;
   TrayState tray_;
   std::vector<Notification> notifications_;
+  std::vector<std::pair<std::string, AppEventListener>> app_listeners_;
 
   std::mutex loop_mutex_;
   std::condition_variable loop_cv_;

@@ -24,6 +24,7 @@ struct WindowSpec {
   bool visible = true;
   bool focus = true;
   bool resizable = true, decorations = true, always_on_top = false, skip_taskbar = false, transparent = false;
+  bool shadow = true;
 };
 
 struct WindowState {
@@ -34,6 +35,7 @@ struct WindowState {
   int x = 0, y = 0, width = 0, height = 0;
   std::string title;
   std::string theme;  // empty: follows the system
+  bool ignores_cursor = false;  // mouse input passes through to whatever lies beneath
 };
 
 enum class WindowEvent { CloseRequested, Focused, Blurred };
@@ -65,6 +67,7 @@ class Shell {
   virtual base::Status set_theme(std::string_view label, std::string theme) = 0;
   virtual base::Status set_position(std::string_view label, int x, int y) = 0;
   virtual base::Status set_size(std::string_view label, int width, int height) = 0;
+  virtual base::Status set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
   // A close request (the window's close button). The listener decides; by default it closes.
   virtual void request_close(std::string_view label) = 0;
   // Destroys the window.
@@ -81,6 +84,12 @@ class Shell {
   virtual void set_tray(TrayState tray) = 0;
   virtual TrayState tray() const = 0;
   virtual void notify(Notification n) = 0;
+
+  // Application events (not sent to pages), such as "deep-link://new-url". Listeners run on
+  // the thread that triggers the event, in registration order, and stay for the process.
+  using AppEventListener = std::function<void(std::string_view payload)>;
+  virtual void listen(std::string_view event, AppEventListener listener) = 0;
+  virtual void trigger(std::string_view event, std::string_view payload) = 0;
 
   // The event loop: work posted from any thread runs on the loop's thread, in order.
   virtual void post(std::function<void()> work) = 0;

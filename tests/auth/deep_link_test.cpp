@@ -83,6 +83,39 @@ TEST_F(DeepLinkTest, CallbacksThatAreNotOursChangeNothing) {
   ASSERT_TRUE(vault->wait_for_activations(1));
 }
 
+TEST_F(DeepLinkTest, ConnectionResultsReachTheMainWindow) {
+  struct Case {
+    std::string link;
+    std::string emitted;  // empty: nothing
+  };
+  const Case cases[] = {
+      {"vantlecor://calendar-connected?provider=google&provider=other&status=success",
+       R"(calendar:connected {"message":null,"provider":"google","status":"success"})"},
+      {"vantlecor://calendar-connected", R"(calendar:connected {"message":null,"provider":null,"status":null})"},
+      {"vantlecor://channel-connected/?channel=slack&status=Success&message=Denied%20by%20admin",
+       R"(channel:connected {"channel":"slack","message":"Denied by admin","status":"Success"})"},
+      {"vantlecor://Calendar-connected?status=success", ""},
+      {"vantlecor://calendar-connected/extra?status=success", ""},
+  };
+  for (const Case& c : cases) {
+    const auto before = shell->emitted().size();
+    route_deep_link(*auth, c.link, DeepLinkSource::PluginEvent);
+    const auto events = shell->emitted();
+    if (c.emitted.empty()) {
+      EXPECT_EQ(events.size(), before) << c.link;
+    } else {
+      ASSERT_EQ(events.size(), before + 1) << c.link;
+      EXPECT_EQ(events.back(), c.emitted);
+    }
+  }
+  EXPECT_EQ(logs.count("calendar-connected deep link"), 2);
+  // Without a main window the result is only logged.
+  shell->main_exists = false;
+  route_deep_link(*auth, "vantlecor://channel-connected?channel=x", DeepLinkSource::SecondLaunch);
+  EXPECT_EQ(shell->emitted().size(), 3u);
+  EXPECT_EQ(logs.count("channel-connected deep link"), 2);
+}
+
 TEST_F(DeepLinkTest, NonArrayPayloadStopsAfterTheFirstLogLine) {
   handle_deep_link_event(*auth, R"({"link":"vantlecor://callback"})");
   handle_deep_link_event(*auth, "[]");

@@ -15,8 +15,13 @@
 #include "lib/app_config.h"
 #include "lib/assets.h"
 #include "lib/facilities.h"
+#include "lib/http_facility.h"
 #include "platform/headless_shell.h"
 #include "platform/ui_server.h"
+#include "support/fake_dialogs.h"
+#include "support/fake_opener.h"
+#include "support/gate.h"
+#include "support/loopback_server.h"
 
 namespace vantlecor::platform {
 namespace {
@@ -33,8 +38,17 @@ struct Channel : testing::Test {
   std::unique_ptr<HeadlessShell> shell;
   std::thread loop;
   std::map<std::string, std::string> urls;  // window -> page address
+  // An outside service for the HTTP facility, which admits only it.
+  test::LoopbackServer outside;
+  std::string outside_host = "127.0.0.1:" + std::to_string(outside.port());
+  std::shared_ptr<testing::FakeOpener> opener = std::make_shared<testing::FakeOpener>();
+  std::shared_ptr<testing::FakeDialogs> dialogs = std::make_shared<testing::FakeDialogs>();
+  lib::Facilities facilities;
 
   void SetUp() override {
+    auto http = lib::HttpFacility::create({.scope = {{"http", outside_host, "/**"}}, .max_body_bytes = 1024});
+    ASSERT_TRUE(http.has_value());
+    facilities = {.http = *http, .opener = opener, .dialogs = dialogs};
     auto table = commands::build_command_table();
     ASSERT_TRUE(table.has_value());
     dispatcher = std::make_shared<commands::Dispatcher>(
@@ -46,7 +60,7 @@ struct Channel : testing::Test {
         .invoke =
             [this](commands::Invocation inv) {
               ++invocations;
-              lib::route_invocation(*shell, std::move(inv),
+              lib::route_invocation(*shell, facilities, std::move(inv),
                                     [this](commands::Invocation i) { dispatcher->dispatch(std::move(i)); });
             },
     });
@@ -54,7 +68,7 @@ struct Channel : testing::Test {
     shell = std::make_unique<HeadlessShell>(*server, [this](std::string_view label, const std::string& url) {
       urls[std::string(label)] = url;
     });
-    for (const char* label : {"main", "dictate-hud", "compose-caret"}) {
+    for (const char* label : {"main", "dictate-hud", "compose-caret", "sidekick-panel"}) {
       ASSERT_TRUE(shell->create_window({.label = label, .url = "/index.html", .title = label}).has_value());
     }
     loop = std::thread([this] { shell->run(); });
@@ -104,6 +118,104 @@ TEST_F(Channel, CommandsReachTheDispatcherAsTheWindowTheTokenNames) {
   EXPECT_EQ(shell->window("main")->title, "main");
   EXPECT_EQ(invoke("main", {{"cmd", "plugin:http|fetch"}, {"args", {{"clientConfig", {{"url", "https://evil.example/"}}}}}}),
             json({{"error", "url not allowed on the configured scope: https://evil.example/"}}));
+}
+
+TEST_F(Channel, HttpRequestsGoOutUnchangedAndComeBackInTwoSteps) {
+  outside.handle("POST", "/echo", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = 201;
+    res.set_header("X-Reply", "yes");
+    res.set_content(req.get_header_value("X-Custom") + "|" + req.body, "application/octet-stream");
+  });
+  const json config = {{"method", "POST"},
+                       {"url", outside.url("/echo")},
+                       {"headers", {{"X-Custom", "a, b"}, {"Content-Type", "text/plain"}}},
+                       {"data", "hello \u00e9"}};
+  json rid = invoke("main", {{"cmd", "plugin:http|fetch"}, {"args", {{"clientConfig", config}}}});
+  ASSERT_TRUE(rid["ok"].is_number()) << rid;
+  json head = invoke("sidekick-panel", {{"cmd", "plugin:http|fetch_send"}, {"args", {{"rid", rid["ok"]}}}});
+  ASSERT_TRUE(head.contains("ok")) << head;
+  EXPECT_EQ(head["ok"]["status"], 201);
+  EXPECT_EQ(head["ok"]["statusText"], "Created");
+  EXPECT_EQ(head["ok"]["url"], outside.url("/echo"));
+  EXPECT_EQ(head["ok"]["rid"], rid["ok"]);
+  EXPECT_NE(std::find(head["ok"]["headers"].begin(), head["ok"]["headers"].end(), json::array({"X-Reply", "yes"})),
+            head["ok"]["headers"].end())
+      << head;
+  json body = invoke("main", {{"cmd", "plugin:http|fetch_read_body"}, {"args", {{"rid", rid["ok"]}}}});
+  EXPECT_EQ(body, json({{"ok", "YSwgYnxoZWxsbyDDqQ=="}}));  // "a, b|hello é"
+  // The body is read once; the id is then gone.
+  EXPECT_EQ(invoke("main", {{"cmd", "plugin:http|fetch_read_body"}, {"args", {{"rid", rid["ok"]}}}}),
+            json({{"error", "unknown request id " + rid["ok"].dump()}}));
+  ASSERT_EQ(outside.requests().size(), 1u);
+  EXPECT_EQ(outside.requests()[0].header("Content-Type"), "text/plain");
+  EXPECT_EQ(outside.requests()[0].body, "hello \u00e9");
+
+  // Outside the scope nothing is sent; a body above the cap fails plainly.
+  const std::string elsewhere = "http://127.0.0.1:" + std::to_string(test::unused_loopback_port()) + "/x";
+  EXPECT_EQ(invoke("main", {{"cmd", "plugin:http|fetch"}, {"args", {{"clientConfig", {{"url", elsewhere}}}}}}),
+            json({{"error", "url not allowed on the configured scope: " + elsewhere}}));
+  outside.handle("GET", "/big", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(4096, 'x'), "text/plain");
+  });
+  rid = invoke("main", {{"cmd", "plugin:http|fetch"}, {"args", {{"clientConfig", {{"method", "GET"}, {"url", outside.url("/big")}}}}}});
+  head = invoke("main", {{"cmd", "plugin:http|fetch_send"}, {"args", {{"rid", rid["ok"]}}}});
+  EXPECT_NE(head.value("error", "").find("response body is larger than 1024 bytes"), std::string::npos) << head;
+  EXPECT_EQ(outside.requests().size(), 2u);
+}
+
+TEST_F(Channel, CancelledHttpRequestEndsItsWaitingSend) {
+  test::Gate reply;
+  outside.handle("GET", "/slow", [&](const httplib::Request&, httplib::Response& res) {
+    reply.wait();
+    res.set_content("late", "text/plain");
+  });
+  json rid = invoke("main", {{"cmd", "plugin:http|fetch"}, {"args", {{"clientConfig", {{"method", "GET"}, {"url", outside.url("/slow")}}}}}});
+  ASSERT_TRUE(rid["ok"].is_number()) << rid;
+  json sent;
+  std::thread waiting([&] { sent = invoke("main", {{"cmd", "plugin:http|fetch_send"}, {"args", {{"rid", rid["ok"]}}}}); });
+  ASSERT_TRUE(outside.wait_for_requests(1));
+  EXPECT_EQ(invoke("main", {{"cmd", "plugin:http|fetch_cancel"}, {"args", {{"rid", rid["ok"]}}}}), json({{"ok", nullptr}}));
+  waiting.join();
+  EXPECT_EQ(sent, json({{"error", "Request cancelled"}}));
+  reply.open();
+  EXPECT_EQ(invoke("main", {{"cmd", "plugin:http|fetch_cancel"}, {"args", {{"rid", 999}}}}),
+            json({{"error", "unknown request id 999"}}));
+}
+
+TEST_F(Channel, OpenerAndDialogsAnswerThroughTheirServices) {
+  struct Case {
+    json call;
+    json answer;
+    const char* opened;  // what the opener was asked, or nullptr
+  };
+  const Case cases[] = {
+      {{{"cmd", "plugin:opener|open_url"}, {"args", {{"url", "https://example.org/a?b=1"}}}}, {{"ok", nullptr}},
+       "url:https://example.org/a?b=1"},
+      {{{"cmd", "plugin:opener|open_url"}, {"args", {{"url", "file:///etc/passwd"}}}},
+       {{"error", "Not allowed to open url file:///etc/passwd"}}, nullptr},
+      {{{"cmd", "plugin:opener|reveal_item_in_dir"}, {"args", {{"paths", {"/tmp/a.txt"}}}}}, {{"ok", nullptr}},
+       "reveal:/tmp/a.txt"},
+      {{{"cmd", "plugin:opener|open_path"}, {"args", {{"path", "/tmp"}}}},
+       {{"error", "Command plugin:opener|open_path not allowed by ACL"}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(invoke("main", c.call), c.answer) << c.call;
+    auto calls = opener->calls();
+    if (c.opened) {
+      ASSERT_FALSE(calls.empty());
+      EXPECT_EQ(calls.back(), c.opened);
+    }
+  }
+  EXPECT_EQ(opener->calls().size(), 2u);
+
+  dialogs->answer("/home/u/picked.pdf");
+  EXPECT_EQ(invoke("main", {{"cmd", "plugin:dialog|open"}, {"args", {{"options", {{"multiple", false}}}}}}),
+            json({{"ok", "/home/u/picked.pdf"}}));
+  EXPECT_EQ(dialogs->calls(), std::vector<std::string>{R"(open {"multiple":false})"});
+  // Without a desktop session a dialog never looks like a cancel.
+  facilities.dialogs = platform::make_headless_dialogs();
+  EXPECT_EQ(invoke("main", {{"cmd", "plugin:dialog|save"}, {"args", json::object()}}),
+            json({{"error", "file dialogs need a desktop session"}}));
 }
 
 TEST_F(Channel, RequestsWithoutTokenOrFromForeignHostsRunNothing) {

@@ -14,6 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/auth/auth.h"
+#include "platform/credential_store.h"
+#include "support/test_jwt.h"
+#include "vault/secrets.h"
+#include "vault/token_subject.h"
+
 extern char** environ;
 
 namespace {
@@ -28,10 +34,13 @@ std::string read_all(const fs::path& p) {
 }
 
 // Starts the program with its runtime and data folders in `root`; its output goes to a file.
-pid_t start_program(const fs::path& root, std::vector<std::string> args) {
+// `stdin_fd` (when not -1) becomes its standard input.
+pid_t start_program(const fs::path& root, std::vector<std::string> args, std::vector<std::string> extra_env = {},
+                    int stdin_fd = -1) {
   std::vector<std::string> env_text = {"XDG_RUNTIME_DIR=" + (root / "run").string(),
                                        "XDG_DATA_HOME=" + (root / "data").string(), "HOME=" + root.string(),
                                        "VANTLECOR_LOG=info", "PATH=/usr/bin:/bin"};
+  env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -44,7 +53,8 @@ pid_t start_program(const fs::path& root, std::vector<std::string> args) {
   std::string out = (root / ("output-" + std::to_string(args.size()) + ".txt")).string();
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+  else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t pid = 0;
   EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
@@ -60,6 +70,116 @@ int wait_exit(pid_t pid) {
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
   return -2;
+}
+
+// Waits (bounded, real time: the program is another process) until `path` holds `needle`.
+std::string wait_for_text(const fs::path& path, const std::string& needle) {
+  std::string text;
+  for (int i = 0; i < 300 && text.find(needle) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    text = read_all(path);
+  }
+  return text;
+}
+
+// The window's page address from its launcher page: port and token.
+struct WindowPage {
+  int port = 0;
+  std::string token;
+};
+WindowPage window_page(const fs::path& root, const std::string& label) {
+  std::string html = wait_for_text(root / "run/ai.vantlecor.desktop" / ("window-" + label + ".html"), "url=");
+  WindowPage page;
+  if (html.find("url=") == std::string::npos) return page;
+  std::string url = html.substr(html.find("url=") + 4);
+  url = url.substr(0, url.find('"'));
+  page.port = std::stoi(url.substr(std::string("http://127.0.0.1:").size()));
+  page.token = url.substr(url.find("#token=") + 7);
+  return page;
+}
+
+fs::path fresh_root(const std::string& name) {
+  fs::path root = fs::temp_directory_path() / ("vantlecor-" + name + "-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "run");
+  fs::permissions(root / "run", fs::perms::owner_all);
+  return root;
+}
+
+// The credential store the program opens with VANTLECOR_CREDENTIAL_STORE=file.
+std::shared_ptr<vantlecor::platform::CredentialStore> file_store(const fs::path& root) {
+  return vantlecor::platform::select_credential_store(
+      {.store_choice = "file", .data_root = root / "data/VantlecorDesktop", .open_secret_service = {}});
+}
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+TEST(EndToEnd, StoredSessionMountsItsVaultAndEveryWindowHasItsPage) {
+  using namespace vantlecor;
+  fs::path root = fresh_root("boot");
+  auto store = file_store(root);
+  ASSERT_TRUE(store->set(vault::kCredentialService, commands::auth::kEmailEntry, platform::secret_from_text("e2e@example.org")));
+  ASSERT_TRUE(store->set(vault::kCredentialService, commands::auth::auth_jwt_key("e2e@example.org"),
+                         platform::secret_from_text(testing::test_jwt("e2e-user", unix_now() + 3600))));
+  // The development console reads standard input and ends the program when it closes.
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  pid_t pid = start_program(root, {},
+                            {"VANTLECOR_CREDENTIAL_STORE=file", "VANTLECOR_DEV_COMMANDS=1",
+                             "VANTLECOR_DEV_WINDOWS=meeting-hud, ../x"},
+                            input[0]);
+  ::close(input[0]);
+
+  const std::string id = vault::vault_user_id_for_subject("e2e-user");
+  std::string log = wait_for_text(root / "output-1.txt", "vault activated");
+  EXPECT_NE(log.find("vault activated"), std::string::npos) << log;
+  EXPECT_NE(log.find(id), std::string::npos) << log;
+  EXPECT_TRUE(fs::exists(root / "data/VantlecorDesktop/accounts" / id)) << log;
+  for (const char* label : {"main", "suggestion-toast", "sidekick-panel", "dictate-hud", "compose-caret", "launcher-dock",
+                            "recording-toast", "onboarding-coach", "meeting-hud"}) {
+    EXPECT_NE(window_page(root, label).port, 0) << label;
+  }
+  EXPECT_FALSE(fs::exists(root / "run/x.html"));
+
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_exit(pid), 0);
+  ::close(input[1]);
+  fs::remove_all(root);
+}
+
+TEST(EndToEnd, SecondLaunchWithTheSignInLinkSignsInTheRunningInstance) {
+  using namespace vantlecor;
+  fs::path root = fresh_root("callback");
+  pid_t pid = start_program(root, {}, {"VANTLECOR_CREDENTIAL_STORE=file"});
+  WindowPage main = window_page(root, "main");
+  ASSERT_NE(main.port, 0) << read_all(root / "output-1.txt");
+
+  httplib::Client client("127.0.0.1", main.port);
+  auto started = client.Post("/ipc/invoke", {{"X-Vantlecor-Window-Token", main.token}},
+                             R"({"cmd":"cloud_start_oauth_server","args":{}})", "application/json");
+  ASSERT_TRUE(started);
+  auto info = nlohmann::json::parse(started->body);
+  ASSERT_TRUE(info.contains("ok")) << started->body;
+  const std::string state = info["ok"]["csrf_state"];
+  const std::string token = testing::test_jwt("link-user", unix_now() + 3600);
+
+  pid_t second = start_program(root, {"vantlecor://callback/?token=" + token + "&refreshToken=r-secret&state=" + state});
+  EXPECT_EQ(wait_exit(second), 0);
+  std::string log = wait_for_text(root / "output-1.txt", "vault activated");
+  EXPECT_NE(log.find("OAuth token stored from single-instance deep link"), std::string::npos) << log;
+  EXPECT_NE(log.find(vault::vault_user_id_for_subject("link-user")), std::string::npos) << log;
+  EXPECT_EQ(log.find(token), std::string::npos);  // secrets are masked in every log line
+  EXPECT_EQ(log.find("r-secret"), std::string::npos);
+  auto stored = file_store(root)->get(vault::kCredentialService, commands::auth::auth_refresh_key(""));
+  ASSERT_TRUE(stored.has_value());
+  ASSERT_TRUE(stored->has_value());
+  EXPECT_EQ(platform::secret_to_text(**stored), "r-secret");
+
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_exit(pid), 0);
+  fs::remove_all(root);
 }
 
 TEST(EndToEnd, HeadlessProgramServesItsPageAndAnswersCommands) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "lib/deep_link.h"
 #include "lib/second_launch.h"
 #include "platform/instance_lock.h"
 

@@ -1,0 +1,111 @@
+#include "lib/app_setup.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/log.h"
+#include "base/thread_pool.h"
+#include "commands/auth/app_vault.h"
+#include "config/cloud_address.h"
+#include "ipc_rate_limiter/ipc_rate_limiter.h"
+#include "lib/app_config.h"
+#include "lib/auxiliary_windows.h"
+#include "lib/boot_sign_in.h"
+#include "lib/deep_link.h"
+#include "platform/autostart.h"
+#include "platform/linux/xdg_autostart.h"
+#include "vault/lifecycle/hud_position_cache.h"
+#include "vault/lifecycle/services.h"
+#include "vault/paths.h"
+#include "vault/registry.h"
+
+namespace vantlecor::lib {
+
+namespace {
+
+constexpr std::string_view kTarget = "vantlecor_desktop_lib";
+
+// What sign-in needs of the windows, carried out by the shell.
+class ShellForAuth final : public commands::auth::AuthShell {
+ public:
+  explicit ShellForAuth(platform::Shell& shell) : shell_(shell) {}
+  bool has_window(std::string_view label) override { return shell_.window(label).has_value(); }
+  void surface_window(std::string_view label) override {
+    (void)shell_.show(label);
+    (void)shell_.unminimize(label);
+    (void)shell_.focus(label);
+  }
+  void emit(std::string_view event, std::string_view payload_json) override {
+    nlohmann::json payload = nlohmann::json::parse(payload_json, nullptr, false);
+    if (payload.is_discarded()) return;
+    shell_.emit(event, payload);
+  }
+
+ private:
+  platform::Shell& shell_;
+};
+
+}  // namespace
+
+SetupOptions default_setup_options() {
+  SetupOptions options;
+  if (auto root = vault::app_data_dir()) {
+    options.credential_store = platform::open_credential_store(*root);
+  } else {
+    log::warn(kTarget, "no data folder for the credential store", {log::text("error", root.error().chain())});
+    options.credential_store = platform::make_unavailable_credential_store(root.error().chain());
+  }
+  if (auto dir = platform::linux_backend::XdgAutostart::default_dir()) {
+    options.autostart = std::make_shared<platform::linux_backend::XdgAutostart>(
+        *dir, std::string(kPackageName), std::string(kProductName));
+  }
+  static base::RealClock clock;
+  options.clock = &clock;
+  options.spawn = [](std::move_only_function<void()> task) { base::blocking_pool().post(std::move(task)); };
+  options.auth.default_base_url = std::string(config::kDefaultApiBaseUrl);
+  options.auth.resolve_base_url = [](std::string_view requested) { return config::api_base_url(requested); };
+  return options;
+}
+
+std::string setup_failure_text(const base::Error& error) {
+  return fmt::format("Failed to setup app: error encountered during setup hook: {}", error.chain());
+}
+
+base::Status app_setup(platform::Shell& shell, base::StateStore& state, SetupOptions options) {
+  if (options.clock == nullptr || !options.spawn || !options.credential_store) {
+    return base::fail("set-up needs a clock, a task runner and a credential store");
+  }
+
+  // Shared handles, in the order later steps rely on them.
+  state.manage(std::make_shared<ipc_rate_limiter::IpcRateLimiter>(*options.clock));
+  auto registry = std::make_shared<vault::VaultRegistry>();
+  state.manage(registry);
+  state.manage(std::make_shared<vault::lifecycle::DocumentIndexerSlot>());
+  state.manage<platform::CredentialStore>(options.credential_store);
+  if (options.autostart) state.manage<platform::Autostart>(options.autostart);
+
+  std::shared_ptr<commands::auth::VaultActivator> vault = options.vault;
+  if (!vault) vault = std::make_shared<commands::auth::AppVaultActivator>(state);
+  auto auth = std::make_shared<commands::auth::Auth>(options.credential_store, *options.clock, vault,
+                                                     std::make_shared<ShellForAuth>(shell), options.spawn,
+                                                     std::move(options.auth));
+  state.manage(auth);
+
+  // Links the shell reports; a link that started the program arrives here too.
+  shell.listen(kDeepLinkEvent, [auth](std::string_view payload) { handle_deep_link_event(*auth, payload); });
+
+  state.manage(std::make_shared<vault::lifecycle::HudPositionCache>());
+
+  create_auxiliary_windows(shell);
+  for (const std::string& label : options.extra_windows) {
+    if (auto created = create_extra_hidden_window(shell, label); !created) {
+      log::warn(kTarget, "failed to create extra window", {log::text("error", created.error().chain())});
+    }
+  }
+
+  // Last: everything a mounted vault relies on exists before one can be mounted.
+  options.spawn([auth, vault] { boot_sign_in(*auth, *vault, {}); });
+  return {};
+}
+
+}  // namespace vantlecor::lib

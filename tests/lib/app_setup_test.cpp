@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "commands/auth/auth.h"
+#include "ipc_rate_limiter/ipc_rate_limiter.h"
+#include "lib/app_setup.h"
+#include "lib/auxiliary_windows.h"
+#include "platform/headless_shell.h"
+#include "support/log_capture.h"
+#include "support/memory_credential_store.h"
+#include "support/test_jwt.h"
+#include "vault/lifecycle/hud_position_cache.h"
+#include "vault/lifecycle/services.h"
+#include "vault/registry.h"
+#include "vault/secrets.h"
+#include "vault/token_subject.h"
+
+namespace vantlecor::lib {
+namespace {
+
+struct Pages final : platform::PageHost {
+  std::vector<std::string> opened;
+  std::string open_page(std::string_view label, std::string_view) override {
+    opened.emplace_back(label);
+    return std::string(label);
+  }
+  void close_page(std::string_view) override {}
+  void push_event(std::string_view, std::string_view, const std::string&) override {}
+};
+
+// Records the users whose vault it was asked to mount.
+struct RecordingVault final : commands::auth::VaultActivator {
+  std::mutex mutex;
+  std::vector<std::string> mounted;
+  base::Status activate(const std::string& user_id) override {
+    std::lock_guard lock(mutex);
+    mounted.push_back(user_id);
+    return {};
+  }
+  void deactivate() override {}
+};
+
+class AppSetup : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(shell.create_window({.label = "main", .url = "/index.html", .visible = true, .focus = true}));
+  }
+  SetupOptions options() {
+    SetupOptions o;
+    o.credential_store = store;
+    o.vault = vault;
+    o.clock = &clock;
+    o.spawn = [this](std::move_only_function<void()> task) { spawned.push_back(std::move(task)); };
+    o.auth.default_base_url = "http://127.0.0.1:9";
+    return o;
+  }
+  void store_session(const std::string& subject, std::int64_t exp) {
+    store->put(vault::kCredentialService, commands::auth::kEmailEntry, platform::secret_from_text("u@example.org"));
+    store->put(vault::kCredentialService, commands::auth::auth_jwt_key("u@example.org"),
+               platform::secret_from_text(testing::test_jwt(subject, exp)));
+  }
+  std::int64_t now() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count();
+  }
+
+  testing::LogCapture logs;
+  Pages pages;
+  platform::HeadlessShell shell{pages};
+  base::StateStore state;
+  std::shared_ptr<testing::MemoryCredentialStore> store = std::make_shared<testing::MemoryCredentialStore>();
+  std::shared_ptr<RecordingVault> vault = std::make_shared<RecordingVault>();
+  base::ManualClock clock{std::chrono::sys_seconds(std::chrono::seconds(1'800'000'000))};
+  std::vector<std::move_only_function<void()>> spawned;
+};
+
+TEST_F(AppSetup, EverythingIsInPlaceBeforeTheBootSignInWhichComesLast) {
+  ASSERT_TRUE(app_setup(shell, state, options()));
+
+  // Only the boot task was started, and it has not run: every handle and window exists first.
+  ASSERT_EQ(spawned.size(), 1u);
+  EXPECT_TRUE(state.get<ipc_rate_limiter::IpcRateLimiter>());
+  ASSERT_TRUE(state.get<vault::VaultRegistry>());
+  EXPECT_FALSE(vault::vault_active_user(*state.get<vault::VaultRegistry>()));
+  EXPECT_TRUE(state.get<vault::lifecycle::DocumentIndexerSlot>());
+  EXPECT_EQ(state.get<platform::CredentialStore>(), store);
+  EXPECT_TRUE(state.get<commands::auth::Auth>());
+  EXPECT_TRUE(state.get<vault::lifecycle::HudPositionCache>());
+  EXPECT_EQ(pages.opened.size(), 8u);
+  EXPECT_TRUE(vault->mounted.empty());
+
+  store_session("user-7", now() + 3600);
+  spawned[0]();
+  EXPECT_EQ(vault->mounted, std::vector<std::string>{vault::vault_user_id_for_subject("user-7")});
+}
+
+TEST_F(AppSetup, BootSignInRunsSignedOutWhenTheStoredSessionHasExpired) {
+  ASSERT_TRUE(app_setup(shell, state, options()));
+  store_session("user-7", now());  // expiring this very second counts as expired
+  spawned.at(0)();
+  EXPECT_TRUE(vault->mounted.empty());
+  EXPECT_EQ(logs.count("no valid JWT at boot — running signed-out"), 1);
+}
+
+TEST_F(AppSetup, AuxiliaryWindowsAreCreatedHiddenWithTheirOwnShape) {
+  (void)shell.focus("main");
+  ASSERT_TRUE(app_setup(shell, state, options()));
+  struct Row {
+    const char* label;
+    const char* title;
+    int width, height, min_width, min_height;
+    bool resizable, transparent, shadow, ignores_cursor;
+  };
+  const Row rows[] = {
+      {"suggestion-toast", "Vantlecor suggestion", 400, 128, 0, 0, false, false, true, false},
+      {"sidekick-panel", "Vantlecor Sidekick", 480, 560, 360, 240, true, false, true, false},
+      {"dictate-hud", "Vantlecor dictation", 320, 72, 0, 0, false, true, false, false},
+      {"compose-caret", "Vantlecor compose", 22, 22, 0, 0, false, true, false, true},
+      {"launcher-dock", "Vantlecor dock", 96, 22, 0, 0, false, true, false, false},
+      {"recording-toast", "Vantlecor recording", 264, 60, 0, 0, false, false, true, false},
+      {"onboarding-coach", "Meet your Orvane", 480, 420, 0, 0, false, false, true, false},
+  };
+  ASSERT_EQ(auxiliary_windows().size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    EXPECT_EQ(auxiliary_windows()[i].label, r.label);
+    auto w = shell.window(r.label);
+    ASSERT_TRUE(w) << r.label;
+    EXPECT_EQ(w->title, r.title);
+    EXPECT_EQ(std::pair(w->width, w->height), std::pair(r.width, r.height)) << r.label;
+    EXPECT_EQ(std::pair(w->spec.min_width, w->spec.min_height), std::pair(r.min_width, r.min_height)) << r.label;
+    EXPECT_EQ(w->spec.url, "/index.html");
+    EXPECT_FALSE(w->visible) << r.label;
+    EXPECT_FALSE(w->focused) << r.label;
+    EXPECT_FALSE(w->spec.decorations);
+    EXPECT_TRUE(w->spec.always_on_top);
+    EXPECT_TRUE(w->spec.skip_taskbar);
+    EXPECT_EQ(w->spec.resizable, r.resizable) << r.label;
+    EXPECT_EQ(w->spec.transparent, r.transparent) << r.label;
+    EXPECT_EQ(w->spec.shadow, r.shadow) << r.label;
+    EXPECT_EQ(w->ignores_cursor, r.ignores_cursor) << r.label;
+  }
+  EXPECT_EQ(std::pair(shell.window("suggestion-toast")->x, shell.window("suggestion-toast")->y), std::pair(1500, 16));
+  EXPECT_TRUE(shell.window("main")->focused);  // the focus stays where it was
+
+  // A second run of a creator leaves the existing window unchanged.
+  ASSERT_TRUE(shell.set_title("dictate-hud", "changed"));
+  ASSERT_TRUE(ensure_auxiliary_window(shell, auxiliary_windows()[2]));
+  EXPECT_EQ(shell.window("dictate-hud")->title, "changed");
+}
+
+TEST_F(AppSetup, ExtraWindowsAreHiddenAndTheirLabelsMustBeSafeFileNames) {
+  SetupOptions o = options();
+  o.extra_windows = {"meeting-hud", "../escape", "dictate-hud"};
+  ASSERT_TRUE(app_setup(shell, state, std::move(o)));
+  ASSERT_TRUE(shell.window("meeting-hud"));
+  EXPECT_FALSE(shell.window("meeting-hud")->visible);
+  EXPECT_FALSE(shell.window("../escape"));
+  EXPECT_EQ(logs.count("failed to create extra window"), 1);
+  EXPECT_EQ(pages.opened.size(), 9u);  // main, the seven, meeting-hud
+}
+
+TEST_F(AppSetup, LinksReportedByTheShellReachTheSignInCallback) {
+  ASSERT_TRUE(app_setup(shell, state, options()));
+  shell.trigger(kDeepLinkEvent, R"(["vantlecor://callback?token=secret&state=forged"])");
+  EXPECT_EQ(logs.count("deep-link OAuth callback CSRF state mismatch — rejecting"), 1);
+  for (const auto& e : logs.events()) {
+    for (const auto& [name, value] : e.fields) EXPECT_EQ(value.find("secret"), std::string::npos) << e.message;
+  }
+  EXPECT_TRUE(vault->mounted.empty());
+}
+
+TEST_F(AppSetup, MissingPartsFailSetUpWithTheFatalText) {
+  SetupOptions o = options();
+  o.credential_store = nullptr;
+  auto done = app_setup(shell, state, std::move(o));
+  ASSERT_FALSE(done);
+  EXPECT_EQ(setup_failure_text(done.error()),
+            "Failed to setup app: error encountered during setup hook: set-up needs a clock, a task runner and a "
+            "credential store");
+  EXPECT_FALSE(state.get<vault::VaultRegistry>());
+}
+
+}  // namespace
+}  // namespace vantlecor::lib
