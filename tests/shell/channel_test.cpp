@@ -30,7 +30,7 @@ using nlohmann::json;
 
 // The channel as the program wires it: server, shell, the real command table. The shell's
 // event loop runs on a thread of the test.
-struct Channel : testing::Test {
+struct Channel : ::testing::Test {
   std::shared_ptr<commands::Dispatcher> dispatcher;
   std::atomic<int> invocations{0};
   std::filesystem::path files = std::filesystem::temp_directory_path() / ("vantlecor-channel-" + std::to_string(::getpid()));
@@ -41,8 +41,8 @@ struct Channel : testing::Test {
   // An outside service for the HTTP facility, which admits only it.
   test::LoopbackServer outside;
   std::string outside_host = "127.0.0.1:" + std::to_string(outside.port());
-  std::shared_ptr<testing::FakeOpener> opener = std::make_shared<testing::FakeOpener>();
-  std::shared_ptr<testing::FakeDialogs> dialogs = std::make_shared<testing::FakeDialogs>();
+  std::shared_ptr<vantlecor::testing::FakeOpener> opener = std::make_shared<vantlecor::testing::FakeOpener>();
+  std::shared_ptr<vantlecor::testing::FakeDialogs> dialogs = std::make_shared<vantlecor::testing::FakeDialogs>();
   lib::Facilities facilities;
 
   void SetUp() override {
@@ -128,7 +128,7 @@ TEST_F(Channel, HttpRequestsGoOutUnchangedAndComeBackInTwoSteps) {
   });
   const json config = {{"method", "POST"},
                        {"url", outside.url("/echo")},
-                       {"headers", {{"X-Custom", "a, b"}, {"Content-Type", "text/plain"}}},
+                       {"headers", json::array({json::array({"X-Custom", "a, b"}), json::array({"Content-Type", "text/plain"})})},
                        {"data", "hello \u00e9"}};
   json rid = invoke("main", {{"cmd", "plugin:http|fetch"}, {"args", {{"clientConfig", config}}}});
   ASSERT_TRUE(rid["ok"].is_number()) << rid;
