@@ -76,7 +76,9 @@ base::Status app_setup(platform::Shell& shell, base::StateStore& state, SetupOpt
     return base::fail("set-up needs a clock, a task runner and a credential store");
   }
 
-  // Shared handles, in the order later steps rely on them.
+  // Shared handles, in the order later steps rely on them. The shell outlives every command
+  // (it is the program's run), so the store holds it without owning it.
+  state.manage(std::shared_ptr<platform::Shell>(&shell, [](platform::Shell*) {}));
   state.manage(std::make_shared<ipc_rate_limiter::IpcRateLimiter>(*options.clock));
   auto registry = std::make_shared<vault::VaultRegistry>();
   state.manage(registry);
@@ -86,6 +88,7 @@ base::Status app_setup(platform::Shell& shell, base::StateStore& state, SetupOpt
 
   std::shared_ptr<commands::auth::VaultActivator> vault = options.vault;
   if (!vault) vault = std::make_shared<commands::auth::AppVaultActivator>(state);
+  state.manage<commands::auth::VaultActivator>(vault);
   auto auth = std::make_shared<commands::auth::Auth>(options.credential_store, *options.clock, vault,
                                                      std::make_shared<ShellForAuth>(shell), options.spawn,
                                                      std::move(options.auth));

@@ -85,6 +85,8 @@ TEST_F(AppSetup, EverythingIsInPlaceBeforeTheBootSignInWhichComesLast) {
   EXPECT_TRUE(state.get<vault::lifecycle::DocumentIndexerSlot>());
   EXPECT_EQ(state.get<platform::CredentialStore>(), store);
   EXPECT_TRUE(state.get<commands::auth::Auth>());
+  EXPECT_EQ(state.get<commands::auth::VaultActivator>(), vault);
+  EXPECT_EQ(state.get<platform::Shell>().get(), &shell);
   EXPECT_TRUE(state.get<vault::lifecycle::HudPositionCache>());
   EXPECT_EQ(pages.opened.size(), 8u);
   EXPECT_TRUE(vault->mounted.empty());
