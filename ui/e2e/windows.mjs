@@ -83,7 +83,7 @@ child.stdout.on("data", (d) => output.push(d));
 child.stderr.on("data", (d) => output.push(d));
 const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve(code ?? signal)));
 
-let context;
+let browser;
 try {
   const urls = {};
   await waitFor("the main window's launcher page", () => launcherUrl(runtime, "main"), 15000);
@@ -98,7 +98,7 @@ try {
     else console.log(`skip ${label}: the program created no such window`);
   }
 
-  context = await chromium.launchPersistentContext(join(root, "browser-profile"), {
+  browser = await chromium.launch({
     executablePath: browserPath,
     headless: true,
     args: [
@@ -115,7 +115,10 @@ try {
   const pages = {};
   const errors = {};
   for (const label of labels.filter((l) => urls[l])) {
-    const page = await context.newPage();
+    // Each window gets a browser context of its own, as each native window has its own web
+    // view: one context allows only six connections per host, and every window keeps one
+    // open for its event stream.
+    const page = await (await browser.newContext()).newPage();
     errors[label] = [];
     page.on("console", (m) => m.type() === "error" && errors[label].push(m.text()));
     page.on("pageerror", (e) => errors[label].push(String(e)));
@@ -168,7 +171,7 @@ try {
 } catch (error) {
   check("browser run", false, String(error?.stack ?? error));
 } finally {
-  await context?.close().catch(() => undefined);
+  await browser?.close().catch(() => undefined);
   child.kill("SIGTERM");
   const code = await Promise.race([exited, sleep(10000).then(() => "timeout")]);
   if (code === "timeout") child.kill("SIGKILL");
