@@ -13,7 +13,9 @@
 #include "lib/boot_sign_in.h"
 #include "lib/deep_link.h"
 #include "platform/autostart.h"
+#include "platform/folder_opener.h"
 #include "platform/linux/xdg_autostart.h"
+#include "platform/linux/xdg_folder_opener.h"
 #include "vault/lifecycle/hud_position_cache.h"
 #include "vault/lifecycle/services.h"
 #include "vault/paths.h"
@@ -59,6 +61,7 @@ SetupOptions default_setup_options() {
     options.autostart = std::make_shared<platform::linux_backend::XdgAutostart>(
         *dir, std::string(kPackageName), std::string(kProductName));
   }
+  options.folder_opener = std::make_shared<platform::linux_backend::XdgFolderOpener>();
   static base::RealClock clock;
   options.clock = &clock;
   options.spawn = [](std::move_only_function<void()> task) { base::blocking_pool().post(std::move(task)); };
@@ -85,6 +88,7 @@ base::Status app_setup(platform::Shell& shell, base::StateStore& state, SetupOpt
   state.manage(std::make_shared<vault::lifecycle::DocumentIndexerSlot>());
   state.manage<platform::CredentialStore>(options.credential_store);
   if (options.autostart) state.manage<platform::Autostart>(options.autostart);
+  if (options.folder_opener) state.manage<platform::FolderOpener>(options.folder_opener);
 
   std::shared_ptr<commands::auth::VaultActivator> vault = options.vault;
   if (!vault) vault = std::make_shared<commands::auth::AppVaultActivator>(state);

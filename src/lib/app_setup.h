@@ -19,6 +19,7 @@
 
 namespace vantlecor::platform {
 class Autostart;
+class FolderOpener;
 }
 
 namespace vantlecor::lib {
@@ -29,6 +30,7 @@ inline constexpr std::string_view kDeepLinkEvent = "deep-link://new-url";
 struct SetupOptions {
   std::shared_ptr<platform::CredentialStore> credential_store;
   std::shared_ptr<platform::Autostart> autostart;  // none: the entry is not kept in line
+  std::shared_ptr<platform::FolderOpener> folder_opener;
   // Mounts vaults; none: the program's own vault lifecycle over the state store.
   std::shared_ptr<commands::auth::VaultActivator> vault;
   base::Clock* clock = nullptr;

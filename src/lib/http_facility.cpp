@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <sodium.h>
 
+#include "base/base64.h"
 #include "lib/capabilities.h"
 #include "net/http_client.h"
 
@@ -18,15 +18,6 @@ namespace {
 constexpr std::string_view kCancelled = "Request cancelled";
 
 std::string unknown_rid(std::uint64_t rid) { return fmt::format("unknown request id {}", rid); }
-
-std::string base64(std::string_view bytes) {
-  constexpr int variant = sodium_base64_VARIANT_ORIGINAL;
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), variant), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    variant);
-  out.pop_back();  // the terminating NUL
-  return out;
-}
 
 nlohmann::json headers_json(const std::vector<net::HttpHeader>& headers) {
   nlohmann::json out = nlohmann::json::array();
@@ -180,7 +171,9 @@ void HttpFacility::fetch_read_body(std::uint64_t rid, commands::Responder respon
     requests_->entries.erase(it);
   }
   if (!*result) return responder.answer(std::unexpected(result->error()));
-  responder.answer(nlohmann::json(base64((*result)->body)));
+  const std::string& body = (*result)->body;
+  responder.answer(nlohmann::json(
+      base::base64_encode({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()})));
 }
 
 void HttpFacility::fetch_cancel(std::uint64_t rid, commands::Responder responder) {

@@ -19,8 +19,8 @@ class Opener {
   virtual base::Status reveal_item_in_dir(const std::filesystem::path& path) = 0;
 };
 
-// Runs "xdg-open" (found in PATH, started with an argument list, never a shell) and waits
-// for it on a worker so the caller never blocks.
+// Runs "xdg-open" (found in PATH, started with an argument list, never a shell), reaped on a
+// worker so the caller never blocks.
 std::shared_ptr<Opener> make_xdg_opener();
 
 }  // namespace vantlecor::platform

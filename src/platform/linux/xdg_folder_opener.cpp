@@ -7,9 +7,11 @@
 
 namespace vantlecor::platform::linux_backend {
 
-base::Status XdgFolderOpener::open_folder(const std::filesystem::path& dir) {
-  // The path is one argument of its own: no shell sees it.
-  auto child = ChildProcess::spawn(SpawnSpec{"xdg-open", {dir.string()}, true});
+base::Status XdgFolderOpener::open_folder(const std::filesystem::path& dir) { return xdg_open(dir.string()); }
+
+base::Status xdg_open(const std::string& target) {
+  // The target is one argument of its own: no shell sees it.
+  auto child = ChildProcess::spawn(SpawnSpec{"xdg-open", {target}, true});
   if (!child) return base::fail(child.error());
   // The handler may keep running; the child is reaped in the background, not killed.
   std::shared_ptr<ChildProcess> running(std::move(*child));

@@ -1,9 +1,15 @@
 // Opens folders with xdg-open, the freedesktop way of reaching the default file manager.
 #pragma once
 
+#include <string>
+
 #include "platform/folder_opener.h"
 
 namespace vantlecor::platform::linux_backend {
+
+// Starts "xdg-open" with `target` (a folder, file or address) as its one argument and reaps
+// it in the background.
+base::Status xdg_open(const std::string& target);
 
 class XdgFolderOpener final : public FolderOpener {
  public:
