@@ -9,19 +9,19 @@ import { chromium } from "playwright-core";
 
 const browserPath = "/usr/bin/chromium";
 const program = process.env.VANTLECOR_DESKTOP_EXE;
-const labels = [
-  "main",
-  "suggestion-toast",
-  "recording-toast",
-  "dictate-hud",
-  "compose-caret",
-  "launcher-dock",
-  "sidekick-panel",
-  "onboarding-coach",
-  "meeting-hud",
-];
-// Windows the program does not create at start yet: their pages are skipped when missing.
-const optional = new Set(labels.filter((label) => label !== "main"));
+// Each window and the class its page puts on the body.
+const bodyClasses = {
+  main: "",
+  "suggestion-toast": "is-toast-window",
+  "recording-toast": "is-recording-toast-window",
+  "dictate-hud": "is-dictate-hud-window",
+  "compose-caret": "is-caret-dot-window",
+  "launcher-dock": "is-launcher-dock-window",
+  "sidekick-panel": "is-panel-window",
+  "onboarding-coach": "is-onboarding-coach-window",
+  "meeting-hud": "is-meeting-hud-window",
+};
+const labels = Object.keys(bodyClasses);
 // Windows whose pages may not use events at all.
 const withoutEvents = new Set(["compose-caret"]);
 
@@ -93,10 +93,7 @@ try {
     () => labels.every((label) => (urls[label] = launcherUrl(runtime, label))),
     10000,
   ).catch(() => undefined);
-  for (const label of labels) {
-    if (urls[label] || !optional.has(label)) check(`${label}: launcher page written`, Boolean(urls[label]));
-    else console.log(`skip ${label}: the program created no such window`);
-  }
+  for (const label of labels) check(`${label}: launcher page written`, Boolean(urls[label]));
 
   browser = await chromium.launch({
     executablePath: browserPath,
@@ -134,6 +131,7 @@ try {
     }));
     check(`${label}: token taken out of the address`, !state.href.includes("token"), state.href);
     check(`${label}: knows its label`, state.label === label, state.label);
+    check(`${label}: body class`, state.bodyClass === bodyClasses[label], state.bodyClass);
     const version = await page.evaluate(() => window.vantlecorHost.hostInvoke("update_current_version")).catch(String);
     check(`${label}: command round trip`, version === "1.9.6", JSON.stringify(version));
     pages[label] = page;
