@@ -27,6 +27,25 @@ constexpr Wording kSecondLaunchWording{
     "single-instance deep-link token has no parseable sub claim",
     "failed to activate vault from single-instance deep link"};
 
+// Calls `visit(name, value)` for every name=value pair of the link's query whose decoded value
+// is not empty, in order, until `visit` returns false.
+template <class Visit>
+void for_each_query_value(std::string_view link, Visit&& visit) {
+  const auto query = commands::auth::query_of(link);
+  std::size_t start = 0;
+  while (start < query.size()) {
+    auto end = query.find('&', start);
+    if (end == std::string_view::npos) end = query.size();
+    const auto pair = query.substr(start, end - start);
+    start = end + 1;
+    const auto eq = pair.find('=');
+    if (eq == std::string_view::npos || eq == 0 || eq + 1 == pair.size()) continue;
+    auto value = commands::auth::decode_query_value(pair.substr(eq + 1));
+    if (!value || value->empty()) continue;
+    if (!visit(pair.substr(0, eq), std::move(*value))) return;
+  }
+}
+
 void sign_in_callback(commands::auth::Auth& auth, std::string_view link, DeepLinkSource source) {
   const Wording& w = source == DeepLinkSource::PluginEvent ? kPluginWording : kSecondLaunchWording;
   auto query = parse_auth_callback_query(link);
@@ -79,22 +98,12 @@ std::optional<std::string> deep_link_parse(std::string_view link) {
 
 AuthCallbackQuery parse_auth_callback_query(std::string_view link) {
   AuthCallbackQuery out;
-  const auto query = commands::auth::query_of(link);
-  std::size_t start = 0;
-  while (start < query.size()) {
-    auto end = query.find('&', start);
-    if (end == std::string_view::npos) end = query.size();
-    const auto pair = query.substr(start, end - start);
-    start = end + 1;
-    auto take = [&](std::string_view name, std::optional<std::string>& slot) {
-      if (!pair.starts_with(name) || pair.size() <= name.size() || pair[name.size()] != '=') return;
-      auto value = commands::auth::decode_query_value(pair.substr(name.size() + 1));
-      if (value && !value->empty()) slot = std::move(*value);
-    };
-    take("token", out.token);
-    take("refreshToken", out.refresh_token);
-    take("state", out.state);
-  }
+  for_each_query_value(link, [&](std::string_view name, std::string value) {
+    if (name == "token") out.token = std::move(value);
+    if (name == "refreshToken") out.refresh_token = std::move(value);
+    if (name == "state") out.state = std::move(value);
+    return true;
+  });
   return out;
 }
 
@@ -120,18 +129,13 @@ std::string mask_link_secrets(std::string_view text) {
 }
 
 std::optional<std::string> first_query_value(std::string_view link, std::string_view name) {
-  const auto query = commands::auth::query_of(link);
-  std::size_t start = 0;
-  while (start < query.size()) {
-    auto end = query.find('&', start);
-    if (end == std::string_view::npos) end = query.size();
-    const auto pair = query.substr(start, end - start);
-    start = end + 1;
-    if (!pair.starts_with(name) || pair.size() <= name.size() || pair[name.size()] != '=') continue;
-    auto value = commands::auth::decode_query_value(pair.substr(name.size() + 1));
-    if (value && !value->empty()) return value;
-  }
-  return std::nullopt;
+  std::optional<std::string> found;
+  for_each_query_value(link, [&](std::string_view key, std::string value) {
+    if (key != name) return true;
+    found = std::move(value);
+    return false;
+  });
+  return found;
 }
 
 namespace {
