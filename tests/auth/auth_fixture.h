@@ -121,7 +121,7 @@ class AuthTest : public ::testing::Test {
     };
     options.probe_timeout = std::chrono::milliseconds(300);
     options.request_timeout = std::chrono::milliseconds(2000);
-    options.callback_port = static_cast<std::uint16_t>(test::unused_loopback_port());
+    options.callback_port = 0;  // any free port, so parallel suites never meet on one
     customize(options);
     auth = std::make_unique<Auth>(store, clock, vault, shell,
                                   [this](std::move_only_function<void()> f) { pool.post(std::move(f)); }, options);

@@ -18,6 +18,8 @@ constexpr std::string_view kBadState =
 // Sends raw bytes to the listener and reads the reply until it closes the connection.
 std::string raw_exchange(int port, std::string_view request) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval patience{10, 0};  // a listener that never answers fails the test instead of hanging it
+  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -34,24 +36,49 @@ std::string raw_exchange(int port, std::string_view request) {
   return out;
 }
 
+// The listener takes any free port; `port` is the one the last start reported.
 class OAuthTest : public AuthTest {
  protected:
-  void customize(AuthOptions& o) override { o.callback_port = port; }
   std::string get(const std::string& target) {
     return raw_exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   }
   std::string start() {
     auto info = auth->start_oauth_server("main");
     EXPECT_TRUE(info) << info.error().message;
-    return info ? info->csrf_state : "";
+    if (!info) return "";
+    port = info->port;
+    return info->csrf_state;
   }
-  std::uint16_t port = static_cast<std::uint16_t>(test::unused_loopback_port());
+  std::uint16_t port = 0;
+};
+
+// A listener socket of the test's own holds a port; the program is told to use that one.
+class OAuthBusyPortTest : public OAuthTest {
+ protected:
+  OAuthBusyPortTest() {
+    busy_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(busy_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(busy_fd, 1) == 0 &&
+        ::getsockname(busy_fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+      busy_port = ntohs(addr.sin_port);
+    }
+  }
+  ~OAuthBusyPortTest() override {
+    if (busy_fd >= 0) ::close(busy_fd);
+  }
+  void customize(AuthOptions& o) override { o.callback_port = busy_port; }
+  int busy_fd = -1;
+  std::uint16_t busy_port = 0;
 };
 
 TEST_F(OAuthTest, StartGivesAFreshStateAndTheReturnAddress) {
   auto info = auth->start_oauth_server("main");
   ASSERT_TRUE(info);
-  EXPECT_EQ(info->port, port);
+  port = info->port;
+  EXPECT_NE(port, 0);
   EXPECT_EQ(info->scheme, "vantlecor");
   EXPECT_GE(info->csrf_state.size(), 32u);
   EXPECT_LE(info->csrf_state.size(), 64u);
@@ -171,20 +198,16 @@ TEST_F(OAuthTest, HungVaultMountIsAbandonedAfterSixtySeconds) {
   EXPECT_EQ(peek("cloud_jwt:"), token);
 }
 
-TEST_F(OAuthTest, BusyPortFailsTheStartUntilItIsFree) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
+TEST_F(OAuthBusyPortTest, BusyPortFailsTheStartUntilItIsFree) {
+  ASSERT_NE(busy_port, 0);
   auto failed = auth->start_oauth_server("main");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message,
-            "Couldn't start the sign-in listener on 127.0.0.1:" + std::to_string(port) + ": Address already in use");
-  ::close(fd);
+  EXPECT_EQ(failed.error().message, "Couldn't start the sign-in listener on 127.0.0.1:" + std::to_string(busy_port) +
+                                        ": Address already in use");
+  ::close(busy_fd);
+  busy_fd = -1;
   const auto state = start();
+  EXPECT_EQ(port, busy_port);
   EXPECT_EQ(get("/?state=x"), kBadState);
   EXPECT_FALSE(state.empty());
 }

@@ -104,6 +104,7 @@ struct AuthOptions {
   std::chrono::milliseconds probe_timeout{3'000};
   std::chrono::milliseconds request_timeout{30'000};
   std::chrono::milliseconds activation_timeout{60'000};
+  // The browser sign-in listener's port; 0 takes any free one (tests), reported by the start.
   std::uint16_t callback_port = kCallbackPort;
   // How long a browser sign-in's anti-forgery state is accepted.
   std::chrono::seconds oauth_state_lifetime{300};

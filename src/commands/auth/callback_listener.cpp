@@ -114,16 +114,18 @@ base::Result<std::unique_ptr<CallbackListener>> CallbackListener::start(Auth& au
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     const std::string error = std::strerror(errno);
     ::close(fd);
     return base::fail(error);
   }
-  return std::unique_ptr<CallbackListener>(new CallbackListener(auth, fd, std::move(window)));
+  return std::unique_ptr<CallbackListener>(new CallbackListener(auth, fd, ntohs(addr.sin_port), std::move(window)));
 }
 
-CallbackListener::CallbackListener(Auth& auth, int fd, std::string window)
-    : auth_(auth), fd_(fd), window_(std::move(window)) {
+CallbackListener::CallbackListener(Auth& auth, int fd, std::uint16_t port, std::string window)
+    : auth_(auth), fd_(fd), port_(port), window_(std::move(window)) {
   task_ = base::OwnedTask("oauth-callback", [this](std::stop_token stop) { serve(stop); });
 }
 

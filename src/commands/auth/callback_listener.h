@@ -37,20 +37,23 @@ CallbackParams parse_callback_params(std::string_view query);
 
 class CallbackListener {
  public:
-  // Binds 127.0.0.1:port and starts serving; the error is the system's text.
+  // Binds 127.0.0.1:port (0: any free port) and starts serving; the error is the system's text.
   static base::Result<std::unique_ptr<CallbackListener>> start(Auth& auth, std::uint16_t port, std::string window);
   ~CallbackListener();
+  // The port actually bound.
+  std::uint16_t port() const { return port_; }
   CallbackListener(const CallbackListener&) = delete;
   CallbackListener& operator=(const CallbackListener&) = delete;
 
  private:
-  CallbackListener(Auth& auth, int fd, std::string window);
+  CallbackListener(Auth& auth, int fd, std::uint16_t port, std::string window);
   void serve(std::stop_token stop);
   void handle(int fd);
   std::string answer(std::string_view request);
 
   Auth& auth_;
   int fd_ = -1;
+  std::uint16_t port_ = 0;
   std::string window_;
   base::OwnedTask task_;
 };

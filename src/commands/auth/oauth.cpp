@@ -33,7 +33,12 @@ base::Result<OAuthStartInfo> Auth::start_oauth_server(std::string invoking_windo
     std::lock_guard guard(listener_mutex_);
     listener_ = std::move(*listener);
   }
-  return OAuthStartInfo{options_.callback_port, state, std::string(kDeepLinkScheme)};
+  std::uint16_t port = options_.callback_port;
+  {
+    std::lock_guard guard(listener_mutex_);
+    if (listener_) port = listener_->port();
+  }
+  return OAuthStartInfo{port, state, std::string(kDeepLinkScheme)};
 }
 
 namespace {
