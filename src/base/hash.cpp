@@ -63,27 +63,25 @@ std::string hex_encode(std::string_view bytes) {
   return hex_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-namespace {
-int hex_value(char c) {
+int hex_digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-}  // namespace
 
 Result<std::vector<std::uint8_t>> hex_decode(std::string_view text) {
   std::vector<std::uint8_t> out;
   out.reserve(text.size() / 2);
   for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-    const int hi = hex_value(text[i]);
+    const int hi = hex_digit_value(text[i]);
     if (hi < 0) return fail(fmt::format("invalid hex digit at position {}", i), "invalid_input");
-    const int lo = hex_value(text[i + 1]);
+    const int lo = hex_digit_value(text[i + 1]);
     if (lo < 0) return fail(fmt::format("invalid hex digit at position {}", i + 1), "invalid_input");
     out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
   }
   if (text.size() % 2 != 0) {
-    if (hex_value(text.back()) < 0) {
+    if (hex_digit_value(text.back()) < 0) {
       return fail(fmt::format("invalid hex digit at position {}", text.size() - 1), "invalid_input");
     }
     return fail("odd number of hex digits", "invalid_input");

@@ -37,6 +37,8 @@ class Sha256 {
   std::unique_ptr<State> state_;
 };
 
+// The value of one hexadecimal digit (either case), or -1 for any other character.
+int hex_digit_value(char c);
 // Lowercase hexadecimal, two digits per byte.
 std::string hex_encode(std::span<const std::uint8_t> bytes);
 std::string hex_encode(std::string_view bytes);

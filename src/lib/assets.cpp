@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "base/hash.h"
 #include "base/log.h"
 
 namespace vantlecor::lib {
@@ -17,13 +18,6 @@ const EmbeddedAsset* find_asset(const AssetTable& table, std::string_view key) {
     if (a.key == key) return &a;
   }
   return nullptr;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
@@ -60,7 +54,7 @@ std::string percent_decode_path(std::string_view path) {
   raw.reserve(path.size());
   for (std::size_t i = 0; i < path.size(); ++i) {
     if (path[i] == '%' && i + 2 < path.size()) {
-      int hi = hex_value(path[i + 1]), lo = hex_value(path[i + 2]);
+      int hi = base::hex_digit_value(path[i + 1]), lo = base::hex_digit_value(path[i + 2]);
       if (hi >= 0 && lo >= 0) {
         raw += static_cast<char>(hi * 16 + lo);
         i += 2;

@@ -10,6 +10,8 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "base/hash.h"
+
 namespace vantlecor::storage {
 
 namespace {
@@ -33,13 +35,6 @@ const char* digest_name(HashAlgo a) {
     case HashAlgo::Sha512: return "SHA512";
   }
   return "SHA512";
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 bool all_zero(const std::uint8_t* p, std::size_t n) {
@@ -164,8 +159,8 @@ bool PageCodec::set_key(std::string_view text) {
     if (hex.size() != 2 * kKeySize) return false;
     impl_->secret.resize(kKeySize);
     for (std::size_t i = 0; i < kKeySize; ++i) {
-      const int hi = hex_value(hex[2 * i]);
-      const int lo = hex_value(hex[2 * i + 1]);
+      const int hi = base::hex_digit_value(hex[2 * i]);
+      const int lo = base::hex_digit_value(hex[2 * i + 1]);
       if (hi < 0 || lo < 0) {
         impl_->wipe();
         return false;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/hash.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/auth/auth.h"
@@ -16,13 +17,6 @@
 namespace vantlecor::commands::auth {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 constexpr std::string_view kSuccessPage =
     "<!DOCTYPE html>\n<html><head><title>Success</title>\n<style>body{font-family:-apple-system,sans-serif;"
@@ -50,8 +44,10 @@ std::optional<std::string> decode_query_value(std::string_view value) {
   std::string out;
   out.reserve(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '%' && i + 2 < value.size() && hex_value(value[i + 1]) >= 0 && hex_value(value[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(value[i + 1]) * 16 + hex_value(value[i + 2])));
+    const int hi = value[i] == '%' && i + 2 < value.size() ? base::hex_digit_value(value[i + 1]) : -1;
+    const int lo = hi >= 0 ? base::hex_digit_value(value[i + 2]) : -1;
+    if (lo >= 0) {
+      out.push_back(static_cast<char>(hi * 16 + lo));
       i += 2;
     } else {
       out.push_back(value[i]);
