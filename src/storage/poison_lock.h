@@ -70,8 +70,6 @@ class Poisonable {
 };
 
 // "<prefix>poisoned lock: another task failed inside", e.g. prefix "lock poisoned: ".
-inline base::Error poisoned_error(std::string_view prefix) {
-  return base::Error(std::string(prefix) + kPoisonedLockText, "poisoned");
-}
+base::Error poisoned_error(std::string_view prefix);
 
 }  // namespace vantlecor::storage
