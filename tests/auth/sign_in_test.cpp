@@ -61,7 +61,9 @@ TEST_F(SignInTest, FailuresGiveTheirSentences) {
     auto got = sign_in();
     ASSERT_FALSE(got) << c.status;
     EXPECT_EQ(got.error().message, c.message);
-    if (!c.log.empty()) EXPECT_TRUE(logs.find(c.log)) << c.log;
+    if (!c.log.empty()) {
+      EXPECT_TRUE(logs.find(c.log)) << c.log;
+    }
   }
   for (const auto& e : logs.events()) EXPECT_EQ(e.message.find("secret-token-bytes"), std::string::npos) << e.message;
   // The subject-less token was still stored.

@@ -3,6 +3,7 @@
 #include <brotli/encode.h>
 #include <sodium.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -110,7 +111,8 @@ TEST(EmbeddedAssets, BuiltTableCarriesTheScriptHashesOfItsFiles) {
   if (!stand_in) GTEST_SKIP() << "a real UI build is embedded";
 
   auto file = [](const char* rel) {
-    std::ifstream in(std::string(VANTLECOR_SOURCE_DIR) + "/tests/fixtures/ui_assets/" + rel, std::ios::binary);
+    std::filesystem::path path = std::filesystem::path(VANTLECOR_SOURCE_DIR) / "tests/fixtures/ui_assets" / rel;
+    std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
