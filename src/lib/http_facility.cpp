@@ -67,6 +67,18 @@ struct HttpFacility::Requests {
   std::uint64_t next_id = 1;
   std::map<std::uint64_t, Entry> entries;
 
+  // Under the lock: the entry of a request still usable, or the error to answer. A cancelled
+  // request is forgotten once its cancellation has been told.
+  base::Result<Entry*> live(std::uint64_t rid) {
+    auto it = entries.find(rid);
+    if (it == entries.end()) return base::fail(unknown_rid(rid));
+    if (it->second.cancelled) {
+      entries.erase(it);
+      return base::fail(std::string(kCancelled));
+    }
+    return &it->second;
+  }
+
   static commands::Answer head_answer(std::uint64_t rid, const base::Result<net::HttpResponse>& result) {
     if (!result) return std::unexpected(result.error());
     const net::HttpResponse& r = *result;
@@ -139,19 +151,15 @@ void HttpFacility::fetch_send(std::uint64_t rid, commands::Responder responder) 
   commands::Answer answer;
   {
     std::lock_guard lock(requests_->mutex);
-    auto it = requests_->entries.find(rid);
-    if (it == requests_->entries.end()) return responder.answer(base::fail(unknown_rid(rid)));
-    if (it->second.cancelled) {
-      requests_->entries.erase(it);
-      return responder.answer(base::fail(std::string(kCancelled)));
-    }
-    if (!it->second.result) {
-      if (it->second.waiting) return responder.answer(base::fail(fmt::format("request {} is already being sent", rid)));
-      it->second.waiting.emplace(std::move(responder));
+    auto entry = requests_->live(rid);
+    if (!entry) return responder.answer(std::unexpected(entry.error()));
+    if (!(*entry)->result) {
+      if ((*entry)->waiting) return responder.answer(base::fail(fmt::format("request {} is already being sent", rid)));
+      (*entry)->waiting.emplace(std::move(responder));
       return;
     }
-    answer = Requests::head_answer(rid, *it->second.result);
-    if (!answer) requests_->entries.erase(it);
+    answer = Requests::head_answer(rid, *(*entry)->result);
+    if (!answer) requests_->entries.erase(rid);
   }
   responder.answer(std::move(answer));
 }
@@ -160,15 +168,11 @@ void HttpFacility::fetch_read_body(std::uint64_t rid, commands::Responder respon
   std::optional<base::Result<net::HttpResponse>> result;
   {
     std::lock_guard lock(requests_->mutex);
-    auto it = requests_->entries.find(rid);
-    if (it == requests_->entries.end()) return responder.answer(base::fail(unknown_rid(rid)));
-    if (it->second.cancelled) {
-      requests_->entries.erase(it);
-      return responder.answer(base::fail(std::string(kCancelled)));
-    }
-    if (!it->second.result) return responder.answer(base::fail(fmt::format("request {} has no response yet", rid)));
-    result = std::move(it->second.result);
-    requests_->entries.erase(it);
+    auto entry = requests_->live(rid);
+    if (!entry) return responder.answer(std::unexpected(entry.error()));
+    if (!(*entry)->result) return responder.answer(base::fail(fmt::format("request {} has no response yet", rid)));
+    result = std::move((*entry)->result);
+    requests_->entries.erase(rid);
   }
   if (!*result) return responder.answer(std::unexpected(result->error()));
   const std::string& body = (*result)->body;
