@@ -13,7 +13,7 @@
 #include "base/text.h"
 #include "token.h"
 #include "tools_cache.h"
-#include "vault/paths.h"
+#include "platform/paths.h"
 
 namespace vantlecor::bridge {
 namespace {
@@ -29,7 +29,7 @@ std::optional<std::string> getenv_text(const char* name) {
 }
 
 std::shared_ptr<platform::CredentialStore> open_store() {
-  auto root = vault::app_data_dir();
+  auto root = platform::app_data_dir();
   if (!root) return platform::make_unavailable_credential_store(root.error().message);
   return platform::open_credential_store(*root);
 }

@@ -4,7 +4,7 @@
 
 #include "base/fs.h"
 #include "base/text.h"
-#include "vault/paths.h"
+#include "platform/paths.h"
 
 namespace vantlecor::bridge {
 namespace fs = std::filesystem;
@@ -20,7 +20,7 @@ bool is_tools_result(const Json& value) {
 }  // namespace
 
 std::optional<fs::path> tools_cache_path() {
-  auto root = vault::app_data_dir();
+  auto root = platform::app_data_dir();
   if (!root) return std::nullopt;
   return *root / "mcp-tools-cache.json";
 }

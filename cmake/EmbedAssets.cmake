@@ -1,7 +1,7 @@
 # Builds the web UI (ui/, with npm) into the build folder and embeds its output into the
 # desktop library, brotli-compressed, with the script hashes its pages' security policy needs.
 # With VANTLECOR_UI_BUILD off, or without npm and the UI's installed packages, a small stand-in
-# asset set from tests/fixtures/ui_assets is embedded instead.
+# asset set from ui/standin is embedded instead.
 option(VANTLECOR_UI_BUILD "Build the web UI and embed it (off: embed the stand-in assets)" ON)
 find_program(VANTLECOR_NPM npm)
 set(VANTLECOR_UI_DIR ${CMAKE_SOURCE_DIR}/ui)
@@ -28,7 +28,7 @@ else()
   if(VANTLECOR_UI_BUILD)
     message(WARNING "npm or ui/node_modules missing (run scripts/setup): embedding the stand-in UI assets")
   endif()
-  set(VANTLECOR_UI_ASSETS ${CMAKE_SOURCE_DIR}/tests/fixtures/ui_assets)
+  set(VANTLECOR_UI_ASSETS ${CMAKE_SOURCE_DIR}/ui/standin)
   file(GLOB_RECURSE VANTLECOR_UI_ASSET_DEPENDS CONFIGURE_DEPENDS ${VANTLECOR_UI_ASSETS}/*)
 endif()
 message(STATUS "Embedded UI assets: ${VANTLECOR_UI_ASSETS}")
@@ -44,5 +44,5 @@ add_custom_command(
   DEPENDS vantlecor_embed_assets ${VANTLECOR_UI_ASSET_DEPENDS}
   COMMENT "Embedding web UI assets"
   VERBATIM)
-target_sources(vantlecor_desktop_lib PRIVATE ${VANTLECOR_EMBEDDED_ASSETS_CPP})
+target_sources(vantlecor_shell PRIVATE ${VANTLECOR_EMBEDDED_ASSETS_CPP})
 set_source_files_properties(${VANTLECOR_EMBEDDED_ASSETS_CPP} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)

@@ -1,13 +1,13 @@
 // Commands of the application's start-up and lifecycle.
 #include "commands/call.h"
 #include "commands/families.h"
-#include "lib/version.h"
+#include "base/version.h"
 
 namespace vantlecor::commands {
 
 void register_app_commands(CommandRegistry& r) {
   // The program's version for the UI's update page and its cloud requests.
-  r.add("update_current_version", [](Call&) -> Answer { return Json(std::string(lib::app_version())); });
+  r.add("update_current_version", [](Call&) -> Answer { return Json(std::string(base::app_version())); });
 }
 
 }  // namespace vantlecor::commands

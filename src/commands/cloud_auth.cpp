@@ -1,7 +1,7 @@
 // Commands of the cloud account: status, sign-in by password or browser, hand-over, token
 // read, refresh and sign-out. They work through the program's one `Auth` object and the
 // shared sign-in rate limiter.
-#include "commands/auth/auth.h"
+#include "auth/auth.h"
 #include "commands/call.h"
 #include "commands/families.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"

@@ -1,5 +1,5 @@
 // Commands of the recovery key and of restoring a vault from a copy of its folder.
-#include "commands/recovery/recovery.h"
+#include "vault/recovery/recovery.h"
 
 #include "base/clock.h"
 #include "commands/call.h"
@@ -15,7 +15,7 @@ namespace {
 // With no registry nobody can be signed in.
 base::Result<std::shared_ptr<vault::VaultRegistry>> registry_of(Call& call) {
   auto registry = call.state<vault::VaultRegistry>("registry");
-  if (!registry) return base::fail(std::string(recovery::kNotSignedIn));
+  if (!registry) return base::fail(std::string(vault::recovery::kNotSignedIn));
   return registry;
 }
 
@@ -30,27 +30,27 @@ void register_recovery_commands(CommandRegistry& r) {
   r.add("create_recovery_key", [](Call& call) -> Answer {
     auto registry = VTRY(registry_of(call));
     auto store = VTRY(call.state<platform::CredentialStore>("store"));
-    return Json(VTRY(recovery::create_recovery_key(*registry, *store, wall_clock())));
+    return Json(VTRY(vault::recovery::create_recovery_key(*registry, *store, wall_clock())));
   });
   r.add("regenerate_recovery_key", [](Call& call) -> Answer {
     auto registry = VTRY(registry_of(call));
     auto store = VTRY(call.state<platform::CredentialStore>("store"));
-    return Json(VTRY(recovery::regenerate_recovery_key(*registry, *store, wall_clock())));
+    return Json(VTRY(vault::recovery::regenerate_recovery_key(*registry, *store, wall_clock())));
   });
   r.add("recovery_key_status", [](Call& call) -> Answer {
     auto registry = VTRY(registry_of(call));
-    return recovery::recovery_key_status(*registry);
+    return vault::recovery::recovery_key_status(*registry);
   });
   r.add("restore_from_backup", [](Call& call) -> Answer {
     const auto folder = VTRY(call.arg<std::string>("folder"));
     const auto key = VTRY(call.arg<std::string>("recoveryKey"));
-    VTRY(recovery::restore_from_backup(call.app(), folder, key));
+    VTRY(vault::recovery::restore_from_backup(call.app(), folder, key));
     return nullptr;
   });
   r.add("reveal_backup_folder", [](Call& call) -> Answer {
     auto registry = VTRY(registry_of(call));
     auto opener = VTRY(call.state<platform::FolderOpener>("opener"));
-    VTRY(recovery::reveal_backup_folder(*registry, *opener));
+    VTRY(vault::recovery::reveal_backup_folder(*registry, *opener));
     return nullptr;
   });
 }

@@ -6,10 +6,10 @@
 #include "base/log.h"
 #include "base/state_store.h"
 #include "base/thread_pool.h"
-#include "commands/auth/auth.h"
+#include "auth/auth.h"
 #include "commands/call.h"
 #include "commands/families.h"
-#include "commands/settings/commit.h"
+#include "vault/settings_commit.h"
 #include "config/conversions.h"
 #include "config/model_paths.h"
 #include "config/model_tiers.h"
@@ -27,7 +27,7 @@ namespace vantlecor::commands {
 
 namespace {
 
-using settings::kLogTarget;
+using vault::kConfigLogTarget;
 
 constexpr std::string_view kNotSignedIn = "not signed in";
 
@@ -53,11 +53,11 @@ void mount_stored_session(const base::StateStore& app) {
   if (!token) return;
   auto user_id = vault::jwt_subject_claim(*token);
   if (!user_id) {
-    log::warn(kLogTarget, "config_load: stored JWT has no parseable sub claim; returning defaults");
+    log::warn(kConfigLogTarget, "config_load: stored JWT has no parseable sub claim; returning defaults");
     return;
   }
   if (auto activated = vault::lifecycle::vault_activate(app, *user_id); !activated) {
-    log::error(kLogTarget, "config_load: vault activation failed; returning defaults",
+    log::error(kConfigLogTarget, "config_load: vault activation failed; returning defaults",
                {log::text("error", activated.error().chain())});
   }
 }
@@ -78,7 +78,7 @@ Answer config_load(Call& call) {
 Answer config_update(Call& call) {
   auto patch = VTRY(call.arg<Json>("patch"));
   const auto vault = VTRY(mounted(call));
-  auto committed = VTRY(settings::config_commit(
+  auto committed = VTRY(vault::config_commit(
       call.app(), vault, [&](const config::Config& live) { return config::config_apply_patch(live, patch); }));
   return record_answer(std::move(committed), vault.user_id_hash);
 }
@@ -90,7 +90,7 @@ base::Result<config::Config> record_arg(Call& call) {
 Answer config_save(Call& call) {
   auto record = VTRY(record_arg(call));
   const auto vault = VTRY(mounted(call));
-  VTRY(settings::config_commit(call.app(), vault, [&](const config::Config&) { return record; }));
+  VTRY(vault::config_commit(call.app(), vault, [&](const config::Config&) { return record; }));
   return nullptr;
 }
 
@@ -100,7 +100,7 @@ Answer set_active_inference_model(Call& call) {
   std::optional<std::filesystem::path> model;
   if (file) model = config::models_dir() / "inference" / std::filesystem::path(*file);
   const auto vault = VTRY(mounted(call));
-  VTRY(settings::config_commit(call.app(), vault, [&](config::Config live) -> base::Result<config::Config> {
+  VTRY(vault::config_commit(call.app(), vault, [&](config::Config live) -> base::Result<config::Config> {
     if (model) live.inference.model_path = *model;
     live.inference.enabled = model.has_value();
     return live;
@@ -125,8 +125,8 @@ void show_home(const base::StateStore& app) {
 Answer wizard_complete(Call& call) {
   auto record = VTRY(record_arg(call));
   const auto vault = VTRY(mounted(call));
-  VTRY(settings::config_commit(call.app(), vault, [&](const config::Config&) { return record; },
-                               settings::IndexerRestart::WhenEnabledWithFolders));
+  VTRY(vault::config_commit(call.app(), vault, [&](const config::Config&) { return record; },
+                               vault::IndexerRestart::WhenEnabledWithFolders));
   show_home(call.app());
   return nullptr;
 }

@@ -1,13 +1,13 @@
 // The model folder tree and the default sections that point into it.
 #include "config/model_paths.h"
 
-#include "vault/paths.h"
+#include "platform/paths.h"
 
 namespace vantlecor::config {
 
 std::filesystem::path app_data_or_relative() {
-  auto root = vault::app_data_dir();
-  return root ? *root : std::filesystem::path(vault::kAppFolderName);
+  auto root = platform::app_data_dir();
+  return root ? *root : std::filesystem::path(platform::kAppFolderName);
 }
 
 std::filesystem::path models_dir(const std::filesystem::path& app_data) { return app_data / "models"; }

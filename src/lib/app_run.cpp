@@ -7,7 +7,7 @@
 #include "base/log.h"
 #include "lib/app_shell.h"
 #include "lib/logging.h"
-#include "lib/version.h"
+#include "base/version.h"
 #include "storage/vector_extension.h"
 
 namespace vantlecor::lib {
@@ -28,7 +28,7 @@ int app_run(std::span<const std::string> args) {
   logging_init();
   // Pages may start audio and video without a user gesture; replaces any value set before.
   ::setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--autoplay-policy=no-user-gesture-required", 1);
-  log::info(kTarget, "vantlecor_desktop started", {log::text("version", std::string(app_version()))});
+  log::info(kTarget, "vantlecor_desktop started", {log::text("version", std::string(base::app_version()))});
   // Every database connection opened from here on, in any thread, has vector search. A
   // failure is logged inside and never stops the start (vector search then stays off).
   (void)storage::register_vector_extension();

@@ -5,11 +5,11 @@
 
 #include "base/log.h"
 #include "base/thread_pool.h"
-#include "commands/auth/app_vault.h"
+#include "auth/app_vault.h"
 #include "config/cloud_address.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
-#include "lib/app_config.h"
-#include "lib/auxiliary_windows.h"
+#include "shell/app_config.h"
+#include "shell/auxiliary_windows.h"
 #include "lib/boot_sign_in.h"
 #include "lib/deep_link.h"
 #include "platform/autostart.h"
@@ -18,7 +18,7 @@
 #include "platform/linux/xdg_folder_opener.h"
 #include "vault/lifecycle/hud_position_cache.h"
 #include "vault/lifecycle/services.h"
-#include "vault/paths.h"
+#include "platform/paths.h"
 #include "vault/registry.h"
 
 namespace vantlecor::lib {
@@ -28,7 +28,7 @@ namespace {
 constexpr std::string_view kTarget = "vantlecor_desktop_lib";
 
 // What sign-in needs of the windows, carried out by the shell.
-class ShellForAuth final : public commands::auth::AuthShell {
+class ShellForAuth final : public auth::AuthShell {
  public:
   explicit ShellForAuth(platform::Shell& shell) : shell_(shell) {}
   bool has_window(std::string_view label) override { return shell_.window(label).has_value(); }
@@ -51,7 +51,7 @@ class ShellForAuth final : public commands::auth::AuthShell {
 
 SetupOptions default_setup_options() {
   SetupOptions options;
-  if (auto root = vault::app_data_dir()) {
+  if (auto root = platform::app_data_dir()) {
     options.credential_store = platform::open_credential_store(*root);
   } else {
     log::warn(kTarget, "no data folder for the credential store", {log::text("error", root.error().chain())});
@@ -59,7 +59,7 @@ SetupOptions default_setup_options() {
   }
   if (auto dir = platform::linux_backend::XdgAutostart::default_dir()) {
     options.autostart = std::make_shared<platform::linux_backend::XdgAutostart>(
-        *dir, std::string(kPackageName), std::string(kProductName));
+        *dir, std::string(shell::kPackageName), std::string(shell::kProductName));
   }
   options.folder_opener = std::make_shared<platform::linux_backend::XdgFolderOpener>();
   static base::RealClock clock;
@@ -90,10 +90,10 @@ base::Status app_setup(platform::Shell& shell, base::StateStore& state, SetupOpt
   if (options.autostart) state.manage<platform::Autostart>(options.autostart);
   if (options.folder_opener) state.manage<platform::FolderOpener>(options.folder_opener);
 
-  std::shared_ptr<commands::auth::VaultActivator> vault = options.vault;
-  if (!vault) vault = std::make_shared<commands::auth::AppVaultActivator>(state);
-  state.manage<commands::auth::VaultActivator>(vault);
-  auto auth = std::make_shared<commands::auth::Auth>(options.credential_store, *options.clock, vault,
+  std::shared_ptr<auth::VaultActivator> vault = options.vault;
+  if (!vault) vault = std::make_shared<auth::AppVaultActivator>(state);
+  state.manage<auth::VaultActivator>(vault);
+  auto auth = std::make_shared<auth::Auth>(options.credential_store, *options.clock, vault,
                                                      std::make_shared<ShellForAuth>(shell), options.spawn,
                                                      std::move(options.auth));
   state.manage(auth);
@@ -103,9 +103,9 @@ base::Status app_setup(platform::Shell& shell, base::StateStore& state, SetupOpt
 
   state.manage(std::make_shared<vault::lifecycle::HudPositionCache>());
 
-  create_auxiliary_windows(shell);
+  shell::create_auxiliary_windows(shell);
   for (const std::string& label : options.extra_windows) {
-    if (auto created = create_extra_hidden_window(shell, label); !created) {
+    if (auto created = shell::create_extra_hidden_window(shell, label); !created) {
       log::warn(kTarget, "failed to create extra window", {log::text("error", created.error().chain())});
     }
   }

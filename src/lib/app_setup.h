@@ -13,7 +13,7 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "base/state_store.h"
-#include "commands/auth/auth.h"
+#include "auth/auth.h"
 #include "platform/credential_store.h"
 #include "platform/shell.h"
 
@@ -32,11 +32,11 @@ struct SetupOptions {
   std::shared_ptr<platform::Autostart> autostart;  // none: the entry is not kept in line
   std::shared_ptr<platform::FolderOpener> folder_opener;
   // Mounts vaults; none: the program's own vault lifecycle over the state store.
-  std::shared_ptr<commands::auth::VaultActivator> vault;
+  std::shared_ptr<auth::VaultActivator> vault;
   base::Clock* clock = nullptr;
   // Runs detached work (the boot task, vault activation after a browser sign-in).
-  commands::auth::TaskRunner spawn;
-  commands::auth::AuthOptions auth;
+  auth::TaskRunner spawn;
+  auth::AuthOptions auth;
   // Labels of extra hidden windows made after the seven (test pages; see app_shell.cpp).
   std::vector<std::string> extra_windows;
 };

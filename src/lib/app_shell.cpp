@@ -21,19 +21,19 @@
 #include "commands/dev_console.h"
 #include "commands/dispatch.h"
 #include "commands/families.h"
-#include "commands/auth/auth.h"
-#include "lib/app_config.h"
+#include "auth/auth.h"
+#include "shell/app_config.h"
 #include "lib/app_setup.h"
-#include "lib/assets.h"
-#include "lib/capabilities.h"
+#include "shell/assets.h"
+#include "shell/capabilities.h"
 #include "lib/deep_link.h"
 #include "lib/facilities.h"
 #include "lib/run_events.h"
-#include "lib/http_facility.h"
+#include "shell/http_facility.h"
 #include "lib/second_launch.h"
-#include "platform/headless_shell.h"
+#include "shell/headless_shell.h"
 #include "platform/instance_lock.h"
-#include "platform/ui_server.h"
+#include "shell/ui_server.h"
 
 extern char** environ;
 
@@ -51,7 +51,7 @@ int fatal(std::string_view what) {
 // Writes a private page beside the instance socket for every window, hidden ones included,
 // that forwards a browser to the window's page, so its token never shows in a process list;
 // starts $VANTLECOR_BROWSER on the main window's page if set.
-platform::PageOpener browser_opener(std::filesystem::path folder) {
+shell::PageOpener browser_opener(std::filesystem::path folder) {
   return [folder = std::move(folder)](std::string_view label, const std::string& url) {
     std::filesystem::path page = folder / fmt::format("window-{}.html", label);
     std::string html = fmt::format(
@@ -75,7 +75,7 @@ platform::PageOpener browser_opener(std::filesystem::path folder) {
 
 Facilities make_facilities() {
   Facilities f;
-  if (auto http = HttpFacility::create_default()) {
+  if (auto http = shell::HttpFacility::create_default()) {
     f.http = std::move(*http);
   } else {
     log::warn(kTarget, "HTTP for the pages is unavailable", {log::text("error", http.error().chain())});
@@ -130,29 +130,29 @@ int run_shell_application(std::span<const std::string> args) {
   auto state = std::make_shared<base::StateStore>();
   commands::Dispatcher dispatcher(std::make_shared<const commands::CommandTable>(std::move(*table)), state);
 
-  auto socket = platform::default_instance_socket(kIdentifier);
+  auto socket = platform::default_instance_socket(shell::kIdentifier);
   if (!socket) return fatal(socket.error().chain());
 
   const Facilities facilities = make_facilities();
-  platform::HeadlessShell* shell_ptr = nullptr;
-  platform::UiServer server({
-      .assets = &embedded_assets(),
-      .security_policy = content_security_policy(),
-      .asset_scope = [](std::string_view path) { return asset_path_in_scope(path); },
+  shell::HeadlessShell* shell_ptr = nullptr;
+  shell::UiServer server({
+      .assets = &shell::embedded_assets(),
+      .security_policy = shell::content_security_policy(),
+      .asset_scope = [](std::string_view path) { return shell::asset_path_in_scope(path); },
       .invoke =
-          [&](commands::Invocation inv) {
+          [&](shell::Invocation inv) {
             route_invocation(*shell_ptr, facilities, std::move(inv),
-                             [&dispatcher](commands::Invocation i) { dispatcher.dispatch(std::move(i)); });
+                             [&dispatcher](shell::Invocation i) { dispatcher.dispatch(std::move(i)); });
           },
   });
-  platform::HeadlessShell shell(server, browser_opener(socket->parent_path()));
+  shell::HeadlessShell shell(server, browser_opener(socket->parent_path()));
   shell_ptr = &shell;
 
   std::error_code ec;
   platform::SecondLaunch mine{std::vector<std::string>(args.begin(), args.end()),
                               std::filesystem::current_path(ec).string()};
   auto route_from_second_launch = [state](std::string_view link) {
-    if (auto auth = state->get<commands::auth::Auth>()) route_deep_link(*auth, link, DeepLinkSource::SecondLaunch);
+    if (auto auth = state->get<auth::Auth>()) route_deep_link(*auth, link, DeepLinkSource::SecondLaunch);
   };
   auto lock = platform::InstanceLock::acquire(
       *socket, mine, [&shell, route_from_second_launch](platform::SecondLaunch launch) {
@@ -173,7 +173,7 @@ int run_shell_application(std::span<const std::string> args) {
     return true;
   });
 
-  WindowConfig main = main_window_config();
+  shell::WindowConfig main = shell::main_window_config();
   platform::WindowSpec spec;
   spec.label = main.label;
   spec.url = main.url;

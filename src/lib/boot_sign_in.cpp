@@ -1,12 +1,12 @@
 #include "lib/boot_sign_in.h"
 
 #include "base/log.h"
-#include "commands/auth/auth.h"
+#include "auth/auth.h"
 #include "vault/token_subject.h"
 
 namespace vantlecor::lib {
 
-void boot_sign_in(commands::auth::Auth& auth, commands::auth::VaultActivator& vault,
+void boot_sign_in(auth::Auth& auth, auth::VaultActivator& vault,
                   const std::function<void()>& start_mcp_server) {
   constexpr std::string_view kTarget = "vantlecor_desktop_lib";
   auto token = auth.stored_jwt();

@@ -4,16 +4,16 @@
 
 #include <functional>
 
-namespace vantlecor::commands::auth {
+namespace vantlecor::auth {
 class Auth;
 class VaultActivator;
-}  // namespace vantlecor::commands::auth
+}  // namespace vantlecor::auth
 
 namespace vantlecor::lib {
 
 // Runs once, after everything else is set up. `start_mcp_server` runs only when a vault was
 // mounted here.
-void boot_sign_in(commands::auth::Auth& auth, commands::auth::VaultActivator& vault,
+void boot_sign_in(auth::Auth& auth, auth::VaultActivator& vault,
                   const std::function<void()>& start_mcp_server);
 
 }  // namespace vantlecor::lib

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
-#include "commands/auth/auth.h"
-#include "commands/auth/callback_listener.h"
+#include "auth/auth.h"
+#include "auth/callback_listener.h"
 
 namespace vantlecor::lib {
 
@@ -31,7 +31,7 @@ constexpr Wording kSecondLaunchWording{
 // is not empty, in order, until `visit` returns false.
 template <class Visit>
 void for_each_query_value(std::string_view link, Visit&& visit) {
-  const auto query = commands::auth::query_of(link);
+  const auto query = auth::query_of(link);
   std::size_t start = 0;
   while (start < query.size()) {
     auto end = query.find('&', start);
@@ -40,13 +40,13 @@ void for_each_query_value(std::string_view link, Visit&& visit) {
     start = end + 1;
     const auto eq = pair.find('=');
     if (eq == std::string_view::npos || eq == 0 || eq + 1 == pair.size()) continue;
-    auto value = commands::auth::decode_query_value(pair.substr(eq + 1));
+    auto value = auth::decode_query_value(pair.substr(eq + 1));
     if (!value || value->empty()) continue;
     if (!visit(pair.substr(0, eq), std::move(*value))) return;
   }
 }
 
-void sign_in_callback(commands::auth::Auth& auth, std::string_view link, DeepLinkSource source) {
+void sign_in_callback(auth::Auth& auth, std::string_view link, DeepLinkSource source) {
   const Wording& w = source == DeepLinkSource::PluginEvent ? kPluginWording : kSecondLaunchWording;
   auto query = parse_auth_callback_query(link);
   if (!auth.oauth_state_matches(query.state)) {
@@ -82,7 +82,7 @@ void sign_in_callback(commands::auth::Auth& auth, std::string_view link, DeepLin
   if (!has_main && source == DeepLinkSource::SecondLaunch) {
     log::warn(kTarget, "second launch: no 'main' window to surface");
   }
-  if (has_main) shell.emit(commands::auth::kSignedInEvent, R"({"signed_in":true})");
+  if (has_main) shell.emit(auth::kSignedInEvent, R"({"signed_in":true})");
 }
 
 }  // namespace
@@ -142,7 +142,7 @@ namespace {
 
 // A calendar or channel connected in the browser: the main window comes forward and hears
 // the result.
-void connection_result(commands::auth::Auth& auth, std::string_view link, std::string_view subject,
+void connection_result(auth::Auth& auth, std::string_view link, std::string_view subject,
                        std::string_view log_message, std::string_view event) {
   const auto who = first_query_value(link, subject);
   const auto status = first_query_value(link, "status");
@@ -159,7 +159,7 @@ void connection_result(commands::auth::Auth& auth, std::string_view link, std::s
 
 }  // namespace
 
-void route_deep_link(commands::auth::Auth& auth, std::string_view link, DeepLinkSource source) {
+void route_deep_link(auth::Auth& auth, std::string_view link, DeepLinkSource source) {
   auto path = deep_link_parse(link);
   if (!path) {
     log::debug(kTarget, "deep link with no path — ignoring");
@@ -180,7 +180,7 @@ void route_deep_link(commands::auth::Auth& auth, std::string_view link, DeepLink
   log::debug(kTarget, "unhandled deep link path", {log::text("path", *path)});
 }
 
-void handle_deep_link_event(commands::auth::Auth& auth, std::string_view payload) {
+void handle_deep_link_event(auth::Auth& auth, std::string_view payload) {
   log::info(kTarget, "deep link received", {log::text("payload", mask_link_secrets(payload))});
   std::vector<std::string> links;
   try {

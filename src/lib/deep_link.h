@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace vantlecor::commands::auth {
+namespace vantlecor::auth {
 class Auth;
 }
 
@@ -33,9 +33,9 @@ std::optional<std::string> first_query_value(std::string_view link, std::string_
 std::string mask_link_secrets(std::string_view text);
 
 // Routes one link; every failure is logged, nothing is returned.
-void route_deep_link(commands::auth::Auth& auth, std::string_view link, DeepLinkSource source);
+void route_deep_link(auth::Auth& auth, std::string_view link, DeepLinkSource source);
 
 // The listener for links reported by the shell: a JSON array of link texts.
-void handle_deep_link_event(commands::auth::Auth& auth, std::string_view payload);
+void handle_deep_link_event(auth::Auth& auth, std::string_view payload);
 
 }  // namespace vantlecor::lib

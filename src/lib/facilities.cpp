@@ -8,21 +8,21 @@
 
 #include "commands/call.h"
 #include "commands/table.h"
-#include "lib/app_config.h"
-#include "lib/capabilities.h"
-#include "lib/http_facility.h"
-#include "lib/version.h"
+#include "shell/app_config.h"
+#include "shell/capabilities.h"
+#include "shell/http_facility.h"
+#include "base/version.h"
 
 namespace vantlecor::lib {
 
 namespace {
 
-using commands::Answer;
+using shell::Answer;
 using commands::Json;
 
 // Reads a facility argument with the same decoding and texts as the program's own commands.
 struct FacilityArgs {
-  const commands::Invocation& inv;
+  const shell::Invocation& inv;
   base::StateStore none;
   template <class T>
   base::Result<T> arg(std::string_view key) {
@@ -54,15 +54,15 @@ Answer dialog_answer(const Facilities& f, std::string_view command, FacilityArgs
   return f.dialogs->message(all != nullptr ? *all : Json::object());
 }
 
-Answer answer_facility(platform::Shell& shell, const Facilities& facilities, const commands::Invocation& inv) {
+Answer answer_facility(platform::Shell& shell, const Facilities& facilities, const shell::Invocation& inv) {
   static std::atomic<std::uint64_t> next_listener{1};
   const std::string& name = inv.name;
   const std::string_view window = inv.window;
   FacilityArgs a{inv, {}};
 
-  if (name == "plugin:app|name") return Json(std::string(kProductName));
-  if (name == "plugin:app|version" || name == "plugin:app|shell_version") return Json(std::string(app_version()));
-  if (name == "plugin:app|identifier") return Json(std::string(kIdentifier));
+  if (name == "plugin:app|name") return Json(std::string(shell::kProductName));
+  if (name == "plugin:app|version" || name == "plugin:app|shell_version") return Json(std::string(base::app_version()));
+  if (name == "plugin:app|identifier") return Json(std::string(shell::kIdentifier));
 
   if (name == "plugin:window|title") {
     auto w = shell.window(window);
@@ -130,7 +130,7 @@ Answer answer_facility(platform::Shell& shell, const Facilities& facilities, con
 
   if (name == "plugin:opener|open_url") {
     auto url = VTRY(a.arg<std::string>("url"));
-    if (!opener_url_allowed(url)) return base::fail(fmt::format("Not allowed to open url {}", url));
+    if (!shell::opener_url_allowed(url)) return base::fail(fmt::format("Not allowed to open url {}", url));
     if (!facilities.opener) return base::fail(commands::not_available_text(name));
     return status_answer(facilities.opener->open_url(url));
   }
@@ -149,7 +149,7 @@ Answer answer_facility(platform::Shell& shell, const Facilities& facilities, con
 }
 
 // The HTTP commands answer through the responder themselves, some of them later.
-bool invoke_http(const Facilities& facilities, commands::Invocation& inv) {
+bool invoke_http(const Facilities& facilities, shell::Invocation& inv) {
   constexpr std::string_view kPrefix = "plugin:http|";
   if (!inv.name.starts_with(kPrefix)) return false;
   const std::string_view command = std::string_view(inv.name).substr(kPrefix.size());
@@ -159,18 +159,18 @@ bool invoke_http(const Facilities& facilities, commands::Invocation& inv) {
     auto config = a.arg<Json>("clientConfig");
     if (!config) return fail(config.error()), true;
     std::string url = config->is_object() && (*config)["url"].is_string() ? (*config)["url"].get<std::string>() : "";
-    if (!net::url_in_scope(url, http_url_scope()) && !facilities.http) {
+    if (!net::url_in_scope(url, shell::http_url_scope()) && !facilities.http) {
       return fail(base::Error(fmt::format("url not allowed on the configured scope: {}", url))), true;
     }
     if (!facilities.http) return fail(base::Error(commands::not_available_text(inv.name))), true;
     facilities.http->fetch(*config, std::move(inv.responder));
     return true;
   }
-  using Step = void (HttpFacility::*)(std::uint64_t, commands::Responder);
-  Step step = command == "fetch_send"          ? &HttpFacility::fetch_send
-              : command == "fetch_read_body"   ? &HttpFacility::fetch_read_body
-              : command == "fetch_cancel"      ? &HttpFacility::fetch_cancel
-              : command == "fetch_cancel_body" ? &HttpFacility::fetch_cancel_body
+  using Step = void (shell::HttpFacility::*)(std::uint64_t, shell::Responder);
+  Step step = command == "fetch_send"          ? &shell::HttpFacility::fetch_send
+              : command == "fetch_read_body"   ? &shell::HttpFacility::fetch_read_body
+              : command == "fetch_cancel"      ? &shell::HttpFacility::fetch_cancel
+              : command == "fetch_cancel_body" ? &shell::HttpFacility::fetch_cancel_body
                                                : nullptr;
   if (step == nullptr) return false;
   if (!facilities.http) return fail(base::Error(commands::not_available_text(inv.name))), true;
@@ -182,20 +182,20 @@ bool invoke_http(const Facilities& facilities, commands::Invocation& inv) {
 
 }  // namespace
 
-void invoke_facility(platform::Shell& shell, const Facilities& facilities, commands::Invocation invocation) {
+void invoke_facility(platform::Shell& shell, const Facilities& facilities, shell::Invocation invocation) {
   if (invoke_http(facilities, invocation)) return;
   Answer answer = answer_facility(shell, facilities, invocation);
   invocation.responder.answer(std::move(answer));
 }
 
-void route_invocation(platform::Shell& shell, const Facilities& facilities, commands::Invocation invocation,
-                      const std::function<void(commands::Invocation)>& dispatch) {
+void route_invocation(platform::Shell& shell, const Facilities& facilities, shell::Invocation invocation,
+                      const std::function<void(shell::Invocation)>& dispatch) {
   // Every caller reaching here came through the program's own origin.
-  if (auto allowed = check_command_permission(invocation.name, invocation.window, true); !allowed) {
+  if (auto allowed = shell::check_command_permission(invocation.name, invocation.window, true); !allowed) {
     invocation.responder.answer(std::unexpected(allowed.error()));
     return;
   }
-  auto inv = std::make_shared<commands::Invocation>(std::move(invocation));
+  auto inv = std::make_shared<shell::Invocation>(std::move(invocation));
   if (inv->name.starts_with("plugin:")) {
     shell.post([&shell, facilities, inv] { invoke_facility(shell, facilities, std::move(*inv)); });
   } else {

@@ -14,7 +14,7 @@
 #include "base/channel.h"
 #include "base/task.h"
 #include "base/text.h"
-#include "vault/paths.h"
+#include "platform/paths.h"
 
 namespace vantlecor::lib {
 namespace {
@@ -405,8 +405,8 @@ void logging_init() {
   LogPipelineOptions options;
   options.filter = LogFilter::from_env_value(std::getenv("VANTLECOR_LOG"));
   options.colour = console_colour_from_env(std::getenv("NO_COLOR"));
-  auto root = vault::app_data_dir();
-  options.folder = (root ? *root : std::filesystem::path(vault::kAppFolderName)) / "logs";
+  auto root = platform::app_data_dir();
+  options.folder = (root ? *root : std::filesystem::path(platform::kAppFolderName)) / "logs";
   g_pipeline = new LogPipeline(std::move(options));
   log::install(g_pipeline);
   // Whatever way the process ends normally, the last lines get their chance to reach the file.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "base/result.h"
 
@@ -12,5 +13,11 @@ base::Result<std::filesystem::path> user_data_dir();
 
 // The user's documents folder: what `xdg-user-dir DOCUMENTS` answers, else ~/Documents.
 base::Result<std::filesystem::path> documents_dir();
+
+inline constexpr std::string_view kAppFolderName = "VantlecorDesktop";
+
+// The application data root (the user's data folder joined with "VantlecorDesktop").
+// Nothing is created on disk.
+base::Result<std::filesystem::path> app_data_dir();
 
 }  // namespace vantlecor::platform

@@ -3,13 +3,9 @@
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
-#include <openssl/kdf.h>
 
-#include "platform/credential_store.h"
+#include "crypto/cipher.h"
 #include "storage/database.h"
-#include "vault/paths.h"
-#include "vault/secrets.h"
 
 namespace vantlecor::screenshots {
 
@@ -20,32 +16,12 @@ constexpr std::string_view kFramesDbLabel = "vantlecor frames.db v1";      // 22
 constexpr std::string_view kFrameFileLabel = "vantlecor frame file key 1";  // 26 bytes
 static_assert(kFramesDbLabel.size() == 22 && kFrameFileLabel.size() == 26);
 
-base::Result<Key32> hkdf_sha256(const Key32& ikm, std::string_view info) {
+base::Result<Key32> derive(const Key32& db_key, std::string_view label) {
+  auto bytes = VTRY(crypto::hkdf_sha256(db_key, {}, {reinterpret_cast<const std::uint8_t*>(label.data()), label.size()},
+                                        sizeof(Key32)));
   Key32 out{};
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr);
-  size_t len = out.size();
-  const bool ok = ctx != nullptr && EVP_PKEY_derive_init(ctx) > 0 && EVP_PKEY_CTX_set_hkdf_md(ctx, EVP_sha256()) > 0 &&
-                  EVP_PKEY_CTX_set1_hkdf_key(ctx, ikm.data(), static_cast<int>(ikm.size())) > 0 &&
-                  EVP_PKEY_CTX_add1_hkdf_info(ctx, reinterpret_cast<const unsigned char*>(info.data()),
-                                              static_cast<int>(info.size())) > 0 &&
-                  EVP_PKEY_derive(ctx, out.data(), &len) > 0 && len == out.size();
-  EVP_PKEY_CTX_free(ctx);
-  if (!ok) return base::fail("key derivation failed");
+  std::copy_n(bytes.begin(), out.size(), out.begin());
   return out;
-}
-
-// The stored database key: none when the user has none; an error when the store fails or
-// holds something that is not a key.
-base::Result<std::optional<Key32>> read_db_key(platform::CredentialStore& store, std::string_view user_id) {
-  auto entry = VTRY(vault::credential_set_secret(store, vault::db_key_entry_name(user_id)));
-  auto secret = VTRY(entry.get_secret());
-  if (!secret) return std::optional<Key32>{};
-  if (secret->size() != 32) {
-    return base::fail(fmt::format("db-key credential has wrong length: expected 32, got {}", secret->size()));
-  }
-  Key32 key{};
-  std::copy_n(secret->begin(), 32, key.begin());
-  return std::optional<Key32>(key);
 }
 
 base::Status in_context(base::Status s, std::string_view context) {
@@ -79,24 +55,12 @@ base::Status migrate(storage::Connection& conn) {
 
 }  // namespace
 
-base::Result<Key32> frames_db_key(const Key32& db_key) { return hkdf_sha256(db_key, kFramesDbLabel); }
-base::Result<Key32> frame_file_key_from(const Key32& db_key) { return hkdf_sha256(db_key, kFrameFileLabel); }
+base::Result<Key32> frames_db_key(const Key32& db_key) { return derive(db_key, kFramesDbLabel); }
+base::Result<Key32> frame_file_key_from(const Key32& db_key) { return derive(db_key, kFrameFileLabel); }
 
-base::Result<std::optional<Key32>> frame_file_key(platform::CredentialStore& store, std::string_view user_id) {
-  auto key = read_db_key(store, user_id);
-  if (!key) return base::fail(base::Error::wrap("read db key for frame-key derivation", key.error()));
-  if (!*key) return std::optional<Key32>{};
-  return std::optional<Key32>(VTRY(frame_file_key_from(**key)));
-}
-
-base::Result<std::shared_ptr<FramesDb>> frames_db_open(platform::CredentialStore& store, std::string_view user_id) {
-  auto paths = VTRY(vault::vault_paths(user_id));
-  VTRY(vault::vault_ensure_dir(paths.dir));
-  auto db_key = read_db_key(store, user_id);
-  if (!db_key) return base::fail(base::Error::wrap("read db key for frame-db-key derivation", db_key.error()));
-  if (!*db_key) return base::fail("no frames.db key derivable (vault not provisioned)");
-  const Key32 key = VTRY(frames_db_key(**db_key));
-  auto conn = VTRY(storage::storage_open_encrypted(paths.frames_db, key));
+base::Result<std::shared_ptr<FramesDb>> frames_db_open(const std::filesystem::path& path, const Key32& db_key) {
+  const Key32 key = VTRY(frames_db_key(db_key));
+  auto conn = VTRY(storage::storage_open_encrypted(path, key));
   VTRY(migrate(conn));
   return std::make_shared<FramesDb>(std::move(conn));
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -12,10 +13,6 @@
 #include "base/result.h"
 #include "storage/connection.h"
 #include "storage/poison_lock.h"
-
-namespace vantlecor::platform {
-class CredentialStore;
-}
 
 namespace vantlecor::screenshots {
 
@@ -27,14 +24,12 @@ struct FramesDb {
   storage::Poisonable<storage::Connection> connection;
 };
 
-// Opens (creating when missing) the user's frames.db and migrates it to version 2.
-base::Result<std::shared_ptr<FramesDb>> frames_db_open(platform::CredentialStore& store, std::string_view user_id);
+// Opens (creating when missing) the frames.db at `path`, keyed from the vault database key,
+// and migrates it to version 2.
+base::Result<std::shared_ptr<FramesDb>> frames_db_open(const std::filesystem::path& path, const Key32& db_key);
 
 // The two keys derived from a vault database key (HKDF-SHA256, no salt, one label each).
 base::Result<Key32> frames_db_key(const Key32& db_key);
 base::Result<Key32> frame_file_key_from(const Key32& db_key);
-
-// The frame-file key of a user's vault; none when no database key is stored.
-base::Result<std::optional<Key32>> frame_file_key(platform::CredentialStore& store, std::string_view user_id);
 
 }  // namespace vantlecor::screenshots

@@ -6,12 +6,6 @@
 
 namespace vantlecor::vault {
 
-base::Result<std::filesystem::path> app_data_dir() {
-  auto base_dir = platform::user_data_dir();
-  if (!base_dir) return base::fail("could not determine platform data directory");
-  return *base_dir / kAppFolderName;
-}
-
 bool is_vault_user_id(std::string_view user_id) {
   if (user_id.size() != 16) return false;
   for (char c : user_id) {
@@ -22,7 +16,7 @@ bool is_vault_user_id(std::string_view user_id) {
 
 base::Result<VaultPaths> vault_paths(std::string_view user_id) {
   if (!is_vault_user_id(user_id)) return base::fail("invalid vault user id", "invalid_user_id");
-  auto root = VTRY(app_data_dir());
+  auto root = VTRY(platform::app_data_dir());
   VaultPaths p;
   p.dir = root / "accounts" / std::string(user_id);
   p.db = p.dir / "memory.db";

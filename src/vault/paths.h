@@ -8,12 +8,6 @@
 
 namespace vantlecor::vault {
 
-inline constexpr std::string_view kAppFolderName = "VantlecorDesktop";
-
-// The application data root (the user's data folder joined with "VantlecorDesktop").
-// Nothing is created on disk.
-base::Result<std::filesystem::path> app_data_dir();
-
 // True for exactly 16 lowercase hexadecimal digits, the only form a vault user id takes.
 bool is_vault_user_id(std::string_view user_id);
 

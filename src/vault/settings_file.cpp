@@ -12,7 +12,7 @@
 
 #include "base/fs.h"
 #include "base/log.h"
-#include "vault/crypto.h"
+#include "crypto/cipher.h"
 #include "vault/secrets.h"
 
 namespace vantlecor::vault {
@@ -61,7 +61,7 @@ base::Status write_settings_file(platform::CredentialStore& store, std::string_v
   if (ec) return base::fail(base::Error::wrap("failed to create config directory", os_cause(ec)));
   const Key32 key = VTRY(config_key_get_or_create(store, user_id_hash));
   const auto* text = reinterpret_cast<const std::uint8_t*>(json_text.data());
-  const Bytes blob = VTRY(aead_encrypt(std::span(text, json_text.size()), key));
+  const crypto::Bytes blob = VTRY(crypto::aead_encrypt(std::span(text, json_text.size()), key));
   auto written = base::write_file_atomic(
       path, std::string_view(reinterpret_cast<const char*>(blob.data()), blob.size()));
   if (!written) return base::fail(base::Error::wrap("failed to write config file", written.error()));
@@ -77,7 +77,7 @@ base::Result<std::optional<std::string>> read_settings_file(platform::Credential
   if (!content) return base::fail(base::Error::wrap("failed to read config file", content.error()));
   const Key32 key = VTRY(config_key_get_or_create(store, user_id_hash));
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(content->data());
-  auto plain = aead_decrypt(std::span(bytes, content->size()), key);
+  auto plain = crypto::aead_decrypt(std::span(bytes, content->size()), key);
   if (!plain) {
     // Only a missing key entry or a damaged file ends here; keeping the file aside lets the
     // user's settings be recovered once the old key is back.

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/thread_pool.h"
-#include "commands/auth/auth.h"
+#include "auth/auth.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
 #include "support/log_capture.h"
 #include "support/loopback_server.h"
@@ -21,7 +21,7 @@
 #include "vault/secrets.h"
 #include "vault/token_subject.h"
 
-namespace vantlecor::commands::auth {
+namespace vantlecor::auth {
 
 class FakeVault final : public VaultActivator {
  public:
@@ -198,4 +198,4 @@ class AuthTest : public ::testing::Test {
   std::unique_ptr<Auth> auth;
 };
 
-}  // namespace vantlecor::commands::auth
+}  // namespace vantlecor::auth

@@ -2,10 +2,14 @@
 #include "commands/dispatch.h"
 #include "commands/families.h"
 
-namespace vantlecor::commands::auth {
+namespace vantlecor::auth {
 namespace {
 
 using namespace std::chrono_literals;
+using commands::build_command_table;
+using commands::CommandTable;
+using commands::Dispatcher;
+using commands::Json;
 
 class AuthCommandsTest : public AuthTest {
  public:
@@ -48,4 +52,4 @@ TEST_F(AuthCommandsTest, AnswersAsTheUiExpects) {
 }
 
 }  // namespace
-}  // namespace vantlecor::commands::auth
+}  // namespace vantlecor::auth

@@ -5,7 +5,7 @@
 namespace vantlecor::lib {
 namespace {
 
-using commands::auth::AuthTest;
+using auth::AuthTest;
 using namespace std::chrono_literals;
 
 TEST(DeepLink, PathsAndQueries) {
@@ -38,7 +38,7 @@ class DeepLinkTest : public AuthTest {
 };
 
 TEST_F(DeepLinkTest, CallbackLinkSignsInOnce) {
-  put(commands::auth::kEmailEntry, "a@b.c");
+  put(auth::kEmailEntry, "a@b.c");
   const auto token = vantlecor::testing::test_jwt("user-4", now() + 3600);
   auto info = auth->start_oauth_server("main");
   ASSERT_TRUE(info);
@@ -148,7 +148,7 @@ TEST_F(BootSignInTest, AnythingElseRunsSignedOut) {
        "no valid JWT at boot — running signed-out"},
       {"no subject",
        [](BootSignInTest& t) {
-         t.put(commands::auth::kEmailEntry, "a@b.c");
+         t.put(auth::kEmailEntry, "a@b.c");
          t.put("cloud_jwt:a@b.c", vantlecor::testing::make_test_jwt({{"exp", t.now() + 60}}));
        },
        "stored JWT has no parseable sub claim — running signed-out"},

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include "auth_fixture.h"
-#include "commands/auth/callback_listener.h"
+#include "auth/callback_listener.h"
 
-namespace vantlecor::commands::auth {
+namespace vantlecor::auth {
 namespace {
 
 using namespace std::chrono_literals;
@@ -213,4 +213,4 @@ TEST_F(OAuthBusyPortTest, BusyPortFailsTheStartUntilItIsFree) {
 }
 
 }  // namespace
-}  // namespace vantlecor::commands::auth
+}  // namespace vantlecor::auth

@@ -8,7 +8,7 @@
 
 #include "auth_fixture.h"
 
-namespace vantlecor::commands::auth {
+namespace vantlecor::auth {
 namespace {
 
 using namespace std::chrono_literals;
@@ -192,4 +192,4 @@ TEST_F(AuthTest, WithoutARefreshTokenTheProbeDecides) {
 }
 
 }  // namespace
-}  // namespace vantlecor::commands::auth
+}  // namespace vantlecor::auth

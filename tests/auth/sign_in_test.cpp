@@ -1,6 +1,6 @@
 #include "auth_fixture.h"
 
-namespace vantlecor::commands::auth {
+namespace vantlecor::auth {
 namespace {
 
 using namespace std::chrono_literals;
@@ -189,4 +189,4 @@ TEST_F(AuthTest, SignOutRemovesTheSessionAndUnmounts) {
 }
 
 }  // namespace
-}  // namespace vantlecor::commands::auth
+}  // namespace vantlecor::auth

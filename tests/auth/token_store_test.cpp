@@ -1,6 +1,6 @@
 #include "auth_fixture.h"
 
-namespace vantlecor::commands::auth {
+namespace vantlecor::auth {
 namespace {
 
 TEST_F(AuthTest, ReadersReturnOnlyTokensWithAFutureExpiry) {
@@ -94,4 +94,4 @@ TEST_F(AuthTest, GetJwtNeedsMoreThanFiveSecondsLeft) {
 }
 
 }  // namespace
-}  // namespace vantlecor::commands::auth
+}  // namespace vantlecor::auth

@@ -2,11 +2,11 @@
 
 #include <mutex>
 
-#include "commands/auth/auth.h"
+#include "auth/auth.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
 #include "lib/app_setup.h"
-#include "lib/auxiliary_windows.h"
-#include "platform/headless_shell.h"
+#include "shell/auxiliary_windows.h"
+#include "shell/headless_shell.h"
 #include "support/log_capture.h"
 #include "support/memory_credential_store.h"
 #include "support/test_jwt.h"
@@ -19,7 +19,7 @@
 namespace vantlecor::lib {
 namespace {
 
-struct Pages final : platform::PageHost {
+struct Pages final : shell::PageHost {
   std::vector<std::string> opened;
   std::string open_page(std::string_view label, std::string_view) override {
     opened.emplace_back(label);
@@ -30,7 +30,7 @@ struct Pages final : platform::PageHost {
 };
 
 // Records the users whose vault it was asked to mount.
-struct RecordingVault final : commands::auth::VaultActivator {
+struct RecordingVault final : auth::VaultActivator {
   std::mutex mutex;
   std::vector<std::string> mounted;
   base::Status activate(const std::string& user_id) override {
@@ -56,8 +56,8 @@ class AppSetup : public ::testing::Test {
     return o;
   }
   void store_session(const std::string& subject, std::int64_t exp) {
-    store->put(vault::kCredentialService, commands::auth::kEmailEntry, platform::secret_from_text("u@example.org"));
-    store->put(vault::kCredentialService, commands::auth::auth_jwt_key("u@example.org"),
+    store->put(vault::kCredentialService, auth::kEmailEntry, platform::secret_from_text("u@example.org"));
+    store->put(vault::kCredentialService, auth::auth_jwt_key("u@example.org"),
                platform::secret_from_text(testing::test_jwt(subject, exp)));
   }
   std::int64_t now() const {
@@ -66,7 +66,7 @@ class AppSetup : public ::testing::Test {
 
   testing::LogCapture logs;
   Pages pages;
-  platform::HeadlessShell shell{pages};
+  shell::HeadlessShell shell{pages};
   base::StateStore state;
   std::shared_ptr<testing::MemoryCredentialStore> store = std::make_shared<testing::MemoryCredentialStore>();
   std::shared_ptr<RecordingVault> vault = std::make_shared<RecordingVault>();
@@ -84,8 +84,8 @@ TEST_F(AppSetup, EverythingIsInPlaceBeforeTheBootSignInWhichComesLast) {
   EXPECT_FALSE(vault::vault_active_user(*state.get<vault::VaultRegistry>()));
   EXPECT_TRUE(state.get<vault::lifecycle::DocumentIndexerSlot>());
   EXPECT_EQ(state.get<platform::CredentialStore>(), store);
-  EXPECT_TRUE(state.get<commands::auth::Auth>());
-  EXPECT_EQ(state.get<commands::auth::VaultActivator>(), vault);
+  EXPECT_TRUE(state.get<auth::Auth>());
+  EXPECT_EQ(state.get<auth::VaultActivator>(), vault);
   EXPECT_EQ(state.get<platform::Shell>().get(), &shell);
   EXPECT_TRUE(state.get<vault::lifecycle::HudPositionCache>());
   EXPECT_EQ(pages.opened.size(), 8u);
@@ -122,10 +122,10 @@ TEST_F(AppSetup, AuxiliaryWindowsAreCreatedHiddenWithTheirOwnShape) {
       {"recording-toast", "Vantlecor recording", 264, 60, 0, 0, false, false, true, false},
       {"onboarding-coach", "Meet your Orvane", 480, 420, 0, 0, false, false, true, false},
   };
-  ASSERT_EQ(auxiliary_windows().size(), std::size(rows));
+  ASSERT_EQ(shell::auxiliary_windows().size(), std::size(rows));
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     const Row& r = rows[i];
-    EXPECT_EQ(auxiliary_windows()[i].label, r.label);
+    EXPECT_EQ(shell::auxiliary_windows()[i].label, r.label);
     auto w = shell.window(r.label);
     ASSERT_TRUE(w) << r.label;
     EXPECT_EQ(w->title, r.title);
@@ -147,7 +147,7 @@ TEST_F(AppSetup, AuxiliaryWindowsAreCreatedHiddenWithTheirOwnShape) {
 
   // A second run of a creator leaves the existing window unchanged.
   ASSERT_TRUE(shell.set_title("dictate-hud", "changed"));
-  ASSERT_TRUE(ensure_auxiliary_window(shell, auxiliary_windows()[2]));
+  ASSERT_TRUE(shell::ensure_auxiliary_window(shell, shell::auxiliary_windows()[2]));
   EXPECT_EQ(shell.window("dictate-hud")->title, "changed");
 }
 

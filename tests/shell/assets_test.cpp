@@ -8,10 +8,10 @@
 #include <sstream>
 
 #include "base/hash.h"
-#include "lib/app_config.h"
-#include "lib/assets.h"
+#include "shell/app_config.h"
+#include "shell/assets.h"
 
-namespace vantlecor::lib {
+namespace vantlecor::shell {
 namespace {
 
 std::vector<unsigned char> pack(std::string_view plain) {
@@ -111,7 +111,7 @@ TEST(EmbeddedAssets, BuiltTableCarriesTheScriptHashesOfItsFiles) {
   if (!stand_in) GTEST_SKIP() << "a real UI build is embedded";
 
   auto file = [](const char* rel) {
-    std::filesystem::path path = std::filesystem::path(VANTLECOR_SOURCE_DIR) / "tests/fixtures/ui_assets" / rel;
+    std::filesystem::path path = std::filesystem::path(VANTLECOR_SOURCE_DIR) / "ui/standin" / rel;
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -155,4 +155,4 @@ TEST(EmbeddedAssets, PagePolicyHashesTheEmbeddedScriptThenTheInlineOne) {
 }
 
 }  // namespace
-}  // namespace vantlecor::lib
+}  // namespace vantlecor::shell

@@ -12,18 +12,18 @@
 #include "base/state_store.h"
 #include "commands/dispatch.h"
 #include "commands/families.h"
-#include "lib/app_config.h"
-#include "lib/assets.h"
+#include "shell/app_config.h"
+#include "shell/assets.h"
 #include "lib/facilities.h"
-#include "lib/http_facility.h"
-#include "platform/headless_shell.h"
-#include "platform/ui_server.h"
+#include "shell/http_facility.h"
+#include "shell/headless_shell.h"
+#include "shell/ui_server.h"
 #include "support/fake_dialogs.h"
 #include "support/fake_opener.h"
 #include "support/gate.h"
 #include "support/loopback_server.h"
 
-namespace vantlecor::platform {
+namespace vantlecor::shell {
 namespace {
 
 using nlohmann::json;
@@ -46,7 +46,7 @@ struct Channel : ::testing::Test {
   lib::Facilities facilities;
 
   void SetUp() override {
-    auto http = lib::HttpFacility::create({.scope = {{"http", outside_host, "/**"}}, .max_body_bytes = 1024});
+    auto http = shell::HttpFacility::create({.scope = {{"http", outside_host, "/**"}}, .max_body_bytes = 1024});
     ASSERT_TRUE(http.has_value());
     facilities = {.http = *http, .opener = opener, .dialogs = dialogs};
     auto table = commands::build_command_table();
@@ -54,14 +54,14 @@ struct Channel : ::testing::Test {
     dispatcher = std::make_shared<commands::Dispatcher>(
         std::make_shared<const commands::CommandTable>(std::move(*table)), std::make_shared<const base::StateStore>());
     server = std::make_unique<UiServer>(UiServer::Options{
-        .assets = &lib::embedded_assets(),
-        .security_policy = lib::content_security_policy(),
-        .asset_scope = [](std::string_view p) { return lib::asset_path_in_scope(p); },
+        .assets = &shell::embedded_assets(),
+        .security_policy = shell::content_security_policy(),
+        .asset_scope = [](std::string_view p) { return shell::asset_path_in_scope(p); },
         .invoke =
-            [this](commands::Invocation inv) {
+            [this](shell::Invocation inv) {
               ++invocations;
               lib::route_invocation(*shell, facilities, std::move(inv),
-                                    [this](commands::Invocation i) { dispatcher->dispatch(std::move(i)); });
+                                    [this](shell::Invocation i) { dispatcher->dispatch(std::move(i)); });
             },
     });
     ASSERT_TRUE(server->start().has_value());
@@ -298,8 +298,8 @@ TEST(ChannelErrors, JsonObjectFailuresArriveAsObjects) {
       base::Error("plain failure"),
   };
   std::size_t next = 0;
-  UiServer server({.assets = &lib::embedded_assets(),
-                   .invoke = [&](commands::Invocation inv) { inv.responder.answer(base::fail(failures.at(next++))); }});
+  UiServer server({.assets = &shell::embedded_assets(),
+                   .invoke = [&](shell::Invocation inv) { inv.responder.answer(base::fail(failures.at(next++))); }});
   ASSERT_TRUE(server.start().has_value());
   std::string url = server.open_page("main", "/index.html");
   std::string token = url.substr(url.find("#token=") + 7);
@@ -329,8 +329,8 @@ TEST(HeadlessShell, CloseRequestsGoThroughTheListener) {
   ASSERT_TRUE(shell.create_window({.label = "main", .width = 300, .height = 200, .min_width = 800, .min_height = 600}));
   EXPECT_FALSE(shell.create_window({.label = "main"}).has_value());
   EXPECT_EQ(shell.window("main")->width, 800);
-  shell.set_window_listener([&](std::string_view label, WindowEvent e) {
-    if (e == WindowEvent::CloseRequested) (void)shell.hide(label);
+  shell.set_window_listener([&](std::string_view label, platform::WindowEvent e) {
+    if (e == platform::WindowEvent::CloseRequested) (void)shell.hide(label);
     return true;
   });
   shell.request_close("main");
@@ -343,4 +343,4 @@ TEST(HeadlessShell, CloseRequestsGoThroughTheListener) {
 }
 
 }  // namespace
-}  // namespace vantlecor::platform
+}  // namespace vantlecor::shell

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/auth/auth.h"
+#include "auth/auth.h"
 #include "platform/credential_store.h"
 #include "support/test_jwt.h"
 #include "vault/secrets.h"
@@ -120,8 +120,8 @@ TEST(EndToEnd, StoredSessionMountsItsVaultAndEveryWindowHasItsPage) {
   using namespace vantlecor;
   fs::path root = fresh_root("boot");
   auto store = file_store(root);
-  ASSERT_TRUE(store->set(vault::kCredentialService, commands::auth::kEmailEntry, platform::secret_from_text("e2e@example.org")));
-  ASSERT_TRUE(store->set(vault::kCredentialService, commands::auth::auth_jwt_key("e2e@example.org"),
+  ASSERT_TRUE(store->set(vault::kCredentialService, auth::kEmailEntry, platform::secret_from_text("e2e@example.org")));
+  ASSERT_TRUE(store->set(vault::kCredentialService, auth::auth_jwt_key("e2e@example.org"),
                          platform::secret_from_text(vantlecor::testing::test_jwt("e2e-user", unix_now() + 3600))));
   // The development console reads standard input and ends the program when it closes.
   int input[2];
@@ -172,7 +172,7 @@ TEST(EndToEnd, SecondLaunchWithTheSignInLinkSignsInTheRunningInstance) {
   EXPECT_NE(log.find(vault::vault_user_id_for_subject("link-user")), std::string::npos) << log;
   EXPECT_EQ(log.find(token), std::string::npos);  // secrets are masked in every log line
   EXPECT_EQ(log.find("r-secret"), std::string::npos);
-  auto stored = file_store(root)->get(vault::kCredentialService, commands::auth::auth_refresh_key(""));
+  auto stored = file_store(root)->get(vault::kCredentialService, auth::auth_refresh_key(""));
   ASSERT_TRUE(stored.has_value());
   ASSERT_TRUE(stored->has_value());
   EXPECT_EQ(platform::secret_to_text(**stored), "r-secret");

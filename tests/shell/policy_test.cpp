@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/app_config.h"
-#include "lib/capabilities.h"
+#include "shell/app_config.h"
+#include "shell/capabilities.h"
 
-namespace vantlecor::lib {
+namespace vantlecor::shell {
 namespace {
 
 TEST(Capabilities, FacilityCommandsByWindowAndOwnCommandsEverywhere) {
@@ -139,4 +139,4 @@ TEST(AppConfig, PolicyAndMainWindow) {
 }
 
 }  // namespace
-}  // namespace vantlecor::lib
+}  // namespace vantlecor::shell

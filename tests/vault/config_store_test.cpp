@@ -18,7 +18,7 @@
 #include "support/memory_credential_store.h"
 #include "support/temp_dir.h"
 #include "vault/config_store.h"
-#include "vault/crypto.h"
+#include "crypto/cipher.h"
 #include "vault/paths.h"
 #include "vault/settings_file.h"
 
@@ -102,7 +102,7 @@ TEST_F(ConfigStore, SavedRecordIsTheExactTextSealedAndLoadsBackUnchanged) {
   const std::string raw = *base::read_file(config_file());
   ASSERT_EQ(raw.size(), text.size() + 28);
   const auto key = *store_.peek("VantlecorDesktop", "config-key-0123456789abcdef");
-  const auto plain = aead_decrypt(Bytes(raw.begin(), raw.end()), key);
+  const auto plain = crypto::aead_decrypt(crypto::Bytes(raw.begin(), raw.end()), key);
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(std::string(plain->begin(), plain->end()), text);
 

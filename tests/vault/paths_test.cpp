@@ -1,5 +1,6 @@
 // Data root and vault paths from the desktop's data folder.
 #include "vault/paths.h"
+#include "platform/paths.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -37,13 +38,13 @@ class VaultPathsTest : public ::testing::Test {
 };
 
 TEST_F(VaultPathsTest, DataRootFollowsXdgDataHomeElseHome) {
-  EXPECT_EQ(vault::app_data_dir().value(), dir_.path() / "VantlecorDesktop");
+  EXPECT_EQ(platform::app_data_dir().value(), dir_.path() / "VantlecorDesktop");
 
   ::setenv("HOME", "/home/ann", 1);
   ::setenv("XDG_DATA_HOME", "relative/not/allowed", 1);
-  EXPECT_EQ(vault::app_data_dir().value(), std::filesystem::path("/home/ann/.local/share/VantlecorDesktop"));
+  EXPECT_EQ(platform::app_data_dir().value(), std::filesystem::path("/home/ann/.local/share/VantlecorDesktop"));
   ::unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(vault::app_data_dir().value(), std::filesystem::path("/home/ann/.local/share/VantlecorDesktop"));
+  EXPECT_EQ(platform::app_data_dir().value(), std::filesystem::path("/home/ann/.local/share/VantlecorDesktop"));
 }
 
 TEST_F(VaultPathsTest, VaultLayoutForOneUserAndSiblingsForTwo) {

@@ -9,7 +9,7 @@
 
 #include "base/fs.h"
 #include "support/memory_credential_store.h"
-#include "vault/crypto.h"
+#include "crypto/cipher.h"
 #include "vault/secrets.h"
 #include "vault/settings_file.h"
 
@@ -53,7 +53,7 @@ TEST_F(SettingsFile, SavesExactlyTheSealedTextAndReadsItBack) {
   // The file opens with the stored settings key alone, into the very same bytes.
   const auto key = store_.peek("VantlecorDesktop", "config-key-0123456789abcdef");
   ASSERT_TRUE(key.has_value());
-  const auto plain = aead_decrypt(Bytes(raw.begin(), raw.end()), *key);
+  const auto plain = crypto::aead_decrypt(crypto::Bytes(raw.begin(), raw.end()), *key);
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(std::string(plain->begin(), plain->end()), kJson);
 

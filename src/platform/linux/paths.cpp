@@ -55,4 +55,10 @@ base::Result<std::filesystem::path> documents_dir() {
   return home / "Documents";
 }
 
+base::Result<std::filesystem::path> app_data_dir() {
+  auto base_dir = user_data_dir();
+  if (!base_dir) return base::fail("could not determine platform data directory");
+  return *base_dir / kAppFolderName;
+}
+
 }  // namespace vantlecor::platform

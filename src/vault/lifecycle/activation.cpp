@@ -8,7 +8,7 @@
 #include "config/config.h"
 #include "platform/autostart.h"
 #include "platform/credential_store.h"
-#include "screenshots/db.h"
+#include "vault/frames.h"
 #include "storage/database.h"
 #include "storage/schema.h"
 #include "vault/config_store.h"
@@ -79,7 +79,7 @@ base::Status vault_mount(const base::StateStore& app, VaultRegistry& registry, c
   CLOUD_AI_ENABLED.store(record.cloud_inference.enabled);
 
   std::shared_ptr<screenshots::FramesDb> frames;
-  if (auto opened = screenshots::frames_db_open(*store, id)) {
+  if (auto opened = frames_db_open(*store, id)) {
     frames = std::move(*opened);
   } else {
     log::warn(kVault, "mount: frames.db unavailable — screenshot memory disabled this session",

@@ -1,0 +1,47 @@
+# The program's modules, ground first: each is a static library built from src/<module>/, and a
+# module may include and link only the modules named after USES (and, through them, what
+# those use). Each module's headers are reachable only through its own include folder, so an
+# include that points up the layers does not compile. A new module adds one line here.
+set(VANTLECOR_MODULE_TABLE
+  "base"
+  "net              USES base"
+  "platform         USES base"
+  "storage          USES base platform"
+  "config           USES base platform"
+  "crypto           USES base"
+  "ipc_rate_limiter USES base"
+  "screenshots      USES storage crypto"
+  "documents        USES base platform"
+  "vault            USES storage config crypto screenshots"
+  "auth             USES net vault ipc_rate_limiter"
+  "shell            USES net platform config"
+  "commands         USES auth shell documents"
+  "lib              USES commands"
+)
+
+# vantlecor_module(<name> [USES <module>...]): the static library vantlecor_<name>.
+function(vantlecor_module name)
+  cmake_parse_arguments(M "" "" "USES" ${ARGN})
+  set(include_root ${CMAKE_BINARY_DIR}/modules/${name})
+  file(MAKE_DIRECTORY ${include_root})
+  if(NOT EXISTS ${include_root}/${name})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${name} ${include_root}/${name} SYMBOLIC)
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp ${CMAKE_SOURCE_DIR}/src/${name}/*.c)
+  add_library(vantlecor_${name} STATIC ${sources})
+  target_include_directories(vantlecor_${name} PUBLIC ${include_root})
+  target_link_libraries(vantlecor_${name} PUBLIC vantlecor_deps)
+  foreach(used ${M_USES})
+    if(NOT TARGET vantlecor_${used})
+      message(FATAL_ERROR "module ${name} uses ${used}, which is not below it in the module table")
+    endif()
+    target_link_libraries(vantlecor_${name} PUBLIC vantlecor_${used})
+  endforeach()
+  vantlecor_warnings(vantlecor_${name})
+  set_property(GLOBAL APPEND PROPERTY VANTLECOR_MODULES vantlecor_${name})
+endfunction()
+
+foreach(row ${VANTLECOR_MODULE_TABLE})
+  string(REGEX REPLACE " +" ";" row "${row}")
+  vantlecor_module(${row})
+endforeach()

@@ -1,0 +1,56 @@
+#include "auth/cloud_http.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace vantlecor::auth {
+
+base::Result<std::shared_ptr<net::HttpClient>> cloud_client(std::chrono::milliseconds timeout) {
+  net::HttpClientOptions options;
+  options.total_timeout = timeout;
+  options.connect_timeout = timeout;
+  options.proxy = net::proxy_rules_from_environment();
+  return net::HttpClient::create(std::move(options));
+}
+
+std::string cloud_url(std::string_view base_url, std::string_view path) {
+  while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
+  return std::string(base_url) + std::string(path);
+}
+
+std::string status_text(int status) {
+  auto phrase = net::http_reason_phrase(status);
+  return fmt::format("{} {}", status, phrase ? *phrase : std::string_view("<unknown status code>"));
+}
+
+net::HttpRequest json_post(std::string url, std::string body) {
+  net::HttpRequest request;
+  request.method = "POST";
+  request.url = std::move(url);
+  request.headers.push_back({"Content-Type", "application/json"});
+  request.body = std::move(body);
+  return request;
+}
+
+base::Result<LoginResponse> parse_login_response(std::string_view body) {
+  try {
+    const auto j = nlohmann::json::parse(body);
+    if (!j.is_object()) return base::fail("expected an object");
+    auto token = j.find("token");
+    if (token == j.end()) return base::fail("missing field `token`");
+    if (!token->is_string()) return base::fail("field `token` is not a string");
+    LoginResponse out{token->get<std::string>(), std::nullopt};
+    auto refresh = j.find("refreshToken");
+    if (refresh != j.end() && !refresh->is_null()) {
+      if (!refresh->is_string()) return base::fail("field `refreshToken` is not a string");
+      out.refresh_token = refresh->get<std::string>();
+    }
+    return out;
+  } catch (const nlohmann::json::exception& e) {
+    // The parser's own text quotes the bytes it last read, which may be part of a token:
+    // keep only its error id so this never carries a secret into a log line.
+    return base::fail(fmt::format("response is not valid JSON (error {})", e.id));
+  }
+}
+
+}  // namespace vantlecor::auth

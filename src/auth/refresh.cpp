@@ -1,0 +1,145 @@
+// Reachability, single-flight token refresh and the valid-token helper.
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "base/hash.h"
+#include "base/log.h"
+#include "auth/auth.h"
+#include "auth/cloud_http.h"
+#include "vault/token_subject.h"
+
+namespace vantlecor::auth {
+
+namespace {
+
+constexpr std::string_view kUnreachable = "Couldn't reach the server. Please check your internet connection.";
+constexpr std::string_view kSessionExpired = "Session expired. Please sign in again.";
+
+// Identifies a refresh token within one run without keeping the token itself.
+std::uint64_t refresh_token_hash(std::string_view token) {
+  std::string bytes(token);
+  bytes.push_back('\xff');
+  const auto digest = base::sha256(bytes);
+  std::uint64_t h = 0;
+  std::memcpy(&h, digest.data(), sizeof h);
+  return h;
+}
+
+std::unexpected<RefreshError> network(std::string message) {
+  return std::unexpected(RefreshError{RefreshErrorKind::Network, std::move(message)});
+}
+std::unexpected<RefreshError> rejected(std::string message) {
+  return std::unexpected(RefreshError{RefreshErrorKind::Rejected, std::move(message)});
+}
+
+}  // namespace
+
+bool Auth::server_reachable(std::string_view base_url) {
+  if (base_url.empty()) return false;
+  auto client = cloud_client(options_.probe_timeout);
+  if (!client) {
+    log::debug(kLogTarget, "server_reachable: client build failed", {log::text("error", client.error().chain())});
+    return false;
+  }
+  net::HttpRequest request;
+  request.method = "HEAD";
+  request.url = std::string(base_url);
+  auto response = (*client)->send(std::move(request));
+  if (!response) {
+    log::debug(kLogTarget, "server_reachable: server unreachable", {log::text("error", response.error().chain())});
+    return false;
+  }
+  return true;
+}
+
+std::expected<std::string, RefreshError> Auth::refresh_jwt(std::string_view requested_base) {
+  std::lock_guard gate(refresh_gate_);
+  if (auto token = read_jwt(unix_now_secs(), 30, "token refresh: rechecking stored JWT after the gate")) {
+    log::info(kLogTarget, "token refresh: coalesced into a concurrent refresh");
+    return *token;
+  }
+  // The refresh token only ever goes to an allowed address.
+  const std::string base_url = resolve_base(requested_base);
+  const std::string email = keyring_get_password(kEmailEntry).value_or("");
+  const auto refresh_token = keyring_get_password(auth_refresh_key(email));
+  if (!refresh_token) {
+    if (server_reachable(base_url)) return rejected("no refresh token stored");
+    return network(std::string(kUnreachable));
+  }
+
+  const std::uint64_t hash = refresh_token_hash(*refresh_token);
+  {
+    std::lock_guard guard(memo_mutex_);
+    if (rejected_refresh_memo_ && rejected_refresh_memo_->token_hash == hash &&
+        unix_now_secs() - rejected_refresh_memo_->rejected_at < kRejectedRefreshWindowSecs) {
+      log::info(kLogTarget,
+                "token refresh: stored refresh token was already rejected by the server — skipping retry until a "
+                "new sign-in or the re-probe window");
+      return rejected(std::string(kSessionExpired));
+    }
+  }
+
+  auto client = cloud_client(options_.request_timeout);
+  if (!client) {
+    log::error(kLogTarget, "HTTP client build error during token refresh: " + client.error().chain());
+    return network("Couldn't initialise the network client.");
+  }
+  const nlohmann::json body = {{"refreshToken", *refresh_token}};
+  auto response = (*client)->send(json_post(cloud_url(base_url, "/api/auth/refresh"), body.dump()));
+  if (!response) {
+    log::warn(kLogTarget, "Token refresh transport failure: " + response.error().chain());
+    return network(std::string(kUnreachable));
+  }
+  const int status = response->status;
+  if (status >= 500 && status <= 599) {
+    log::warn(kLogTarget, "Token refresh got HTTP " + status_text(status) + " from server — treating as transport failure");
+    return network("Server returned an error (" + status_text(status) + "). Try again shortly.");
+  }
+  if (status < 200 || status > 299) {
+    log::warn(kLogTarget, "Token refresh rejected: HTTP " + status_text(status));
+    std::lock_guard guard(memo_mutex_);
+    rejected_refresh_memo_ = RejectedRefresh{hash, unix_now_secs()};
+    return rejected(std::string(kSessionExpired));
+  }
+  auto login = parse_login_response(response->body);
+  if (!login) {
+    log::error(kLogTarget, "Invalid token refresh response: " + login.error().chain());
+    return network("Session refresh failed due to an unexpected server response.");
+  }
+  if (auto stored = keyring_set_password(auth_jwt_key(email), login->token); !stored) {
+    return network(stored.error().message);
+  }
+  if (login->refresh_token && !login->refresh_token->empty()) {
+    if (auto stored = keyring_set_password(auth_refresh_key(email), *login->refresh_token); !stored) {
+      return network(stored.error().message);
+    }
+  }
+  clear_jwt_cache();
+  {
+    std::lock_guard guard(memo_mutex_);
+    rejected_refresh_memo_.reset();
+  }
+  if (auto activated = activate_vault_after_sign_in(login->token); !activated) {
+    return network(activated.error().message);
+  }
+  return login->token;
+}
+
+base::Result<std::string> Auth::valid_jwt(std::string_view base_url) {
+  if (auto token = stored_jwt()) return *token;
+  auto refreshed = refresh_jwt(base_url);
+  if (!refreshed) return base::fail(refreshed.error().message);
+  return *refreshed;
+}
+
+base::Status Auth::activate_vault_after_sign_in(std::string_view token) {
+  auto user_id = vault::jwt_subject_claim(token);
+  if (!user_id) return base::fail("token has no parseable sub claim");
+  if (auto activated = vault_->activate(*user_id); !activated) {
+    log::error(kLogTarget, "failed to activate vault after sign-in", {log::text("error", activated.error().chain())});
+  }
+  return {};
+}
+
+}  // namespace vantlecor::auth

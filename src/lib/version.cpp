@@ -1,7 +1,0 @@
-#include "lib/version.h"
-
-namespace vantlecor::lib {
-
-std::string_view app_version() { return VANTLECOR_VERSION; }
-
-}  // namespace vantlecor::lib

@@ -1,0 +1,58 @@
+// The application's fixed configuration: identity, the one configured window, the pages'
+// security policy, the local-file scope of asset URLs, and the outside hosts those name.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "config/cloud_address.h"
+
+namespace vantlecor::shell {
+
+inline constexpr std::string_view kProductName = "Vantlecor Desktop";
+inline constexpr std::string_view kIdentifier = "ai.vantlecor.desktop";
+inline constexpr std::string_view kPackageName = "vantlecor-desktop";
+inline constexpr std::string_view kDescription = "Vantlecor Desktop \u2014 local-first AI productivity companion";
+inline constexpr std::string_view kDeepLinkScheme = "vantlecor";
+
+// Outside origins the policy and the HTTP facility's scope name. Build constants kept in one
+// place; the product's own hosts live under the service domain.
+inline constexpr std::string_view kCloudOrigin = config::kDefaultApiBaseUrl;
+inline constexpr std::string_view kCloudHost = config::kServiceDomain;
+inline constexpr std::string_view kReleaseDownloadHost = "releases.vantlecor.app";
+inline constexpr std::string_view kCaptchaOrigin = "https://captcha.example";
+inline constexpr std::string_view kModelHubHost = "models.example";
+inline constexpr std::string_view kCodeHost = "code.example";
+inline constexpr std::string_view kCodeAssetHost = "code-assets.example";
+inline constexpr std::string_view kBlobStorageHostPattern = "*.blob.core.windows.net";
+
+// The UI development server. Only a development build (VANTLECOR_UI_DEV_SERVER defined at
+// configure time) loads windows from it; a release build always serves the embedded UI.
+inline constexpr std::string_view kDevServerUrl = "http://127.0.0.1:1420/";
+bool loads_dev_server();
+
+struct WindowConfig {
+  std::string label;
+  std::string url;  // page path on the program's origin
+  std::string title;
+  int width = 0, height = 0;
+  int min_width = 0, min_height = 0;
+  bool center = false;
+  bool visible = true;
+  bool resizable = true, maximizable = true, minimizable = true, closable = true;
+  bool decorations = true, focus = true, always_on_top = false, skip_taskbar = false;
+  bool transparent = false;
+};
+
+// The window the shell creates at start-up: "main", hidden until the page reports it painted.
+WindowConfig main_window_config();
+
+// The one security policy of every page (before the per-page script hashes are added).
+const std::string& content_security_policy();
+
+// True when a local file may be served through asset URLs: its path, canonicalised (a ".."
+// component is refused outright), lies in a "coaches" folder directly inside a folder named
+// "VantlecorDesktop" or "VantlecorDesktopDev".
+bool asset_path_in_scope(std::string_view path);
+
+}  // namespace vantlecor::shell

@@ -1,0 +1,169 @@
+#include "shell/assets.h"
+
+#include <brotli/decode.h>
+
+#include <vector>
+
+#include "base/hash.h"
+#include "base/log.h"
+
+namespace vantlecor::shell {
+
+namespace {
+
+constexpr std::string_view kTarget = "vantlecor_desktop_lib::assets";
+
+const EmbeddedAsset* find_asset(const AssetTable& table, std::string_view key) {
+  for (const EmbeddedAsset& a : table.assets) {
+    if (a.key == key) return &a;
+  }
+  return nullptr;
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = byte(i);
+  if (c < 0x80) return 1;
+  std::size_t len = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  }
+  unsigned char c1 = byte(i + 1);
+  if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F)) {
+    return 0;
+  }
+  return len;
+}
+
+bool decompress(const EmbeddedAsset& asset, std::string& out) {
+  out.resize(asset.plain_size);
+  std::size_t size = asset.plain_size;
+  auto result = BrotliDecoderDecompress(asset.brotli.size(), asset.brotli.data(), &size,
+                                        reinterpret_cast<uint8_t*>(out.data()));
+  return result == BROTLI_DECODER_RESULT_SUCCESS && size == asset.plain_size;
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
+
+}  // namespace
+
+std::string percent_decode_path(std::string_view path) {
+  std::string raw;
+  raw.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size()) {
+      int hi = base::hex_digit_value(path[i + 1]), lo = base::hex_digit_value(path[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        raw += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    raw += path[i];
+  }
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size();) {
+    std::size_t len = utf8_sequence(raw, i);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(raw, i, len);
+      i += len;
+    }
+  }
+  return out;
+}
+
+std::string media_type_for(std::string_view key, std::string_view bytes) {
+  struct Ext {
+    std::string_view ext, type;
+  };
+  static constexpr Ext kTypes[] = {
+      {".html", "text/html"},        {".js", "text/javascript"},   {".mjs", "text/javascript"},
+      {".css", "text/css"},          {".svg", "image/svg+xml"},    {".png", "image/png"},
+      {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},      {".gif", "image/gif"},
+      {".webp", "image/webp"},       {".ico", "image/x-icon"},     {".json", "application/json"},
+      {".woff", "font/woff"},        {".woff2", "font/woff2"},     {".ttf", "font/ttf"},
+      {".wasm", "application/wasm"}, {".mp4", "video/mp4"},        {".webm", "video/webm"},
+      {".txt", "text/plain"},        {".map", "application/json"}, {".mp3", "audio/mpeg"},
+      {".wav", "audio/wav"},
+  };
+  std::string lower(key);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const Ext& e : kTypes) {
+    if (ends_with(lower, e.ext)) return std::string(e.type);
+  }
+  if (bytes.starts_with("\x89PNG")) return "image/png";
+  if (bytes.starts_with("<!doctype html") || bytes.starts_with("<!DOCTYPE html")) return "text/html";
+  return "application/octet-stream";
+}
+
+std::string page_security_policy(const AssetTable& table, std::string_view page_key, std::string_view base_policy) {
+  std::vector<std::string_view> hashes(table.global_script_hashes.begin(), table.global_script_hashes.end());
+  for (const PageScriptHashes& p : table.pages) {
+    if (p.key == page_key) hashes.insert(hashes.end(), p.hashes.begin(), p.hashes.end());
+  }
+  if (hashes.empty()) return std::string(base_policy);
+
+  std::string out;
+  bool found_script_src = false;
+  std::size_t pos = 0;
+  while (pos <= base_policy.size()) {
+    std::size_t end = base_policy.find("; ", pos);
+    if (end == std::string_view::npos) end = base_policy.size();
+    std::string directive(base_policy.substr(pos, end - pos));
+    if (directive.starts_with("script-src ") || directive == "script-src") {
+      found_script_src = true;
+      if ((directive + " ").find(" 'self' ") == std::string::npos) directive += " 'self'";
+      for (std::string_view h : hashes) (directive += ' ') += h;
+    }
+    if (!out.empty()) out += "; ";
+    out += directive;
+    pos = end + 2;
+  }
+  if (!found_script_src) {
+    out += out.empty() ? "script-src 'self'" : "; script-src 'self'";
+    for (std::string_view h : hashes) (out += ' ') += h;
+  }
+  return out;
+}
+
+AssetResponse serve_embedded(const AssetTable& table, std::string_view request_path, std::string_view base_policy) {
+  std::string path(request_path);
+  if (path.ends_with('/')) path.pop_back();
+  path = percent_decode_path(path);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  std::size_t first = path.find_first_not_of('/');
+  std::string key = "/" + (first == std::string::npos ? std::string("index.html") : path.substr(first));
+
+  const EmbeddedAsset* asset = find_asset(table, key);
+  if (asset == nullptr) asset = find_asset(table, key + ".html");
+  if (asset == nullptr) asset = find_asset(table, key + "/index.html");
+  if (asset == nullptr) asset = find_asset(table, "/index.html");
+  AssetResponse response;
+  if (asset == nullptr) {
+    log::error(kTarget, "asset not found", {log::text("key", key)});
+    response.status = 404;
+    return response;
+  }
+  if (!decompress(*asset, response.body)) {
+    log::error(kTarget, "embedded asset does not decompress", {log::text("key", std::string(asset->key))});
+    response.status = 500;
+    response.body.clear();
+    return response;
+  }
+  response.content_type = media_type_for(asset->key, response.body);
+  if (asset->key.ends_with(".html")) {
+    response.content_type += ";charset=utf-8";
+    response.security_policy = page_security_policy(table, asset->key, base_policy);
+  }
+  return response;
+}
+
+}  // namespace vantlecor::shell

@@ -1,0 +1,281 @@
+#include "shell/ui_server.h"
+
+#include <httplib.h>
+#include <openssl/crypto.h>
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <future>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/fs.h"
+#include "base/log.h"
+#include "base/random.h"
+#include "base/task.h"
+
+namespace vantlecor::shell {
+
+namespace {
+
+constexpr std::string_view kTarget = "vantlecor_desktop_lib::platform::ui_server";
+
+bool same_secret(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+void answer_json(httplib::Response& res, const nlohmann::json& body) {
+  res.status = 200;
+  res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+}
+
+// A command that fails with a JSON object (kind "json", no cause) hands the page that object;
+// every other failure is its text.
+nlohmann::json error_value(const base::Error& e) {
+  if (e.is("json") && !e.cause) {
+    nlohmann::json object = nlohmann::json::parse(e.message, nullptr, false);
+    if (object.is_object()) return object;
+  }
+  return answer_error_text(e);
+}
+
+}  // namespace
+
+// One window's side of the channel: its token and the events waiting for its stream.
+struct WindowPort {
+  std::string label;
+  std::string token;
+  std::deque<std::string> pending;  // framed server-sent events
+  std::uint64_t stream = 0;         // the newest stream; older streams end
+  bool closed = false;
+  bool overflow_logged = false;
+};
+
+struct UiServer::Impl {
+  Options options;
+  httplib::Server server;
+  base::OwnedTask listener;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<std::string, std::shared_ptr<WindowPort>, std::less<>> ports;  // by label
+  bool stopping = false;
+  int port = 0;
+
+  explicit Impl(Options o) : options(std::move(o)) {}
+
+  std::shared_ptr<WindowPort> port_for_token(std::string_view token) {
+    std::lock_guard lock(mutex);
+    std::shared_ptr<WindowPort> found;
+    // Every entry is compared, in constant time, so timing tells nothing about the tokens.
+    for (auto& [_, p] : ports) {
+      if (same_secret(p->token, token) && !p->closed) found = p;
+    }
+    return found;
+  }
+
+  bool request_allowed(const httplib::Request& req) {
+    std::string own_host = fmt::format("127.0.0.1:{}", port);
+    if (req.get_header_value("Host") != own_host) return false;
+    if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + own_host) return false;
+    return true;
+  }
+
+  void handle_invoke(const httplib::Request& req, httplib::Response& res) {
+    auto window = port_for_token(req.get_header_value(std::string(kWindowTokenHeader)));
+    if (!window) {
+      // No command runs for a caller without its window's token.
+      log::warn(kTarget, "command call without a valid window token refused");
+      res.status = 403;
+      return;
+    }
+    Invocation inv;
+    inv.window = window->label;
+    for (const auto& [name, value] : req.headers) {
+      if (name != kWindowTokenHeader) inv.headers.emplace(name, value);
+    }
+    if (req.get_header_value("Content-Type").starts_with("application/octet-stream")) {
+      inv.name = req.get_header_value(std::string(kCommandHeader));
+      inv.args = Bytes(req.body.begin(), req.body.end());
+    } else {
+      nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
+      auto cmd = body.is_object() ? body.find("cmd") : body.end();
+      if (!body.is_object() || cmd == body.end() || !cmd->is_string()) {
+        res.status = 400;
+        res.set_content("expected {\"cmd\": name, \"args\": value}", "text/plain");
+        return;
+      }
+      inv.name = cmd->get<std::string>();
+      auto args = body.find("args");
+      inv.args = args == body.end() ? nlohmann::json::object() : *args;
+    }
+    auto answer = std::make_shared<std::promise<Answer>>();
+    auto future = answer->get_future();
+    inv.responder = Responder(inv.name, [answer](Answer a) { answer->set_value(std::move(a)); });
+    options.invoke(std::move(inv));
+    Answer a = future.get();
+    if (a) {
+      answer_json(res, nlohmann::json{{"ok", std::move(*a)}});
+    } else {
+      answer_json(res, nlohmann::json{{"error", error_value(a.error())}});
+    }
+  }
+
+  void handle_events(const httplib::Request& req, httplib::Response& res) {
+    auto window = port_for_token(req.get_header_value(std::string(kWindowTokenHeader)));
+    if (!window) {
+      log::warn(kTarget, "event stream without a valid window token refused");
+      res.status = 403;
+      return;
+    }
+    std::uint64_t stream;
+    {
+      std::lock_guard lock(mutex);
+      stream = ++window->stream;
+    }
+    changed.notify_all();
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider("text/event-stream", [this, window, stream](size_t, httplib::DataSink& sink) {
+      std::string out;
+      {
+        std::unique_lock lock(mutex);
+        auto ready = [&] {
+          return stopping || window->closed || window->stream != stream || !window->pending.empty();
+        };
+        if (!changed.wait_for(lock, std::chrono::seconds(15), ready)) {
+          out = ": keep-alive\n\n";  // also finds out when the reader has gone
+        } else if (stopping || window->closed || window->stream != stream) {
+          sink.done();
+          return true;
+        } else {
+          while (!window->pending.empty()) {
+            out += window->pending.front();
+            window->pending.pop_front();
+          }
+        }
+      }
+      return sink.write(out.data(), out.size());
+    });
+  }
+
+  void handle_asset_file(const httplib::Request& req, httplib::Response& res) {
+    std::string path = shell::percent_decode_path(req.matches[1].str());
+    if (!path.starts_with('/')) path.insert(0, "/");
+    if (!options.asset_scope || !options.asset_scope(path)) {
+      log::warn(kTarget, "asset path outside the allowed scope refused", {log::text("path", path)});
+      res.status = 403;
+      return;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+      res.status = 404;
+      return;
+    }
+    auto bytes = base::read_file(path);
+    if (!bytes) {
+      res.status = 404;
+      return;
+    }
+    std::string type = shell::media_type_for(path, *bytes);
+    res.set_content(std::move(*bytes), type);
+  }
+
+  void handle_embedded(const httplib::Request& req, httplib::Response& res) {
+    shell::AssetResponse asset = shell::serve_embedded(*options.assets, req.path, options.security_policy);
+    res.status = asset.status;
+    if (asset.status != 200) return;
+    if (!asset.security_policy.empty()) res.set_header("Content-Security-Policy", asset.security_policy);
+    res.set_content(std::move(asset.body), asset.content_type);
+  }
+};
+
+UiServer::UiServer(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+UiServer::~UiServer() { stop(); }
+
+base::Status UiServer::start() {
+  Impl& s = *impl_;
+  s.server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  s.server.set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) {
+    if (s.request_allowed(req)) return httplib::Server::HandlerResponse::Unhandled;
+    res.status = 403;
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  s.server.Post("/ipc/invoke", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_invoke(req, res); });
+  s.server.Get("/ipc/events", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_events(req, res); });
+  s.server.Get("/asset/(.*)", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_asset_file(req, res); });
+  s.server.Get(".*", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_embedded(req, res); });
+
+  int port = s.server.bind_to_any_port("127.0.0.1");
+  if (port <= 0) return base::fail("failed to bind the UI server to 127.0.0.1");
+  s.port = port_ = port;
+  s.listener = base::OwnedTask("ui-server", [&s](std::stop_token) { s.server.listen_after_bind(); });
+  log::info(kTarget, "UI server listening", {log::display("port", port)});
+  return {};
+}
+
+void UiServer::stop() {
+  if (!impl_) return;
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->changed.notify_all();
+  impl_->server.stop();
+  impl_->listener.stop();
+}
+
+std::string UiServer::origin() const { return fmt::format("http://127.0.0.1:{}", port_); }
+
+std::string UiServer::open_page(std::string_view label, std::string_view path) {
+  auto token = base::random_token(32);
+  auto port = std::make_shared<WindowPort>();
+  port->label = std::string(label);
+  port->token = token ? *token : std::string();
+  if (!token) log::error(kTarget, "no window token could be made", {log::text("error", token.error().message)});
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (auto old = impl_->ports.find(label); old != impl_->ports.end()) old->second->closed = true;
+    impl_->ports[std::string(label)] = port;
+  }
+  impl_->changed.notify_all();
+  // The token rides in the fragment, which browsers never send to the server; the label in the
+  // query lets the page pick its view before its first call.
+  return fmt::format("{}{}{}label={}#token={}", origin(), path, path.find('?') == std::string_view::npos ? '?' : '&',
+                     label, port->token);
+}
+
+void UiServer::close_page(std::string_view label) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->ports.find(label);
+    if (it == impl_->ports.end()) return;
+    it->second->closed = true;
+    impl_->ports.erase(it);
+  }
+  impl_->changed.notify_all();
+}
+
+void UiServer::push_event(std::string_view label, std::string_view event, const std::string& payload_json) {
+  {
+    // A line break would end the event's framing early.
+    if (event.find_first_of("\r\n") != std::string_view::npos) return;
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->ports.find(label);
+    if (it == impl_->ports.end()) return;
+    WindowPort& p = *it->second;
+    if (p.pending.size() >= impl_->options.max_pending_events) {
+      if (!p.overflow_logged) {
+        log::warn(kTarget, "window event queue full; events dropped", {log::text("window", p.label)});
+        p.overflow_logged = true;
+      }
+      return;
+    }
+    p.overflow_logged = false;
+    p.pending.push_back(fmt::format("event: {}\ndata: {}\n\n", event, payload_json));
+  }
+  impl_->changed.notify_all();
+}
+
+}  // namespace vantlecor::shell
