@@ -8,6 +8,7 @@
 #include "lib/app_shell.h"
 #include "lib/logging.h"
 #include "base/version.h"
+#include "config/model_paths.h"
 #include "storage/vector_extension.h"
 
 namespace vantlecor::lib {
@@ -31,7 +32,7 @@ int app_run(std::span<const std::string> args) {
   log::info(kTarget, "vantlecor_desktop started", {log::text("version", std::string(base::app_version()))});
   // Every database connection opened from here on, in any thread, has vector search. A
   // failure is logged inside and never stops the start (vector search then stays off).
-  (void)storage::register_vector_extension();
+  (void)storage::register_vector_extension(config::models_embed_paths().sqlite_vec_path);
 
   int code = run_shell_application(args);
   log::info(kTarget, "vantlecor_desktop stopping", {log::display("code", code)});

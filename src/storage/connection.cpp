@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <fmt/format.h>
+
 namespace vantlecor::storage {
 
 Connection::~Connection() {
@@ -58,38 +60,37 @@ base::Result<Statement> Statement::prepare(const Connection& conn, std::string_v
 Statement::~Statement() {
   if (stmt_ != nullptr) sqlite3_finalize(stmt_);
 }
-Statement::Statement(Statement&& o) noexcept : stmt_(std::exchange(o.stmt_, nullptr)), db_(o.db_) {}
+Statement::Statement(Statement&& o) noexcept
+    : stmt_(std::exchange(o.stmt_, nullptr)), db_(o.db_), bind_error_(std::exchange(o.bind_error_, std::nullopt)) {}
 Statement& Statement::operator=(Statement&& o) noexcept {
   if (this != &o) {
     if (stmt_ != nullptr) sqlite3_finalize(stmt_);
     stmt_ = std::exchange(o.stmt_, nullptr);
     db_ = o.db_;
+    bind_error_ = std::exchange(o.bind_error_, std::nullopt);
   }
   return *this;
 }
 
-Statement& Statement::bind(int i, std::int64_t v) {
-  sqlite3_bind_int64(stmt_, i, v);
-  return *this;
-}
-Statement& Statement::bind(int i, double v) {
-  sqlite3_bind_double(stmt_, i, v);
-  return *this;
-}
-Statement& Statement::bind(int i, std::string_view t) {
-  sqlite3_bind_text64(stmt_, i, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-  return *this;
-}
-Statement& Statement::bind_blob(int i, const void* data, std::size_t size) {
-  sqlite3_bind_blob64(stmt_, i, data, size, SQLITE_TRANSIENT);
-  return *this;
-}
-Statement& Statement::bind_null(int i) {
-  sqlite3_bind_null(stmt_, i);
+Statement& Statement::bound(int i, int rc) {
+  if (rc != SQLITE_OK && !bind_error_) {
+    bind_error_ = base::Error(fmt::format("binding parameter {} failed: {}", i, sqlite3_errstr(rc)));
+  }
   return *this;
 }
 
+Statement& Statement::bind(int i, std::int64_t v) { return bound(i, sqlite3_bind_int64(stmt_, i, v)); }
+Statement& Statement::bind(int i, double v) { return bound(i, sqlite3_bind_double(stmt_, i, v)); }
+Statement& Statement::bind(int i, std::string_view t) {
+  return bound(i, sqlite3_bind_text64(stmt_, i, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+Statement& Statement::bind_blob(int i, const void* data, std::size_t size) {
+  return bound(i, sqlite3_bind_blob64(stmt_, i, data, size, SQLITE_TRANSIENT));
+}
+Statement& Statement::bind_null(int i) { return bound(i, sqlite3_bind_null(stmt_, i)); }
+
 base::Result<bool> Statement::step() {
+  if (bind_error_) return base::fail(*bind_error_);
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -97,6 +98,7 @@ base::Result<bool> Statement::step() {
 }
 
 base::Status Statement::reset() {
+  bind_error_.reset();
   if (sqlite3_reset(stmt_) != SQLITE_OK) return base::fail(base::Error(sqlite3_errmsg(db_)));
   return {};
 }

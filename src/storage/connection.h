@@ -48,6 +48,8 @@ class Statement {
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
+  // Binding never fails on the spot: the first failed bind is kept, and step() returns it
+  // without running the statement. reset() forgets it.
   Statement& bind(int index, std::int64_t value);
   Statement& bind(int index, double value);
   Statement& bind(int index, std::string_view text);
@@ -68,8 +70,10 @@ class Statement {
 
  private:
   Statement(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
+  Statement& bound(int index, int rc);
   sqlite3_stmt* stmt_ = nullptr;
   sqlite3* db_ = nullptr;
+  std::optional<base::Error> bind_error_;
 };
 
 // One value of the first column of the first row, or nullopt when there is no row.

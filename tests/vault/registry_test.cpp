@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "base/state_store.h"
+#include "screenshots/db.h"
+#include "storage/database.h"
 #include "support/log_capture.h"
 #include "vault/lifecycle/gate.h"
 #include "vault/lifecycle/services.h"
@@ -15,17 +17,17 @@ namespace {
 using lifecycle::DocumentIndexer;
 using lifecycle::DocumentIndexerSlot;
 
-// Stand-in handles: shared pointers whose lifetime the test can observe through `alive`.
+// Real handles without a database behind them (the registry only holds and releases them);
+// the test observes their lifetime through `alive`.
 template <class T>
-std::shared_ptr<T> handle(std::weak_ptr<int>& alive) {
-  static char anchor;
-  auto owner = std::make_shared<int>(0);
-  alive = owner;
-  return std::shared_ptr<T>(owner, reinterpret_cast<T*>(&anchor));
+std::shared_ptr<T> handle(std::weak_ptr<void>& alive) {
+  auto made = std::make_shared<T>(storage::Connection{});
+  alive = made;
+  return made;
 }
 
-MountedVault entry(const std::string& user, std::weak_ptr<int>& storage_alive, bool with_frames = true) {
-  std::weak_ptr<int> unused;
+MountedVault entry(const std::string& user, std::weak_ptr<void>& storage_alive, bool with_frames = true) {
+  std::weak_ptr<void> unused;
   MountedVault v;
   v.user_id_hash = user;
   v.storage = handle<storage::Storage>(storage_alive);
@@ -50,7 +52,7 @@ TEST(VaultRegistry, AccessorsAnswerNoneWhileSignedOut) {
 TEST(VaultRegistry, InstallLogsMountedOrSwitchedButNothingForTheSameUser) {
   testing::LogCapture logs;
   VaultRegistry r;
-  std::weak_ptr<int> a, b;
+  std::weak_ptr<void> a, b;
   vault_registry_install(r, entry("aaaaaaaaaaaaaaaa", a));
   vault_registry_install(r, entry("aaaaaaaaaaaaaaaa", a));
   vault_registry_install(r, entry("bbbbbbbbbbbbbbbb", b, /*with_frames=*/false));
@@ -71,7 +73,7 @@ TEST(VaultRegistry, ASnapshotOutlivesTheUnmountAndTheNextOneSeesNothing) {
   base::StateStore app;
   auto registry = std::make_shared<VaultRegistry>();
   app.manage(registry);
-  std::weak_ptr<int> alive;
+  std::weak_ptr<void> alive;
   vault_registry_install(*registry, entry("aaaaaaaaaaaaaaaa", alive));
 
   auto held = vault_storage(*registry);
@@ -121,7 +123,7 @@ TEST(VaultRegistry, DeactivationsWaitForTheGateAndRunInArrivalOrder) {
   base::StateStore app;
   auto registry = std::make_shared<VaultRegistry>();
   app.manage(registry);
-  std::weak_ptr<int> alive;
+  std::weak_ptr<void> alive;
   vault_registry_install(*registry, entry("aaaaaaaaaaaaaaaa", alive));
 
   testing::LogCapture logs;
