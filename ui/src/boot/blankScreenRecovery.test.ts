@@ -1,8 +1,7 @@
 // The page's inline script that reloads a development page whose root stays empty.
-import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
+import page from "../../index.html?raw";
 
-const page = readFileSync(new URL("../../index.html", import.meta.url), "utf8");
 const script = [...page.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => m[1]);
 
 interface Run {
