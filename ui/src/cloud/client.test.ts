@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setHostTransport } from "../host/bridge";
-import { FakeHost } from "../test/fakeHost";
+import { FakeHost, hostFailure } from "../test/fakeHost";
 import { httpHost, type Responder } from "../test/httpFacility";
 import { ApiError } from "./apiError";
 import {
@@ -80,9 +80,7 @@ describe("cloud requests", () => {
 
   it("turns a transport failure into an offline error and tells the reachability listeners", async () => {
     const { host } = setup(() => ({ status: 200 }));
-    host.on("plugin:http|fetch_send", () => {
-      throw "error sending request: connection refused";
-    });
+    host.on("plugin:http|fetch_send", () => hostFailure("error sending request: connection refused"));
     const seen: string[] = [];
     onCloudReachability("failure", () => seen.push("failure"));
     onCloudReachability("failure", () => {
@@ -160,9 +158,7 @@ describe("401 and the session refresh", () => {
 
   it("a rejected refresh ends the session for the listeners and fails as unauthorized", async () => {
     const { host } = setup(() => ({ status: 401, body: "token revoked" }));
-    host.on("cloud_refresh_jwt", () => {
-      throw { kind: "rejected", message: "refresh token revoked" };
-    });
+    host.on("cloud_refresh_jwt", () => hostFailure({ kind: "rejected", message: "refresh token revoked" }));
     const lost = vi.fn();
     const remove = onSessionLost(() => lost("first"));
     onSessionLost(() => lost("second"));
@@ -175,9 +171,7 @@ describe("401 and the session refresh", () => {
 
   it("a refresh that cannot reach the server fails as offline with its own sentence", async () => {
     const { host } = setup(() => ({ status: 401, body: "" }));
-    host.on("cloud_refresh_jwt", () => {
-      throw { kind: "network", message: "connection refused" };
-    });
+    host.on("cloud_refresh_jwt", () => hostFailure({ kind: "network", message: "connection refused" }));
     const failures = vi.fn();
     const lost = vi.fn();
     onCloudReachability("failure", failures);
@@ -192,23 +186,14 @@ describe("401 and the session refresh", () => {
   });
 
   it.each([
-    [() => ({ token: "abc" }), "ok"],
-    [() => ({}), "rejected"],
-    [() => null, "rejected"],
-    [
-      () => {
-        throw { kind: "rejected" };
-      },
-      "rejected",
-    ],
-    [
-      () => {
-        throw "Command cloud_refresh_jwt not found";
-      },
-      "offline",
-    ],
+    [{ token: "abc" }, "ok"],
+    [{}, "rejected"],
+    [null, "rejected"],
+    [hostFailure({ kind: "rejected" }), "rejected"],
+    [hostFailure({ kind: "network", message: "timed out" }), "offline"],
+    [hostFailure("Command cloud_refresh_jwt not found"), "offline"],
   ])("refresh outcome %#", async (answer, outcome) => {
-    const host = new FakeHost().on("cloud_refresh_jwt", answer);
+    const host = new FakeHost().on("cloud_refresh_jwt", () => answer);
     setHostTransport(host);
     await expect(refreshSessionOnce()).resolves.toBe(outcome);
     // The slot is cleared: the next refresh asks the program again.

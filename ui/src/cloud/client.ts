@@ -1,6 +1,7 @@
 // The cloud service's REST client: adds the session token, refreshes it once when the
 // server answers 401, and turns every failure into an ApiError.
-import { hostInvoke } from "../host/bridge";
+import { HostError, hostInvoke } from "../host/bridge";
+import type { RefreshFailureKind } from "../host/commands";
 import { ApiError, replyCode } from "./apiError";
 import { shellFetch, type ShellResponse } from "./shellFetch";
 
@@ -66,11 +67,12 @@ let refreshInFlight: Promise<RefreshOutcome> | null = null;
 export function refreshSessionOnce(): Promise<RefreshOutcome> {
   refreshInFlight ??= (async (): Promise<RefreshOutcome> => {
     try {
-      const result = await hostInvoke<{ token?: unknown } | null>("cloud_refresh_jwt", { apiBaseUrl: cloudBaseUrl });
-      return result && typeof result === "object" && result.token ? "ok" : "rejected";
+      // The answer is checked, not trusted: anything but a token means the session is gone.
+      const result: unknown = await hostInvoke("cloud_refresh_jwt", { apiBaseUrl: cloudBaseUrl });
+      const token = result !== null && typeof result === "object" ? (result as { token?: unknown }).token : undefined;
+      return token ? "ok" : "rejected";
     } catch (error) {
-      const kind = error && typeof error === "object" ? (error as { kind?: unknown }).kind : undefined;
-      return kind === "rejected" ? "rejected" : "offline";
+      return error instanceof HostError && error.kind === ("rejected" satisfies RefreshFailureKind) ? "rejected" : "offline";
     } finally {
       refreshInFlight = null;
     }
@@ -83,8 +85,8 @@ let versionRead: Promise<string | null> | null = null;
 
 function readDesktopVersion(): Promise<string | null> {
   if (desktopVersion !== null) return Promise.resolve(desktopVersion);
-  versionRead ??= hostInvoke<unknown>("update_current_version")
-    .then((answer) => {
+  versionRead ??= hostInvoke("update_current_version")
+    .then((answer: unknown) => {
       const text = typeof answer === "string" ? answer.trim() : "";
       if (text !== "") desktopVersion = text;
       return text !== "" ? text : null;
@@ -98,7 +100,7 @@ function readDesktopVersion(): Promise<string | null> {
 
 async function sessionToken(): Promise<string | null> {
   try {
-    const token = await hostInvoke<unknown>("cloud_get_jwt");
+    const token: unknown = await hostInvoke("cloud_get_jwt");
     return typeof token === "string" && token !== "" ? token : null;
   } catch {
     return null;
