@@ -166,7 +166,7 @@ describe("401 and the session refresh", () => {
   it("a rejected refresh ends the session for the listeners and fails as unauthorized", async () => {
     const { host } = setup(() => ({ status: 401, body: "token revoked" }));
     host.on("cloud_refresh_jwt", () => hostFailure({ kind: "rejected", message: "refresh token revoked" }));
-    const lost = vi.fn();
+    const lost = vi.fn<(which: string) => void>();
     const remove = onSessionLost(() => lost("first"));
     onSessionLost(() => lost("second"));
     await expect(cloudGet("/api/a")).rejects.toMatchObject({ status: 401, kind: "unauthorized", body: "token revoked" });

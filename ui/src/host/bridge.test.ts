@@ -101,7 +101,7 @@ describe("host bridge", () => {
 
 describe("showDesktopNotification", () => {
   function withPermission(permission: NotificationPermission, answer: NotificationPermission = "denied") {
-    const requestPermission = vi.fn(async () => answer);
+    const requestPermission = vi.fn(() => Promise.resolve(answer));
     vi.stubGlobal("Notification", { permission, requestPermission });
     return requestPermission;
   }

@@ -46,16 +46,15 @@ describe("event frames", () => {
 
 describe("loopback transport", () => {
   it("posts the command with the window token and unwraps the answer", async () => {
-    const fetch = vi.fn(async (_url: string, init: RequestInit) => {
-      const { cmd } = JSON.parse(init.body as string);
+    const fetch = vi.fn((_url: string, init: RequestInit) => {
+      const { cmd } = JSON.parse(init.body as string) as { cmd: string };
       const answers: Record<string, unknown> = {
         good: { ok: 1 },
         null: { ok: null },
         said: { error: "Vault is locked." },
         bad: { error: { kind: "rejected" } },
       };
-      const body = answers[cmd];
-      return new Response(JSON.stringify(body), { status: 200 });
+      return Promise.resolve(new Response(JSON.stringify(answers[cmd]), { status: 200 }));
     });
     vi.stubGlobal("fetch", fetch);
     const t = new LoopbackTransport({ token: "tok", label: "main" });
@@ -71,7 +70,7 @@ describe("loopback transport", () => {
   });
 
   it("rejects with a sentence when the program refuses the call", async () => {
-    vi.stubGlobal("fetch", async () => new Response("", { status: 403 }));
+    vi.stubGlobal("fetch", () => Promise.resolve(new Response("", { status: 403 })));
     const t = new LoopbackTransport({ token: "stale", label: "main" });
     await expect(t.invoke("app_dev_marker", {})).rejects.toEqual(
       new HostError("app_dev_marker", "The program refused the call to app_dev_marker (HTTP 403)."),
@@ -83,7 +82,7 @@ describe("loopback transport", () => {
       new Response(streamOf(['event: a\ndata: {"x"', ':1}\n\nevent: b\nda', "ta: plain text\n\n"]), { status: 200 }),
       new Response("", { status: 403 }),
     ];
-    const fetch = vi.fn(async () => responses.shift()!);
+    const fetch = vi.fn(() => Promise.resolve(responses.shift()!));
     vi.stubGlobal("fetch", fetch);
     vi.useFakeTimers();
     const seen: [string, unknown][] = [];
