@@ -13,7 +13,9 @@ if(VANTLECOR_UI_BUILD AND VANTLECOR_NPM AND EXISTS ${VANTLECOR_UI_DIR}/node_modu
     ${VANTLECOR_UI_DIR}/src/* ${VANTLECOR_UI_DIR}/public/*)
   list(APPEND VANTLECOR_UI_SOURCES
     ${VANTLECOR_UI_DIR}/index.html ${VANTLECOR_UI_DIR}/package.json ${VANTLECOR_UI_DIR}/package-lock.json
-    ${VANTLECOR_UI_DIR}/vite.config.ts ${VANTLECOR_UI_DIR}/tsconfig.json)
+    ${VANTLECOR_UI_DIR}/vite.config.ts ${VANTLECOR_UI_DIR}/tsconfig.json
+    ${VANTLECOR_UI_DIR}/tsconfig.app.json ${VANTLECOR_UI_DIR}/tsconfig.node.json
+    ${VANTLECOR_UI_DIR}/eslint.config.js ${VANTLECOR_UI_DIR}/e2e/windows.mjs)
   set(VANTLECOR_UI_STAMP ${CMAKE_BINARY_DIR}/ui-dist.stamp)
   add_custom_command(
     OUTPUT ${VANTLECOR_UI_STAMP}

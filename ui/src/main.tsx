@@ -2,7 +2,7 @@
 // marker, then mount the view of this window's label.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { connectHost, hostEmit, hostInvoke, hostListen, windowLabel } from "./host/bridge";
+import { connectHost, hostEmit, hostInvokeUnchecked, hostListen, windowLabel } from "./host/bridge";
 import { devMarker } from "./boot/devMarker";
 import { WindowRoot } from "./boot/WindowRoot";
 import "./styles.css";
@@ -19,5 +19,5 @@ createRoot(document.getElementById("root")!).render(
 // The page's own bridge, read by the browser tests that drive each window. It gives a page
 // script nothing it could not already do by loading this module.
 Object.defineProperty(window, "vantlecorHost", {
-  value: Object.freeze({ hostInvoke, hostListen, hostEmit, windowLabel }),
+  value: Object.freeze({ hostInvoke: hostInvokeUnchecked, hostListen, hostEmit, windowLabel }),
 });

@@ -1,8 +1,7 @@
 // The page's inline script that reloads a development page whose root stays empty.
-import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
+import page from "../../index.html?raw";
 
-const page = readFileSync(new URL("../../index.html", import.meta.url), "utf8");
 const script = [...page.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => m[1]);
 
 interface Run {
@@ -31,7 +30,10 @@ function runPage(hostname: string, port: string, rootHasChild: boolean, stored =
     run.timers.push(ms);
     pending.push(fn);
   };
-  new Function("window", "document", "sessionStorage", "setTimeout", script[0])(window, document, sessionStorage, setTimeout);
+  type InlineScript = (...globals: unknown[]) => void;
+  // eslint-disable-next-line @typescript-eslint/no-implied-eval -- running the page's own inline script is the test
+  const inline = new Function("window", "document", "sessionStorage", "setTimeout", script[0]) as InlineScript;
+  inline(window, document, sessionStorage, setTimeout);
   (onLoad as (() => void) | null)?.();
   for (const fn of pending) fn();
   return run;

@@ -4,7 +4,7 @@ import { hostInvoke } from "../host/bridge";
 let marker: Promise<string | null> | null = null;
 
 export function devMarker(): Promise<string | null> {
-  marker ??= hostInvoke<string | null>("app_dev_marker").catch((error: unknown) => {
+  marker ??= hostInvoke("app_dev_marker").catch((error: unknown) => {
     console.warn("app_dev_marker failed; instance will render unmarked:", error);
     return null;
   });

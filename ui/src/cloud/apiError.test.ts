@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { HostError } from "../host/hostError";
 import { ApiError, errorMessage, errorMessageOrText, isOfflineError, offlineAwareMessage, replyCode } from "./apiError";
 
 describe("ApiError", () => {
@@ -40,6 +41,17 @@ describe("error sentences for views", () => {
     ["errorMessage with a fallback", errorMessage("text", "Couldn't save."), "Couldn't save."],
     ["a host sentence", errorMessageOrText("  Vault is locked.  "), "Vault is locked."],
     ["a blank host sentence", errorMessageOrText("   ", "Couldn't save."), "Couldn't save."],
+    ["a host command's sentence", errorMessageOrText(new HostError("vault_unlock", " Vault is locked. ")), "Vault is locked."],
+    [
+      "a host command's object",
+      errorMessageOrText(new HostError("cloud_refresh_jwt", { kind: "network", message: "connection refused" }), "Couldn't save."),
+      "Couldn't save.",
+    ],
+    [
+      "a host command that got no answer",
+      errorMessageOrText(new HostError("vault_unlock", undefined, { cause: new TypeError("Failed to fetch") }), "Couldn't save."),
+      "Couldn't save.",
+    ],
     ["offline", offlineAwareMessage(offline), "You're offline. We'll load this when you're back online."],
     ["not offline", offlineAwareMessage(forbidden), "Not yours."],
     ["unknown failure while loading", offlineAwareMessage(null), "Couldn't load that. Please try again."],

@@ -1,4 +1,5 @@
 // The one error type of cloud requests, with the sentence a view shows for it.
+import { HostError } from "../host/hostError";
 
 export type ApiErrorKind = "offline" | "unauthorized" | "forbidden" | "not_found" | "rate_limited" | "server" | "client";
 
@@ -75,9 +76,10 @@ export function errorMessage(error: unknown, fallback: string = defaultErrorFall
   return error instanceof ApiError ? error.userMessage : fallback;
 }
 
-/** Like `errorMessage`, but a non-blank string error (a host command's sentence) is the message itself. */
+/** Like `errorMessage`, but a host command's non-blank sentence (or such a string) is the message itself. */
 export function errorMessageOrText(error: unknown, fallback: string = defaultErrorFallback): string {
-  if (typeof error === "string" && error.trim() !== "") return error.trim();
+  const sentence = error instanceof HostError && error.isSentence ? error.message : error;
+  if (typeof sentence === "string" && sentence.trim() !== "") return sentence.trim();
   return errorMessage(error, fallback);
 }
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setHostTransport } from "../host/bridge";
-import { FakeHost } from "../test/fakeHost";
+import { FakeHost, hostFailure } from "../test/fakeHost";
 import { httpHost, type Responder } from "../test/httpFacility";
 import { ApiError } from "./apiError";
 import {
@@ -8,16 +8,23 @@ import {
   cloudGet,
   cloudPost,
   cloudRequest,
+  forgetCloudBaseUrl,
   onCloudReachability,
   onSessionLost,
   resetCloudClientForTests,
   refreshSessionOnce,
 } from "./client";
 
+/** The settings record as the program answers it, naming the cloud service's address. */
+function settingsRecord(apiBaseUrl = "https://api.vantlecor.app") {
+  return { polling_interval_seconds: 300, cloud_inference: { enabled: true, api_base_url: apiBaseUrl } };
+}
+
 function setup(respond: Responder, token: string | null = "T1") {
   const fake = httpHost(respond);
   let current = token;
   fake.host
+    .on("config_load", () => settingsRecord())
     .on("cloud_get_jwt", () => current)
     .on("update_current_version", () => "1.9.6")
     .on("cloud_refresh_jwt", () => {
@@ -80,9 +87,7 @@ describe("cloud requests", () => {
 
   it("turns a transport failure into an offline error and tells the reachability listeners", async () => {
     const { host } = setup(() => ({ status: 200 }));
-    host.on("plugin:http|fetch_send", () => {
-      throw "error sending request: connection refused";
-    });
+    host.on("plugin:http|fetch_send", () => hostFailure("error sending request: connection refused"));
     const seen: string[] = [];
     onCloudReachability("failure", () => seen.push("failure"));
     onCloudReachability("failure", () => {
@@ -160,10 +165,8 @@ describe("401 and the session refresh", () => {
 
   it("a rejected refresh ends the session for the listeners and fails as unauthorized", async () => {
     const { host } = setup(() => ({ status: 401, body: "token revoked" }));
-    host.on("cloud_refresh_jwt", () => {
-      throw { kind: "rejected", message: "refresh token revoked" };
-    });
-    const lost = vi.fn();
+    host.on("cloud_refresh_jwt", () => hostFailure({ kind: "rejected", message: "refresh token revoked" }));
+    const lost = vi.fn<(which: string) => void>();
     const remove = onSessionLost(() => lost("first"));
     onSessionLost(() => lost("second"));
     await expect(cloudGet("/api/a")).rejects.toMatchObject({ status: 401, kind: "unauthorized", body: "token revoked" });
@@ -175,9 +178,7 @@ describe("401 and the session refresh", () => {
 
   it("a refresh that cannot reach the server fails as offline with its own sentence", async () => {
     const { host } = setup(() => ({ status: 401, body: "" }));
-    host.on("cloud_refresh_jwt", () => {
-      throw { kind: "network", message: "connection refused" };
-    });
+    host.on("cloud_refresh_jwt", () => hostFailure({ kind: "network", message: "connection refused" }));
     const failures = vi.fn();
     const lost = vi.fn();
     onCloudReachability("failure", failures);
@@ -192,28 +193,78 @@ describe("401 and the session refresh", () => {
   });
 
   it.each([
-    [() => ({ token: "abc" }), "ok"],
-    [() => ({}), "rejected"],
-    [() => null, "rejected"],
-    [
-      () => {
-        throw { kind: "rejected" };
-      },
-      "rejected",
-    ],
-    [
-      () => {
-        throw "Command cloud_refresh_jwt not found";
-      },
-      "offline",
-    ],
+    [{ token: "abc" }, "ok"],
+    [{}, "rejected"],
+    [null, "rejected"],
+    [hostFailure({ kind: "rejected" }), "rejected"],
+    [hostFailure({ kind: "network", message: "timed out" }), "offline"],
+    [hostFailure("Command cloud_refresh_jwt not found"), "offline"],
   ])("refresh outcome %#", async (answer, outcome) => {
-    const host = new FakeHost().on("cloud_refresh_jwt", answer);
+    const host = new FakeHost().on("config_load", () => settingsRecord()).on("cloud_refresh_jwt", () => answer);
     setHostTransport(host);
     await expect(refreshSessionOnce()).resolves.toBe(outcome);
     // The slot is cleared: the next refresh asks the program again.
     await refreshSessionOnce();
     expect(host.callsOf("cloud_refresh_jwt")).toHaveLength(2);
+  });
+});
+
+describe("the cloud service's address", () => {
+  it("comes from the settings record, read once, for the requests, the session token and the refresh", async () => {
+    const { host, requests, header } = setup((request) =>
+      request.url.endsWith("/api/expired") && header(request, "authorization")[0] === "Bearer T1"
+        ? { status: 401, body: "" }
+        : { status: 200, body: "{}" },
+    );
+    host.on("config_load", () => settingsRecord("http://localhost:5173/"));
+    await Promise.all([cloudGet("/api/a"), cloudGet("api/b")]);
+    await cloudGet("/api/expired");
+    await expect(cloudGet("https://api.vantlecor.app/api/c")).resolves.toEqual({});
+    expect(host.callsOf("config_load")).toHaveLength(1);
+    expect(requests.map((r) => [r.url, header(r, "authorization")])).toEqual([
+      ["http://localhost:5173/api/a", ["Bearer T1"]],
+      ["http://localhost:5173/api/b", ["Bearer T1"]],
+      ["http://localhost:5173/api/expired", ["Bearer T1"]],
+      ["http://localhost:5173/api/expired", ["Bearer T2"]],
+      // The built-in address is just another origin now: it gets no session.
+      ["https://api.vantlecor.app/api/c", []],
+    ]);
+    expect(host.callsOf("cloud_refresh_jwt")).toEqual([{ apiBaseUrl: "http://localhost:5173" }]);
+  });
+
+  it("is read again once forgotten, and a read still under way then is not kept", async () => {
+    const { host, requests } = setup(() => ({ status: 200, body: "{}" }));
+    const addresses = ["https://eu.api.vantlecor.app", "https://api.vantlecor.app"];
+    host.on("config_load", () => settingsRecord(addresses.shift()));
+    const first = cloudGet("/api/a");
+    forgetCloudBaseUrl();
+    await first;
+    await cloudGet("/api/b");
+    expect(requests.map((r) => r.url)).toEqual(["https://eu.api.vantlecor.app/api/a", "https://api.vantlecor.app/api/b"]);
+    expect(host.callsOf("config_load")).toHaveLength(2);
+  });
+
+  it.each([
+    ["the program fails the read", () => hostFailure("no credential store is registered"), "no credential store is registered"],
+    ["no cloud section", () => ({ polling_interval_seconds: 300 }), "The settings record names no cloud service address."],
+    ["an empty address", () => settingsRecord(""), "The settings record names no cloud service address."],
+    ["an address that is no URL", () => settingsRecord("api.vantlecor.app"), "The settings record names no cloud service address."],
+    ["an address that is not http", () => settingsRecord("ftp://api.vantlecor.app"), "The settings record names no cloud service address."],
+  ])("%s: the request fails as offline, sends nothing, and the next one reads again", async (_, answer, body) => {
+    const { host, requests } = setup(() => ({ status: 200, body: "{}" }));
+    host.on("config_load", answer);
+    const failures = vi.fn();
+    onCloudReachability("failure", failures);
+    const error = await cloudGet("/api/a").catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(ApiError);
+    expect(error).toMatchObject({ status: 0, kind: "offline", body });
+    expect(requests).toHaveLength(0);
+    expect(failures).not.toHaveBeenCalled();
+    await expect(refreshSessionOnce()).resolves.toBe("offline");
+    expect(host.callsOf("cloud_refresh_jwt")).toHaveLength(0);
+    host.on("config_load", () => settingsRecord());
+    await expect(cloudGet("/api/a")).resolves.toEqual({});
+    expect(requests.map((r) => r.url)).toEqual(["https://api.vantlecor.app/api/a"]);
   });
 });
 

@@ -1,10 +1,59 @@
 // The cloud service's REST client: adds the session token, refreshes it once when the
-// server answers 401, and turns every failure into an ApiError.
-import { hostInvoke } from "../host/bridge";
+// server answers 401, and turns every failure into an ApiError. The service's address is the
+// one in the program's settings record, so the page and the program always talk to the same
+// service.
+import { HostError, hostInvoke } from "../host/bridge";
+import type { RefreshFailureKind } from "../host/commands";
 import { ApiError, replyCode } from "./apiError";
 import { shellFetch, type ShellResponse } from "./shellFetch";
 
-export const cloudBaseUrl = "https://api.vantlecor.app";
+let baseUrl: string | null = null;
+let baseUrlRead: Promise<string> | null = null;
+let baseUrlGeneration = 0;
+
+function httpOrigin(address: unknown): string | null {
+  if (typeof address !== "string") return null;
+  try {
+    const url = new URL(address);
+    return url.protocol === "https:" || url.protocol === "http:" ? url.origin : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The cloud service's origin: `cloud_inference.api_base_url` of the settings record, which the
+ * program answers with its defaults while nobody is signed in and has already checked against
+ * its allowlist. Read once and kept; a failed read rejects with a HostError and is tried again
+ * by the next caller.
+ */
+export function cloudBaseUrl(): Promise<string> {
+  if (baseUrl !== null) return Promise.resolve(baseUrl);
+  if (baseUrlRead) return baseUrlRead;
+  const generation = baseUrlGeneration;
+  const read = hostInvoke("config_load")
+    .then((record) => {
+      const origin = httpOrigin(record?.cloud_inference?.api_base_url);
+      if (origin === null) throw new HostError("config_load", "The settings record names no cloud service address.");
+      if (generation === baseUrlGeneration) baseUrl = origin;
+      return origin;
+    })
+    .finally(() => {
+      if (baseUrlRead === read) baseUrlRead = null;
+    });
+  baseUrlRead = read;
+  return read;
+}
+
+/**
+ * Forgets the kept origin, so that the next request reads the settings record again: for when
+ * another account's vault is mounted, the user signs out, or the settings are saved.
+ */
+export function forgetCloudBaseUrl(): void {
+  baseUrl = null;
+  baseUrlRead = null;
+  baseUrlGeneration++;
+}
 
 /** Paths on which a 401 is final: signing in cannot be cured by refreshing a session. */
 export const authPaths = [
@@ -66,11 +115,12 @@ let refreshInFlight: Promise<RefreshOutcome> | null = null;
 export function refreshSessionOnce(): Promise<RefreshOutcome> {
   refreshInFlight ??= (async (): Promise<RefreshOutcome> => {
     try {
-      const result = await hostInvoke<{ token?: unknown } | null>("cloud_refresh_jwt", { apiBaseUrl: cloudBaseUrl });
-      return result && typeof result === "object" && result.token ? "ok" : "rejected";
+      // The answer is checked, not trusted: anything but a token means the session is gone.
+      const result: unknown = await hostInvoke("cloud_refresh_jwt", { apiBaseUrl: await cloudBaseUrl() });
+      const token = result !== null && typeof result === "object" ? (result as { token?: unknown }).token : undefined;
+      return token ? "ok" : "rejected";
     } catch (error) {
-      const kind = error && typeof error === "object" ? (error as { kind?: unknown }).kind : undefined;
-      return kind === "rejected" ? "rejected" : "offline";
+      return error instanceof HostError && error.kind === ("rejected" satisfies RefreshFailureKind) ? "rejected" : "offline";
     } finally {
       refreshInFlight = null;
     }
@@ -83,8 +133,8 @@ let versionRead: Promise<string | null> | null = null;
 
 function readDesktopVersion(): Promise<string | null> {
   if (desktopVersion !== null) return Promise.resolve(desktopVersion);
-  versionRead ??= hostInvoke<unknown>("update_current_version")
-    .then((answer) => {
+  versionRead ??= hostInvoke("update_current_version")
+    .then((answer: unknown) => {
       const text = typeof answer === "string" ? answer.trim() : "";
       if (text !== "") desktopVersion = text;
       return text !== "" ? text : null;
@@ -98,7 +148,7 @@ function readDesktopVersion(): Promise<string | null> {
 
 async function sessionToken(): Promise<string | null> {
   try {
-    const token = await hostInvoke<unknown>("cloud_get_jwt");
+    const token: unknown = await hostInvoke("cloud_get_jwt");
     return typeof token === "string" && token !== "" ? token : null;
   } catch {
     return null;
@@ -117,9 +167,9 @@ function isAbsoluteUrl(path: string): boolean {
   return /^[a-z][a-z0-9+.-]*:\/\//i.test(path);
 }
 
-function requestUrl(path: string): string {
+function requestUrl(base: string, path: string): string {
   if (isAbsoluteUrl(path)) return path;
-  return cloudBaseUrl + (path.startsWith("/") ? path : "/" + path);
+  return base + (path.startsWith("/") ? path : "/" + path);
 }
 
 function originOf(url: string): string | null {
@@ -155,11 +205,20 @@ function errorText(error: unknown): string {
   }
 }
 
-/** One request to the cloud service; resolves to the successful response. */
+/**
+ * One request to the cloud service; resolves to the successful response. Without the service's
+ * address (the program could not answer it) the request fails as offline, sending nothing.
+ */
 export async function cloudRequest(path: string, options: CloudRequestOptions = {}, isRetry = false): Promise<ShellResponse> {
-  const url = requestUrl(path);
+  let base: string;
+  try {
+    base = await cloudBaseUrl();
+  } catch (error) {
+    throw new ApiError(0, errorText(error), undefined, "offline");
+  }
+  const url = requestUrl(base, path);
   // The session token only ever goes to the cloud service itself, never to another origin.
-  const toCloud = originOf(url) === originOf(cloudBaseUrl);
+  const toCloud = originOf(url) === base;
   const useSession = !options.skipAuth && toCloud;
 
   let body: string | null = null;
@@ -261,8 +320,9 @@ export function confirmFirstLookWithNothing<T = unknown>(): Promise<T> {
   });
 }
 
-/** Forgets the cached desktop version (tests). */
+/** Forgets the kept address and desktop version and every listener (tests). */
 export function resetCloudClientForTests(): void {
+  forgetCloudBaseUrl();
   desktopVersion = null;
   versionRead = null;
   refreshInFlight = null;

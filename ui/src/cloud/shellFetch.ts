@@ -1,6 +1,7 @@
 // HTTP requests performed by the program on the page's behalf (the shell's HTTP facility),
 // so the cloud service is reached through the program's own network stack and URL scope.
 import { hostInvoke } from "../host/bridge";
+import type { HttpResponseHead } from "../host/commands";
 
 export interface ShellRequest {
   method: string;
@@ -17,14 +18,6 @@ export interface ShellResponse {
   text(): Promise<string>;
 }
 
-interface FetchSendAnswer {
-  status: number;
-  statusText: string;
-  url: string;
-  headers: [string, string][];
-  rid: number;
-}
-
 function abortError(signal: AbortSignal): unknown {
   return signal.reason ?? new DOMException("Request cancelled", "AbortError");
 }
@@ -39,7 +32,7 @@ function decodeBase64Utf8(base64: string): string {
 export async function shellFetch(url: string, request: ShellRequest): Promise<ShellResponse> {
   const { signal } = request;
   if (signal?.aborted) throw abortError(signal);
-  const rid = await hostInvoke<number>("plugin:http|fetch", {
+  const rid = await hostInvoke("plugin:http|fetch", {
     clientConfig: { method: request.method, url, headers: request.headers, data: request.body },
   });
   const cancel = () => {
@@ -50,9 +43,9 @@ export async function shellFetch(url: string, request: ShellRequest): Promise<Sh
     throw abortError(signal);
   }
   signal?.addEventListener("abort", cancel, { once: true });
-  let answer: FetchSendAnswer;
+  let answer: HttpResponseHead;
   try {
-    answer = await hostInvoke<FetchSendAnswer>("plugin:http|fetch_send", { rid });
+    answer = await hostInvoke("plugin:http|fetch_send", { rid });
   } catch (error) {
     if (signal?.aborted) throw abortError(signal);
     throw error;
@@ -65,6 +58,6 @@ export async function shellFetch(url: string, request: ShellRequest): Promise<Sh
     statusText: answer.statusText,
     url: answer.url,
     headers: answer.headers,
-    text: () => (body ??= hostInvoke<string>("plugin:http|fetch_read_body", { rid }).then(decodeBase64Utf8)),
+    text: () => (body ??= hostInvoke("plugin:http|fetch_read_body", { rid }).then(decodeBase64Utf8)),
   };
 }

@@ -1,9 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeHost } from "../test/fakeHost";
+import { FakeHost, hostFailure } from "../test/fakeHost";
 import {
   assetUrl,
+  HostError,
   hostEmit,
   hostInvoke,
+  hostInvokeUnchecked,
   hostListen,
   setHostTransport,
   showDesktopNotification,
@@ -17,15 +19,28 @@ beforeEach(() => {
 });
 
 describe("host bridge", () => {
-  it("invokes with the arguments as given and rejects with the command's own error value", async () => {
-    host.on("notes_list", (args) => ({ got: args }));
-    await expect(hostInvoke("notes_list", { limitCount: 3 })).resolves.toEqual({ got: { limitCount: 3 } });
-    host.on("cloud_refresh_jwt", () => {
-      throw { kind: "rejected", message: "no" };
+  it("invokes with the arguments as given and rejects with a HostError of the command's own error value", async () => {
+    host.on("notes_list", (args) => ({ got: args })).on("cloud_refresh_jwt", (args) => ({ got: args }));
+    await expect(hostInvokeUnchecked("notes_list", { limitCount: 3 })).resolves.toEqual({ got: { limitCount: 3 } });
+    await expect(hostInvoke("cloud_refresh_jwt", { apiBaseUrl: "https://api.vantlecor.app" })).resolves.toEqual({
+      got: { apiBaseUrl: "https://api.vantlecor.app" },
     });
-    await expect(hostInvoke("cloud_refresh_jwt")).rejects.toEqual({ kind: "rejected", message: "no" });
-    await expect(hostInvoke("nope")).rejects.toBe("Command nope not found");
+    host.on("cloud_refresh_jwt", () => hostFailure({ kind: "rejected", message: "no" }));
+    const refused = await hostInvoke("cloud_refresh_jwt", { apiBaseUrl: "x" }).catch((e: unknown) => e);
+    expect(refused).toEqual(new HostError("cloud_refresh_jwt", { kind: "rejected", message: "no" }));
+    expect(refused).toMatchObject({ kind: "rejected", message: "no", isSentence: false });
+    await expect(hostInvokeUnchecked("nope")).rejects.toEqual(new HostError("nope", "Command nope not found"));
     expect(windowLabel()).toBe("sidekick-panel");
+  });
+
+  it("a channel failure that is no answer of the program still rejects with a HostError, its cause kept", async () => {
+    const gone = new TypeError("Failed to fetch");
+    host.on("update_current_version", () => {
+      throw gone;
+    });
+    const error = await hostInvoke("update_current_version").catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(HostError);
+    expect(error).toMatchObject({ command: "update_current_version", message: "Failed to fetch", cause: gone, isSentence: false });
   });
 
   it("hands each listener its event's payload only, until it unsubscribes", async () => {
@@ -47,11 +62,11 @@ describe("host bridge", () => {
   });
 
   it("a refused subscription rejects and delivers nothing", async () => {
-    host.on("plugin:event|listen", () => {
-      throw "Command plugin:event|listen not allowed by ACL";
-    });
+    host.on("plugin:event|listen", () => hostFailure("Command plugin:event|listen not allowed by ACL"));
     const callback = vi.fn();
-    await expect(hostListen("mobile-chat:chunk", callback)).rejects.toBe("Command plugin:event|listen not allowed by ACL");
+    await expect(hostListen("mobile-chat:chunk", callback)).rejects.toEqual(
+      new HostError("plugin:event|listen", "Command plugin:event|listen not allowed by ACL"),
+    );
     host.push("mobile-chat:chunk", {});
     expect(callback).not.toHaveBeenCalled();
   });
@@ -86,7 +101,7 @@ describe("host bridge", () => {
 
 describe("showDesktopNotification", () => {
   function withPermission(permission: NotificationPermission, answer: NotificationPermission = "denied") {
-    const requestPermission = vi.fn(async () => answer);
+    const requestPermission = vi.fn(() => Promise.resolve(answer));
     vi.stubGlobal("Notification", { permission, requestPermission });
     return requestPermission;
   }
@@ -111,9 +126,7 @@ describe("showDesktopNotification", () => {
 
   it("swallows every failure", async () => {
     withPermission("granted");
-    host.on("plugin:notification|notify", () => {
-      throw "no notification daemon";
-    });
+    host.on("plugin:notification|notify", () => hostFailure("no notification daemon"));
     await expect(showDesktopNotification("a", "b")).resolves.toBeUndefined();
     vi.unstubAllGlobals();
   });

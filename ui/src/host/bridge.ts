@@ -1,6 +1,12 @@
 // How every view reaches the program: commands, events, its own window and the shell's
-// facilities (window operations, asset URLs, the opener, file dialogs, notifications).
+// facilities (window operations, asset URLs, the opener, file dialogs, notifications). Every
+// failed call rejects with a HostError.
 import { LoopbackTransport, takeWindowContext, type HostTransport } from "./channel";
+import type { ArgsParameter, CommandAnswer, FileDialogOptions, HostCommand } from "./commands";
+import { toHostError } from "./hostError";
+
+export { HostError } from "./hostError";
+export type { FileDialogOptions } from "./commands";
 
 let transport: HostTransport | null = null;
 const listeners = new Map<string, Set<(payload: unknown) => void>>();
@@ -31,9 +37,33 @@ function deliver(event: string, payload: unknown): void {
   }
 }
 
-/** Invokes a program command with camelCase arguments; rejects with the command's error value. */
-export function hostInvoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  return host().invoke(cmd, args) as Promise<T>;
+async function invokeOn<C extends HostCommand>(
+  channel: HostTransport,
+  cmd: C,
+  ...[args]: ArgsParameter<C>
+): Promise<CommandAnswer<C>> {
+  try {
+    return (await channel.invoke(cmd, args ?? {})) as CommandAnswer<C>;
+  } catch (reason) {
+    throw toHostError(cmd, reason);
+  }
+}
+
+/** Invokes a program command with its camelCase arguments; rejects with a HostError. */
+export function hostInvoke<C extends HostCommand>(cmd: C, ...args: ArgsParameter<C>): Promise<CommandAnswer<C>> {
+  return invokeOn(host(), cmd, ...args);
+}
+
+/**
+ * Invokes a command by a name known only at run time (the browser tests' window bridge); the
+ * page's own code calls `hostInvoke`.
+ */
+export async function hostInvokeUnchecked(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  try {
+    return await host().invoke(cmd, args);
+  } catch (reason) {
+    throw toHostError(cmd, reason);
+  }
 }
 
 let nextHandlerId = 1;
@@ -42,7 +72,7 @@ let nextHandlerId = 1;
 export async function hostListen<T = unknown>(event: string, callback: (payload: T) => void): Promise<() => void> {
   const handler = nextHandlerId++;
   const channel = host();
-  const eventId = await channel.invoke("plugin:event|listen", { event, target: { kind: "Any" }, handler });
+  const eventId = await invokeOn(channel, "plugin:event|listen", { event, target: { kind: "Any" }, handler });
   const own = callback as (payload: unknown) => void;
   let set = listeners.get(event);
   if (!set) listeners.set(event, (set = new Set()));
@@ -54,13 +84,13 @@ export async function hostListen<T = unknown>(event: string, callback: (payload:
     ended = true;
     set.delete(own);
     if (set.size === 0 && listeners.get(event) === set) listeners.delete(event);
-    channel.invoke("plugin:event|unlisten", { event, eventId }).catch(() => undefined);
+    invokeOn(channel, "plugin:event|unlisten", { event, eventId }).catch(() => undefined);
   };
 }
 
 /** Sends an event to every window, this one included. */
 export async function hostEmit(event: string, payload?: unknown): Promise<void> {
-  await host().invoke("plugin:event|emit", { event, payload: payload ?? null });
+  await hostInvoke("plugin:event|emit", { event, payload: payload ?? null });
 }
 
 /** The label of the window this page runs in. */
@@ -106,17 +136,9 @@ export async function openUrl(url: string, withApp?: string): Promise<void> {
   await hostInvoke("plugin:opener|open_url", withApp ? { url, with: withApp } : { url });
 }
 
-export interface FileDialogOptions {
-  title?: string;
-  directory?: boolean;
-  multiple?: boolean;
-  defaultPath?: string;
-  filters?: { name: string; extensions: string[] }[];
-}
-
 /** The chosen path, the chosen paths (with `multiple`), or null when the user cancelled. */
 export async function openFileDialog(options: FileDialogOptions = {}): Promise<string | string[] | null> {
-  return hostInvoke<string | string[] | null>("plugin:dialog|open", { options });
+  return hostInvoke("plugin:dialog|open", { options });
 }
 
 // System notifications.
@@ -124,7 +146,7 @@ export async function openFileDialog(options: FileDialogOptions = {}): Promise<s
 export async function isNotificationPermissionGranted(): Promise<boolean> {
   const decided = typeof Notification !== "undefined" ? Notification.permission : "default";
   if (decided !== "default") return decided === "granted";
-  return hostInvoke<boolean>("plugin:notification|is_permission_granted");
+  return hostInvoke("plugin:notification|is_permission_granted");
 }
 
 export async function requestNotificationPermission(): Promise<NotificationPermission> {

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { LoopbackTransport, parseEventFrames, takeWindowContext } from "./channel";
+import { HostError } from "./hostError";
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -45,16 +46,22 @@ describe("event frames", () => {
 
 describe("loopback transport", () => {
   it("posts the command with the window token and unwraps the answer", async () => {
-    const fetch = vi.fn(async (_url: string, init: RequestInit) => {
-      const { cmd } = JSON.parse(init.body as string);
-      const body = cmd === "good" ? { ok: 1 } : cmd === "null" ? { ok: null } : { error: { kind: "rejected" } };
-      return new Response(JSON.stringify(body), { status: 200 });
+    const fetch = vi.fn((_url: string, init: RequestInit) => {
+      const { cmd } = JSON.parse(init.body as string) as { cmd: string };
+      const answers: Record<string, unknown> = {
+        good: { ok: 1 },
+        null: { ok: null },
+        said: { error: "Vault is locked." },
+        bad: { error: { kind: "rejected" } },
+      };
+      return Promise.resolve(new Response(JSON.stringify(answers[cmd]), { status: 200 }));
     });
     vi.stubGlobal("fetch", fetch);
     const t = new LoopbackTransport({ token: "tok", label: "main" });
     await expect(t.invoke("good", { someArg: true })).resolves.toBe(1);
     await expect(t.invoke("null", {})).resolves.toBeNull();
-    await expect(t.invoke("bad", {})).rejects.toEqual({ kind: "rejected" });
+    await expect(t.invoke("bad", {})).rejects.toEqual(new HostError("bad", { kind: "rejected" }));
+    await expect(t.invoke("said", {})).rejects.toEqual(new HostError("said", "Vault is locked."));
     const [url, init] = fetch.mock.calls[0];
     expect(url).toBe("/ipc/invoke");
     expect(init.method).toBe("POST");
@@ -63,9 +70,11 @@ describe("loopback transport", () => {
   });
 
   it("rejects with a sentence when the program refuses the call", async () => {
-    vi.stubGlobal("fetch", async () => new Response("", { status: 403 }));
+    vi.stubGlobal("fetch", () => Promise.resolve(new Response("", { status: 403 })));
     const t = new LoopbackTransport({ token: "stale", label: "main" });
-    await expect(t.invoke("app_dev_marker", {})).rejects.toBe("The program refused the call to app_dev_marker (HTTP 403).");
+    await expect(t.invoke("app_dev_marker", {})).rejects.toEqual(
+      new HostError("app_dev_marker", "The program refused the call to app_dev_marker (HTTP 403)."),
+    );
   });
 
   it("delivers the stream's events even when frames are split across reads, and stops on a refused token", async () => {
@@ -73,7 +82,7 @@ describe("loopback transport", () => {
       new Response(streamOf(['event: a\ndata: {"x"', ':1}\n\nevent: b\nda', "ta: plain text\n\n"]), { status: 200 }),
       new Response("", { status: 403 }),
     ];
-    const fetch = vi.fn(async () => responses.shift()!);
+    const fetch = vi.fn(() => Promise.resolve(responses.shift()!));
     vi.stubGlobal("fetch", fetch);
     vi.useFakeTimers();
     const seen: [string, unknown][] = [];

@@ -2,6 +2,7 @@
 // its token in the fragment, which is taken out of the address at once and kept only in memory.
 // Commands go out as
 // POST /ipc/invoke with the token in a header; events arrive on the window's own stream.
+import { HostError } from "./hostError";
 
 export const windowTokenHeader = "X-Vantlecor-Window-Token";
 
@@ -10,7 +11,7 @@ export type EventHandler = (event: string, payload: unknown) => void;
 export interface HostTransport {
   /** The window this page runs in. */
   readonly label: string;
-  /** Resolves to the command's result; rejects with the command's error value. */
+  /** Resolves to the command's result; rejects with a HostError carrying the command's error value. */
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   /** Starts delivering every event sent to this window to `handler` (once is enough). */
   openEvents(handler: EventHandler): void;
@@ -70,9 +71,9 @@ export class LoopbackTransport implements HostTransport {
       headers: { "Content-Type": "application/json", [windowTokenHeader]: this.token },
       body: JSON.stringify({ cmd, args }),
     });
-    if (!res.ok) throw `The program refused the call to ${cmd} (HTTP ${res.status}).`;
+    if (!res.ok) throw new HostError(cmd, `The program refused the call to ${cmd} (HTTP ${res.status}).`);
     const answer = (await res.json()) as { ok?: unknown; error?: unknown };
-    if ("error" in answer) throw answer.error;
+    if ("error" in answer) throw new HostError(cmd, answer.error);
     return answer.ok ?? null;
   }
 

@@ -1,5 +1,5 @@
 // The program's HTTP facility as the page sees it, answering from a test's script.
-import { FakeHost } from "./fakeHost";
+import { FakeHost, hostFailure } from "./fakeHost";
 
 export interface SentRequest {
   method: string;
@@ -32,7 +32,7 @@ export function httpHost(respond: Responder, host = new FakeHost()) {
     .on("plugin:http|fetch_send", async (args) => {
       const rid = args.rid as number;
       const reply = await pending.get(rid)!;
-      if (cancelled.has(rid)) throw "Request cancelled";
+      if (cancelled.has(rid)) return hostFailure("Request cancelled");
       return { status: reply.status, statusText: "", url: requests[rid - 1].url, headers: [], rid };
     })
     .on("plugin:http|fetch_read_body", async (args) => {

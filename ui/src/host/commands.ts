@@ -1,0 +1,89 @@
+// The program commands this page calls, each with the arguments the program decodes (camelCase
+// names) and the answer it sends. `hostInvoke` takes only these names; a command the page starts
+// using gets its entry here first.
+
+/** A command that takes no arguments. */
+export type NoArgs = Record<string, never>;
+
+export interface FileDialogOptions {
+  title?: string;
+  directory?: boolean;
+  multiple?: boolean;
+  defaultPath?: string;
+  filters?: { name: string; extensions: string[] }[];
+}
+
+/** A request for the program's HTTP facility; `data` is the body text. */
+export interface HttpClientConfig {
+  method: string;
+  url: string;
+  headers: [string, string][];
+  data: string | null;
+}
+
+/** The head of a response, once it has arrived. */
+export interface HttpResponseHead {
+  status: number;
+  statusText: string;
+  url: string;
+  headers: [string, string][];
+  rid: number;
+}
+
+/** The cloud section of the settings record. */
+export interface CloudInferenceSettings {
+  enabled: boolean;
+  /** The cloud service's origin, already checked by the program against its allowlist. */
+  api_base_url: string;
+}
+
+/**
+ * The vault's settings record, or its defaults while nobody is signed in. Only the sections the
+ * page reads are spelled out.
+ */
+export interface SettingsRecord {
+  cloud_inference: CloudInferenceSettings;
+  [section: string]: unknown;
+}
+
+/** The `kind` of a failed session refresh: the service refused the session, or was not reached. */
+export type RefreshFailureKind = "network" | "rejected";
+
+export interface HostCommands {
+  app_dev_marker: { args: NoArgs; answer: string | null };
+  main_window_ready: { args: NoArgs; answer: null };
+  update_current_version: { args: NoArgs; answer: string };
+  config_load: { args: NoArgs; answer: SettingsRecord };
+  cloud_get_jwt: { args: NoArgs; answer: string | null };
+  /** Fails with {kind: RefreshFailureKind, message}. */
+  cloud_refresh_jwt: { args: { apiBaseUrl: string }; answer: { token: string } };
+
+  "plugin:window|set_title": { args: { value: string }; answer: null };
+  /** null follows the system's theme. */
+  "plugin:window|set_theme": { args: { theme: "light" | "dark" | null }; answer: null };
+  "plugin:window|start_dragging": { args: NoArgs; answer: null };
+  "plugin:opener|open_url": { args: { url: string; with?: string }; answer: null };
+  "plugin:dialog|open": { args: { options: FileDialogOptions }; answer: string | string[] | null };
+  "plugin:notification|is_permission_granted": { args: NoArgs; answer: boolean };
+  "plugin:notification|notify": { args: { options: { title: string; body: string } }; answer: null };
+
+  /** Answers the request's id. */
+  "plugin:http|fetch": { args: { clientConfig: HttpClientConfig }; answer: number };
+  "plugin:http|fetch_send": { args: { rid: number }; answer: HttpResponseHead };
+  /** The body, base64-encoded. */
+  "plugin:http|fetch_read_body": { args: { rid: number }; answer: string };
+  "plugin:http|fetch_cancel": { args: { rid: number }; answer: null };
+
+  /** Answers the subscription's id. */
+  "plugin:event|listen": { args: { event: string; target: { kind: "Any" }; handler: number }; answer: number };
+  "plugin:event|unlisten": { args: { event: string; eventId: number }; answer: null };
+  "plugin:event|emit": { args: { event: string; payload: unknown }; answer: null };
+}
+
+export type HostCommand = keyof HostCommands;
+export type CommandArgs<C extends HostCommand> = HostCommands[C]["args"];
+export type CommandAnswer<C extends HostCommand> = HostCommands[C]["answer"];
+
+/** The arguments parameter: optional when the command needs none. */
+export type ArgsParameter<C extends HostCommand> =
+  Record<never, never> extends CommandArgs<C> ? [args?: CommandArgs<C>] : [args: CommandArgs<C>];
