@@ -13,3 +13,10 @@ endif()
 function(vantlecor_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
 endfunction()
+
+# A sanitizer build (scripts/test --sanitize): e.g. VANTLECOR_SANITIZE=address,undefined.
+set(VANTLECOR_SANITIZE "" CACHE STRING "Sanitizers to build with (address,undefined), empty for none")
+if(VANTLECOR_SANITIZE)
+  add_compile_options(-fsanitize=${VANTLECOR_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=${VANTLECOR_SANITIZE})
+endif()
