@@ -2,6 +2,7 @@
 // read, refresh and sign-out. They work through the program's one `Auth` object and the
 // shared sign-in rate limiter.
 #include "auth/auth.h"
+#include "base/json.h"
 #include "commands/call.h"
 #include "commands/families.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
@@ -52,17 +53,17 @@ void register_cloud_auth_commands(CommandRegistry& r) {
     auto token = a->get_jwt();
     return token ? Json(*token) : Json(nullptr);
   });
-  // A failure is a JSON object {"kind", "message"}; the error carries its text with the kind
-  // "json" so the channel can hand it over as an object.
+  // A failure reaches the UI as the object {"kind", "message"}: the error's payload, with the
+  // message as its text.
   r.add("cloud_refresh_jwt", [](Call& call) -> Answer {
     auto a = VTRY(call.state<Auth>("auth"));
     auto limiter = VTRY(call.state<IpcRateLimiter>("rateLimiter"));
     const auto base = VTRY(call.arg<std::string>("apiBaseUrl"));
     auto token = a->refresh_command(*limiter, base);
     if (!token) {
-      const Json failure = {{"kind", std::string(auth::refresh_kind_name(token.error().kind))},
-                            {"message", token.error().message}};
-      return base::fail(failure.dump(), "json");
+      Json failure = {{"kind", std::string(auth::refresh_kind_name(token.error().kind))},
+                      {"message", token.error().message}};
+      return base::fail(base::error_with_payload(token.error().message, std::move(failure)));
     }
     return Json{{"token", *token}};
   });
