@@ -18,6 +18,7 @@
 #include "base/clock.h"
 #include "base/fifo_mutex.h"
 #include "base/result.h"
+#include "config/cloud_address.h"
 #include "platform/credential_store.h"
 
 namespace vantlecor::ipc_rate_limiter {
@@ -37,7 +38,6 @@ inline constexpr std::int64_t kOfflineGraceSecs = 2'592'000;
 // A refresh token the service refused is not sent again for this long.
 inline constexpr std::int64_t kRejectedRefreshWindowSecs = 900;
 inline constexpr std::uint16_t kCallbackPort = 17380;
-inline constexpr std::string_view kDeepLinkScheme = "vantlecor";
 inline constexpr std::string_view kSignedInEvent = "auth:signed-in";
 
 std::string auth_refresh_key(std::string_view email);
@@ -92,7 +92,7 @@ struct CloudAuthStatus {
 struct OAuthStartInfo {
   std::uint16_t port = kCallbackPort;
   std::string csrf_state;
-  std::string scheme = std::string(kDeepLinkScheme);
+  std::string scheme = std::string(config::kDeepLinkScheme);
   std::string to_json() const;
 };
 

@@ -38,7 +38,7 @@ base::Result<OAuthStartInfo> Auth::start_oauth_server(std::string invoking_windo
     std::lock_guard guard(listener_mutex_);
     if (listener_) port = listener_->port();
   }
-  return OAuthStartInfo{port, state, std::string(kDeepLinkScheme)};
+  return OAuthStartInfo{port, state, std::string(config::kDeepLinkScheme)};
 }
 
 namespace {

@@ -5,13 +5,14 @@
 #include "base/log.h"
 #include "auth/auth.h"
 #include "auth/callback_listener.h"
+#include "config/cloud_address.h"
 
 namespace vantlecor::lib {
 
 namespace {
 
 constexpr std::string_view kTarget = "vantlecor_desktop_lib";
-constexpr std::string_view kPrefix = "vantlecor://";
+constexpr std::string_view kPrefix = config::kDeepLinkPrefix;
 
 struct Wording {
   std::string_view mismatch, store_failed, refresh_failed, stored, no_subject, activation_failed;
