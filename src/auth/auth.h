@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "base/clock.h"
 #include "base/fifo_mutex.h"
 #include "base/result.h"
@@ -59,8 +61,8 @@ class AuthShell {
   virtual bool has_window(std::string_view label) = 0;
   // Show, un-minimise and focus the window; failures are ignored.
   virtual void surface_window(std::string_view label) = 0;
-  // Emits an event with a JSON payload to every window.
-  virtual void emit(std::string_view event, std::string_view payload_json) = 0;
+  // Emits an event with its payload to every window; the shell writes it out.
+  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
 };
 
 // Runs a detached piece of work (vault activation after a browser sign-in).
@@ -85,7 +87,7 @@ struct CloudAuthStatus {
   static CloudAuthStatus signed_out() { return {}; }
   static CloudAuthStatus online(std::string email) { return {true, std::move(email), false, {}, {}}; }
   // {"signed_in":…,"email":…} plus the offline members only when they apply.
-  std::string to_json() const;
+  nlohmann::ordered_json to_json() const;
   bool operator==(const CloudAuthStatus&) const = default;
 };
 
@@ -93,7 +95,8 @@ struct OAuthStartInfo {
   std::uint16_t port = kCallbackPort;
   std::string csrf_state;
   std::string scheme = std::string(config::kDeepLinkScheme);
-  std::string to_json() const;
+  // {"port":…,"csrf_state":…,"scheme":…}
+  nlohmann::ordered_json to_json() const;
 };
 
 struct AuthOptions {

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 #include "base/hash.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -206,7 +208,7 @@ std::string CallbackListener::answer(std::string_view request) {
                                       .timed_out = "OAuth callback: vault activation TIMED OUT after 60s — mount is stuck",
                                       .target = kLogTarget});
   auth_.shell().surface_window(window_);
-  auth_.shell().emit(kSignedInEvent, R"({"signed_in":true})");
+  auth_.shell().emit(kSignedInEvent, nlohmann::json{{"signed_in", true}});
   return reply("200 OK", "text/html", kSuccessPage);
 }
 

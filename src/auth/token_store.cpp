@@ -20,7 +20,7 @@ std::string_view refresh_kind_name(RefreshErrorKind kind) {
   return kind == RefreshErrorKind::Rejected ? "rejected" : "network";
 }
 
-std::string CloudAuthStatus::to_json() const {
+nlohmann::ordered_json CloudAuthStatus::to_json() const {
   nlohmann::ordered_json j;
   j["signed_in"] = signed_in;
   j["email"] = email ? nlohmann::ordered_json(*email) : nlohmann::ordered_json(nullptr);
@@ -29,15 +29,15 @@ std::string CloudAuthStatus::to_json() const {
   if (offline_reason) {
     j["offline_reason"] = *offline_reason == OfflineReason::Unreachable ? "unreachable" : "session_rejected";
   }
-  return j.dump();
+  return j;
 }
 
-std::string OAuthStartInfo::to_json() const {
+nlohmann::ordered_json OAuthStartInfo::to_json() const {
   nlohmann::ordered_json j;
   j["port"] = port;
   j["csrf_state"] = csrf_state;
   j["scheme"] = scheme;
-  return j.dump();
+  return j;
 }
 
 Auth::Auth(std::shared_ptr<platform::CredentialStore> store, base::Clock& clock, std::shared_ptr<VaultActivator> vault,

@@ -14,7 +14,7 @@ namespace {
 using auth::Auth;
 using ipc_rate_limiter::IpcRateLimiter;
 
-Json status_json(const auth::CloudAuthStatus& status) { return Json::parse(status.to_json()); }
+Json status_json(const auth::CloudAuthStatus& status) { return Json(status.to_json()); }
 
 }  // namespace
 
@@ -37,7 +37,7 @@ void register_cloud_auth_commands(CommandRegistry& r) {
   });
   r.add("cloud_start_oauth_server", [](Call& call) -> Answer {
     auto a = VTRY(call.state<Auth>("auth"));
-    return Json::parse(VTRY(a->start_oauth_server(std::string(call.window()))).to_json());
+    return Json(VTRY(a->start_oauth_server(std::string(call.window()))).to_json());
   });
   r.add("cloud_set_credentials", [](Call& call) -> Answer {
     auto a = VTRY(call.state<Auth>("auth"));

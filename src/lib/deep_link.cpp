@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
 #include "base/log.h"
 #include "auth/auth.h"
 #include "auth/callback_listener.h"
@@ -83,7 +84,7 @@ void sign_in_callback(auth::Auth& auth, std::string_view link, DeepLinkSource so
   if (!has_main && source == DeepLinkSource::SecondLaunch) {
     log::warn(kTarget, "second launch: no 'main' window to surface");
   }
-  if (has_main) shell.emit(auth::kSignedInEvent, R"({"signed_in":true})");
+  if (has_main) shell.emit(auth::kSignedInEvent, nlohmann::json{{"signed_in", true}});
 }
 
 }  // namespace
@@ -155,7 +156,7 @@ void connection_result(auth::Auth& auth, std::string_view link, std::string_view
   shell.surface_window("main");
   auto text = [](const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); };
   const nlohmann::json payload = {{std::string(subject), text(who)}, {"status", text(status)}, {"message", text(message)}};
-  shell.emit(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  shell.emit(event, payload);
 }
 
 }  // namespace
@@ -181,20 +182,13 @@ void route_deep_link(auth::Auth& auth, std::string_view link, DeepLinkSource sou
   log::debug(kTarget, "unhandled deep link path", {log::text("path", *path)});
 }
 
-void handle_deep_link_event(auth::Auth& auth, std::string_view payload) {
-  log::info(kTarget, "deep link received", {log::text("payload", mask_link_secrets(payload))});
-  std::vector<std::string> links;
-  try {
-    auto j = nlohmann::json::parse(payload);
-    if (!j.is_array()) return;
-    for (const auto& item : j) {
-      if (!item.is_string()) return;
-      links.push_back(item.get<std::string>());
-    }
-  } catch (const nlohmann::json::exception&) {
-    return;
+void handle_deep_link_event(auth::Auth& auth, const nlohmann::json& links) {
+  log::info(kTarget, "deep link received", {log::text("payload", mask_link_secrets(base::compact(links)))});
+  if (!links.is_array()) return;
+  for (const auto& item : links) {
+    if (!item.is_string()) return;
   }
-  for (const auto& link : links) route_deep_link(auth, link, DeepLinkSource::PluginEvent);
+  for (const auto& link : links) route_deep_link(auth, link.get_ref<const std::string&>(), DeepLinkSource::PluginEvent);
 }
 
 }  // namespace vantlecor::lib

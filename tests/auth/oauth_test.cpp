@@ -83,7 +83,7 @@ TEST_F(OAuthTest, StartGivesAFreshStateAndTheReturnAddress) {
   EXPECT_GE(info->csrf_state.size(), 32u);
   EXPECT_LE(info->csrf_state.size(), 64u);
   EXPECT_EQ(info->csrf_state.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_EQ(info->to_json(), R"({"port":)" + std::to_string(port) + R"(,"csrf_state":")" + info->csrf_state +
+  EXPECT_EQ(info->to_json().dump(), R"({"port":)" + std::to_string(port) + R"(,"csrf_state":")" + info->csrf_state +
                                  R"(","scheme":"vantlecor"})");
   auto again = auth->start_oauth_server("main");  // the running listener serves the new state
   ASSERT_TRUE(again);

@@ -24,7 +24,7 @@ TEST_F(SignInTest, StoresTheSessionAndMountsTheAccountsVault) {
   answer_login(200, nlohmann::json({{"token", token}, {"refreshToken", "rt-7"}, {"extra", 1}}).dump());
   auto status = sign_in();
   ASSERT_TRUE(status) << status.error().message;
-  EXPECT_EQ(status->to_json(), R"({"signed_in":true,"email":"A@B.c"})");
+  EXPECT_EQ(status->to_json().dump(), R"({"signed_in":true,"email":"A@B.c"})");
   EXPECT_EQ(peek(kEmailEntry), "A@B.c");
   EXPECT_EQ(peek("cloud_jwt:A@B.c"), token);
   EXPECT_EQ(peek("cloud_refresh:A@B.c"), "rt-7");

@@ -8,10 +8,10 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST_F(AuthTest, StatusAnswersSerializeExactly) {
-  EXPECT_EQ(CloudAuthStatus::signed_out().to_json(), R"({"signed_in":false,"email":null})");
-  EXPECT_EQ(CloudAuthStatus::online("A@b.c").to_json(), R"({"signed_in":true,"email":"A@b.c"})");
+  EXPECT_EQ(CloudAuthStatus::signed_out().to_json().dump(), R"({"signed_in":false,"email":null})");
+  EXPECT_EQ(CloudAuthStatus::online("A@b.c").to_json().dump(), R"({"signed_in":true,"email":"A@b.c"})");
   CloudAuthStatus offline{true, "a@b.c", true, 1800000000, OfflineReason::SessionRejected};
-  EXPECT_EQ(offline.to_json(),
+  EXPECT_EQ(offline.to_json().dump(),
             R"({"signed_in":true,"email":"a@b.c","offline_mode":true,"offline_grace_until":1800000000,)"
             R"("offline_reason":"session_rejected"})");
 }
