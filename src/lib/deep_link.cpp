@@ -51,33 +51,35 @@ void for_each_query_value(std::string_view link, Visit&& visit) {
 void sign_in_callback(auth::Auth& auth, std::string_view link, DeepLinkSource source) {
   const Wording& w = source == DeepLinkSource::PluginEvent ? kPluginWording : kSecondLaunchWording;
   auto query = parse_auth_callback_query(link);
-  if (!auth.oauth_state_matches(query.state)) {
+  auto& browser = auth.browser();
+  auto& tokens = auth.tokens();
+  if (!browser.oauth_state_matches(query.state)) {
     log::warn(kTarget, w.mismatch, {log::text("received_state", query.state.value_or(""))});
     return;
   }
   if (!query.token) return;
   // Each browser sign-in is accepted once, on whichever road comes back first.
-  if (!auth.oauth_state_take(query.state)) {
+  if (!browser.oauth_state_take(query.state)) {
     log::warn(kTarget, w.mismatch, {log::text("received_state", query.state.value_or(""))});
     return;
   }
-  if (auto stored = auth.store_session_token(*query.token); !stored) {
+  if (auto stored = tokens.store_session_token(*query.token); !stored) {
     log::error(kTarget, w.store_failed, {log::text("error", stored.error().message)});
     return;
   }
   if (query.refresh_token) {
-    if (auto stored = auth.store_refresh_token(*query.refresh_token); !stored) {
+    if (auto stored = tokens.store_refresh_token(*query.refresh_token); !stored) {
       log::warn(kTarget, w.refresh_failed, {log::text("error", stored.error().message)});
     }
   }
   log::info(kTarget, w.stored);
-  auth.clear_jwt_cache();
-  auth.activate_vault_in_background(*query.token, {.no_subject = w.no_subject,
-                                                   .started = {},
-                                                   .completed = {},
-                                                   .failed = w.activation_failed,
-                                                   .timed_out = {},
-                                                   .target = kTarget});
+  tokens.clear_jwt_cache();
+  auth.session_vault().activate_in_background(*query.token, {.no_subject = w.no_subject,
+                                                             .started = {},
+                                                             .completed = {},
+                                                             .failed = w.activation_failed,
+                                                             .timed_out = {},
+                                                             .target = kTarget});
   auto& shell = auth.shell();
   const bool has_main = shell.has_window("main");
   if (has_main) shell.surface_window("main");

@@ -140,7 +140,7 @@ class AuthTest : public ::testing::Test {
   }
   virtual void customize(AuthOptions&) {}
 
-  std::int64_t now() const { return auth->unix_now_secs(); }
+  std::int64_t now() const { return auth->tokens().unix_now_secs(); }
   static std::string user_id(const std::string& subject) { return vault::vault_user_id_for_subject(subject); }
 
   void put(std::string_view name, std::string_view value) {

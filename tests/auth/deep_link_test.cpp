@@ -40,7 +40,7 @@ class DeepLinkTest : public AuthTest {
 TEST_F(DeepLinkTest, CallbackLinkSignsInOnce) {
   put(auth::kEmailEntry, "a@b.c");
   const auto token = vantlecor::testing::test_jwt("user-4", now() + 3600);
-  auto info = auth->start_oauth_server("main");
+  auto info = auth->browser().start_oauth_server("main");
   ASSERT_TRUE(info);
   const std::string state = info->csrf_state;
   handle_deep_link_event(*auth, nlohmann::json::array({link(state, token)}));
@@ -68,7 +68,7 @@ TEST_F(DeepLinkTest, CallbacksThatAreNotOursChangeNothing) {
   ASSERT_TRUE(mismatch);
   EXPECT_EQ(mismatch->fields["received_state"], "s");
 
-  const auto state = auth->start_oauth_server("main")->csrf_state;
+  const auto state = auth->browser().start_oauth_server("main")->csrf_state;
   route_deep_link(*auth, "vantlecor://callback?token=" + token, DeepLinkSource::PluginEvent);  // no state
   route_deep_link(*auth, link(state + "0", token), DeepLinkSource::PluginEvent);
   route_deep_link(*auth, "vantlecor://callback?state=" + state, DeepLinkSource::PluginEvent);  // no token
