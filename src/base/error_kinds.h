@@ -27,4 +27,11 @@ inline constexpr std::string_view kAutostartOpenFailed = "autostart_open_failed"
 // A vault user id that is not of the vault's form (vault/paths.h).
 inline constexpr std::string_view kInvalidUserId = "invalid_user_id";
 
+// A failed HTTP send (net/http_client.h), by where it failed:
+inline constexpr std::string_view kHttpBuilderError = "builder";    // unusable URL or request
+inline constexpr std::string_view kHttpRequestError = "request";    // no response head
+inline constexpr std::string_view kHttpRedirectError = "redirect";  // too many redirects
+inline constexpr std::string_view kHttpBodyError = "body";          // body could not be read
+inline constexpr std::string_view kHttpCancelled = "cancelled";     // client shut down first
+
 }  // namespace vantlecor::base
