@@ -1,7 +1,7 @@
 // Sign-in's vault mounting, carried out by the program's vault lifecycle.
 #pragma once
 
-#include "auth/auth.h"
+#include "auth/ports.h"
 
 namespace vantlecor::base {
 class StateStore;

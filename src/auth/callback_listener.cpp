@@ -12,18 +12,11 @@
 #include "base/hash.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "auth/auth.h"
+#include "auth/types.h"
 
 namespace vantlecor::auth {
 
 namespace {
-
-constexpr std::string_view kSuccessPage =
-    "<!DOCTYPE html>\n<html><head><title>Success</title>\n<style>body{font-family:-apple-system,sans-serif;"
-    "display:flex;justify-content:center;align-items:center;min-height:100vh;margin:0;background:#faf9f6;"
-    "color:#333}.card{text-align:center;padding:40px}h2{color:#27ae60}p{color:#666}</style>\n</head><body>"
-    "<div class=\"card\"><h2>Signed in successfully!</h2><p>You can close this tab and return to Vantlecor "
-    "Desktop.</p></div></body></html>";
 
 std::string reply(std::string_view status_line, std::string_view type, std::string_view body) {
   std::string out;
@@ -35,8 +28,6 @@ std::string reply(std::string_view status_line, std::string_view type, std::stri
   out += body;
   return out;
 }
-
-std::string bad_request(std::string_view body) { return reply("400 Bad Request", "text/plain", body); }
 
 }  // namespace
 
@@ -102,8 +93,8 @@ CallbackParams parse_callback_params(std::string_view query) {
   return params;
 }
 
-base::Result<std::unique_ptr<CallbackListener>> CallbackListener::start(Auth& auth, std::uint16_t port,
-                                                                        std::string window) {
+base::Result<std::unique_ptr<CallbackListener>> CallbackListener::start(std::uint16_t port,
+                                                                        CallbackHandler handler) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return base::fail(std::strerror(errno));
   sockaddr_in addr{};
@@ -117,11 +108,11 @@ base::Result<std::unique_ptr<CallbackListener>> CallbackListener::start(Auth& au
     ::close(fd);
     return base::fail(error);
   }
-  return std::unique_ptr<CallbackListener>(new CallbackListener(auth, fd, ntohs(addr.sin_port), std::move(window)));
+  return std::unique_ptr<CallbackListener>(new CallbackListener(fd, ntohs(addr.sin_port), std::move(handler)));
 }
 
-CallbackListener::CallbackListener(Auth& auth, int fd, std::uint16_t port, std::string window)
-    : auth_(auth), fd_(fd), port_(port), window_(std::move(window)) {
+CallbackListener::CallbackListener(int fd, std::uint16_t port, CallbackHandler handler)
+    : fd_(fd), port_(port), handler_(std::move(handler)) {
   task_ = base::OwnedTask("oauth-callback", [this](std::stop_token stop) { serve(stop); });
 }
 
@@ -164,50 +155,9 @@ void CallbackListener::handle(int conn) {
 std::string CallbackListener::answer(std::string_view request) {
   const auto target = request_target(request);
   if (!target) return {};
-  auto params = parse_callback_params(query_of(*target));
-  const auto mismatch = [&] {
-    log::warn(kLogTarget, "OAuth callback CSRF state mismatch — rejecting request",
-              {log::text("received_state", params.state.value_or(""))});
-    return bad_request("Bad Request: invalid or missing state parameter");
-  };
-  if (!auth_.oauth_state_matches(params.state)) return mismatch();
-  // Nothing to store means nothing was signed in: no success page for it.
-  if (!params.token || params.token->empty()) return bad_request("Bad Request: missing token parameter");
-  if (!auth_.oauth_state_take(params.state)) return mismatch();
-
-  std::string email;
-  if (params.email && !params.email->empty()) email = *params.email;
-  else email = auth_.keyring_get_password(kEmailEntry).value_or("");
-
-  // The token first: the e-mail entry names the current account only once its token is there.
-  if (auto stored = auth_.keyring_set_password(auth_jwt_key(email), *params.token); !stored) {
-    log::error(kLogTarget, "failed to store OAuth token from callback server",
-               {log::text("error", stored.error().message)});
-    return reply("500 Internal Server Error", "text/plain",
-                 "Sign-in could not be completed: the session could not be stored. Please try again.");
-  }
-  log::info(kLogTarget, "OAuth token stored from localhost callback");
-  if (params.refresh_token && !params.refresh_token->empty()) {
-    if (auto stored = auth_.keyring_set_password(auth_refresh_key(email), *params.refresh_token); !stored) {
-      log::warn(kLogTarget, "failed to store OAuth refresh token", {log::text("error", stored.error().message)});
-    }
-  }
-  if (!email.empty()) {
-    if (auto stored = auth_.keyring_set_password(kEmailEntry, email); !stored) {
-      log::warn(kLogTarget, "failed to store bootstrap email key", {log::text("error", stored.error().message)});
-    }
-  }
-  auth_.clear_jwt_cache();
-  auth_.activate_vault_in_background(*params.token,
-                                     {.no_subject = "OAuth callback token has no parseable sub claim — vault not activated",
-                                      .started = "OAuth callback: activating vault",
-                                      .completed = "OAuth callback: vault activation complete",
-                                      .failed = "failed to activate vault from OAuth callback",
-                                      .timed_out = "OAuth callback: vault activation TIMED OUT after 60s — mount is stuck",
-                                      .target = kLogTarget});
-  auth_.shell().surface_window(window_);
-  auth_.shell().emit(kSignedInEvent, R"({"signed_in":true})");
-  return reply("200 OK", "text/html", kSuccessPage);
+  const auto got = handler_(*target);
+  if (!got) return {};
+  return reply(got->status_line, got->content_type, got->body);
 }
 
 }  // namespace vantlecor::auth

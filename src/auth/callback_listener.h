@@ -1,8 +1,9 @@
 // The local listener that a browser sign-in returns to: plain HTTP on 127.0.0.1, one request
-// per connection, only the request target's query matters.
+// per connection, only the request target matters. What it answers is its handler's choice.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,8 +13,6 @@
 #include "base/task.h"
 
 namespace vantlecor::auth {
-
-class Auth;
 
 // "%XX" becomes that byte, any other "%" and "+" stay as written; none when the result is
 // not valid UTF-8.
@@ -35,10 +34,22 @@ std::optional<std::string> request_target(std::string_view request);
 // is present and empty, an undecodable one absent.
 CallbackParams parse_callback_params(std::string_view query);
 
+// One HTTP answer of the listener.
+struct CallbackReply {
+  std::string_view status_line;  // "200 OK"
+  std::string_view content_type;
+  std::string_view body;
+};
+// Called on the listener's thread with each request's target; none: the connection is closed
+// without an answer. The texts it returns must outlive the call (constants).
+using CallbackHandler = std::function<std::optional<CallbackReply>(std::string_view target)>;
+
+// Its own thread serves the socket; `fd_` and `port_` are set once before it starts, and the
+// handler is called only there, one request at a time.
 class CallbackListener {
  public:
   // Binds 127.0.0.1:port (0: any free port) and starts serving; the error is the system's text.
-  static base::Result<std::unique_ptr<CallbackListener>> start(Auth& auth, std::uint16_t port, std::string window);
+  static base::Result<std::unique_ptr<CallbackListener>> start(std::uint16_t port, CallbackHandler handler);
   ~CallbackListener();
   // The port actually bound.
   std::uint16_t port() const { return port_; }
@@ -46,15 +57,14 @@ class CallbackListener {
   CallbackListener& operator=(const CallbackListener&) = delete;
 
  private:
-  CallbackListener(Auth& auth, int fd, std::uint16_t port, std::string window);
+  CallbackListener(int fd, std::uint16_t port, CallbackHandler handler);
   void serve(std::stop_token stop);
   void handle(int fd);
   std::string answer(std::string_view request);
 
-  Auth& auth_;
   int fd_ = -1;
   std::uint16_t port_ = 0;
-  std::string window_;
+  CallbackHandler handler_;
   base::OwnedTask task_;
 };
 

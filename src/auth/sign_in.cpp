@@ -1,22 +1,31 @@
-// Password sign-in and the hand-over of a session the UI obtained itself.
+#include "auth/sign_in.h"
+
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
-#include "auth/auth.h"
 #include "auth/cloud_http.h"
+#include "auth/session_vault.h"
+#include "auth/token_store.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
 
 namespace vantlecor::auth {
 
-base::Result<CloudAuthStatus> Auth::sign_in(ipc_rate_limiter::IpcRateLimiter& limiter, std::string_view api_base_url,
-                                            std::string_view email, std::string_view password) {
+PasswordSignIn::PasswordSignIn(SessionTokens& tokens, SessionVault& vault, const AuthOptions& options)
+    : tokens_(tokens),
+      vault_(vault),
+      resolve_base_url_(options.resolve_base_url),
+      request_timeout_(options.request_timeout) {}
+
+base::Result<CloudAuthStatus> PasswordSignIn::sign_in(ipc_rate_limiter::IpcRateLimiter& limiter,
+                                                      std::string_view api_base_url, std::string_view email,
+                                                      std::string_view password) {
   using namespace std::chrono_literals;
   log::info(kLogTarget, "IPC: cloud_sign_in called");
   if (auto wait = limiter.check("cloud_sign_in", 2s)) {
     return base::fail("Too many sign-in attempts. Please wait " + std::to_string(*wait) + "s.");
   }
-  const std::string url = cloud_url(resolve_base(api_base_url), "/api/auth/login");
-  auto client = cloud_client(options_.request_timeout);
+  const std::string url = cloud_url(resolve_base_url_(api_base_url), "/api/auth/login");
+  auto client = cloud_client(request_timeout_);
   if (!client) {
     log::error(kLogTarget, "HTTP client build error during sign-in: " + client.error().chain());
     return base::fail("Couldn't connect to the server. Please try again.");
@@ -40,27 +49,29 @@ base::Result<CloudAuthStatus> Auth::sign_in(ipc_rate_limiter::IpcRateLimiter& li
     return base::fail("Sign-in failed due to an unexpected server response.");
   }
   // The account switches (the e-mail entry) only once its tokens are in place.
-  VTRY(keyring_set_password(auth_jwt_key(email), login->token));
+  VTRY(tokens_.keyring_set_password(auth_jwt_key(email), login->token));
   if (login->refresh_token && !login->refresh_token->empty()) {
-    VTRY(keyring_set_password(auth_refresh_key(email), *login->refresh_token));
+    VTRY(tokens_.keyring_set_password(auth_refresh_key(email), *login->refresh_token));
   }
-  VTRY(keyring_set_password(kEmailEntry, email));
-  clear_jwt_cache();
-  VTRY(activate_vault_after_sign_in(login->token));
+  VTRY(tokens_.keyring_set_password(kEmailEntry, email));
+  tokens_.clear_jwt_cache();
+  VTRY(vault_.activate_after_sign_in(login->token));
   return CloudAuthStatus::online(std::string(email));
 }
 
-base::Status Auth::set_credentials(std::string_view token, std::optional<std::string_view> refresh_token,
-                                   std::optional<std::string_view> email_arg) {
+base::Status PasswordSignIn::set_credentials(std::string_view token, std::optional<std::string_view> refresh_token,
+                                             std::optional<std::string_view> email_arg) {
   if (token.empty()) return base::fail("token is empty");
   const bool has_email_arg = email_arg && !email_arg->empty();
   const std::string email =
-      has_email_arg ? std::string(*email_arg) : keyring_get_password(kEmailEntry).value_or("");
-  VTRY(keyring_set_password(auth_jwt_key(email), token));
-  if (refresh_token && !refresh_token->empty()) VTRY(keyring_set_password(auth_refresh_key(email), *refresh_token));
-  if (has_email_arg) VTRY(keyring_set_password(kEmailEntry, email));
-  clear_jwt_cache();
-  return activate_vault_after_sign_in(token);
+      has_email_arg ? std::string(*email_arg) : tokens_.keyring_get_password(kEmailEntry).value_or("");
+  VTRY(tokens_.keyring_set_password(auth_jwt_key(email), token));
+  if (refresh_token && !refresh_token->empty()) {
+    VTRY(tokens_.keyring_set_password(auth_refresh_key(email), *refresh_token));
+  }
+  if (has_email_arg) VTRY(tokens_.keyring_set_password(kEmailEntry, email));
+  tokens_.clear_jwt_cache();
+  return vault_.activate_after_sign_in(token);
 }
 
 }  // namespace vantlecor::auth

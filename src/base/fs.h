@@ -8,14 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/error_kinds.h"
 #include "base/result.h"
 
 namespace vantlecor::base {
 
-// Error kinds from file operations, for callers that branch on them.
-inline constexpr std::string_view kNotFound = "not_found";
-inline constexpr std::string_view kPermissionDenied = "permission_denied";
-inline constexpr std::string_view kIo = "io";
+// Error kinds from file operations (kNotFound, kPermissionDenied, kIo) are in base/error_kinds.h.
 
 // Replaces the file at `path` with `bytes`. The file gets `perms` when given; otherwise an
 // existing file keeps its permissions and a new one gets 0644 (less the umask). On failure

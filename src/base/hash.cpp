@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "base/error_kinds.h"
+
 namespace vantlecor::base {
 
 struct Sha256::State {
@@ -75,16 +77,16 @@ Result<std::vector<std::uint8_t>> hex_decode(std::string_view text) {
   out.reserve(text.size() / 2);
   for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
     const int hi = hex_digit_value(text[i]);
-    if (hi < 0) return fail(fmt::format("invalid hex digit at position {}", i), "invalid_input");
+    if (hi < 0) return fail(fmt::format("invalid hex digit at position {}", i), kInvalidInput);
     const int lo = hex_digit_value(text[i + 1]);
-    if (lo < 0) return fail(fmt::format("invalid hex digit at position {}", i + 1), "invalid_input");
+    if (lo < 0) return fail(fmt::format("invalid hex digit at position {}", i + 1), kInvalidInput);
     out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
   }
   if (text.size() % 2 != 0) {
     if (hex_digit_value(text.back()) < 0) {
-      return fail(fmt::format("invalid hex digit at position {}", text.size() - 1), "invalid_input");
+      return fail(fmt::format("invalid hex digit at position {}", text.size() - 1), kInvalidInput);
     }
-    return fail("odd number of hex digits", "invalid_input");
+    return fail("odd number of hex digits", kInvalidInput);
   }
   return out;
 }

@@ -1,5 +1,7 @@
 #include "base/json.h"
 
+#include "base/error_kinds.h"
+
 namespace vantlecor::base {
 
 namespace {
@@ -9,7 +11,7 @@ Result<J> parse(std::string_view text) {
   try {
     return J::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& e) {
-    return fail(e.what(), "json");
+    return fail(e.what(), kInvalidJson);
   }
 }
 
@@ -27,5 +29,11 @@ std::string compact(const Json& value) { return dump(value, -1); }
 std::string compact(const OrderedJson& value) { return dump(value, -1); }
 std::string pretty(const Json& value) { return dump(value, 2); }
 std::string pretty(const OrderedJson& value) { return dump(value, 2); }
+
+Error error_with_payload(std::string message, Json payload) {
+  Error e(std::move(message));
+  e.payload = std::make_shared<const Json>(std::move(payload));
+  return e;
+}
 
 }  // namespace vantlecor::base

@@ -25,4 +25,8 @@ std::string compact(const OrderedJson& value);
 std::string pretty(const Json& value);
 std::string pretty(const OrderedJson& value);
 
+// An error that reaches its receiver as `payload` (the UI channel answers {"error": payload}
+// when it is an object); `message` is its text everywhere else (logs, chains).
+Error error_with_payload(std::string message, Json payload);
+
 }  // namespace vantlecor::base

@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "base/error_kinds.h"
 #include "base/hash.h"
 
 namespace vantlecor::base {
@@ -13,7 +14,7 @@ Status fill_random(std::span<std::uint8_t> out) {
   std::size_t done = 0;
   while (done < out.size()) {
     const int chunk = static_cast<int>(std::min<std::size_t>(out.size() - done, INT_MAX));
-    if (RAND_bytes(out.data() + done, chunk) != 1) return fail("secure random generator failed", "random");
+    if (RAND_bytes(out.data() + done, chunk) != 1) return fail("secure random generator failed", kRandomFailed);
     done += static_cast<std::size_t>(chunk);
   }
   return {};

@@ -1,11 +1,16 @@
 // Errors as values. An Error carries the exact user-facing or log text, an optional kind
-// that callers may branch on, and optionally the lower error that caused it.
+// that callers may branch on (the kinds are named in base/error_kinds.h), optionally the lower
+// error that caused it, and optionally a structured payload that the edge hands over in place
+// of the text (see base/json.h for making one).
 #pragma once
 
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace vantlecor::base {
 
@@ -13,11 +18,14 @@ struct Error {
   std::string message;                 // exact text; the outer step that failed
   std::string kind;                    // optional tag for callers that branch ("not_found", ...)
   std::shared_ptr<const Error> cause;  // lower error, if any
+  // The failure as a value for the caller's caller (a command's {"kind", "message"} object);
+  // none for most errors. Not carried over by wrap(): it describes this error alone.
+  std::shared_ptr<const nlohmann::json> payload;
 
   Error() = default;
-  explicit Error(std::string msg, std::string k = {}) : message(std::move(msg)), kind(std::move(k)) {}
+  explicit Error(std::string msg, std::string_view k = {}) : message(std::move(msg)), kind(k) {}
 
-  // A new error naming the failed step, keeping `lower` as its cause.
+  // A new error naming the failed step, keeping `lower` as its cause (and its kind).
   static Error wrap(std::string msg, Error lower) {
     Error e(std::move(msg), lower.kind);
     e.cause = std::make_shared<const Error>(std::move(lower));
@@ -41,8 +49,8 @@ template <class T>
 using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
-inline std::unexpected<Error> fail(std::string message, std::string kind = {}) {
-  return std::unexpected<Error>(Error(std::move(message), std::move(kind)));
+inline std::unexpected<Error> fail(std::string message, std::string_view kind = {}) {
+  return std::unexpected<Error>(Error(std::move(message), kind));
 }
 inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
 

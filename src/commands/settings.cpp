@@ -49,7 +49,7 @@ base::Result<vault::MountedVault> mounted(Call& call) {
 // Mounts the vault of the stored session, if there is one; every failure is only logged.
 void mount_stored_session(const base::StateStore& app) {
   auto auth = app.get<auth::Auth>();
-  auto token = auth ? auth->stored_jwt_unchecked() : std::nullopt;
+  auto token = auth ? auth->tokens().stored_jwt_unchecked() : std::nullopt;
   if (!token) return;
   auto user_id = vault::jwt_subject_claim(*token);
   if (!user_id) {

@@ -1,5 +1,6 @@
 // Which cloud service address the program may talk to: a configured address is used only
-// when it is on a short allowlist, otherwise the built-in default.
+// when it is on a short allowlist, otherwise the built-in default. Also the program's link
+// scheme, which the browser sign-in and the window shell both name.
 #pragma once
 
 #include <string>
@@ -11,6 +12,11 @@ namespace vantlecor::config {
 inline constexpr std::string_view kServiceDomain = "api.vantlecor.app";
 // The built-in address: the https origin of the service domain.
 inline constexpr std::string_view kDefaultApiBaseUrl = "https://api.vantlecor.app";
+
+// The scheme of the program's own links ("vantlecor://callback?…"), which the system hands to
+// the running program and the browser sign-in returns through; the prefix such a link starts with.
+inline constexpr std::string_view kDeepLinkScheme = "vantlecor";
+inline constexpr std::string_view kDeepLinkPrefix = "vantlecor://";
 
 // The configured address exactly as written when it is allowed, else the default (with a
 // warning that names the configured address without user-info, query or fragment).

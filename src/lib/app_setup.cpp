@@ -37,11 +37,7 @@ class ShellForAuth final : public auth::AuthShell {
     (void)shell_.unminimize(label);
     (void)shell_.focus(label);
   }
-  void emit(std::string_view event, std::string_view payload_json) override {
-    nlohmann::json payload = nlohmann::json::parse(payload_json, nullptr, false);
-    if (payload.is_discarded()) return;
-    shell_.emit(event, payload);
-  }
+  void emit(std::string_view event, const nlohmann::json& payload) override { shell_.emit(event, payload); }
 
  private:
   platform::Shell& shell_;
@@ -99,7 +95,7 @@ base::Status app_setup(platform::Shell& shell, base::StateStore& state, SetupOpt
   state.manage(auth);
 
   // Links the shell reports; a link that started the program arrives here too.
-  shell.listen(kDeepLinkEvent, [auth](std::string_view payload) { handle_deep_link_event(*auth, payload); });
+  shell.listen(kDeepLinkEvent, [auth](const nlohmann::json& links) { handle_deep_link_event(*auth, links); });
 
   state.manage(std::make_shared<vault::lifecycle::HudPositionCache>());
 

@@ -24,7 +24,7 @@ class FolderOpener;
 
 namespace vantlecor::lib {
 
-// The shell event that carries links of the program's scheme (a JSON array of texts).
+// The shell event that carries links of the program's scheme (an array of texts).
 inline constexpr std::string_view kDeepLinkEvent = "deep-link://new-url";
 
 struct SetupOptions {

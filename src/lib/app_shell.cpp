@@ -22,6 +22,7 @@
 #include "commands/dispatch.h"
 #include "commands/families.h"
 #include "auth/auth.h"
+#include "config/cloud_address.h"
 #include "shell/app_config.h"
 #include "lib/app_setup.h"
 #include "shell/assets.h"
@@ -86,13 +87,13 @@ Facilities make_facilities() {
 }
 
 // The program's own links among its start arguments, as the deep-link event's payload.
-std::optional<std::string> own_start_links(std::span<const std::string> args) {
+std::optional<nlohmann::json> own_start_links(std::span<const std::string> args) {
   nlohmann::json links = nlohmann::json::array();
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i].starts_with("vantlecor://")) links.push_back(args[i]);
+    if (args[i].starts_with(config::kDeepLinkPrefix)) links.push_back(args[i]);
   }
   if (links.empty()) return std::nullopt;
-  return links.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return links;
 }
 
 // Test hook for the UI's browser tests: with VANTLECOR_DEV_COMMANDS=1, the labels listed in

@@ -2,16 +2,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
 #include "base/log.h"
 #include "auth/auth.h"
 #include "auth/callback_listener.h"
+#include "config/cloud_address.h"
 
 namespace vantlecor::lib {
 
 namespace {
 
 constexpr std::string_view kTarget = "vantlecor_desktop_lib";
-constexpr std::string_view kPrefix = "vantlecor://";
+constexpr std::string_view kPrefix = config::kDeepLinkPrefix;
 
 struct Wording {
   std::string_view mismatch, store_failed, refresh_failed, stored, no_subject, activation_failed;
@@ -49,40 +51,42 @@ void for_each_query_value(std::string_view link, Visit&& visit) {
 void sign_in_callback(auth::Auth& auth, std::string_view link, DeepLinkSource source) {
   const Wording& w = source == DeepLinkSource::PluginEvent ? kPluginWording : kSecondLaunchWording;
   auto query = parse_auth_callback_query(link);
-  if (!auth.oauth_state_matches(query.state)) {
+  auto& browser = auth.browser();
+  auto& tokens = auth.tokens();
+  if (!browser.oauth_state_matches(query.state)) {
     log::warn(kTarget, w.mismatch, {log::text("received_state", query.state.value_or(""))});
     return;
   }
   if (!query.token) return;
   // Each browser sign-in is accepted once, on whichever road comes back first.
-  if (!auth.oauth_state_take(query.state)) {
+  if (!browser.oauth_state_take(query.state)) {
     log::warn(kTarget, w.mismatch, {log::text("received_state", query.state.value_or(""))});
     return;
   }
-  if (auto stored = auth.store_session_token(*query.token); !stored) {
+  if (auto stored = tokens.store_session_token(*query.token); !stored) {
     log::error(kTarget, w.store_failed, {log::text("error", stored.error().message)});
     return;
   }
   if (query.refresh_token) {
-    if (auto stored = auth.store_refresh_token(*query.refresh_token); !stored) {
+    if (auto stored = tokens.store_refresh_token(*query.refresh_token); !stored) {
       log::warn(kTarget, w.refresh_failed, {log::text("error", stored.error().message)});
     }
   }
   log::info(kTarget, w.stored);
-  auth.clear_jwt_cache();
-  auth.activate_vault_in_background(*query.token, {.no_subject = w.no_subject,
-                                                   .started = {},
-                                                   .completed = {},
-                                                   .failed = w.activation_failed,
-                                                   .timed_out = {},
-                                                   .target = kTarget});
+  tokens.clear_jwt_cache();
+  auth.session_vault().activate_in_background(*query.token, {.no_subject = w.no_subject,
+                                                             .started = {},
+                                                             .completed = {},
+                                                             .failed = w.activation_failed,
+                                                             .timed_out = {},
+                                                             .target = kTarget});
   auto& shell = auth.shell();
   const bool has_main = shell.has_window("main");
   if (has_main) shell.surface_window("main");
   if (!has_main && source == DeepLinkSource::SecondLaunch) {
     log::warn(kTarget, "second launch: no 'main' window to surface");
   }
-  if (has_main) shell.emit(auth::kSignedInEvent, R"({"signed_in":true})");
+  if (has_main) shell.emit(auth::kSignedInEvent, nlohmann::json{{"signed_in", true}});
 }
 
 }  // namespace
@@ -154,7 +158,7 @@ void connection_result(auth::Auth& auth, std::string_view link, std::string_view
   shell.surface_window("main");
   auto text = [](const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); };
   const nlohmann::json payload = {{std::string(subject), text(who)}, {"status", text(status)}, {"message", text(message)}};
-  shell.emit(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  shell.emit(event, payload);
 }
 
 }  // namespace
@@ -180,20 +184,13 @@ void route_deep_link(auth::Auth& auth, std::string_view link, DeepLinkSource sou
   log::debug(kTarget, "unhandled deep link path", {log::text("path", *path)});
 }
 
-void handle_deep_link_event(auth::Auth& auth, std::string_view payload) {
-  log::info(kTarget, "deep link received", {log::text("payload", mask_link_secrets(payload))});
-  std::vector<std::string> links;
-  try {
-    auto j = nlohmann::json::parse(payload);
-    if (!j.is_array()) return;
-    for (const auto& item : j) {
-      if (!item.is_string()) return;
-      links.push_back(item.get<std::string>());
-    }
-  } catch (const nlohmann::json::exception&) {
-    return;
+void handle_deep_link_event(auth::Auth& auth, const nlohmann::json& links) {
+  log::info(kTarget, "deep link received", {log::text("payload", mask_link_secrets(base::compact(links)))});
+  if (!links.is_array()) return;
+  for (const auto& item : links) {
+    if (!item.is_string()) return;
   }
-  for (const auto& link : links) route_deep_link(auth, link, DeepLinkSource::PluginEvent);
+  for (const auto& link : links) route_deep_link(auth, link.get_ref<const std::string&>(), DeepLinkSource::PluginEvent);
 }
 
 }  // namespace vantlecor::lib

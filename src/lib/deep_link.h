@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace vantlecor::auth {
 class Auth;
 }
@@ -35,7 +37,8 @@ std::string mask_link_secrets(std::string_view text);
 // Routes one link; every failure is logged, nothing is returned.
 void route_deep_link(auth::Auth& auth, std::string_view link, DeepLinkSource source);
 
-// The listener for links reported by the shell: a JSON array of link texts.
-void handle_deep_link_event(auth::Auth& auth, std::string_view payload);
+// The listener for links reported by the shell: an array of link texts. Anything else is
+// only logged (the first line of the log), as is an array with an item that is not a text.
+void handle_deep_link_event(auth::Auth& auth, const nlohmann::json& links);
 
 }  // namespace vantlecor::lib

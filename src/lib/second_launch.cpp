@@ -3,13 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "config/cloud_address.h"
 #include "lib/deep_link.h"
 
 namespace vantlecor::lib {
 
 namespace {
 constexpr std::string_view kTarget = "vantlecor_desktop_lib";
-constexpr std::string_view kLinkPrefix = "vantlecor://";
+constexpr std::string_view kLinkPrefix = config::kDeepLinkPrefix;
 }  // namespace
 
 void surface_main_window(platform::Shell& shell) {

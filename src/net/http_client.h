@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error_kinds.h"
 #include "base/result.h"
 
 namespace vantlecor::net {
@@ -61,12 +62,12 @@ struct HttpClientOptions {
 };
 
 // Error kinds of a failed send; the message reads "<what> for url (<url>)" and the cause
-// carries the transport's own description.
-inline constexpr std::string_view kHttpBuilderError = "builder";    // unusable URL or request
-inline constexpr std::string_view kHttpRequestError = "request";    // no response head
-inline constexpr std::string_view kHttpRedirectError = "redirect";  // too many redirects
-inline constexpr std::string_view kHttpBodyError = "body";          // body could not be read
-inline constexpr std::string_view kHttpCancelled = "cancelled";     // client shut down first
+// carries the transport's own description. Named in base/error_kinds.h.
+using base::kHttpBodyError;
+using base::kHttpBuilderError;
+using base::kHttpCancelled;
+using base::kHttpRedirectError;
+using base::kHttpRequestError;
 
 class HttpClient {
  public:

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/error_kinds.h"
 #include "base/result.h"
 
 namespace vantlecor::platform {
@@ -29,7 +30,7 @@ class Autostart {
   // Full path of the running executable; none when the system cannot say.
   virtual std::optional<std::filesystem::path> executable_path() = 0;
 
-  static constexpr const char* kOpenFailed = "autostart_open_failed";
+  static constexpr std::string_view kOpenFailed = base::kAutostartOpenFailed;
 };
 
 }  // namespace vantlecor::platform

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "base/error_kinds.h"
 #include "base/log.h"
 #include "platform/file_credential_store.h"
 #include "platform/linux/secret_service_store.h"
@@ -17,12 +18,12 @@ class UnavailableCredentialStore final : public CredentialStore {
       : message_("no credential store is available: " + std::move(reason)) {}
 
   base::Result<std::optional<SecretBytes>> get(std::string_view, std::string_view) override {
-    return base::fail(message_, "unavailable");
+    return base::fail(message_, base::kCredentialStoreUnavailable);
   }
   base::Status set(std::string_view, std::string_view, std::span<const std::uint8_t>) override {
-    return base::fail(message_, "unavailable");
+    return base::fail(message_, base::kCredentialStoreUnavailable);
   }
-  base::Result<bool> remove(std::string_view, std::string_view) override { return base::fail(message_, "unavailable"); }
+  base::Result<bool> remove(std::string_view, std::string_view) override { return base::fail(message_, base::kCredentialStoreUnavailable); }
   std::string_view backend_name() const override { return "unavailable"; }
   bool available() const override { return false; }
 

@@ -87,9 +87,10 @@ class Shell {
 
   // Application events (not sent to pages), such as "deep-link://new-url". Listeners run on
   // the thread that triggers the event, in registration order, and stay for the process.
-  using AppEventListener = std::function<void(std::string_view payload)>;
+  // The payload is a value, written out by no one: listeners read it as it was given.
+  using AppEventListener = std::function<void(const nlohmann::json& payload)>;
   virtual void listen(std::string_view event, AppEventListener listener) = 0;
-  virtual void trigger(std::string_view event, std::string_view payload) = 0;
+  virtual void trigger(std::string_view event, const nlohmann::json& payload) = 0;
 
   // The event loop: work posted from any thread runs on the loop's thread, in order.
   virtual void post(std::function<void()> work) = 0;

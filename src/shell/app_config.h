@@ -13,7 +13,8 @@ inline constexpr std::string_view kProductName = "Vantlecor Desktop";
 inline constexpr std::string_view kIdentifier = "ai.vantlecor.desktop";
 inline constexpr std::string_view kPackageName = "vantlecor-desktop";
 inline constexpr std::string_view kDescription = "Vantlecor Desktop \u2014 local-first AI productivity companion";
-inline constexpr std::string_view kDeepLinkScheme = "vantlecor";
+// The link scheme is named once, in config/cloud_address.h, beside the service's identity.
+using config::kDeepLinkScheme;
 
 // Outside origins the policy and the HTTP facility's scope name. Build constants kept in one
 // place; the product's own hosts live under the service domain.

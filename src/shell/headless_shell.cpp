@@ -166,7 +166,7 @@ void HeadlessShell::listen(std::string_view event, AppEventListener listener) {
   app_listeners_.emplace_back(std::string(event), std::move(listener));
 }
 
-void HeadlessShell::trigger(std::string_view event, std::string_view payload) {
+void HeadlessShell::trigger(std::string_view event, const nlohmann::json& payload) {
   std::vector<AppEventListener> matching;
   {
     std::lock_guard lock(mutex_);

@@ -53,7 +53,7 @@ class HeadlessShell final : public platform::Shell {
   void notify(platform::Notification n) override;
   std::vector<platform::Notification> notifications() const;
   void listen(std::string_view event, AppEventListener listener) override;
-  void trigger(std::string_view event, std::string_view payload) override;
+  void trigger(std::string_view event, const nlohmann::json& payload) override;
 
   void post(std::function<void()> work) override;
   void request_exit(int code) override;

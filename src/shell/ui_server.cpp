@@ -31,13 +31,10 @@ void answer_json(httplib::Response& res, const nlohmann::json& body) {
   res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
 }
 
-// A command that fails with a JSON object (kind "json", no cause) hands the page that object;
-// every other failure is its text.
+// A command that fails with an object payload hands the page that object; every other failure
+// is its text. This is where a payload is first written out.
 nlohmann::json error_value(const base::Error& e) {
-  if (e.is("json") && !e.cause) {
-    nlohmann::json object = nlohmann::json::parse(e.message, nullptr, false);
-    if (object.is_object()) return object;
-  }
+  if (e.payload && e.payload->is_object()) return *e.payload;
   return answer_error_text(e);
 }
 

@@ -3,13 +3,14 @@
 #include <cctype>
 #include <string>
 
+#include "base/error_kinds.h"
 #include "base/text.h"
 #include "base/uuid.h"
 
 namespace vantlecor::storage {
 
 base::Error poisoned_error(std::string_view prefix) {
-  return base::Error(std::string(prefix) + kPoisonedLockText, "poisoned");
+  return base::Error(std::string(prefix) + kPoisonedLockText, base::kPoisoned);
 }
 
 base::Error invalid_uuid_row_error(base::Error parse_error) {

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/error_kinds.h"
 #include "platform/paths.h"
 
 namespace vantlecor::vault {
@@ -15,7 +16,7 @@ bool is_vault_user_id(std::string_view user_id) {
 }
 
 base::Result<VaultPaths> vault_paths(std::string_view user_id) {
-  if (!is_vault_user_id(user_id)) return base::fail("invalid vault user id", "invalid_user_id");
+  if (!is_vault_user_id(user_id)) return base::fail("invalid vault user id", base::kInvalidUserId);
   auto root = VTRY(platform::app_data_dir());
   VaultPaths p;
   p.dir = root / "accounts" / std::string(user_id);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/json.h"
 #include "base/thread_pool.h"
 #include "auth/auth.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
@@ -90,9 +91,10 @@ class FakeShell final : public AuthShell {
     std::lock_guard lock(mutex_);
     surfaced.emplace_back(label);
   }
-  void emit(std::string_view event, std::string_view payload) override {
+  // Records "<event> <payload as compact text>".
+  void emit(std::string_view event, const nlohmann::json& payload) override {
     std::lock_guard lock(mutex_);
-    events.emplace_back(std::string(event) + " " + std::string(payload));
+    events.emplace_back(std::string(event) + " " + base::compact(payload));
   }
   std::vector<std::string> emitted() {
     std::lock_guard lock(mutex_);
@@ -138,7 +140,7 @@ class AuthTest : public ::testing::Test {
   }
   virtual void customize(AuthOptions&) {}
 
-  std::int64_t now() const { return auth->unix_now_secs(); }
+  std::int64_t now() const { return auth->tokens().unix_now_secs(); }
   static std::string user_id(const std::string& subject) { return vault::vault_user_id_for_subject(subject); }
 
   void put(std::string_view name, std::string_view value) {

@@ -39,9 +39,11 @@ TEST_F(AuthCommandsTest, AnswersAsTheUiExpects) {
   clock.advance(1s);
   auto limited = dispatcher->call("cloud_refresh_jwt", Json{{"apiBaseUrl", cloud.url("")}});
   ASSERT_FALSE(limited);
-  EXPECT_EQ(limited.error().kind, "json");
-  EXPECT_EQ(Json::parse(limited.error().message),
+  // The failure is an object for the UI (the channel hands over an object payload as is).
+  ASSERT_TRUE(limited.error().payload);
+  EXPECT_EQ(*limited.error().payload,
             Json::parse(R"({"kind":"network","message":"Refresh rate limited. Please wait 5s."})"));
+  EXPECT_EQ(limited.error().message, "Refresh rate limited. Please wait 5s.");
 
   auto started = dispatcher->call("cloud_start_oauth_server", Json::object());
   ASSERT_TRUE(started) << started.error().message;

@@ -40,10 +40,10 @@ class DeepLinkTest : public AuthTest {
 TEST_F(DeepLinkTest, CallbackLinkSignsInOnce) {
   put(auth::kEmailEntry, "a@b.c");
   const auto token = vantlecor::testing::test_jwt("user-4", now() + 3600);
-  auto info = auth->start_oauth_server("main");
+  auto info = auth->browser().start_oauth_server("main");
   ASSERT_TRUE(info);
   const std::string state = info->csrf_state;
-  handle_deep_link_event(*auth, nlohmann::json::array({link(state, token)}).dump());
+  handle_deep_link_event(*auth, nlohmann::json::array({link(state, token)}));
   EXPECT_EQ(peek("cloud_jwt:a@b.c"), token);
   EXPECT_EQ(peek("cloud_refresh:a@b.c"), "r1");
   EXPECT_EQ(shell->emitted(), std::vector<std::string>{R"(auth:signed-in {"signed_in":true})"});
@@ -68,7 +68,7 @@ TEST_F(DeepLinkTest, CallbacksThatAreNotOursChangeNothing) {
   ASSERT_TRUE(mismatch);
   EXPECT_EQ(mismatch->fields["received_state"], "s");
 
-  const auto state = auth->start_oauth_server("main")->csrf_state;
+  const auto state = auth->browser().start_oauth_server("main")->csrf_state;
   route_deep_link(*auth, "vantlecor://callback?token=" + token, DeepLinkSource::PluginEvent);  // no state
   route_deep_link(*auth, link(state + "0", token), DeepLinkSource::PluginEvent);
   route_deep_link(*auth, "vantlecor://callback?state=" + state, DeepLinkSource::PluginEvent);  // no token
@@ -117,10 +117,11 @@ TEST_F(DeepLinkTest, ConnectionResultsReachTheMainWindow) {
 }
 
 TEST_F(DeepLinkTest, NonArrayPayloadStopsAfterTheFirstLogLine) {
-  handle_deep_link_event(*auth, R"({"link":"vantlecor://callback"})");
-  handle_deep_link_event(*auth, "[]");
-  EXPECT_EQ(logs.count("deep link received"), 2);
-  EXPECT_EQ(logs.events().size(), 2u);
+  handle_deep_link_event(*auth, nlohmann::json{{"link", "vantlecor://callback"}});
+  handle_deep_link_event(*auth, nlohmann::json::array({"vantlecor://callback", 1}));
+  handle_deep_link_event(*auth, nlohmann::json::array());
+  EXPECT_EQ(logs.count("deep link received"), 3);
+  EXPECT_EQ(logs.events().size(), 3u);
 }
 
 class BootSignInTest : public AuthTest {

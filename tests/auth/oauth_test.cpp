@@ -43,7 +43,7 @@ class OAuthTest : public AuthTest {
     return raw_exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   }
   std::string start() {
-    auto info = auth->start_oauth_server("main");
+    auto info = auth->browser().start_oauth_server("main");
     EXPECT_TRUE(info) << info.error().message;
     if (!info) return "";
     port = info->port;
@@ -75,7 +75,7 @@ class OAuthBusyPortTest : public OAuthTest {
 };
 
 TEST_F(OAuthTest, StartGivesAFreshStateAndTheReturnAddress) {
-  auto info = auth->start_oauth_server("main");
+  auto info = auth->browser().start_oauth_server("main");
   ASSERT_TRUE(info);
   port = info->port;
   EXPECT_NE(port, 0);
@@ -83,9 +83,9 @@ TEST_F(OAuthTest, StartGivesAFreshStateAndTheReturnAddress) {
   EXPECT_GE(info->csrf_state.size(), 32u);
   EXPECT_LE(info->csrf_state.size(), 64u);
   EXPECT_EQ(info->csrf_state.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_EQ(info->to_json(), R"({"port":)" + std::to_string(port) + R"(,"csrf_state":")" + info->csrf_state +
+  EXPECT_EQ(info->to_json().dump(), R"({"port":)" + std::to_string(port) + R"(,"csrf_state":")" + info->csrf_state +
                                  R"(","scheme":"vantlecor"})");
-  auto again = auth->start_oauth_server("main");  // the running listener serves the new state
+  auto again = auth->browser().start_oauth_server("main");  // the running listener serves the new state
   ASSERT_TRUE(again);
   EXPECT_NE(again->csrf_state, info->csrf_state);
   EXPECT_EQ(get("/?state=" + info->csrf_state + "&token=t"), kBadState);
@@ -200,7 +200,7 @@ TEST_F(OAuthTest, HungVaultMountIsAbandonedAfterSixtySeconds) {
 
 TEST_F(OAuthBusyPortTest, BusyPortFailsTheStartUntilItIsFree) {
   ASSERT_NE(busy_port, 0);
-  auto failed = auth->start_oauth_server("main");
+  auto failed = auth->browser().start_oauth_server("main");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "Couldn't start the sign-in listener on 127.0.0.1:" + std::to_string(busy_port) +
                                         ": Address already in use");

@@ -22,12 +22,12 @@ std::string login_body(const std::string& token, std::optional<std::string> refr
 TEST_F(AuthTest, ProbeCountsAnyAnswerAsReachable) {
   for (int status : {404, 405, 503}) {
     cloud.handle("HEAD", "/", [status](const httplib::Request&, httplib::Response& res) { res.status = status; });
-    EXPECT_TRUE(auth->server_reachable(cloud.url("/"))) << status;
+    EXPECT_TRUE(auth->refresher().server_reachable(cloud.url("/"))) << status;
   }
   EXPECT_EQ(count_requests("HEAD", "/"), 3u);
-  EXPECT_FALSE(auth->server_reachable(""));
-  EXPECT_FALSE(auth->server_reachable("not a url"));
-  EXPECT_FALSE(auth->server_reachable("http://127.0.0.1:" + std::to_string(test::unused_loopback_port())));
+  EXPECT_FALSE(auth->refresher().server_reachable(""));
+  EXPECT_FALSE(auth->refresher().server_reachable("not a url"));
+  EXPECT_FALSE(auth->refresher().server_reachable("http://127.0.0.1:" + std::to_string(test::unused_loopback_port())));
 }
 
 TEST_F(AuthTest, ProbeGivesUpOnAServiceThatNeverAnswers) {
@@ -40,7 +40,7 @@ TEST_F(AuthTest, ProbeGivesUpOnAServiceThatNeverAnswers) {
   ASSERT_EQ(::listen(fd, 4), 0);
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  EXPECT_FALSE(auth->server_reachable("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port))));
+  EXPECT_FALSE(auth->refresher().server_reachable("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port))));
   ::close(fd);
 }
 
@@ -55,10 +55,10 @@ TEST_F(AuthTest, ConcurrentCallersShareOneRefresh) {
   });
   std::vector<std::future<base::Result<std::string>>> calls;
   for (int i = 0; i < 10; ++i) {
-    calls.push_back(std::async(std::launch::async, [&] { return auth->valid_jwt(cloud.url("")); }));
+    calls.push_back(std::async(std::launch::async, [&] { return auth->refresher().valid_jwt(cloud.url("")); }));
   }
   ASSERT_TRUE(cloud.wait_for_requests(1));
-  ASSERT_TRUE(eventually([&] { return auth->refresh_gate_waiters() == 9; }));
+  ASSERT_TRUE(eventually([&] { return auth->refresher().refresh_gate_waiters() == 9; }));
   go.set_value();
   for (auto& c : calls) {
     auto got = c.get();
@@ -75,7 +75,7 @@ TEST_F(AuthTest, RefreshSendsTheRefreshTokenAndKeepsItWhenNoNewOneComes) {
   sign_in_as("a@b.c", now() - 10, "rt-1");
   const auto fresh = testing::test_jwt("user-1", now() + 3600);
   answer_refresh(200, login_body(fresh, std::nullopt));
-  auto got = auth->refresh_jwt(cloud.url("//"));
+  auto got = auth->refresher().refresh_jwt(cloud.url("//"));
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(*got, fresh);
   auto requests = cloud.requests();
@@ -96,57 +96,57 @@ TEST_F(AuthTest, RefreshSendsTheRefreshTokenAndKeepsItWhenNoNewOneComes) {
 TEST_F(AuthTest, RefreshTokenGoesOnlyToTheAllowedAddress) {
   sign_in_as("a@b.c", now() - 10);
   answer_refresh(200, login_body(testing::test_jwt("user-1", now() + 3600), std::nullopt));
-  ASSERT_TRUE(auth->refresh_jwt("https://elsewhere.invalid/"));
+  ASSERT_TRUE(auth->refresher().refresh_jwt("https://elsewhere.invalid/"));
   EXPECT_EQ(count_requests("POST", "/api/auth/refresh"), 1u);
 }
 
 TEST_F(AuthTest, TokensThatAreStillGoodNeedNoRequest) {
   const auto ten = sign_in_as("a@b.c", now() + 10);
   answer_refresh(200, login_body(testing::test_jwt("user-1", now() + 3600), std::nullopt));
-  EXPECT_EQ(auth->valid_jwt(cloud.url("")), ten);  // valid now: no margin for the helper
+  EXPECT_EQ(auth->refresher().valid_jwt(cloud.url("")), ten);  // valid now: no margin for the helper
   EXPECT_EQ(count_requests("POST", "/api/auth/refresh"), 0u);
-  auto refreshed = auth->refresh_jwt(cloud.url(""));  // but within the refresh's 30 s
+  auto refreshed = auth->refresher().refresh_jwt(cloud.url(""));  // but within the refresh's 30 s
   ASSERT_TRUE(refreshed);
   EXPECT_NE(*refreshed, ten);
   EXPECT_EQ(count_requests("POST", "/api/auth/refresh"), 1u);
 
   const auto sixty = sign_in_as("a@b.c", now() + 60);
-  auth->clear_jwt_cache();
-  EXPECT_EQ(auth->refresh_jwt(cloud.url("")), sixty);
+  auth->tokens().clear_jwt_cache();
+  EXPECT_EQ(auth->refresher().refresh_jwt(cloud.url("")), sixty);
   EXPECT_EQ(count_requests("POST", "/api/auth/refresh"), 1u);
 }
 
 TEST_F(AuthTest, RefusedRefreshTokenIsNotSentAgainForFifteenMinutes) {
   sign_in_as("a@b.c", now() - 10);
   answer_refresh(401, "");
-  auto first = auth->refresh_jwt(cloud.url(""));
+  auto first = auth->refresher().refresh_jwt(cloud.url(""));
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error().kind, RefreshErrorKind::Rejected);
   EXPECT_EQ(first.error().message, "Session expired. Please sign in again.");
   EXPECT_TRUE(logs.find("Token refresh rejected: HTTP 401 Unauthorized"));
 
   clock.advance(899s);
-  auto second = auth->refresh_jwt(cloud.url(""));
+  auto second = auth->refresher().refresh_jwt(cloud.url(""));
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().kind, RefreshErrorKind::Rejected);
   EXPECT_EQ(count_requests("POST", "/api/auth/refresh"), 1u);
 
   // A new refresh token is not blocked by the memo of the old one.
   put("cloud_refresh:a@b.c", "rt-new");
-  EXPECT_FALSE(auth->refresh_jwt(cloud.url("")));
+  EXPECT_FALSE(auth->refresher().refresh_jwt(cloud.url("")));
   EXPECT_EQ(count_requests("POST", "/api/auth/refresh"), 2u);
   put("cloud_refresh:a@b.c", "rt-1");
   clock.advance(1s);  // 900 s after the first refusal, but the memo now holds rt-new
-  EXPECT_FALSE(auth->refresh_jwt(cloud.url("")));
+  EXPECT_FALSE(auth->refresher().refresh_jwt(cloud.url("")));
   EXPECT_EQ(count_requests("POST", "/api/auth/refresh"), 3u);
 }
 
 TEST_F(AuthTest, ReprobesTheSameTokenAfterTheWindow) {
   sign_in_as("a@b.c", now() - 10);
   answer_refresh(403, "");
-  EXPECT_FALSE(auth->refresh_jwt(cloud.url("")));
+  EXPECT_FALSE(auth->refresher().refresh_jwt(cloud.url("")));
   clock.advance(900s);
-  EXPECT_FALSE(auth->refresh_jwt(cloud.url("")));
+  EXPECT_FALSE(auth->refresher().refresh_jwt(cloud.url("")));
   EXPECT_EQ(count_requests("POST", "/api/auth/refresh"), 2u);
 }
 
@@ -168,7 +168,7 @@ TEST_F(AuthTest, RefreshFailuresAndTheirMessages) {
   for (const auto& c : cases) {
     sign_in_as("a@b.c", now() - 10);
     answer_refresh(c.status, c.body);
-    auto got = auth->refresh_jwt(cloud.url(""));
+    auto got = auth->refresher().refresh_jwt(cloud.url(""));
     ASSERT_FALSE(got) << c.status;
     EXPECT_EQ(got.error().kind, c.kind) << c.status;
     EXPECT_EQ(got.error().message, c.message);
@@ -179,14 +179,14 @@ TEST_F(AuthTest, RefreshFailuresAndTheirMessages) {
 
 TEST_F(AuthTest, WithoutARefreshTokenTheProbeDecides) {
   sign_in_as("a@b.c", now() - 10, std::nullopt);
-  auto reachable = auth->refresh_jwt(cloud.url(""));
+  auto reachable = auth->refresher().refresh_jwt(cloud.url(""));
   ASSERT_FALSE(reachable);
   EXPECT_EQ(reachable.error().kind, RefreshErrorKind::Rejected);
   EXPECT_EQ(reachable.error().message, "no refresh token stored");
   EXPECT_EQ(count_requests("HEAD", "/"), 1u);
 
   take_cloud_offline();
-  auto offline = auth->valid_jwt(cloud.url(""));
+  auto offline = auth->refresher().valid_jwt(cloud.url(""));
   ASSERT_FALSE(offline);
   EXPECT_EQ(offline.error().message, "Couldn't reach the server. Please check your internet connection.");
 }

@@ -15,7 +15,7 @@ class SignInTest : public AuthTest {
   }
   base::Result<CloudAuthStatus> sign_in(std::string email = "A@B.c", std::string base = "") {
     clock.advance(2s);  // past the limiter's window
-    return auth->sign_in(limiter, base.empty() ? cloud.url("/") : base, email, "pa\"ss");
+    return auth->password().sign_in(limiter, base.empty() ? cloud.url("/") : base, email, "pa\"ss");
   }
 };
 
@@ -24,7 +24,7 @@ TEST_F(SignInTest, StoresTheSessionAndMountsTheAccountsVault) {
   answer_login(200, nlohmann::json({{"token", token}, {"refreshToken", "rt-7"}, {"extra", 1}}).dump());
   auto status = sign_in();
   ASSERT_TRUE(status) << status.error().message;
-  EXPECT_EQ(status->to_json(), R"({"signed_in":true,"email":"A@B.c"})");
+  EXPECT_EQ(status->to_json().dump(), R"({"signed_in":true,"email":"A@B.c"})");
   EXPECT_EQ(peek(kEmailEntry), "A@B.c");
   EXPECT_EQ(peek("cloud_jwt:A@B.c"), token);
   EXPECT_EQ(peek("cloud_refresh:A@B.c"), "rt-7");
@@ -78,11 +78,11 @@ TEST_F(SignInTest, AttemptsWithinTwoSecondsAreRefusedWhateverTheEmail) {
   answer_login(401, "");
   ASSERT_FALSE(sign_in("x@y.z"));
   clock.advance(300ms);
-  auto refused = auth->sign_in(limiter, cloud.url("/"), "other@y.z", "p");
+  auto refused = auth->password().sign_in(limiter, cloud.url("/"), "other@y.z", "p");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "Too many sign-in attempts. Please wait 2s.");
   clock.advance(1200ms);
-  EXPECT_EQ(auth->sign_in(limiter, cloud.url("/"), "x@y.z", "p").error().message,
+  EXPECT_EQ(auth->password().sign_in(limiter, cloud.url("/"), "x@y.z", "p").error().message,
             "Too many sign-in attempts. Please wait 1s.");
   EXPECT_EQ(cloud.requests().size(), 1u);
   EXPECT_EQ(logs.count("IPC: cloud_sign_in called"), 3);
@@ -109,46 +109,46 @@ TEST_F(SignInTest, EmailSwitchesOnlyAfterTheNewTokensAreStored) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, "Failed to store credential: denied");
   EXPECT_EQ(peek(kEmailEntry), "old@b.c");
-  EXPECT_EQ(auth->auth_status(), CloudAuthStatus::online("old@b.c"));
+  EXPECT_EQ(auth->status().auth_status(), CloudAuthStatus::online("old@b.c"));
 }
 
 TEST_F(AuthTest, HandOverStoresUnderTheGivenEmailAndSwitchesItLast) {
-  EXPECT_EQ(auth->set_credentials("", "r", "a@b.c").error().message, "token is empty");
+  EXPECT_EQ(auth->password().set_credentials("", "r", "a@b.c").error().message, "token is empty");
   EXPECT_EQ(store->size(), 0u);
 
   // No e-mail anywhere: the token lands under the bare prefix and no session is found.
   const auto token = testing::test_jwt("user-2", now() + 3600);
-  ASSERT_TRUE(auth->set_credentials(token, std::nullopt, std::nullopt));
+  ASSERT_TRUE(auth->password().set_credentials(token, std::nullopt, std::nullopt));
   EXPECT_EQ(peek("cloud_jwt:"), token);
   EXPECT_FALSE(peek(kEmailEntry));
-  EXPECT_EQ(auth->get_jwt(), std::nullopt);
+  EXPECT_EQ(auth->tokens().get_jwt(), std::nullopt);
 
   sign_in_as("old@b.c", now() + 3600);
   store->fail(testing::MemoryCredentialStore::Op::Set, "denied", 1, std::string(kEmailEntry));
-  auto failed = auth->set_credentials(token, "r2", "new@b.c");
+  auto failed = auth->password().set_credentials(token, "r2", "new@b.c");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "Failed to store credential: denied");
   EXPECT_EQ(peek("cloud_jwt:new@b.c"), token);
   EXPECT_EQ(peek("cloud_refresh:new@b.c"), "r2");
   EXPECT_EQ(peek(kEmailEntry), "old@b.c");
 
-  ASSERT_TRUE(auth->set_credentials(token, "", "new@b.c"));
+  ASSERT_TRUE(auth->password().set_credentials(token, "", "new@b.c"));
   EXPECT_EQ(peek(kEmailEntry), "new@b.c");
   EXPECT_EQ(peek("cloud_refresh:new@b.c"), "r2");
-  EXPECT_EQ(auth->get_jwt(), token);
+  EXPECT_EQ(auth->tokens().get_jwt(), token);
   EXPECT_EQ(vault->mounted(), user_id("user-2"));
 
   const auto no_subject = testing::make_test_jwt({{"exp", now() + 60}});
-  EXPECT_EQ(auth->set_credentials(no_subject, std::nullopt, std::nullopt).error().message,
+  EXPECT_EQ(auth->password().set_credentials(no_subject, std::nullopt, std::nullopt).error().message,
             "token has no parseable sub claim");
   EXPECT_EQ(peek("cloud_jwt:new@b.c"), no_subject);
 }
 
 TEST_F(AuthTest, RefreshCommandIsRateLimitedAndEndsOnlyARefusedSessionPastTheWindow) {
   sign_in_as("a@b.c", now() + 60);
-  EXPECT_EQ(auth->refresh_command(limiter, cloud.url("")).value_or(""), *peek("cloud_jwt:a@b.c"));  // no request needed
+  EXPECT_EQ(auth->status().refresh_command(limiter, cloud.url("")).value_or(""), *peek("cloud_jwt:a@b.c"));  // no request needed
   clock.advance(1500ms);
-  auto limited = auth->refresh_command(limiter, cloud.url(""));
+  auto limited = auth->status().refresh_command(limiter, cloud.url(""));
   ASSERT_FALSE(limited);
   EXPECT_EQ(limited.error().kind, RefreshErrorKind::Network);
   EXPECT_EQ(limited.error().message, "Refresh rate limited. Please wait 4s.");
@@ -161,10 +161,10 @@ TEST_F(AuthTest, RefreshCommandIsRateLimitedAndEndsOnlyARefusedSessionPastTheWin
   for (auto c : {Case{10, RefreshErrorKind::Network}, Case{31, RefreshErrorKind::Rejected}}) {
     clock.advance(5s);
     sign_in_as("a@b.c", now() - c.expired_days * 86400, "rt-" + std::to_string(c.expired_days));
-    auth->clear_jwt_cache();
+    auth->tokens().clear_jwt_cache();
     (void)vault->activate(user_id("user-1"));
     answer_refresh(401, "");
-    auto got = auth->refresh_command(limiter, cloud.url(""));
+    auto got = auth->status().refresh_command(limiter, cloud.url(""));
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, c.kind) << c.expired_days;
     EXPECT_EQ(got.error().message, "Session expired. Please sign in again.");
@@ -178,13 +178,13 @@ TEST_F(AuthTest, RefreshCommandIsRateLimitedAndEndsOnlyARefusedSessionPastTheWin
 
 TEST_F(AuthTest, SignOutRemovesTheSessionAndUnmounts) {
   sign_in_as("a@b.c", now() + 3600);
-  ASSERT_TRUE(auth->get_jwt());
-  auth->sign_out();
+  ASSERT_TRUE(auth->tokens().get_jwt());
+  auth->status().sign_out();
   EXPECT_EQ(store->size(), 0u);
-  EXPECT_EQ(auth->get_jwt(), std::nullopt);
+  EXPECT_EQ(auth->tokens().get_jwt(), std::nullopt);
   EXPECT_EQ(vault->deactivations(), 1);
-  EXPECT_EQ(auth->auth_status(), CloudAuthStatus::signed_out());
-  auth->sign_out();  // nothing stored: still fine
+  EXPECT_EQ(auth->status().auth_status(), CloudAuthStatus::signed_out());
+  auth->status().sign_out();  // nothing stored: still fine
   EXPECT_EQ(vault->deactivations(), 2);
 }
 

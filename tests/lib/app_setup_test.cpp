@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "auth/auth.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
 #include "lib/app_setup.h"
@@ -164,7 +166,7 @@ TEST_F(AppSetup, ExtraWindowsAreHiddenAndTheirLabelsMustBeSafeFileNames) {
 
 TEST_F(AppSetup, LinksReportedByTheShellReachTheSignInCallback) {
   ASSERT_TRUE(app_setup(shell, state, options()));
-  shell.trigger(kDeepLinkEvent, R"(["vantlecor://callback?token=secret&state=forged"])");
+  shell.trigger(kDeepLinkEvent, nlohmann::json::array({"vantlecor://callback?token=secret&state=forged"}));
   EXPECT_EQ(logs.count("deep-link OAuth callback CSRF state mismatch — rejecting"), 1);
   for (const auto& e : logs.events()) {
     for (const auto& [name, value] : e.fields) EXPECT_EQ(value.find("secret"), std::string::npos) << e.message;

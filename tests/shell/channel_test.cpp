@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/error_kinds.h"
+#include "base/json.h"
 #include "base/state_store.h"
 #include "commands/dispatch.h"
 #include "commands/families.h"
@@ -288,13 +290,14 @@ TEST_F(Channel, LocalAssetFilesOnlyFromTheScope) {
   EXPECT_EQ(get((files / "VantlecorDesktop/coaches/%2E%2E/%2E%2E/secret.txt").string()), 403);
 }
 
-// A failure that is a JSON object reaches the page as that object; any other failure as its text.
+// A failure with an object payload reaches the page as that object; any other failure (a
+// payload that is not an object, a payload under a wrapping error, none) as its text.
 TEST(ChannelErrors, JsonObjectFailuresArriveAsObjects) {
   std::vector<base::Error> failures = {
-      base::Error(R"({"kind":"rejected","message":"Session expired"})", "json"),
-      base::Error("[1,2]", "json"),
-      base::Error("parse error at byte 3", "json"),
-      base::Error::wrap("refresh failed", base::Error(R"({"kind":"network"})", "json")),
+      base::error_with_payload("Session expired", json{{"kind", "rejected"}, {"message", "Session expired"}}),
+      base::error_with_payload("[1,2]", json::array({1, 2})),
+      base::Error("parse error at byte 3", base::kInvalidJson),
+      base::Error::wrap("refresh failed", base::error_with_payload(R"({"kind":"network"})", json{{"kind", "network"}})),
       base::Error("plain failure"),
   };
   std::size_t next = 0;

@@ -1,13 +1,14 @@
-// Reachability, single-flight token refresh and the valid-token helper.
+#include "auth/refresher.h"
+
 #include <cstring>
 
 #include <nlohmann/json.hpp>
 
 #include "base/hash.h"
 #include "base/log.h"
-#include "auth/auth.h"
 #include "auth/cloud_http.h"
-#include "vault/token_subject.h"
+#include "auth/session_vault.h"
+#include "auth/token_store.h"
 
 namespace vantlecor::auth {
 
@@ -35,9 +36,16 @@ std::unexpected<RefreshError> rejected(std::string message) {
 
 }  // namespace
 
-bool Auth::server_reachable(std::string_view base_url) {
+Refresher::Refresher(SessionTokens& tokens, SessionVault& vault, const AuthOptions& options)
+    : tokens_(tokens),
+      vault_(vault),
+      resolve_base_url_(options.resolve_base_url),
+      probe_timeout_(options.probe_timeout),
+      request_timeout_(options.request_timeout) {}
+
+bool Refresher::server_reachable(std::string_view base_url) {
   if (base_url.empty()) return false;
-  auto client = cloud_client(options_.probe_timeout);
+  auto client = cloud_client(probe_timeout_);
   if (!client) {
     log::debug(kLogTarget, "server_reachable: client build failed", {log::text("error", client.error().chain())});
     return false;
@@ -53,16 +61,17 @@ bool Auth::server_reachable(std::string_view base_url) {
   return true;
 }
 
-std::expected<std::string, RefreshError> Auth::refresh_jwt(std::string_view requested_base) {
+std::expected<std::string, RefreshError> Refresher::refresh_jwt(std::string_view requested_base) {
   std::lock_guard gate(refresh_gate_);
-  if (auto token = read_jwt(unix_now_secs(), 30, "token refresh: rechecking stored JWT after the gate")) {
+  if (auto token =
+          tokens_.read_jwt(tokens_.unix_now_secs(), 30, "token refresh: rechecking stored JWT after the gate")) {
     log::info(kLogTarget, "token refresh: coalesced into a concurrent refresh");
     return *token;
   }
   // The refresh token only ever goes to an allowed address.
-  const std::string base_url = resolve_base(requested_base);
-  const std::string email = keyring_get_password(kEmailEntry).value_or("");
-  const auto refresh_token = keyring_get_password(auth_refresh_key(email));
+  const std::string base_url = resolve_base_url_(requested_base);
+  const std::string email = tokens_.keyring_get_password(kEmailEntry).value_or("");
+  const auto refresh_token = tokens_.keyring_get_password(auth_refresh_key(email));
   if (!refresh_token) {
     if (server_reachable(base_url)) return rejected("no refresh token stored");
     return network(std::string(kUnreachable));
@@ -72,7 +81,7 @@ std::expected<std::string, RefreshError> Auth::refresh_jwt(std::string_view requ
   {
     std::lock_guard guard(memo_mutex_);
     if (rejected_refresh_memo_ && rejected_refresh_memo_->token_hash == hash &&
-        unix_now_secs() - rejected_refresh_memo_->rejected_at < kRejectedRefreshWindowSecs) {
+        tokens_.unix_now_secs() - rejected_refresh_memo_->rejected_at < kRejectedRefreshWindowSecs) {
       log::info(kLogTarget,
                 "token refresh: stored refresh token was already rejected by the server — skipping retry until a "
                 "new sign-in or the re-probe window");
@@ -80,7 +89,7 @@ std::expected<std::string, RefreshError> Auth::refresh_jwt(std::string_view requ
     }
   }
 
-  auto client = cloud_client(options_.request_timeout);
+  auto client = cloud_client(request_timeout_);
   if (!client) {
     log::error(kLogTarget, "HTTP client build error during token refresh: " + client.error().chain());
     return network("Couldn't initialise the network client.");
@@ -99,7 +108,7 @@ std::expected<std::string, RefreshError> Auth::refresh_jwt(std::string_view requ
   if (status < 200 || status > 299) {
     log::warn(kLogTarget, "Token refresh rejected: HTTP " + status_text(status));
     std::lock_guard guard(memo_mutex_);
-    rejected_refresh_memo_ = RejectedRefresh{hash, unix_now_secs()};
+    rejected_refresh_memo_ = RejectedRefresh{hash, tokens_.unix_now_secs()};
     return rejected(std::string(kSessionExpired));
   }
   auto login = parse_login_response(response->body);
@@ -107,39 +116,30 @@ std::expected<std::string, RefreshError> Auth::refresh_jwt(std::string_view requ
     log::error(kLogTarget, "Invalid token refresh response: " + login.error().chain());
     return network("Session refresh failed due to an unexpected server response.");
   }
-  if (auto stored = keyring_set_password(auth_jwt_key(email), login->token); !stored) {
+  if (auto stored = tokens_.keyring_set_password(auth_jwt_key(email), login->token); !stored) {
     return network(stored.error().message);
   }
   if (login->refresh_token && !login->refresh_token->empty()) {
-    if (auto stored = keyring_set_password(auth_refresh_key(email), *login->refresh_token); !stored) {
+    if (auto stored = tokens_.keyring_set_password(auth_refresh_key(email), *login->refresh_token); !stored) {
       return network(stored.error().message);
     }
   }
-  clear_jwt_cache();
+  tokens_.clear_jwt_cache();
   {
     std::lock_guard guard(memo_mutex_);
     rejected_refresh_memo_.reset();
   }
-  if (auto activated = activate_vault_after_sign_in(login->token); !activated) {
+  if (auto activated = vault_.activate_after_sign_in(login->token); !activated) {
     return network(activated.error().message);
   }
   return login->token;
 }
 
-base::Result<std::string> Auth::valid_jwt(std::string_view base_url) {
-  if (auto token = stored_jwt()) return *token;
+base::Result<std::string> Refresher::valid_jwt(std::string_view base_url) {
+  if (auto token = tokens_.stored_jwt()) return *token;
   auto refreshed = refresh_jwt(base_url);
   if (!refreshed) return base::fail(refreshed.error().message);
   return *refreshed;
-}
-
-base::Status Auth::activate_vault_after_sign_in(std::string_view token) {
-  auto user_id = vault::jwt_subject_claim(token);
-  if (!user_id) return base::fail("token has no parseable sub claim");
-  if (auto activated = vault_->activate(*user_id); !activated) {
-    log::error(kLogTarget, "failed to activate vault after sign-in", {log::text("error", activated.error().chain())});
-  }
-  return {};
 }
 
 }  // namespace vantlecor::auth
