@@ -32,11 +32,7 @@ class ShellForAuth final : public auth::AuthShell {
  public:
   explicit ShellForAuth(platform::Shell& shell) : shell_(shell) {}
   bool has_window(std::string_view label) override { return shell_.window(label).has_value(); }
-  void surface_window(std::string_view label) override {
-    (void)shell_.show(label);
-    (void)shell_.unminimize(label);
-    (void)shell_.focus(label);
-  }
+  void surface_window(std::string_view label) override { shell_.surface(label); }
   void emit(std::string_view event, std::string_view payload_json) override {
     nlohmann::json payload = nlohmann::json::parse(payload_json, nullptr, false);
     if (payload.is_discarded()) return;

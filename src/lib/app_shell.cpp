@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/fs.h"
+#include "base/json.h"
 #include "base/log.h"
 #include "base/state_store.h"
 #include "base/task.h"
@@ -92,7 +93,7 @@ std::optional<std::string> own_start_links(std::span<const std::string> args) {
     if (args[i].starts_with("vantlecor://")) links.push_back(args[i]);
   }
   if (links.empty()) return std::nullopt;
-  return links.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return base::compact(links);
 }
 
 // Test hook for the UI's browser tests: with VANTLECOR_DEV_COMMANDS=1, the labels listed in

@@ -63,6 +63,13 @@ class Shell {
   virtual base::Status hide(std::string_view label) = 0;
   virtual base::Status focus(std::string_view label) = 0;
   virtual base::Status unminimize(std::string_view label) = 0;
+  // Brings the window to the front: shown, restored and focused. Each step is best effort, so a
+  // window that cannot take one (no such label, a shell without focus) still gets the others.
+  void surface(std::string_view label) {
+    (void)show(label);
+    (void)unminimize(label);
+    (void)focus(label);
+  }
   virtual base::Status set_title(std::string_view label, std::string title) = 0;
   virtual base::Status set_theme(std::string_view label, std::string theme) = 0;
   virtual base::Status set_position(std::string_view label, int x, int y) = 0;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
 #include "base/log.h"
 
 namespace vantlecor::shell {
@@ -133,13 +134,13 @@ void HeadlessShell::set_window_listener(WindowListener listener) {
 }
 
 void HeadlessShell::emit(std::string_view event, const nlohmann::json& payload) {
-  std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string text = base::compact(payload);
   for (const std::string& label : window_labels()) pages_.push_event(label, event, text);
 }
 
 void HeadlessShell::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
   if (!window(label)) return;
-  pages_.push_event(label, event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  pages_.push_event(label, event, base::compact(payload));
 }
 
 void HeadlessShell::set_tray(platform::TrayState tray) {
