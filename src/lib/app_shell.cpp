@@ -174,18 +174,9 @@ int run_shell_application(std::span<const std::string> args) {
     return true;
   });
 
-  shell::WindowConfig main = shell::main_window_config();
-  platform::WindowSpec spec;
-  spec.label = main.label;
-  spec.url = main.url;
-  spec.title = main.title;
-  spec.width = main.width;
-  spec.height = main.height;
-  spec.min_width = main.min_width;
-  spec.min_height = main.min_height;
-  spec.visible = main.visible;
-  spec.focus = main.focus;
-  if (auto created = shell.create_window(spec); !created) return fatal(created.error().chain());
+  if (auto created = shell.create_window(shell::main_window_options()); !created) {
+    return fatal(created.error().chain());
+  }
 
   // Set-up is the loop's first work, after the main window exists.
   shell.post([&shell, state, start_links = own_start_links(args)] {
