@@ -35,7 +35,7 @@ std::optional<std::string> usable_claim(const nlohmann::json& payload, std::stri
     if (!s.empty()) return s;
     return std::nullopt;
   }
-  if (it->is_number()) return it->dump();
+  if (it->is_number()) return base::compact(*it);
   return std::nullopt;
 }
 

@@ -92,6 +92,19 @@ TEST(Text, LossyRepairReplacesEachMaximalIllFormedSubsequenceOnce) {
   }
 }
 
+TEST(Text, AsciiFoldingChangesOnlyAsciiLetters) {
+  EXPECT_EQ(ascii_lower("HTTPS://Host.EXAMPLE/Ä\xff[@`Z"), "https://host.example/Ä\xff[@`z");
+  struct Case {
+    std::string a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"Content-Type", "content-TYPE", true}, {"", "", true},       {"Location", "Locatio", false},
+      {"É", "é", false},                      {"[", "{", false},    {"@", "`", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ascii_iequals(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
 TEST(Text, TruncatesAtCharacterBoundary) {
   const std::string text = "a€😀";  // 1 + 3 + 4 bytes
   struct Case {
