@@ -11,8 +11,8 @@ namespace {
 constexpr std::string_view kTarget = "vantlecor_desktop_lib";
 constexpr std::string_view kPage = "/index.html";
 
-// An overlay window: hidden, not focused, no frame, always on top, not in the taskbar, on the
-// shared page, and not resizable unless it says so.
+// `w` as an overlay window: hidden, not focused, no frame, always on top, not in the taskbar,
+// on the shared page.
 platform::WindowOptions overlay(platform::WindowOptions w) {
   w.url = std::string(kPage);
   w.visible = false;
