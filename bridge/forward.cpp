@@ -2,7 +2,6 @@
 
 #include "net/http_client.h"
 #include "base/text.h"
-#include "text.h"
 
 namespace vantlecor::bridge {
 namespace {
@@ -40,7 +39,7 @@ void finish(const ForwardShared& shared, ReplySender& sender, const Json& messag
     answer_locally(shared, sender, message, sentence_for_status(status));
     return;
   }
-  std::string text = utf8_lossy(response->body);
+  std::string text = base::utf8_lossy(response->body);
   if (base::trim_unicode(text).empty()) return;
   auto value = parse_json(text);
   if (!value) {

@@ -1,10 +1,9 @@
 #include "auth/browser_sign_in.h"
 
-#include <sodium.h>
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/hash.h"
 #include "base/log.h"
 #include "base/random.h"
 #include "auth/session_vault.h"
@@ -22,10 +21,6 @@ constexpr std::string_view kSuccessPage =
     "Desktop.</p></div></body></html>";
 
 CallbackReply bad_request(std::string_view body) { return {"400 Bad Request", "text/plain", body}; }
-
-bool same_bytes(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
-}
 
 }  // namespace
 
@@ -83,14 +78,14 @@ bool BrowserSignIn::oauth_state_matches(const std::optional<std::string>& receiv
   if (!received) return false;
   std::lock_guard guard(oauth_mutex_);
   return !pending_oauth_state_.value.empty() && clock_.steady_now() - pending_oauth_state_.issued < state_lifetime_ &&
-         same_bytes(pending_oauth_state_.value, *received);
+         base::same_secret(pending_oauth_state_.value, *received);
 }
 
 bool BrowserSignIn::oauth_state_take(const std::optional<std::string>& received) {
   if (!received) return false;
   std::lock_guard guard(oauth_mutex_);
   if (pending_oauth_state_.value.empty() || clock_.steady_now() - pending_oauth_state_.issued >= state_lifetime_ ||
-      !same_bytes(pending_oauth_state_.value, *received)) {
+      !base::same_secret(pending_oauth_state_.value, *received)) {
     return false;
   }
   pending_oauth_state_ = {};

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "net/query.h"
 #include "base/hash.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -74,22 +75,16 @@ std::optional<std::string> request_target(std::string_view request) {
 
 CallbackParams parse_callback_params(std::string_view query) {
   CallbackParams params;
-  std::size_t start = 0;
-  while (start <= query.size()) {
-    auto end = query.find('&', start);
-    if (end == std::string_view::npos) end = query.size();
-    const auto piece = query.substr(start, end - start);
-    auto take = [&](std::string_view key, std::optional<std::string>& slot) {
-      if (piece.starts_with(key)) {
-        slot = decode_query_value(piece.substr(key.size()));
-        return true;
-      }
-      return false;
-    };
-    take("token=", params.token) || take("refreshToken=", params.refresh_token) || take("state=", params.state) ||
-        take("email=", params.email);
-    start = end + 1;
-  }
+  // The last pair of a name wins, even when its value does not decode.
+  net::for_each_query_pair(query, [&](std::string_view name, std::string_view raw) {
+    std::optional<std::string>* slot = name == "token"          ? &params.token
+                                       : name == "refreshToken" ? &params.refresh_token
+                                       : name == "state"        ? &params.state
+                                       : name == "email"        ? &params.email
+                                                                : nullptr;
+    if (slot != nullptr) *slot = decode_query_value(raw);
+    return true;
+  });
   return params;
 }
 

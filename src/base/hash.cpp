@@ -1,5 +1,6 @@
 #include "base/hash.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstdlib>
@@ -89,6 +90,10 @@ Result<std::vector<std::uint8_t>> hex_decode(std::string_view text) {
     return fail("odd number of hex digits", kInvalidInput);
   }
   return out;
+}
+
+bool same_secret(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace vantlecor::base

@@ -1,4 +1,4 @@
-// SHA-256 and hexadecimal text.
+// SHA-256, hexadecimal text and the comparison of secrets.
 #pragma once
 
 #include <array>
@@ -45,5 +45,9 @@ std::string hex_encode(std::string_view bytes);
 // Accepts upper- and lowercase digits. Errors: "odd number of hex digits",
 // "invalid hex digit at position N" (N counts from 0).
 Result<std::vector<std::uint8_t>> hex_decode(std::string_view text);
+
+// True when the two are the same bytes. Secrets (tokens, states) are compared with this: the
+// time taken depends on their lengths only, never on where they first differ.
+bool same_secret(std::string_view a, std::string_view b);
 
 }  // namespace vantlecor::base

@@ -45,9 +45,17 @@ struct Error {
   bool is(std::string_view k) const { return kind == k; }
 };
 
+// A value or the error that stands for it. [[nodiscard]]: a Result dropped unread is a
+// warning, so no failure is lost by accident; a call whose failure truly does not matter says
+// so with a (void) cast and a comment. Everything of std::expected applies, and a plain
+// std::expected of the same value and Error converts to a Result.
 template <class T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+  Result(std::expected<T, Error> plain) : std::expected<T, Error>(std::move(plain)) {}  // NOLINT: implicit on purpose
+};
+using Status = Result<void>;
 
 inline std::unexpected<Error> fail(std::string message, std::string_view kind = {}) {
   return std::unexpected<Error>(Error(std::move(message), kind));

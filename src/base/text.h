@@ -13,6 +13,14 @@ std::string_view trim_unicode(std::string_view text);
 // Full Unicode lower-casing (language-neutral; "İ" becomes "i̇", "ΑΣ" becomes "ασ").
 // Ill-formed UTF-8 bytes are copied through unchanged.
 std::string to_lower(std::string_view text);
+// `text` as well-formed UTF-8: each maximal ill-formed subsequence (the longest run that
+// starts a character but cannot be completed, else a single byte) becomes one U+FFFD, so
+// "a\xE2\x82b" reads "a\uFFFDb" and "\xC0\xAF" reads "\uFFFD\uFFFD".
+std::string utf8_lossy(std::string_view text);
+// ASCII case folding for protocol words (schemes, hosts, header and level names): only the
+// letters A-Z change; every other byte, UTF-8 included, is kept as it is.
+std::string ascii_lower(std::string_view text);
+bool ascii_iequals(std::string_view a, std::string_view b);
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 // Length in UTF-16 code units, as a browser counts a string; an ill-formed byte counts as one.

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/json.h"
+
 namespace vantlecor::commands {
 
 bool dev_console_requested() {
@@ -15,16 +17,16 @@ bool dev_console_requested() {
 
 std::string dev_console_answer(const Dispatcher& dispatcher, std::string_view line) {
   Json out = Json::object();
-  Json request = Json::parse(line, nullptr, false);
-  if (request.is_discarded() || !request.is_object()) {
+  const Json request = base::parse_json(line).value_or(nullptr);
+  if (!request.is_object()) {
     out["error"] = "request must be a JSON object {\"cmd\": name, \"args\": {...}}";
-    return out.dump();
+    return base::compact(out);
   }
   if (auto id = request.find("id"); id != request.end()) out["id"] = *id;
   auto cmd = request.find("cmd");
   if (cmd == request.end() || !cmd->is_string()) {
     out["error"] = "request has no \"cmd\" text";
-    return out.dump();
+    return base::compact(out);
   }
   Json args = request.contains("args") ? request["args"] : Json::object();
   Answer answer = dispatcher.call(cmd->get<std::string>(), std::move(args));
@@ -33,7 +35,7 @@ std::string dev_console_answer(const Dispatcher& dispatcher, std::string_view li
   } else {
     out["error"] = answer_error_text(answer.error());
   }
-  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return base::compact(out);
 }
 
 void run_dev_console(const Dispatcher& dispatcher, int in_fd, std::ostream& out, std::stop_token stop) {

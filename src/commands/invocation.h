@@ -10,6 +10,7 @@ using shell::answer_error_text;
 using shell::Bytes;
 using shell::Invocation;
 using shell::Json;
+using shell::not_available_text;
 using shell::Payload;
 using shell::Responder;
 

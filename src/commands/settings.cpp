@@ -13,7 +13,7 @@
 #include "config/conversions.h"
 #include "config/model_paths.h"
 #include "config/model_tiers.h"
-#include "config/text_util.h"
+#include "base/text.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
 #include "vault/lifecycle/activation.h"
@@ -33,7 +33,7 @@ constexpr std::string_view kNotSignedIn = "not signed in";
 
 // The record as the web UI sees it: `db_path` names the vault's database file.
 Answer record_answer(config::Config record, const std::string& user_id) {
-  if (auto paths = vault::vault_paths(user_id)) record.db_path = config::utf8_lossy(paths->db.string());
+  if (auto paths = vault::vault_paths(user_id)) record.db_path = base::utf8_lossy(paths->db.string());
   auto value = config::config_to_value(record);
   if (!value) return base::fail(value.error().message);
   return std::move(*value);
@@ -109,16 +109,14 @@ Answer set_active_inference_model(Call& call) {
     base::blocking_pool().post([server] { server->restart_for_config(); });
   }
   if (!model) return Json("cloud-only");
-  return Json(config::utf8_lossy(model->string()));
+  return Json(base::utf8_lossy(model->string()));
 }
 
 // Brings the main window up on the home page, when there is one.
 void show_home(const base::StateStore& app) {
   auto shell = app.get<platform::Shell>();
   if (!shell || !shell->window("main")) return;
-  (void)shell->show("main");
-  (void)shell->unminimize("main");
-  (void)shell->focus("main");
+  shell->surface("main");
   shell->emit("nav:goto", Json{{"path", "/home"}});
 }
 
@@ -133,7 +131,7 @@ Answer wizard_complete(Call& call) {
 
 Answer get_documents_path(Call&) {
   auto dir = platform::documents_dir();
-  return Json(dir ? config::utf8_lossy(dir->string()) : std::string());
+  return Json(dir ? base::utf8_lossy(dir->string()) : std::string());
 }
 
 }  // namespace

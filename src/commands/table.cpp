@@ -20,10 +20,6 @@ bool shorter_then_bytes(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string not_available_text(std::string_view name) {
-  return fmt::format("command {} is not available yet", name);
-}
-
 const Command* CommandTable::find(std::string_view name) const noexcept {
   if (name.size() > kMaxCommandNameLength) return nullptr;
   auto first = commands_.begin() + first_[name.size()];

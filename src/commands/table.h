@@ -58,7 +58,4 @@ class CommandRegistry {
   std::vector<std::pair<std::string, Body>> bound_;
 };
 
-// The text a not-yet-built command answers.
-std::string not_available_text(std::string_view name);
-
 }  // namespace vantlecor::commands

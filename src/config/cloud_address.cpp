@@ -5,19 +5,12 @@
 #include <optional>
 
 #include "base/log.h"
+#include "base/text.h"
 
 namespace vantlecor::config {
 namespace {
 
 constexpr std::string_view kTarget = "vantlecor_desktop_lib::config";
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 struct UrlHandle {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
@@ -71,11 +64,11 @@ bool is_allowed_api_base_url(std::string_view configured) {
   const auto scheme = url_part(url.get(), CURLUPART_SCHEME);
   const auto host_raw = url_part(url.get(), CURLUPART_HOST);
   if (!scheme || !host_raw) return false;
-  const std::string host = ascii_lower(*host_raw);
+  const std::string host = base::ascii_lower(*host_raw);
   // A port equal to the scheme's default counts as no port.
   const auto port = url_part(url.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT);
 
-  const std::string lowered_scheme = ascii_lower(*scheme);
+  const std::string lowered_scheme = base::ascii_lower(*scheme);
   if (lowered_scheme == "https") return host_in_service_domain(host);
   if (lowered_scheme == "http") {
     return (host == "localhost" || host == "127.0.0.1") && port && (*port == "5000" || *port == "5173");

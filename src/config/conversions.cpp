@@ -15,14 +15,14 @@ using io::RecordDef;
 base::Result<Config> read_config(io::Source& src) {
   auto first = VTRY(src.next());
   Config config = RecordDef<Config>::missing();
-  VTRY(io::read_record(src, std::move(first), RecordDef<Config>::spec(), &config));
+  VTRY(io::read_record(src, std::move(first), RecordDef<Config>::fields(), &config));
   config.db_path.clear();
   return config;
 }
 
 base::Result<std::string> write_text(const Config& config, bool pretty) {
   io::TextSink sink(pretty);
-  VTRY(io::write_record(sink, RecordDef<Config>::spec(), &config));
+  VTRY(io::write_record(sink, RecordDef<Config>::fields(), &config));
   return sink.take();
 }
 
@@ -41,7 +41,7 @@ base::Result<Config> config_from_text(std::string_view text) {
 
 base::Result<nlohmann::json> config_to_value(const Config& config) {
   io::ValueSink sink;
-  VTRY(io::write_record(sink, RecordDef<Config>::spec(), &config));
+  VTRY(io::write_record(sink, RecordDef<Config>::fields(), &config));
   return sink.take();
 }
 

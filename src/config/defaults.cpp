@@ -5,7 +5,6 @@
 #include "config/cloud_address.h"
 #include "config/config.h"
 #include "config/model_paths.h"
-#include "config/text_util.h"
 #include "base/text.h"
 
 namespace vantlecor::config {
@@ -54,7 +53,7 @@ Config config_default(const std::filesystem::path& app_data) {
   c.polling_interval_seconds = 10;
   c.capture_enabled = true;
   c.ocr_enabled = true;
-  c.data_directory = utf8_lossy(app_data.native());
+  c.data_directory = base::utf8_lossy(app_data.native());
   c.privacy_filter_strictness = PrivacyFilterStrictness::Strict;
   c.inference = models_inference_paths(app_data);
   c.embedding = models_embed_paths(app_data);

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "config/text_util.h"
 
 namespace vantlecor::config::io {
 
@@ -427,7 +426,7 @@ void TextSink::string(std::string_view s) {
   before_value();
   // Texts (paths aside, which are refused earlier) are written readable even if some
   // caller stored broken UTF-8, so the settings file always reads back.
-  out_ += base::is_valid_utf8(s) ? quote_string(s) : quote_string(utf8_lossy(s));
+  out_ += base::is_valid_utf8(s) ? quote_string(s) : quote_string(base::utf8_lossy(s));
 }
 
 // ---- value reader --------------------------------------------------------------------
@@ -537,7 +536,7 @@ Result<std::size_t> ValueSource::variant(const Scalar& got, std::span<const std:
 // ---- value writer --------------------------------------------------------------------
 
 void ValueSink::string(std::string_view s) {
-  put(base::is_valid_utf8(s) ? std::string(s) : utf8_lossy(s));
+  put(base::is_valid_utf8(s) ? std::string(s) : base::utf8_lossy(s));
 }
 
 nlohmann::json* ValueSink::put(nlohmann::json v) {

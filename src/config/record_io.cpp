@@ -227,10 +227,10 @@ Status HudMap::write(Sink& o, const HudPositions& v) {
 
 namespace {
 
-std::optional<std::size_t> match_key(const RecordSpec& spec, std::string_view key) {
-  const std::size_t n = spec.readable();
+std::optional<std::size_t> match_key(const RecordFields& record, std::string_view key) {
+  const std::size_t n = record.readable();
   for (std::size_t i = 0; i < n; ++i) {
-    const FieldOps& f = spec.fields[i];
+    const FieldOps& f = record.fields[i];
     if (f.key == key || (!f.alias1.empty() && f.alias1 == key) || (!f.alias2.empty() && f.alias2 == key)) {
       return i;
     }
@@ -240,27 +240,27 @@ std::optional<std::size_t> match_key(const RecordSpec& spec, std::string_view ke
 
 }  // namespace
 
-Status read_record(Source& src, Scalar&& got, const RecordSpec& spec, void* rec) {
-  const std::size_t n = spec.readable();
+Status read_record(Source& src, Scalar&& got, const RecordFields& record, void* rec) {
+  const std::size_t n = record.readable();
   if (got.kind == Kind::Object) {
     VTRY(src.enter_object());
     std::vector<bool> seen(n, false);
     for (;;) {
       auto key = VTRY(src.next_key());
       if (!key) break;
-      auto idx = match_key(spec, *key);
+      auto idx = match_key(record, *key);
       if (!idx) {
         VTRY(src.skip_value());
         continue;
       }
-      if (seen[*idx]) return std::unexpected(src.error(duplicate_field(spec.fields[*idx].key)));
+      if (seen[*idx]) return std::unexpected(src.error(duplicate_field(record.fields[*idx].key)));
       seen[*idx] = true;
       auto value = VTRY(src.next());
-      VTRY(spec.fields[*idx].read(src, std::move(value), rec));
+      VTRY(record.fields[*idx].read(src, std::move(value), rec));
     }
     for (std::size_t i = 0; i < n; ++i) {
-      if (spec.fields[i].required && !seen[i]) {
-        return std::unexpected(src.error(missing_field(spec.fields[i].key)));
+      if (record.fields[i].required && !seen[i]) {
+        return std::unexpected(src.error(missing_field(record.fields[i].key)));
       }
     }
     return {};
@@ -270,24 +270,24 @@ Status read_record(Source& src, Scalar&& got, const RecordSpec& spec, void* rec)
     for (std::size_t i = 0; i < n; ++i) {
       if (!VTRY(src.next_element())) {
         for (std::size_t j = i; j < n; ++j) {
-          if (spec.fields[j].required) {
+          if (record.fields[j].required) {
             return std::unexpected(
-                src.error(invalid_length(j, fmt::format("struct {} with {} elements", spec.name, n))));
+                src.error(invalid_length(j, fmt::format("struct {} with {} elements", record.name, n))));
           }
         }
         return {};
       }
       auto value = VTRY(src.next());
-      VTRY(spec.fields[i].read(src, std::move(value), rec));
+      VTRY(record.fields[i].read(src, std::move(value), rec));
     }
     return src.end_record_array();
   }
-  return std::unexpected(src.error(invalid_type(got, fmt::format("struct {}", spec.name))));
+  return std::unexpected(src.error(invalid_type(got, fmt::format("struct {}", record.name))));
 }
 
-Status write_record(Sink& out, const RecordSpec& spec, const void* rec) {
+Status write_record(Sink& out, const RecordFields& record, const void* rec) {
   out.begin_object();
-  for (const FieldOps& f : spec.fields) {
+  for (const FieldOps& f : record.fields) {
     out.key(f.key);
     VTRY(f.write(out, rec));
   }

@@ -106,7 +106,7 @@ struct FieldOps {
   Status (*write)(Sink&, const void* rec) = nullptr;
 };
 
-struct RecordSpec {
+struct RecordFields {
   std::string_view name;  // "SidekickConfig"
   std::span<const FieldOps> fields;
   std::size_t readable() const {
@@ -116,8 +116,8 @@ struct RecordSpec {
 
 // Reads a record whose first value `got` has been taken from `src`; `rec` holds the
 // absent-key values on entry.
-Status read_record(Source& src, Scalar&& got, const RecordSpec& spec, void* rec);
-Status write_record(Sink& out, const RecordSpec& spec, const void* rec);
+Status read_record(Source& src, Scalar&& got, const RecordFields& record, void* rec);
+Status write_record(Sink& out, const RecordFields& record, const void* rec);
 
 // Specialised for every record type in records.cpp.
 template <class Rec>
@@ -231,12 +231,12 @@ struct Record {
   using T = Rec;
   static Result<Rec> read(Source& s, Scalar&& v) {
     Rec rec = RecordDef<Rec>::missing();
-    if (auto st = read_record(s, std::move(v), RecordDef<Rec>::spec(), &rec); !st) {
+    if (auto st = read_record(s, std::move(v), RecordDef<Rec>::fields(), &rec); !st) {
       return std::unexpected(std::move(st).error());
     }
     return rec;
   }
-  static Status write(Sink& o, const Rec& v) { return write_record(o, RecordDef<Rec>::spec(), &v); }
+  static Status write(Sink& o, const Rec& v) { return write_record(o, RecordDef<Rec>::fields(), &v); }
 };
 
 template <class E>

@@ -40,7 +40,7 @@ std::span<const std::string_view> EnumDef<DictationCleanup>::names() {
 
 // ---- inference, embedding, cloud -----------------------------------------------------
 
-RecordSpec RecordDef<UserEndpointConfig>::spec() {
+RecordFields RecordDef<UserEndpointConfig>::fields() {
   using R = UserEndpointConfig;
   static constexpr FieldOps f[] = {
       VCFG_FIELD(R, enabled, Bool, kRequired),  VCFG_FIELD(R, base_url, Str, kRequired),
@@ -50,7 +50,7 @@ RecordSpec RecordDef<UserEndpointConfig>::spec() {
   return {"UserEndpointConfig", f};
 }
 
-RecordSpec RecordDef<InferenceConfig>::spec() {
+RecordFields RecordDef<InferenceConfig>::fields() {
   using R = InferenceConfig;
   static constexpr FieldOps f[] = {
       VCFG_FIELD(R, enabled, Bool, kRequired),      VCFG_FIELD(R, binary_path, Path, kRequired),
@@ -61,7 +61,7 @@ RecordSpec RecordDef<InferenceConfig>::spec() {
   return {"InferenceConfig", f};
 }
 
-RecordSpec RecordDef<CloudInferenceConfig>::spec() {
+RecordFields RecordDef<CloudInferenceConfig>::fields() {
   using R = CloudInferenceConfig;
   static constexpr FieldOps f[] = {
       VCFG_FIELD(R, enabled, Bool),
@@ -70,7 +70,7 @@ RecordSpec RecordDef<CloudInferenceConfig>::spec() {
   return {"CloudInferenceConfig", f};
 }
 
-RecordSpec RecordDef<EmbeddingConfig>::spec() {
+RecordFields RecordDef<EmbeddingConfig>::fields() {
   using R = EmbeddingConfig;
   static constexpr FieldOps f[] = {
       VCFG_FIELD(R, enabled, Bool, kRequired),
@@ -83,7 +83,7 @@ RecordSpec RecordDef<EmbeddingConfig>::spec() {
 
 // ---- documents -----------------------------------------------------------------------
 
-RecordSpec RecordDef<DocumentIndexerConfig>::spec() {
+RecordFields RecordDef<DocumentIndexerConfig>::fields() {
   using R = DocumentIndexerConfig;
   static constexpr FieldOps f[] = {
       VCFG_FIELD(R, enabled, Bool),
@@ -96,7 +96,7 @@ RecordSpec RecordDef<DocumentIndexerConfig>::spec() {
   return {"DocumentIndexerConfig", f};
 }
 
-RecordSpec RecordDef<SaveLocation>::spec() {
+RecordFields RecordDef<SaveLocation>::fields() {
   using R = SaveLocation;
   static constexpr FieldOps f[] = {
       VCFG_FIELD(R, label, Str, kRequired),
@@ -105,7 +105,7 @@ RecordSpec RecordDef<SaveLocation>::spec() {
   return {"SaveLocation", f};
 }
 
-RecordSpec RecordDef<DocumentOutputConfig>::spec() {
+RecordFields RecordDef<DocumentOutputConfig>::fields() {
   using R = DocumentOutputConfig;
   static constexpr FieldOps f[] = {
       VCFG_FIELD(R, save_locations, List<Record<SaveLocation>>),
@@ -116,7 +116,7 @@ RecordSpec RecordDef<DocumentOutputConfig>::spec() {
 
 // ---- transcription, dictation, shortcuts ---------------------------------------------
 
-RecordSpec RecordDef<DictationSnippet>::spec() {
+RecordFields RecordDef<DictationSnippet>::fields() {
   using R = DictationSnippet;
   static constexpr FieldOps f[] = {
       VCFG_FIELD(R, trigger, Str, kRequired),
@@ -125,7 +125,7 @@ RecordSpec RecordDef<DictationSnippet>::spec() {
   return {"DictationSnippet", f};
 }
 
-RecordSpec RecordDef<LearnedCorrection>::spec() {
+RecordFields RecordDef<LearnedCorrection>::fields() {
   using R = LearnedCorrection;
   static constexpr FieldOps f[] = {
       VCFG_FIELD(R, from, Str, kRequired),
@@ -134,7 +134,7 @@ RecordSpec RecordDef<LearnedCorrection>::spec() {
   return {"LearnedCorrection", f};
 }
 
-RecordSpec RecordDef<TranscriptionConfig>::spec() {
+RecordFields RecordDef<TranscriptionConfig>::fields() {
   using R = TranscriptionConfig;
   static constexpr FieldOps f[] = {
       VCFG_FIELD(R, enabled, Bool),
@@ -160,7 +160,7 @@ RecordSpec RecordDef<TranscriptionConfig>::spec() {
   return {"TranscriptionConfig", f};
 }
 
-RecordSpec RecordDef<ShortcutsConfig>::spec() {
+RecordFields RecordDef<ShortcutsConfig>::fields() {
   using R = ShortcutsConfig;
   static constexpr FieldOps f[] = {
       VCFG_FIELD(R, recording_toggle, Str),
@@ -175,7 +175,7 @@ RecordSpec RecordDef<ShortcutsConfig>::spec() {
   return {"ShortcutsConfig", f};
 }
 
-RecordSpec RecordDef<SystemAudioDictationConfig>::spec() {
+RecordFields RecordDef<SystemAudioDictationConfig>::fields() {
   using R = SystemAudioDictationConfig;
   static constexpr FieldOps f[] = {
       VCFG_FIELD(R, include_microphone, Bool),
@@ -186,7 +186,7 @@ RecordSpec RecordDef<SystemAudioDictationConfig>::spec() {
 
 // ---- capture and privacy -------------------------------------------------------------
 
-RecordSpec RecordDef<PrivacyControlsConfig>::spec() {
+RecordFields RecordDef<PrivacyControlsConfig>::fields() {
   using R = PrivacyControlsConfig;
   static constexpr FieldOps f[] = {
       VCFG_FIELD(R, excluded_apps, List<Str>),
@@ -195,7 +195,7 @@ RecordSpec RecordDef<PrivacyControlsConfig>::spec() {
   return {"PrivacyControlsConfig", f};
 }
 
-RecordSpec RecordDef<ScreenshotCaptureConfig>::spec() {
+RecordFields RecordDef<ScreenshotCaptureConfig>::fields() {
   using R = ScreenshotCaptureConfig;
   static constexpr FieldOps f[] = {
       VCFG_FIELD(R, enabled, Bool),          VCFG_FIELD(R, consented_at, Opt<Str>),
@@ -207,7 +207,7 @@ RecordSpec RecordDef<ScreenshotCaptureConfig>::spec() {
 
 // ---- interface, detectors, connections -----------------------------------------------
 
-RecordSpec RecordDef<DetectorConfig>::spec() {
+RecordFields RecordDef<DetectorConfig>::fields() {
   using R = DetectorConfig;
   static constexpr FieldOps f[] = {
       VCFG_FIELD(R, enabled, Bool),
@@ -216,7 +216,7 @@ RecordSpec RecordDef<DetectorConfig>::spec() {
   return {"DetectorConfig", f};
 }
 
-RecordSpec RecordDef<DetectorsConfig>::spec() {
+RecordFields RecordDef<DetectorsConfig>::fields() {
   using R = DetectorsConfig;
   using D = Record<DetectorConfig>;
   static constexpr FieldOps f[] = {
@@ -237,7 +237,7 @@ RecordSpec RecordDef<DetectorsConfig>::spec() {
   return {"DetectorsConfig", f};
 }
 
-RecordSpec RecordDef<SidekickConfig>::spec() {
+RecordFields RecordDef<SidekickConfig>::fields() {
   using R = SidekickConfig;
   static constexpr FieldOps f[] = {
       VCFG_FIELD(R, min_interval_secs, U64), VCFG_FIELD(R, daily_max, U32),
@@ -247,17 +247,17 @@ RecordSpec RecordDef<SidekickConfig>::spec() {
   return {"SidekickConfig", f};
 }
 
-RecordSpec RecordDef<LauncherDockConfig>::spec() {
+RecordFields RecordDef<LauncherDockConfig>::fields() {
   static constexpr FieldOps f[] = {VCFG_FIELD(LauncherDockConfig, enabled, Bool)};
   return {"LauncherDockConfig", f};
 }
 
-RecordSpec RecordDef<SyncConfig>::spec() {
+RecordFields RecordDef<SyncConfig>::fields() {
   static constexpr FieldOps f[] = {VCFG_FIELD(SyncConfig, wifi_only_backfill, Bool)};
   return {"SyncConfig", f};
 }
 
-RecordSpec RecordDef<McpConfig>::spec() {
+RecordFields RecordDef<McpConfig>::fields() {
   using R = McpConfig;
   static constexpr FieldOps f[] = {
       VCFG_FIELD(R, enabled, Bool),
@@ -267,7 +267,7 @@ RecordSpec RecordDef<McpConfig>::spec() {
   return {"McpConfig", f};
 }
 
-RecordSpec RecordDef<CustomThemeConfig>::spec() {
+RecordFields RecordDef<CustomThemeConfig>::fields() {
   using R = CustomThemeConfig;
   static constexpr FieldOps f[] = {
       VCFG_FIELD(R, base, Str, kRequired), VCFG_FIELD(R, page, Str, kRequired),
@@ -277,7 +277,7 @@ RecordSpec RecordDef<CustomThemeConfig>::spec() {
   return {"CustomThemeConfig", f};
 }
 
-RecordSpec RecordDef<CustomThemeSaved>::spec() {
+RecordFields RecordDef<CustomThemeSaved>::fields() {
   using R = CustomThemeSaved;
   static constexpr FieldOps f[] = {
       VCFG_FIELD(R, light, Opt<Record<CustomThemeConfig>>),
@@ -288,7 +288,7 @@ RecordSpec RecordDef<CustomThemeSaved>::spec() {
 
 // ---- the whole record ----------------------------------------------------------------
 
-RecordSpec RecordDef<Config>::spec() {
+RecordFields RecordDef<Config>::fields() {
   using R = Config;
   static constexpr FieldOps f[] = {
       VCFG_FIELD(R, polling_interval_seconds, U32, kRequired),

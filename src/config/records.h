@@ -21,7 +21,7 @@ VCFG_ENUM(DictationCleanup);
 #define VCFG_RECORD(T)                   \
   template <>                            \
   struct RecordDef<T> {                  \
-    static RecordSpec spec();            \
+    static RecordFields fields();            \
     static T missing() { return T{}; }   \
   }
 VCFG_RECORD(UserEndpointConfig);
@@ -50,7 +50,7 @@ VCFG_RECORD(CustomThemeSaved);
 
 template <>
 struct RecordDef<Config> {
-  static RecordSpec spec();
+  static RecordFields fields();
   static Config missing();
 };
 

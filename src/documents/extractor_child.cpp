@@ -4,8 +4,6 @@
 #include <system_error>
 #include <thread>
 
-#include <unicode/utf8.h>
-
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -45,25 +43,6 @@ class Watchdog {
   std::atomic<bool> completed_{false};
   std::jthread thread_;
 };
-
-// The bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const auto length = static_cast<std::int32_t>(bytes.size());
-  for (std::int32_t i = 0; i < length;) {
-    const std::int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(data, i, length, c);
-    if (c < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -107,7 +86,7 @@ base::Result<std::string> run_extractor_child(std::string_view mode, const std::
   if (*code != 0) {
     log::warn(kRunnerTarget, fmt::format("{} parser subprocess failed (corrupt/oversized input?) — skipping file", label),
               {log::text("path", path_text), log::display("code", *code),
-               log::text("stderr", std::string(base::trim_unicode(lossy_utf8(output->err))))});
+               log::text("stderr", std::string(base::trim_unicode(base::utf8_lossy(output->err))))});
     return std::string();
   }
   if (!base::is_valid_utf8(output->out)) {

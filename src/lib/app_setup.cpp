@@ -32,11 +32,7 @@ class ShellForAuth final : public auth::AuthShell {
  public:
   explicit ShellForAuth(platform::Shell& shell) : shell_(shell) {}
   bool has_window(std::string_view label) override { return shell_.window(label).has_value(); }
-  void surface_window(std::string_view label) override {
-    (void)shell_.show(label);
-    (void)shell_.unminimize(label);
-    (void)shell_.focus(label);
-  }
+  void surface_window(std::string_view label) override { shell_.surface(label); }
   void emit(std::string_view event, const nlohmann::json& payload) override { shell_.emit(event, payload); }
 
  private:

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/fs.h"
+#include "base/json.h"
 #include "base/log.h"
 #include "base/state_store.h"
 #include "base/task.h"
@@ -27,8 +28,8 @@
 #include "lib/app_setup.h"
 #include "shell/assets.h"
 #include "shell/capabilities.h"
+#include "shell/facilities.h"
 #include "lib/deep_link.h"
-#include "lib/facilities.h"
 #include "lib/run_events.h"
 #include "shell/http_facility.h"
 #include "lib/second_launch.h"
@@ -74,8 +75,8 @@ shell::PageOpener browser_opener(std::filesystem::path folder) {
   };
 }
 
-Facilities make_facilities() {
-  Facilities f;
+shell::Facilities make_facilities() {
+  shell::Facilities f;
   if (auto http = shell::HttpFacility::create_default()) {
     f.http = std::move(*http);
   } else {
@@ -134,7 +135,7 @@ int run_shell_application(std::span<const std::string> args) {
   auto socket = platform::default_instance_socket(shell::kIdentifier);
   if (!socket) return fatal(socket.error().chain());
 
-  const Facilities facilities = make_facilities();
+  const shell::Facilities facilities = make_facilities();
   shell::HeadlessShell* shell_ptr = nullptr;
   shell::UiServer server({
       .assets = &shell::embedded_assets(),
@@ -142,7 +143,7 @@ int run_shell_application(std::span<const std::string> args) {
       .asset_scope = [](std::string_view path) { return shell::asset_path_in_scope(path); },
       .invoke =
           [&](shell::Invocation inv) {
-            route_invocation(*shell_ptr, facilities, std::move(inv),
+            shell::route_invocation(*shell_ptr, facilities, std::move(inv),
                              [&dispatcher](shell::Invocation i) { dispatcher.dispatch(std::move(i)); });
           },
   });
@@ -174,18 +175,9 @@ int run_shell_application(std::span<const std::string> args) {
     return true;
   });
 
-  shell::WindowConfig main = shell::main_window_config();
-  platform::WindowSpec spec;
-  spec.label = main.label;
-  spec.url = main.url;
-  spec.title = main.title;
-  spec.width = main.width;
-  spec.height = main.height;
-  spec.min_width = main.min_width;
-  spec.min_height = main.min_height;
-  spec.visible = main.visible;
-  spec.focus = main.focus;
-  if (auto created = shell.create_window(spec); !created) return fatal(created.error().chain());
+  if (auto created = shell.create_window(shell::main_window_options()); !created) {
+    return fatal(created.error().chain());
+  }
 
   // Set-up is the loop's first work, after the main window exists.
   shell.post([&shell, state, start_links = own_start_links(args)] {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/query.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "auth/auth.h"
@@ -33,19 +34,12 @@ constexpr Wording kSecondLaunchWording{
 // is not empty, in order, until `visit` returns false.
 template <class Visit>
 void for_each_query_value(std::string_view link, Visit&& visit) {
-  const auto query = auth::query_of(link);
-  std::size_t start = 0;
-  while (start < query.size()) {
-    auto end = query.find('&', start);
-    if (end == std::string_view::npos) end = query.size();
-    const auto pair = query.substr(start, end - start);
-    start = end + 1;
-    const auto eq = pair.find('=');
-    if (eq == std::string_view::npos || eq == 0 || eq + 1 == pair.size()) continue;
-    auto value = auth::decode_query_value(pair.substr(eq + 1));
-    if (!value || value->empty()) continue;
-    if (!visit(pair.substr(0, eq), std::move(*value))) return;
-  }
+  net::for_each_query_pair(auth::query_of(link), [&](std::string_view name, std::string_view raw) {
+    if (name.empty() || raw.empty()) return true;
+    auto value = auth::decode_query_value(raw);
+    if (!value || value->empty()) return true;
+    return visit(name, std::move(*value));
+  });
 }
 
 void sign_in_callback(auth::Auth& auth, std::string_view link, DeepLinkSource source) {

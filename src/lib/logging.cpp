@@ -19,14 +19,6 @@
 namespace vantlecor::lib {
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string_view trim_ascii(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -36,7 +28,7 @@ std::string_view trim_ascii(std::string_view s) {
 std::optional<int> parse_level(std::string_view text) {
   static constexpr std::string_view kNames[] = {"off", "error", "warn", "info", "debug", "trace"};
   if (text.size() == 1 && text[0] >= '0' && text[0] <= '5') return text[0] - '0';
-  const std::string lower = ascii_lower(text);
+  const std::string lower = base::ascii_lower(text);
   for (int i = 0; i < 6; ++i) {
     if (lower == kNames[i]) return i;
   }

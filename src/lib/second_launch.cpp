@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
 #include "base/log.h"
 #include "config/cloud_address.h"
 #include "lib/deep_link.h"
@@ -18,9 +19,7 @@ void surface_main_window(platform::Shell& shell) {
     log::warn(kTarget, "second launch: no 'main' window to surface");
     return;
   }
-  (void)shell.show("main");
-  (void)shell.unminimize("main");
-  (void)shell.focus("main");
+  shell.surface("main");
 }
 
 void handle_second_launch(platform::Shell& shell, const std::vector<std::string>& args, const std::string& /*cwd*/,
@@ -28,7 +27,7 @@ void handle_second_launch(platform::Shell& shell, const std::vector<std::string>
   nlohmann::json masked = nlohmann::json::array();
   for (const std::string& a : args) masked.push_back(mask_link_secrets(a));
   log::info(kTarget, "second launch detected",
-            {log::display("args", masked.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))});
+            {log::display("args", base::compact(masked))});
   for (const std::string& a : args) {
     if (!a.starts_with(kLinkPrefix)) continue;
     log::info(kTarget, "processing deep link from second instance", {log::text("url", mask_link_secrets(a))});

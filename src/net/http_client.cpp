@@ -16,15 +16,6 @@
 namespace vantlecor::net {
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool header_name_ok(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
@@ -39,13 +30,6 @@ bool header_value_ok(std::string_view value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
 // "scheme://authority" of a proxy value, or empty when the value names no usable proxy.
 std::string proxy_from_value(std::string_view value) {
   if (value.empty()) return {};
@@ -54,7 +38,7 @@ std::string proxy_from_value(std::string_view value) {
   std::string scheme = "http";
   std::string rest = v;
   if (sep != std::string::npos) {
-    scheme = lower_ascii(v.substr(0, sep));
+    scheme = base::ascii_lower(v.substr(0, sep));
     rest = v.substr(sep + 3);
   }
   static constexpr std::string_view kSchemes[] = {"http", "https", "socks4", "socks4a", "socks5", "socks5h"};
@@ -77,7 +61,7 @@ std::string trim_ascii(std::string_view s) {
 }
 
 bool is_loopback_host(std::string host) {
-  host = lower_ascii(host);
+  host = base::ascii_lower(host);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   if (host == "localhost" || host == "::1" || host == "0:0:0:0:0:0:0:1") return true;
   if (host.ends_with(".localhost")) return true;
@@ -98,7 +82,7 @@ std::once_flag g_curl_init;
 
 std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
   for (const auto& h : headers)
-    if (iequals(h.name, name)) return std::string_view(h.value);
+    if (base::ascii_iequals(h.name, name)) return std::string_view(h.value);
   return std::nullopt;
 }
 
@@ -204,7 +188,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     HttpHeader h{std::string(line.substr(0, colon)), std::string(value)};
-    if (iequals(h.name, "location")) t->head_has_location = true;
+    if (base::ascii_iequals(h.name, "location")) t->head_has_location = true;
     t->response.headers.push_back(std::move(h));
   }
   return size * count;
@@ -241,7 +225,7 @@ struct HttpClient::Impl {
       return base::fail(http_error(kHttpBuilderError, rq.url, "relative URL without a base"));
     char* part = nullptr;
     std::string scheme, host;
-    if (curl_url_get(u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) { scheme = lower_ascii(part); curl_free(part); }
+    if (curl_url_get(u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) { scheme = base::ascii_lower(part); curl_free(part); }
     if (curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) { host = part; curl_free(part); }
     if (scheme != "http" && scheme != "https")
       return base::fail(http_error(kHttpBuilderError, rq.url, "URL scheme is not allowed"));
@@ -258,7 +242,7 @@ struct HttpClient::Impl {
     };
     auto has = [&](std::string_view name) {
       for (const auto& h : rq.headers)
-        if (iequals(h.name, name)) return true;
+        if (base::ascii_iequals(h.name, name)) return true;
       return false;
     };
     for (const auto& h : options.default_headers)

@@ -1,9 +1,12 @@
 #include "net/url_scope.h"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include <memory>
 #include <string>
+
+#include "base/text.h"
 
 namespace vantlecor::net {
 
@@ -34,7 +37,7 @@ bool parse(std::string_view text, ParsedUrl& out) {
   if (!part(CURLUPART_PATH, out.path, 0)) out.path = "/";
   std::string port;
   if (part(CURLUPART_PORT, port, CURLU_NO_DEFAULT_PORT)) out.host += ":" + port;  // only an explicit, non-default port
-  for (char& c : out.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  out.host = base::ascii_lower(out.host);
   return true;
 }
 
@@ -71,6 +74,11 @@ bool url_in_scope(std::string_view url, std::span<const UrlPattern> patterns) {
     }
   }
   return false;
+}
+
+base::Status require_url_in_scope(std::string_view url, std::span<const UrlPattern> patterns) {
+  if (url_in_scope(url, patterns)) return {};
+  return base::fail(fmt::format("url not allowed on the configured scope: {}", url));
 }
 
 }  // namespace vantlecor::net

@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace vantlecor::net {
 
 struct UrlPattern {
@@ -16,6 +18,8 @@ struct UrlPattern {
 
 // True when `url` parses and matches one of the patterns.
 bool url_in_scope(std::string_view url, std::span<const UrlPattern> patterns);
+// url_in_scope as a check: fails "url not allowed on the configured scope: {url}".
+base::Status require_url_in_scope(std::string_view url, std::span<const UrlPattern> patterns);
 
 // Glob where '*' matches any run of characters ("**" is the same as "*").
 bool wildcard_match(std::string_view pattern, std::string_view text);

@@ -15,7 +15,7 @@
 
 namespace vantlecor::platform {
 
-struct SpawnSpec {
+struct SpawnRequest {
   std::filesystem::path program;  // run as given; looked up in PATH when `search_path`
   std::vector<std::string> args;  // the arguments after the program name
   bool search_path = false;
@@ -29,7 +29,7 @@ struct ChildOutput {
 class ChildProcess {
  public:
   // Starts the program with stdin inherited and stdout/stderr on pipes.
-  static base::Result<std::unique_ptr<ChildProcess>> spawn(const SpawnSpec& spec);
+  static base::Result<std::unique_ptr<ChildProcess>> spawn(const SpawnRequest& request);
 
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;

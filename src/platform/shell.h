@@ -14,7 +14,9 @@
 
 namespace vantlecor::platform {
 
-struct WindowSpec {
+// How a window is made: the one description of a window, from the configured main window to
+// the small overlay windows.
+struct WindowOptions {
   std::string label;
   std::string url;  // page path on the program's origin ("/index.html")
   std::string title;
@@ -25,10 +27,11 @@ struct WindowSpec {
   bool focus = true;
   bool resizable = true, decorations = true, always_on_top = false, skip_taskbar = false, transparent = false;
   bool shadow = true;
+  bool ignores_cursor = false;  // mouse input passes through to whatever lies beneath
 };
 
 struct WindowState {
-  WindowSpec spec;
+  WindowOptions options;  // as created
   bool visible = false;
   bool focused = false;
   bool minimized = false;
@@ -56,13 +59,20 @@ class Shell {
   virtual ~Shell() = default;
 
   // Windows. Creating a label that exists fails with "a window labelled {label} already exists".
-  virtual base::Status create_window(const WindowSpec& spec) = 0;
+  virtual base::Status create_window(const WindowOptions& options) = 0;
   virtual std::optional<WindowState> window(std::string_view label) const = 0;
   virtual std::vector<std::string> window_labels() const = 0;
   virtual base::Status show(std::string_view label) = 0;
   virtual base::Status hide(std::string_view label) = 0;
   virtual base::Status focus(std::string_view label) = 0;
   virtual base::Status unminimize(std::string_view label) = 0;
+  // Brings the window to the front: shown, restored and focused. Each step is best effort, so a
+  // window that cannot take one (no such label, a shell without focus) still gets the others.
+  void surface(std::string_view label) {
+    (void)show(label);
+    (void)unminimize(label);
+    (void)focus(label);
+  }
   virtual base::Status set_title(std::string_view label, std::string title) = 0;
   virtual base::Status set_theme(std::string_view label, std::string theme) = 0;
   virtual base::Status set_position(std::string_view label, int x, int y) = 0;

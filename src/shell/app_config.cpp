@@ -58,18 +58,15 @@ bool loads_dev_server() {
 #endif
 }
 
-WindowConfig main_window_config() {
-  WindowConfig w;
-  w.label = "main";
-  w.url = "/index.html";
-  w.title = std::string(kProductName);
-  w.width = 1200;
-  w.height = 900;
-  w.min_width = 800;
-  w.min_height = 600;
-  w.center = true;
-  w.visible = false;
-  return w;
+platform::WindowOptions main_window_options() {
+  return {.label = "main",
+          .url = "/index.html",
+          .title = std::string(kProductName),
+          .width = 1200,
+          .height = 900,
+          .min_width = 800,
+          .min_height = 600,
+          .visible = false};
 }
 
 const std::string& content_security_policy() {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "config/cloud_address.h"
+#include "platform/shell.h"
 
 namespace vantlecor::shell {
 
@@ -32,21 +33,9 @@ inline constexpr std::string_view kBlobStorageHostPattern = "*.blob.core.windows
 inline constexpr std::string_view kDevServerUrl = "http://127.0.0.1:1420/";
 bool loads_dev_server();
 
-struct WindowConfig {
-  std::string label;
-  std::string url;  // page path on the program's origin
-  std::string title;
-  int width = 0, height = 0;
-  int min_width = 0, min_height = 0;
-  bool center = false;
-  bool visible = true;
-  bool resizable = true, maximizable = true, minimizable = true, closable = true;
-  bool decorations = true, focus = true, always_on_top = false, skip_taskbar = false;
-  bool transparent = false;
-};
-
-// The window the shell creates at start-up: "main", hidden until the page reports it painted.
-WindowConfig main_window_config();
+// The window the shell creates at start-up: "main", centred, hidden until the page reports it
+// painted.
+platform::WindowOptions main_window_options();
 
 // The one security policy of every page (before the per-page script hashes are added).
 const std::string& content_security_policy();

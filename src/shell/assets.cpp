@@ -6,6 +6,7 @@
 
 #include "base/hash.h"
 #include "base/log.h"
+#include "base/text.h"
 
 namespace vantlecor::shell {
 
@@ -18,23 +19,6 @@ const EmbeddedAsset* find_asset(const AssetTable& table, std::string_view key) {
     if (a.key == key) return &a;
   }
   return nullptr;
-}
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  if (c < 0x80) return 1;
-  std::size_t len = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-  if (len == 0 || i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  }
-  unsigned char c1 = byte(i + 1);
-  if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F)) {
-    return 0;
-  }
-  return len;
 }
 
 bool decompress(const EmbeddedAsset& asset, std::string& out) {
@@ -63,19 +47,7 @@ std::string percent_decode_path(std::string_view path) {
     }
     raw += path[i];
   }
-  std::string out;
-  out.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size();) {
-    std::size_t len = utf8_sequence(raw, i);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(raw, i, len);
-      i += len;
-    }
-  }
-  return out;
+  return base::utf8_lossy(raw);
 }
 
 std::string media_type_for(std::string_view key, std::string_view bytes) {
@@ -92,8 +64,7 @@ std::string media_type_for(std::string_view key, std::string_view bytes) {
       {".txt", "text/plain"},        {".map", "application/json"}, {".mp3", "audio/mpeg"},
       {".wav", "audio/wav"},
   };
-  std::string lower(key);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = base::ascii_lower(key);
   for (const Ext& e : kTypes) {
     if (ends_with(lower, e.ext)) return std::string(e.type);
   }

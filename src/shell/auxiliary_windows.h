@@ -3,10 +3,8 @@
 // one loads the same page; the page picks its view from the window's label.
 #pragma once
 
-#include <optional>
 #include <span>
 #include <string_view>
-#include <utility>
 
 #include "base/result.h"
 #include "platform/shell.h"
@@ -14,24 +12,15 @@
 namespace vantlecor::shell {
 
 struct AuxiliaryWindow {
-  std::string_view label;
-  std::string_view title;
-  int width = 0, height = 0;
-  int min_width = 0, min_height = 0;
-  bool resizable = false;
-  bool transparent = false;  // window and page backgrounds
-  bool shadow = true;
-  bool ignores_cursor = false;            // mouse input passes through to what lies beneath
-  std::optional<std::pair<int, int>> position;  // where it goes when no monitor is known; none: centred
-  std::string_view failure_warning;       // logged when it cannot be created at set-up
+  // The standard overlay flags (hidden, not focused, no frame, always on top, not in the
+  // taskbar, the shared page) plus the window's own size and flags; x and y are where it goes
+  // when no monitor is known.
+  platform::WindowOptions options;
+  std::string_view failure_warning;  // logged when it cannot be created at set-up
 };
 
 // The seven windows, in the order set-up creates them.
 std::span<const AuxiliaryWindow> auxiliary_windows();
-
-// The shell's description of one: the standard overlay flags (hidden, not focused, no frame,
-// always on top, not in the taskbar) plus the window's own size and flags.
-platform::WindowSpec auxiliary_window_spec(const AuxiliaryWindow& window);
 
 // Returns with the window present: an existing window of that label is left unchanged, else
 // it is built (and, for the caret dot, made to ignore the mouse).

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
 #include "base/log.h"
 
 namespace vantlecor::shell {
@@ -25,26 +26,26 @@ base::Status HeadlessShell::with_window(std::string_view label, F&& f) {
   return {};
 }
 
-base::Status HeadlessShell::create_window(const platform::WindowSpec& spec) {
+base::Status HeadlessShell::create_window(const platform::WindowOptions& options) {
   {
     std::lock_guard lock(mutex_);
-    if (windows_.contains(spec.label)) {
-      return base::fail(fmt::format("a window labelled {} already exists", spec.label));
+    if (windows_.contains(options.label)) {
+      return base::fail(fmt::format("a window labelled {} already exists", options.label));
     }
     platform::WindowState w;
-    w.spec = spec;
-    w.width = std::max(spec.width, spec.min_width);
-    w.height = std::max(spec.height, spec.min_height);
-    w.x = spec.x.value_or((kScreenWidth - w.width) / 2);
-    w.y = spec.y.value_or((kScreenHeight - w.height) / 2);
-    w.visible = spec.visible;
-    w.focused = spec.visible && spec.focus;
-    w.title = spec.title;
-    windows_.emplace(spec.label, std::move(w));
+    w.options = options;
+    w.width = std::max(options.width, options.min_width);
+    w.height = std::max(options.height, options.min_height);
+    w.x = options.x.value_or((kScreenWidth - w.width) / 2);
+    w.y = options.y.value_or((kScreenHeight - w.height) / 2);
+    w.visible = options.visible;
+    w.focused = options.visible && options.focus;
+    w.title = options.title;
+    windows_.emplace(options.label, std::move(w));
   }
   // Like a web view, the page loads when the window is created, shown or not.
-  std::string url = pages_.open_page(spec.label, spec.url);
-  if (opener_) opener_(spec.label, url);
+  std::string url = pages_.open_page(options.label, options.url);
+  if (opener_) opener_(options.label, url);
   return {};
 }
 
@@ -96,8 +97,8 @@ base::Status HeadlessShell::set_position(std::string_view label, int x, int y) {
 }
 base::Status HeadlessShell::set_size(std::string_view label, int width, int height) {
   return with_window(label, [&](platform::WindowState& w) {
-    w.width = std::max(width, w.spec.min_width);
-    w.height = std::max(height, w.spec.min_height);
+    w.width = std::max(width, w.options.min_width);
+    w.height = std::max(height, w.options.min_height);
   });
 }
 
@@ -133,13 +134,13 @@ void HeadlessShell::set_window_listener(WindowListener listener) {
 }
 
 void HeadlessShell::emit(std::string_view event, const nlohmann::json& payload) {
-  std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string text = base::compact(payload);
   for (const std::string& label : window_labels()) pages_.push_event(label, event, text);
 }
 
 void HeadlessShell::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
   if (!window(label)) return;
-  pages_.push_event(label, event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  pages_.push_event(label, event, base::compact(payload));
 }
 
 void HeadlessShell::set_tray(platform::TrayState tray) {

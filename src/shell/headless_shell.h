@@ -29,7 +29,7 @@ class HeadlessShell final : public platform::Shell {
  public:
   HeadlessShell(PageHost& pages, PageOpener opener = {});
 
-  base::Status create_window(const platform::WindowSpec& spec) override;
+  base::Status create_window(const platform::WindowOptions& options) override;
   std::optional<platform::WindowState> window(std::string_view label) const override;
   std::vector<std::string> window_labels() const override;
   base::Status show(std::string_view label) override;

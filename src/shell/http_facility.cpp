@@ -131,8 +131,8 @@ HttpFacility::~HttpFacility() = default;
 void HttpFacility::fetch(const nlohmann::json& client_config, Responder responder) {
   auto request = read_client_config(client_config);
   if (!request) return responder.answer(std::unexpected(request.error()));
-  if (!net::url_in_scope(request->url, options_.scope)) {
-    return responder.answer(base::fail(fmt::format("url not allowed on the configured scope: {}", request->url)));
+  if (auto allowed = net::require_url_in_scope(request->url, options_.scope); !allowed) {
+    return responder.answer(std::unexpected(allowed.error()));
   }
   std::uint64_t rid = 0;
   {

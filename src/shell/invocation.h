@@ -28,6 +28,9 @@ using Answer = base::Result<Json>;
 // The error text a window sees for a failed answer: the error and its causes, ": "-joined.
 std::string answer_error_text(const base::Error& e);
 
+// "command {name} is not available yet": the answer of a known command nothing serves yet.
+std::string not_available_text(std::string_view name);
+
 // Carries exactly one answer to the caller. A responder dropped without answering (its task
 // was cancelled or never ran) answers a cancellation error, so no caller waits for ever.
 class Responder {

@@ -1,7 +1,6 @@
 #include "shell/ui_server.h"
 
 #include <httplib.h>
-#include <openssl/crypto.h>
 
 #include <condition_variable>
 #include <deque>
@@ -12,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/fs.h"
+#include "base/hash.h"
+#include "base/json.h"
 #include "base/log.h"
 #include "base/random.h"
 #include "base/task.h"
@@ -22,13 +23,9 @@ namespace {
 
 constexpr std::string_view kTarget = "vantlecor_desktop_lib::platform::ui_server";
 
-bool same_secret(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
 void answer_json(httplib::Response& res, const nlohmann::json& body) {
   res.status = 200;
-  res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+  res.set_content(base::compact(body), "application/json");
 }
 
 // A command that fails with an object payload hands the page that object; every other failure
@@ -67,7 +64,7 @@ struct UiServer::Impl {
     std::shared_ptr<WindowPort> found;
     // Every entry is compared, in constant time, so timing tells nothing about the tokens.
     for (auto& [_, p] : ports) {
-      if (same_secret(p->token, token) && !p->closed) found = p;
+      if (base::same_secret(p->token, token) && !p->closed) found = p;
     }
     return found;
   }
@@ -96,7 +93,7 @@ struct UiServer::Impl {
       inv.name = req.get_header_value(std::string(kCommandHeader));
       inv.args = Bytes(req.body.begin(), req.body.end());
     } else {
-      nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
+      const nlohmann::json body = base::parse_json(req.body).value_or(nullptr);  // not an object: refused below
       auto cmd = body.is_object() ? body.find("cmd") : body.end();
       if (!body.is_object() || cmd == body.end() || !cmd->is_string()) {
         res.status = 400;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
 #include "vault/token_subject.h"
 
 namespace vantlecor::vault {
@@ -11,10 +12,10 @@ namespace vantlecor::vault {
 std::optional<std::int64_t> jwt_expiry(std::string_view token) {
   const auto bytes = jwt_payload_bytes(token);
   if (!bytes) return std::nullopt;
-  const auto payload = nlohmann::json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
-  if (!payload.is_object()) return std::nullopt;  // also the parse-failure value (discarded)
-  const auto it = payload.find("exp");
-  if (it == payload.end()) return std::nullopt;
+  const auto payload = base::parse_json(*bytes);
+  if (!payload || !payload->is_object()) return std::nullopt;
+  const auto it = payload->find("exp");
+  if (it == payload->end()) return std::nullopt;
   if (it->is_number_integer() && !it->is_number_unsigned()) return it->get<std::int64_t>();
   if (it->is_number_unsigned()) {
     const auto u = it->get<std::uint64_t>();

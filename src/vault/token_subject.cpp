@@ -6,6 +6,7 @@
 
 #include "base/base64.h"
 #include "base/hash.h"
+#include "base/json.h"
 
 namespace vantlecor::vault {
 namespace {
@@ -34,7 +35,7 @@ std::optional<std::string> usable_claim(const nlohmann::json& payload, std::stri
     if (!s.empty()) return s;
     return std::nullopt;
   }
-  if (it->is_number()) return it->dump();
+  if (it->is_number()) return base::compact(*it);
   return std::nullopt;
 }
 
@@ -56,11 +57,11 @@ std::optional<std::string> jwt_payload_bytes(std::string_view token) {
 std::optional<std::string> jwt_subject_claim(std::string_view token) {
   const auto bytes = jwt_payload_bytes(token);
   if (!bytes) return std::nullopt;
-  const nlohmann::json payload = nlohmann::json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
-  if (!payload.is_object()) return std::nullopt;
+  const auto payload = base::parse_json(*bytes);
+  if (!payload || !payload->is_object()) return std::nullopt;
 
   for (std::string_view key : {std::string_view("sub"), kNameIdentifierClaim, std::string_view("nameid")}) {
-    if (auto subject = usable_claim(payload, key)) return vault_user_id_for_subject(*subject);
+    if (auto subject = usable_claim(*payload, key)) return vault_user_id_for_subject(*subject);
   }
   return std::nullopt;
 }

@@ -76,7 +76,7 @@ TEST_F(AuthTest, UnreachableServiceGivesTheUnreachableReason) {
   take_cloud_offline();
   EXPECT_EQ(auth->status().auth_status(), (CloudAuthStatus{true, "a@b.c", true, exp + 2'592'000, OfflineReason::Unreachable}));
   sign_in_as("a@b.c", exp, std::nullopt);
-  store->remove(vault::kCredentialService, "cloud_refresh:a@b.c");
+  ASSERT_TRUE(store->remove(vault::kCredentialService, "cloud_refresh:a@b.c").has_value());
   EXPECT_EQ(auth->status().auth_status(), (CloudAuthStatus{true, "a@b.c", true, exp + 2'592'000, OfflineReason::Unreachable}));
   EXPECT_TRUE(logs.find("cloud_auth_status: offline grace active (no refresh token)"));
 }

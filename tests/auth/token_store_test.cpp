@@ -40,7 +40,7 @@ TEST_F(AuthTest, CachedReaderServesFromMemoryUntilClearedOrNearExpiry) {
   EXPECT_EQ(logs.count("first read"), 1);
 
   // Deleted behind its back: the copy keeps answering, without reading the store or logging.
-  store->remove(vault::kCredentialService, auth_jwt_key("a@b.c"));
+  ASSERT_TRUE(store->remove(vault::kCredentialService, auth_jwt_key("a@b.c")).has_value());
   const int gets = store->calls(testing::MemoryCredentialStore::Op::Get);
   EXPECT_EQ(auth->tokens().read_jwt(now(), 5, "second read"), token);
   EXPECT_EQ(store->calls(testing::MemoryCredentialStore::Op::Get), gets);

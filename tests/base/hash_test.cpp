@@ -55,5 +55,19 @@ TEST(Hex, DecodeErrors) {
   }
 }
 
+TEST(SameSecret, EqualOnlyForTheSameBytes) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"token-abc", "token-abc", true}, {"", "", true},
+      {"token-abc", "token-abd", false}, {"token-abc", "token-ab", false},  // last byte; a prefix
+      {"a\0b"s, "a\0c"s, false},          {"a\0b"s, "a\0b"s, true},      // bytes past a NUL count
+  };
+  for (const auto& c : cases) EXPECT_EQ(same_secret(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
 }  // namespace
 }  // namespace vantlecor::base

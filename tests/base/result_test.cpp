@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace vantlecor::base {
 namespace {
 
@@ -21,6 +23,22 @@ TEST(Result, TryPropagatesErrorAndValue) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "not positive");
   EXPECT_TRUE(bad.error().is("range"));
+}
+
+// A plain std::expected converts to a Result, value and error alike; a Status is a Result of
+// nothing, and VTRY unwraps inside one.
+TEST(Result, PlainExpectedConvertsAndStatusCarriesErrors) {
+  Result<std::string> text = std::expected<std::string, Error>("3");
+  EXPECT_EQ(text.value(), "3");
+  Result<int> failed = std::expected<int, Error>(std::unexpected(Error("gone", "range")));
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().is("range"));
+  auto check = [](int v) -> Status {
+    VTRY(parse_positive(v));
+    return {};
+  };
+  EXPECT_TRUE(check(1).has_value());
+  EXPECT_EQ(check(-2).error().message, "not positive");
 }
 
 TEST(Result, WrapKeepsCauseChain) {

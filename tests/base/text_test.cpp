@@ -65,6 +65,46 @@ TEST(Text, Utf8ValidityAndLengths) {
   }
 }
 
+TEST(Text, LossyRepairReplacesEachMaximalIllFormedSubsequenceOnce) {
+  struct Case {
+    std::string input;
+    std::string repaired;
+  };
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const Case cases[] = {
+      {"", ""},
+      {"plain é€😀", "plain é€😀"},
+      {"a\xE2\x82" "b", "a" + r + "b"},                 // a cut-short character is one
+      {"x\xF0\x9F\x98", "x" + r},                     // cut short at the end
+      {"\xC0\xAF", r + r},                            // overlong lead: never starts a character
+      {"\xE0\x80\x80", r + r + r},                    // overlong three-byte form
+      {"\xED\xA0\x80", r + r + r},                    // surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},            // past U+10FFFF
+      {"\x80\xBF", r + r},                            // stray continuation bytes
+      {"\xFF" "ok\xFE", r + "ok" + r},
+      // The worked example of the Unicode standard (Table 3-8).
+      {"a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d", "a" + r + r + r + "b" + r + "c" + r + r + "d"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = utf8_lossy(c.input);
+    EXPECT_EQ(out, c.repaired) << c.input;
+    EXPECT_TRUE(is_valid_utf8(out)) << c.input;
+  }
+}
+
+TEST(Text, AsciiFoldingChangesOnlyAsciiLetters) {
+  EXPECT_EQ(ascii_lower("HTTPS://Host.EXAMPLE/Ä\xff[@`Z"), "https://host.example/Ä\xff[@`z");
+  struct Case {
+    std::string a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"Content-Type", "content-TYPE", true}, {"", "", true},       {"Location", "Locatio", false},
+      {"É", "é", false},                      {"[", "{", false},    {"@", "`", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ascii_iequals(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
 TEST(Text, TruncatesAtCharacterBoundary) {
   const std::string text = "a€😀";  // 1 + 3 + 4 bytes
   struct Case {

@@ -34,8 +34,8 @@ class BridgeTest : public ::testing::Test {
   std::filesystem::path cache_file() const { return cache_dir() / "mcp-tools-cache.json"; }
   std::string endpoint_url() const { return endpoint_.url("/mcp"); }
 
-  test::SubprocessSpec spec(std::vector<std::string> args = {}) const {
-    test::SubprocessSpec s;
+  test::SubprocessRequest request(std::vector<std::string> args = {}) const {
+    test::SubprocessRequest s;
     s.program = VANTLECOR_MCP_EXE;
     s.args = {"--endpoint", endpoint_url()};
     s.args.insert(s.args.end(), args.begin(), args.end());
@@ -54,7 +54,7 @@ class BridgeTest : public ::testing::Test {
 
   // The whole run for `input`.
   test::SubprocessResult run(const std::string& input, std::vector<std::string> args = {}) const {
-    return test::run_subprocess(spec(std::move(args)), input);
+    return test::run_subprocess(request(std::move(args)), input);
   }
 
   // Makes the endpoint answer every POST with this status and body.

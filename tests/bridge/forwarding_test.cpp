@@ -91,7 +91,7 @@ TEST_F(BridgeTest, RequestCarriesTokenJsonTypeAndSortedCompactBody) {
 
 TEST_F(BridgeTest, ConsecutiveMessagesShareOneConnection) {
   answer_as_vault();
-  test::Subprocess bridge(spec());
+  test::Subprocess bridge(request());
   for (int id = 1; id <= 3; ++id) {
     bridge.write(fmt::format("{{\"id\":{},\"method\":\"ping\"}}\n", id));
     EXPECT_EQ(bridge.read_line(), fmt::format(R"({{"id":{},"jsonrpc":"2.0","result":{{"echo":"ping"}}}})", id));
@@ -123,7 +123,7 @@ TEST_F(BridgeTest, UnreachableEndpointIsAnsweredLocally) {
 
 TEST_F(BridgeTest, WithoutTokenNothingIsSentAndTheSetupSentenceComesBack) {
   answer_as_vault();
-  auto s = spec();
+  auto s = request();
   s.env["VANTLECOR_MCP_TOKEN"] = " \t\xC2\xA0";
   auto r = test::run_subprocess(s, kCall + "\n" + kNotify + "\n" + R"({"id":2,"method":"initialize"})" "\n");
   EXPECT_EQ(r.err, kNoTokenLine);
@@ -134,7 +134,7 @@ TEST_F(BridgeTest, WithoutTokenNothingIsSentAndTheSetupSentenceComesBack) {
 
 TEST_F(BridgeTest, TokenWithALineBreakIsNeverSent) {
   answer_as_vault();
-  auto s = spec();
+  auto s = request();
   s.env["VANTLECOR_MCP_TOKEN"] = "abc\r\nX-Injected: 1";
   auto r = test::run_subprocess(s, kCall + "\n");
   EXPECT_EQ(r.err, "[vantlecor-mcp] VANTLECOR_MCP_TOKEN contains a line break and is not used\n" + kNoTokenLine);
@@ -168,7 +168,7 @@ TEST_F(BridgeTest, SlowAnswersDelayNeitherLaterMessagesNorTheLastReply) {
     res.set_content(nlohmann::json{{"id", msg["id"]}, {"jsonrpc", "2.0"}, {"result", nlohmann::json::object()}}.dump(),
                     "application/json");
   });
-  test::Subprocess bridge(spec());
+  test::Subprocess bridge(request());
   bridge.write(R"({"id":1,"method":"tools/call"})" "\n" R"({"id":2,"method":"ping"})" "\n");
   EXPECT_EQ(bridge.read_line(), R"({"id":2,"jsonrpc":"2.0","result":{}})");
   bridge.close_stdin();  // input ends while request 1 is still waiting
@@ -210,7 +210,7 @@ TEST_F(BridgeTest, EndlessRedirectsFailAfterTen) {
 TEST_F(BridgeTest, EnvironmentProxyIsNeverUsedForTheLoopbackEndpoint) {
   answer_as_vault();
   test::LoopbackServer proxy;
-  auto s = spec();
+  auto s = request();
   s.env["HTTP_PROXY"] = proxy.url("");
   s.env["ALL_PROXY"] = proxy.url("");
   auto r = test::run_subprocess(s, R"({"id":1,"method":"ping"})" "\n");
@@ -225,7 +225,7 @@ TEST_F(BridgeTest, RepliesLeaveInTheOrderTheyBecomeReady) {
     if (msg["id"] == "a") first.wait();
     res.set_content(nlohmann::json{{"id", msg["id"]}, {"jsonrpc", "2.0"}, {"result", 0}}.dump(), "application/json");
   });
-  test::Subprocess bridge(spec());
+  test::Subprocess bridge(request());
   bridge.write(R"({"id":"a","method":"x"})" "\n" R"({"id":"b","method":"x"})" "\n");
   EXPECT_EQ(bridge.read_line(), R"({"id":"b","jsonrpc":"2.0","result":0})");
   first.open();
@@ -256,7 +256,7 @@ TEST_F(BridgeTest, InputLinesBlankUnparseableAndInvalidUtf8) {
 
 TEST_F(BridgeTest, ClosedOutputStopsRepliesButNotTheBridge) {
   answer_as_vault();
-  auto s = spec();
+  auto s = request();
   s.stdout_closed = true;
   test::Subprocess bridge(s);
   for (int id = 1; id <= 5; ++id) bridge.write(fmt::format("{{\"id\":{},\"method\":\"ping\"}}\n", id));

@@ -127,21 +127,21 @@ TEST_F(AppSetup, AuxiliaryWindowsAreCreatedHiddenWithTheirOwnShape) {
   ASSERT_EQ(shell::auxiliary_windows().size(), std::size(rows));
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     const Row& r = rows[i];
-    EXPECT_EQ(shell::auxiliary_windows()[i].label, r.label);
+    EXPECT_EQ(shell::auxiliary_windows()[i].options.label, r.label);
     auto w = shell.window(r.label);
     ASSERT_TRUE(w) << r.label;
     EXPECT_EQ(w->title, r.title);
     EXPECT_EQ(std::pair(w->width, w->height), std::pair(r.width, r.height)) << r.label;
-    EXPECT_EQ(std::pair(w->spec.min_width, w->spec.min_height), std::pair(r.min_width, r.min_height)) << r.label;
-    EXPECT_EQ(w->spec.url, "/index.html");
+    EXPECT_EQ(std::pair(w->options.min_width, w->options.min_height), std::pair(r.min_width, r.min_height)) << r.label;
+    EXPECT_EQ(w->options.url, "/index.html");
     EXPECT_FALSE(w->visible) << r.label;
     EXPECT_FALSE(w->focused) << r.label;
-    EXPECT_FALSE(w->spec.decorations);
-    EXPECT_TRUE(w->spec.always_on_top);
-    EXPECT_TRUE(w->spec.skip_taskbar);
-    EXPECT_EQ(w->spec.resizable, r.resizable) << r.label;
-    EXPECT_EQ(w->spec.transparent, r.transparent) << r.label;
-    EXPECT_EQ(w->spec.shadow, r.shadow) << r.label;
+    EXPECT_FALSE(w->options.decorations);
+    EXPECT_TRUE(w->options.always_on_top);
+    EXPECT_TRUE(w->options.skip_taskbar);
+    EXPECT_EQ(w->options.resizable, r.resizable) << r.label;
+    EXPECT_EQ(w->options.transparent, r.transparent) << r.label;
+    EXPECT_EQ(w->options.shadow, r.shadow) << r.label;
     EXPECT_EQ(w->ignores_cursor, r.ignores_cursor) << r.label;
   }
   EXPECT_EQ(std::pair(shell.window("suggestion-toast")->x, shell.window("suggestion-toast")->y), std::pair(1500, 16));

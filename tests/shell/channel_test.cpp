@@ -16,7 +16,7 @@
 #include "commands/families.h"
 #include "shell/app_config.h"
 #include "shell/assets.h"
-#include "lib/facilities.h"
+#include "shell/facilities.h"
 #include "shell/http_facility.h"
 #include "shell/headless_shell.h"
 #include "shell/ui_server.h"
@@ -45,7 +45,7 @@ struct Channel : ::testing::Test {
   std::string outside_host = "127.0.0.1:" + std::to_string(outside.port());
   std::shared_ptr<vantlecor::testing::FakeOpener> opener = std::make_shared<vantlecor::testing::FakeOpener>();
   std::shared_ptr<vantlecor::testing::FakeDialogs> dialogs = std::make_shared<vantlecor::testing::FakeDialogs>();
-  lib::Facilities facilities;
+  Facilities facilities;
 
   void SetUp() override {
     auto http = shell::HttpFacility::create({.scope = {{"http", outside_host, "/**"}}, .max_body_bytes = 1024});
@@ -62,7 +62,7 @@ struct Channel : ::testing::Test {
         .invoke =
             [this](shell::Invocation inv) {
               ++invocations;
-              lib::route_invocation(*shell, facilities, std::move(inv),
+              route_invocation(*shell, facilities, std::move(inv),
                                     [this](shell::Invocation i) { dispatcher->dispatch(std::move(i)); });
             },
     });

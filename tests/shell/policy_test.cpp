@@ -129,7 +129,7 @@ TEST(AppConfig, PolicyAndMainWindow) {
   }
   EXPECT_TRUE(policy.ends_with("form-action 'self'"));
   EXPECT_NE(policy.find("wss://api.vantlecor.app "), std::string::npos);
-  WindowConfig main = main_window_config();
+  const platform::WindowOptions main = main_window_options();
   EXPECT_EQ(main.label, "main");
   EXPECT_FALSE(main.visible);
   EXPECT_EQ(main.width, 1200);

@@ -79,7 +79,7 @@ TEST_F(ReadPoolTest, TwelveQueryOnlyReadersEachAnswerNearestNeighbourQueries) {
 TEST_F(ReadPoolTest, KeylessPoolOpensPlainFiles) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path("plain.db").c_str(), &db), SQLITE_OK);
-  Connection(db).exec("CREATE TABLE t(a); INSERT INTO t VALUES (1);");
+  ASSERT_TRUE(Connection(db).exec("CREATE TABLE t(a); INSERT INTO t VALUES (1);").has_value());
   Pool pool = storage_open_read_pool(path("plain.db"), std::nullopt);
   ASSERT_EQ(pool.size(), 12u);
   EXPECT_EQ(must(query_int64(*pool[0]->lock(), "SELECT count(*) FROM t")).value_or(0), 1);

@@ -14,7 +14,7 @@ extern char** environ;
 
 namespace vantlecor::test {
 
-Subprocess::Subprocess(const SubprocessSpec& spec) {
+Subprocess::Subprocess(const SubprocessRequest& request) {
   ::signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
@@ -31,7 +31,7 @@ Subprocess::Subprocess(const SubprocessSpec& spec) {
     auto eq = kv.find('=');
     if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
-  for (const auto& [name, value] : spec.env) {
+  for (const auto& [name, value] : request.env) {
     if (value) env[name] = *value;
     else env.erase(name);
   }
@@ -40,13 +40,13 @@ Subprocess::Subprocess(const SubprocessSpec& spec) {
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::vector<std::string> args{spec.program};
-  args.insert(args.end(), spec.args.begin(), spec.args.end());
+  std::vector<std::string> args{request.program};
+  args.insert(args.end(), request.args.begin(), request.args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  int rc = ::posix_spawn(&pid_, spec.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int rc = ::posix_spawn(&pid_, request.program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
@@ -54,8 +54,8 @@ Subprocess::Subprocess(const SubprocessSpec& spec) {
   in_ = in[1];
   out_ = out[0];
   err_ = err[0];
-  if (rc != 0) throw std::runtime_error(std::string("cannot start ") + spec.program + ": " + std::strerror(rc));
-  if (spec.stdout_closed) {
+  if (rc != 0) throw std::runtime_error(std::string("cannot start ") + request.program + ": " + std::strerror(rc));
+  if (request.stdout_closed) {
     ::close(out_);
     out_ = -1;
     out_ended_ = true;
@@ -143,8 +143,8 @@ SubprocessResult Subprocess::finish() {
   return r;
 }
 
-SubprocessResult run_subprocess(const SubprocessSpec& spec, std::string_view input) {
-  Subprocess p(spec);
+SubprocessResult run_subprocess(const SubprocessRequest& request, std::string_view input) {
+  Subprocess p(request);
   p.write(input);
   return p.finish();
 }

@@ -15,7 +15,7 @@
 
 namespace vantlecor::test {
 
-struct SubprocessSpec {
+struct SubprocessRequest {
   std::string program;
   std::vector<std::string> args;
   // Changes to the test's own environment: a value sets the variable, none removes it.
@@ -31,7 +31,7 @@ struct SubprocessResult {
 
 class Subprocess {
  public:
-  explicit Subprocess(const SubprocessSpec& spec);  // throws when the program can't start
+  explicit Subprocess(const SubprocessRequest& request);  // throws when the program can't start
   ~Subprocess();                                    // kills the child if it still runs
   Subprocess(const Subprocess&) = delete;
   Subprocess& operator=(const Subprocess&) = delete;
@@ -66,6 +66,6 @@ class Subprocess {
 };
 
 // Starts the program, writes `input`, closes stdin and waits for the end.
-SubprocessResult run_subprocess(const SubprocessSpec& spec, std::string_view input = {});
+SubprocessResult run_subprocess(const SubprocessRequest& request, std::string_view input = {});
 
 }  // namespace vantlecor::test

@@ -229,7 +229,7 @@ TEST_F(ConfigStore, LoadFailuresEndTheMountAndLeaveTheFile) {
 
 TEST_F(ConfigStore, FileThatNoLongerDecryptsIsKeptAsideWithAWarning) {
   ASSERT_TRUE(config_save_file(store_, kUser, config::config_default()).has_value());
-  store_.remove("VantlecorDesktop", "config-key-0123456789abcdef");
+  ASSERT_TRUE(store_.remove("VantlecorDesktop", "config-key-0123456789abcdef").has_value());
   const auto load = config_load_for_user(store_, kUser);
   ASSERT_TRUE(load.has_value());
   EXPECT_EQ(load->config, config::config_default());

@@ -78,7 +78,7 @@ TEST_F(SettingsFile, NoFileReadsAsNoneWithoutMakingAKey) {
 // save writes a fresh file beside the kept one.
 TEST_F(SettingsFile, UnreadableFilesAreKeptAsideNotOverwritten) {
   const std::vector<std::pair<std::string, std::function<void(SettingsFile&)>>> damages = {
-      {"key entry deleted", [](SettingsFile& t) { t.store_.remove("VantlecorDesktop", "config-key-0123456789abcdef"); }},
+      {"key entry deleted", [](SettingsFile& t) { ASSERT_TRUE(t.store_.remove("VantlecorDesktop", "config-key-0123456789abcdef").has_value()); }},
       {"flipped byte", [](SettingsFile& t) {
          std::string raw = t.file_bytes(t.path_);
          raw[20] ^= 0x40;

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/fs.h"
+#include "base/json.h"
 #include "base/log.h"
 #include "base/task.h"
 
@@ -67,7 +68,7 @@ bool hand_over(const sockaddr_un& addr, const SecondLaunch& mine) {
   if (fd.fd < 0) return false;
   if (::connect(fd.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return false;
   nlohmann::json msg{{"args", mine.args}, {"cwd", mine.cwd}};
-  if (!write_all(fd.fd, msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))) return false;
+  if (!write_all(fd.fd, base::compact(msg))) return false;
   ::shutdown(fd.fd, SHUT_WR);
   char buf[16];
   while (::recv(fd.fd, buf, sizeof buf, 0) > 0) {
@@ -122,11 +123,15 @@ class UnixInstanceLock final : public InstanceLock {
         return;
       }
     }
-    nlohmann::json msg = nlohmann::json::parse(data, nullptr, false);
+    auto msg = base::parse_json(data);
+    if (!msg) {
+      log::warn(kTarget, "unreadable second launch message ignored", {log::text("error", msg.error().message)});
+      return;
+    }
     SecondLaunch launch;
     try {
-      msg.at("args").get_to(launch.args);
-      msg.at("cwd").get_to(launch.cwd);
+      msg->at("args").get_to(launch.args);
+      msg->at("cwd").get_to(launch.cwd);
     } catch (const std::exception& e) {
       log::warn(kTarget, "unreadable second launch message ignored", {log::text("error", e.what())});
       return;

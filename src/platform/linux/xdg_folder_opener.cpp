@@ -11,7 +11,7 @@ base::Status XdgFolderOpener::open_folder(const std::filesystem::path& dir) { re
 
 base::Status xdg_open(const std::string& target) {
   // The target is one argument of its own: no shell sees it.
-  auto child = ChildProcess::spawn(SpawnSpec{"xdg-open", {target}, true});
+  auto child = ChildProcess::spawn(SpawnRequest{"xdg-open", {target}, true});
   if (!child) return base::fail(child.error());
   // The handler may keep running; the child is reaped in the background, not killed.
   std::shared_ptr<ChildProcess> running(std::move(*child));

@@ -12,14 +12,6 @@ namespace {
 
 constexpr std::string_view kTarget = "vantlecor_desktop_lib::vault::lifecycle";
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 log::Field optional_text(std::string name, const std::optional<std::string>& v) {
   if (v) return log::text(std::move(name), *v);
   return log::display(std::move(name), "none");
@@ -36,7 +28,7 @@ bool autostart_entry_stale(const std::optional<std::string>& command,
     if (auto close = v.find('"'); close != std::string_view::npos) v = v.substr(0, close);
     v = base::trim_unicode(v);
   }
-  return !ascii_lower(v).starts_with(ascii_lower(executable->string()));
+  return !base::ascii_lower(v).starts_with(base::ascii_lower(executable->string()));
 }
 
 void autostart_sync(platform::Autostart& autostart, bool want) {

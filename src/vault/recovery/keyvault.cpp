@@ -14,6 +14,7 @@
 #include "base/base64.h"
 #include "base/clock.h"
 #include "base/fs.h"
+#include "base/json.h"
 #include "base/hash.h"
 #include "base/random.h"
 #include "base/time.h"
@@ -174,7 +175,7 @@ std::string keyvault_to_text(const KeyVaultFile& file) {
   j["wrapped_cfg"] = file.wrapped_cfg;
   j["recovery_key_id"] = file.recovery_key_id;
   j["created_at"] = file.created_at;
-  return j.dump(2);
+  return base::pretty(j);
 }
 
 base::Result<KeyVaultFile> keyvault_from_text(std::string_view text) {

@@ -32,12 +32,7 @@ bool something_exists(const fs::path& path) {
 }
 
 // Path text for the UI; bytes that are not UTF-8 become U+FFFD.
-std::string lossy_text(const fs::path& path) {
-  const std::string raw = path.string();
-  if (base::is_valid_utf8(raw)) return raw;
-  const std::string quoted = nlohmann::json(raw).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  return nlohmann::json::parse(quoted).get<std::string>();
-}
+std::string lossy_text(const fs::path& path) { return base::utf8_lossy(path.string()); }
 
 template <class T>
 base::Result<T> outer_only(base::Result<T> r) {

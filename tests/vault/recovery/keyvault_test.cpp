@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "base/fs.h"
 #include "base/hash.h"
+#include "base/text.h"
 #include "support/memory_credential_store.h"
 #include "support/temp_dir.h"
 #include "crypto/cipher.h"
@@ -197,8 +198,7 @@ TEST_F(KeyVaultFiles, CreateWritesTheLayoutAndTheKeyUnwrapsBothKeys) {
   EXPECT_TRUE(std::regex_match(written, layout)) << written;
 
   // The key as shown, in lower case, or with spaces for hyphens opens both keys.
-  std::string lower = *text;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = base::ascii_lower(*text);
   std::string spaced = *text;
   for (char& c : spaced) c = c == '-' ? ' ' : c;
   for (const std::string& typed : {*text, lower, spaced}) {

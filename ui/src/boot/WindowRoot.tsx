@@ -6,10 +6,10 @@ import { WindowPlaceholder } from "../windows/WindowPlaceholder";
 import { applyWindowSurface, windowRootFor } from "./windowRoots";
 
 export function WindowRoot({ label: given }: { label?: string }) {
-  const [spec] = useState(() => windowRootFor(given ?? windowLabel()));
+  const [root] = useState(() => windowRootFor(given ?? windowLabel()));
   useLayoutEffect(() => {
-    if (spec) applyWindowSurface(spec);
-  }, [spec]);
-  if (!spec) return <MainWindowApp />;
-  return <WindowPlaceholder label={spec.label} />;
+    if (root) applyWindowSurface(root);
+  }, [root]);
+  if (!root) return <MainWindowApp />;
+  return <WindowPlaceholder label={root.label} />;
 }

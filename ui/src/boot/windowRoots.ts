@@ -1,13 +1,13 @@
 // Which view each window label mounts, and the page surface that window needs.
 
-export interface WindowRootSpec {
+export interface WindowRootOptions {
   label: string;
   bodyClass: string;
   /** A style element forcing the page surface, for windows whose native frame shows through. */
   surface?: { id: string; background: string };
 }
 
-export const windowRoots: readonly WindowRootSpec[] = [
+export const windowRoots: readonly WindowRootOptions[] = [
   { label: "suggestion-toast", bodyClass: "is-toast-window" },
   { label: "recording-toast", bodyClass: "is-recording-toast-window" },
   {
@@ -39,7 +39,7 @@ export const windowRoots: readonly WindowRootSpec[] = [
 ];
 
 /** The root of a label; undefined means the main application. */
-export function windowRootFor(label: string): WindowRootSpec | undefined {
+export function windowRootFor(label: string): WindowRootOptions | undefined {
   return windowRoots.find((root) => root.label === label);
 }
 
@@ -51,11 +51,11 @@ export function surfaceRule(background: string): string {
 }
 
 /** Adds the window's body class and surface style element; doing it twice changes nothing. */
-export function applyWindowSurface(spec: WindowRootSpec, doc: Document = document): void {
-  doc.body.classList.add(spec.bodyClass);
-  if (!spec.surface || doc.getElementById(spec.surface.id)) return;
+export function applyWindowSurface(root: WindowRootOptions, doc: Document = document): void {
+  doc.body.classList.add(root.bodyClass);
+  if (!root.surface || doc.getElementById(root.surface.id)) return;
   const style = doc.createElement("style");
-  style.id = spec.surface.id;
-  style.textContent = surfaceRule(spec.surface.background);
+  style.id = root.surface.id;
+  style.textContent = surfaceRule(root.surface.background);
   doc.head.appendChild(style);
 }
