@@ -154,7 +154,7 @@ class AuthTest : public ::testing::Test {
   // A stored session: e-mail, token for `subject` expiring at `exp`, and optionally a refresh token.
   std::string sign_in_as(const std::string& email, std::int64_t exp, std::optional<std::string> refresh = "rt-1",
                          const std::string& subject = "user-1") {
-    const auto token = testing::test_jwt(subject, exp);
+    const auto token = test::test_jwt(subject, exp);
     put(kEmailEntry, email);
     put(auth_jwt_key(email), token);
     if (refresh) put(auth_refresh_key(email), *refresh);
@@ -189,10 +189,10 @@ class AuthTest : public ::testing::Test {
     return n;
   }
 
-  testing::LogCapture logs;
+  test::LogCapture logs;
   test::LoopbackServer cloud;
   base::ManualClock clock{std::chrono::sys_seconds(std::chrono::seconds(1'800'000'000))};
-  std::shared_ptr<testing::MemoryCredentialStore> store = std::make_shared<testing::MemoryCredentialStore>();
+  std::shared_ptr<test::MemoryCredentialStore> store = std::make_shared<test::MemoryCredentialStore>();
   std::shared_ptr<FakeVault> vault = std::make_shared<FakeVault>();
   std::shared_ptr<FakeShell> shell = std::make_shared<FakeShell>();
   ipc_rate_limiter::IpcRateLimiter limiter{clock};

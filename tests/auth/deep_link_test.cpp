@@ -39,7 +39,7 @@ class DeepLinkTest : public AuthTest {
 
 TEST_F(DeepLinkTest, CallbackLinkSignsInOnce) {
   put(auth::kEmailEntry, "a@b.c");
-  const auto token = vantlecor::testing::test_jwt("user-4", now() + 3600);
+  const auto token = vantlecor::test::test_jwt("user-4", now() + 3600);
   auto info = auth->browser().start_oauth_server("main");
   ASSERT_TRUE(info);
   const std::string state = info->csrf_state;
@@ -62,7 +62,7 @@ TEST_F(DeepLinkTest, CallbackLinkSignsInOnce) {
 }
 
 TEST_F(DeepLinkTest, CallbacksThatAreNotOursChangeNothing) {
-  const auto token = vantlecor::testing::test_jwt("user-4", now() + 3600);
+  const auto token = vantlecor::test::test_jwt("user-4", now() + 3600);
   route_deep_link(*auth, link("s", token), DeepLinkSource::PluginEvent);  // nothing started yet
   auto mismatch = logs.find("deep-link OAuth callback CSRF state mismatch — rejecting");
   ASSERT_TRUE(mismatch);
@@ -150,7 +150,7 @@ TEST_F(BootSignInTest, AnythingElseRunsSignedOut) {
       {"no subject",
        [](BootSignInTest& t) {
          t.put(auth::kEmailEntry, "a@b.c");
-         t.put("cloud_jwt:a@b.c", vantlecor::testing::make_test_jwt({{"exp", t.now() + 60}}));
+         t.put("cloud_jwt:a@b.c", vantlecor::test::make_test_jwt({{"exp", t.now() + 60}}));
        },
        "stored JWT has no parseable sub claim — running signed-out"},
       {"mount fails",
@@ -161,7 +161,7 @@ TEST_F(BootSignInTest, AnythingElseRunsSignedOut) {
        "failed to activate vault at boot"},
   };
   for (const auto& c : cases) {
-    store = std::make_shared<vantlecor::testing::MemoryCredentialStore>();
+    store = std::make_shared<vantlecor::test::MemoryCredentialStore>();
     SetUp();
     logs.clear();
     c.arrange(*this);

@@ -93,7 +93,7 @@ TEST_F(OAuthTest, StartGivesAFreshStateAndTheReturnAddress) {
 
 TEST_F(OAuthTest, CallbackStoresTheSessionMountsTheVaultAndAnnouncesIt) {
   const auto state = start();
-  const auto token = testing::test_jwt("user-9", now() + 3600);
+  const auto token = test::test_jwt("user-9", now() + 3600);
   const auto reply = raw_exchange(port, "POST /any/path?token=" + token + "&refreshToken=r%2B1+x&email=New%40b.c&state=" +
                                         state + " HTTP/1.1\r\n\r\n");
   ASSERT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 432\r\n"
@@ -117,7 +117,7 @@ TEST_F(OAuthTest, CallbackStoresTheSessionMountsTheVaultAndAnnouncesIt) {
 
 TEST_F(OAuthTest, EachStateIsAcceptedOnceAndOnlyForAFewMinutes) {
   auto state = start();
-  const auto token = testing::test_jwt("u", now() + 3600);
+  const auto token = test::test_jwt("u", now() + 3600);
   EXPECT_TRUE(get("/?state=" + state + "&token=" + token).starts_with("HTTP/1.1 200 OK"));
   EXPECT_EQ(get("/?state=" + state + "&token=" + token), kBadState);  // replayed
   EXPECT_EQ(shell->emitted().size(), 1u);
@@ -139,8 +139,8 @@ TEST_F(OAuthTest, NothingStoredMeansNoSuccessPage) {
   EXPECT_TRUE(get("/?state=" + state).starts_with("HTTP/1.1 400 Bad Request"));
   EXPECT_TRUE(get("/?state=" + state + "&token=").starts_with("HTTP/1.1 400 Bad Request"));
 
-  store->fail(testing::MemoryCredentialStore::Op::Set, "locked", 1);
-  const auto reply = get("/?state=" + state + "&token=" + testing::test_jwt("u", now() + 60));
+  store->fail(test::MemoryCredentialStore::Op::Set, "locked", 1);
+  const auto reply = get("/?state=" + state + "&token=" + test::test_jwt("u", now() + 60));
   EXPECT_TRUE(reply.starts_with("HTTP/1.1 500 Internal Server Error")) << reply;
   EXPECT_TRUE(shell->emitted().empty());
   EXPECT_TRUE(logs.find("failed to store OAuth token from callback server"));
@@ -180,7 +180,7 @@ TEST(CallbackQuery, ParsesOnlyTheFirstQueryWithLiteralPlusAndLastKeyWins) {
 TEST_F(OAuthTest, HungVaultMountIsAbandonedAfterSixtySeconds) {
   vault->hold();
   const auto state = start();
-  const auto token = testing::test_jwt("user-3", now() + 3600);
+  const auto token = test::test_jwt("user-3", now() + 3600);
   EXPECT_TRUE(get("/?state=" + state + "&token=" + token).starts_with("HTTP/1.1 200 OK"));
   ASSERT_TRUE(vault->wait_for_activations(1));
   ASSERT_TRUE(clock.wait_for_sleepers(1));

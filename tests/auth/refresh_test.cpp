@@ -46,7 +46,7 @@ TEST_F(AuthTest, ProbeGivesUpOnAServiceThatNeverAnswers) {
 
 TEST_F(AuthTest, ConcurrentCallersShareOneRefresh) {
   sign_in_as("a@b.c", now() - 10);
-  const auto fresh = testing::test_jwt("user-1", now() + 3600);
+  const auto fresh = test::test_jwt("user-1", now() + 3600);
   std::promise<void> go;
   auto gate = go.get_future().share();
   cloud.handle("POST", "/api/auth/refresh", [&, gate](const httplib::Request&, httplib::Response& res) {
@@ -73,7 +73,7 @@ TEST_F(AuthTest, ConcurrentCallersShareOneRefresh) {
 
 TEST_F(AuthTest, RefreshSendsTheRefreshTokenAndKeepsItWhenNoNewOneComes) {
   sign_in_as("a@b.c", now() - 10, "rt-1");
-  const auto fresh = testing::test_jwt("user-1", now() + 3600);
+  const auto fresh = test::test_jwt("user-1", now() + 3600);
   answer_refresh(200, login_body(fresh, std::nullopt));
   auto got = auth->refresher().refresh_jwt(cloud.url("//"));
   ASSERT_TRUE(got) << got.error().message;
@@ -95,14 +95,14 @@ TEST_F(AuthTest, RefreshSendsTheRefreshTokenAndKeepsItWhenNoNewOneComes) {
 
 TEST_F(AuthTest, RefreshTokenGoesOnlyToTheAllowedAddress) {
   sign_in_as("a@b.c", now() - 10);
-  answer_refresh(200, login_body(testing::test_jwt("user-1", now() + 3600), std::nullopt));
+  answer_refresh(200, login_body(test::test_jwt("user-1", now() + 3600), std::nullopt));
   ASSERT_TRUE(auth->refresher().refresh_jwt("https://elsewhere.invalid/"));
   EXPECT_EQ(count_requests("POST", "/api/auth/refresh"), 1u);
 }
 
 TEST_F(AuthTest, TokensThatAreStillGoodNeedNoRequest) {
   const auto ten = sign_in_as("a@b.c", now() + 10);
-  answer_refresh(200, login_body(testing::test_jwt("user-1", now() + 3600), std::nullopt));
+  answer_refresh(200, login_body(test::test_jwt("user-1", now() + 3600), std::nullopt));
   EXPECT_EQ(auth->refresher().valid_jwt(cloud.url("")), ten);  // valid now: no margin for the helper
   EXPECT_EQ(count_requests("POST", "/api/auth/refresh"), 0u);
   auto refreshed = auth->refresher().refresh_jwt(cloud.url(""));  // but within the refresh's 30 s
@@ -162,7 +162,7 @@ TEST_F(AuthTest, RefreshFailuresAndTheirMessages) {
       {599, "", RefreshErrorKind::Network, "Server returned an error (599 <unknown status code>). Try again shortly."},
       {200, R"({"refreshToken":"x"})", RefreshErrorKind::Network,
        "Session refresh failed due to an unexpected server response."},
-      {200, login_body(testing::make_test_jwt({{"exp", 1}}), std::nullopt), RefreshErrorKind::Network,
+      {200, login_body(test::make_test_jwt({{"exp", 1}}), std::nullopt), RefreshErrorKind::Network,
        "token has no parseable sub claim"},
   };
   for (const auto& c : cases) {

@@ -20,7 +20,7 @@ class SignInTest : public AuthTest {
 };
 
 TEST_F(SignInTest, StoresTheSessionAndMountsTheAccountsVault) {
-  const auto token = testing::test_jwt("user-7", now() + 3600);
+  const auto token = test::test_jwt("user-7", now() + 3600);
   answer_login(200, nlohmann::json({{"token", token}, {"refreshToken", "rt-7"}, {"extra", 1}}).dump());
   auto status = sign_in();
   ASSERT_TRUE(status) << status.error().message;
@@ -53,7 +53,7 @@ TEST_F(SignInTest, FailuresGiveTheirSentences) {
       // A cut-off body: the parse error must not quote the token it was reading.
       {200, R"({"token":"eyJsecret-token-bytes)", "Sign-in failed due to an unexpected server response.",
        "Invalid sign-in response: response is not valid JSON (error 101)"},
-      {200, nlohmann::json({{"token", testing::make_test_jwt({{"exp", 1}})}}).dump(), "token has no parseable sub claim",
+      {200, nlohmann::json({{"token", test::make_test_jwt({{"exp", 1}})}}).dump(), "token has no parseable sub claim",
        ""},
   };
   for (const auto& c : cases) {
@@ -96,15 +96,15 @@ TEST_F(SignInTest, AddressOutsideTheAllowlistGoesToTheDefault) {
 
 TEST_F(SignInTest, AbsentRefreshTokenKeepsTheOlderOne) {
   put("cloud_refresh:a@b.c", "old");
-  answer_login(200, nlohmann::json({{"token", testing::test_jwt("u", now() + 60)}, {"refreshToken", nullptr}}).dump());
+  answer_login(200, nlohmann::json({{"token", test::test_jwt("u", now() + 60)}, {"refreshToken", nullptr}}).dump());
   ASSERT_TRUE(sign_in("a@b.c"));
   EXPECT_EQ(peek("cloud_refresh:a@b.c"), "old");
 }
 
 TEST_F(SignInTest, EmailSwitchesOnlyAfterTheNewTokensAreStored) {
   sign_in_as("old@b.c", now() + 3600);
-  answer_login(200, nlohmann::json({{"token", testing::test_jwt("u", now() + 60)}, {"refreshToken", "r"}}).dump());
-  store->fail(testing::MemoryCredentialStore::Op::Set, "denied", 1, "cloud_jwt:new@b.c");
+  answer_login(200, nlohmann::json({{"token", test::test_jwt("u", now() + 60)}, {"refreshToken", "r"}}).dump());
+  store->fail(test::MemoryCredentialStore::Op::Set, "denied", 1, "cloud_jwt:new@b.c");
   auto got = sign_in("new@b.c");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, "Failed to store credential: denied");
@@ -117,14 +117,14 @@ TEST_F(AuthTest, HandOverStoresUnderTheGivenEmailAndSwitchesItLast) {
   EXPECT_EQ(store->size(), 0u);
 
   // No e-mail anywhere: the token lands under the bare prefix and no session is found.
-  const auto token = testing::test_jwt("user-2", now() + 3600);
+  const auto token = test::test_jwt("user-2", now() + 3600);
   ASSERT_TRUE(auth->password().set_credentials(token, std::nullopt, std::nullopt));
   EXPECT_EQ(peek("cloud_jwt:"), token);
   EXPECT_FALSE(peek(kEmailEntry));
   EXPECT_EQ(auth->tokens().get_jwt(), std::nullopt);
 
   sign_in_as("old@b.c", now() + 3600);
-  store->fail(testing::MemoryCredentialStore::Op::Set, "denied", 1, std::string(kEmailEntry));
+  store->fail(test::MemoryCredentialStore::Op::Set, "denied", 1, std::string(kEmailEntry));
   auto failed = auth->password().set_credentials(token, "r2", "new@b.c");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "Failed to store credential: denied");
@@ -138,7 +138,7 @@ TEST_F(AuthTest, HandOverStoresUnderTheGivenEmailAndSwitchesItLast) {
   EXPECT_EQ(auth->tokens().get_jwt(), token);
   EXPECT_EQ(vault->mounted(), user_id("user-2"));
 
-  const auto no_subject = testing::make_test_jwt({{"exp", now() + 60}});
+  const auto no_subject = test::make_test_jwt({{"exp", now() + 60}});
   EXPECT_EQ(auth->password().set_credentials(no_subject, std::nullopt, std::nullopt).error().message,
             "token has no parseable sub claim");
   EXPECT_EQ(peek("cloud_jwt:new@b.c"), no_subject);

@@ -35,7 +35,7 @@ TEST_F(AuthTest, ValidTokenIsSignedInWithoutRequestOrVaultAction) {
 
 TEST_F(AuthTest, ExpiredTokenIsRenewedSilently) {
   sign_in_as("a@b.c", now());  // expires this very second
-  answer_refresh(200, nlohmann::json({{"token", testing::test_jwt("user-1", now() + 3600)}}).dump());
+  answer_refresh(200, nlohmann::json({{"token", test::test_jwt("user-1", now() + 3600)}}).dump());
   EXPECT_EQ(auth->status().auth_status(), CloudAuthStatus::online("a@b.c"));
   EXPECT_TRUE(logs.find("cloud_auth_status: silently refreshed expired JWT at boot"));
   EXPECT_EQ(vault->mounted(), user_id("user-1"));
@@ -95,7 +95,7 @@ TEST_F(AuthTest, WithoutARefreshTokenAnAnsweringServiceEndsTheSession) {
 
 TEST_F(AuthTest, TokenWithoutExpiryIsClearedWhateverTheFailure) {
   put(kEmailEntry, "a@b.c");
-  put("cloud_jwt:a@b.c", testing::make_test_jwt({{"sub", "user-1"}}));
+  put("cloud_jwt:a@b.c", test::make_test_jwt({{"sub", "user-1"}}));
   put("cloud_refresh:a@b.c", "rt");
   take_cloud_offline();
   EXPECT_EQ(auth->status().auth_status(), CloudAuthStatus::signed_out());
@@ -119,7 +119,7 @@ TEST_F(AuthTest, SimultaneousStatusCallsMakeOneRefresh) {
   sign_in_as("a@b.c", now() - 5);
   std::promise<void> go;
   auto gate = go.get_future().share();
-  const auto fresh = testing::test_jwt("user-1", now() + 3600);
+  const auto fresh = test::test_jwt("user-1", now() + 3600);
   cloud.handle("POST", "/api/auth/refresh", [&, gate](const httplib::Request&, httplib::Response& res) {
     gate.wait();
     res.set_content(nlohmann::json({{"token", fresh}}).dump(), "application/json");

@@ -10,11 +10,11 @@ TEST_F(AuthTest, ReadersReturnOnlyTokensWithAFutureExpiry) {
     bool stored_returns;
   };
   const Case cases[] = {
-      {"one second left", testing::test_jwt("u", now() + 1), true},
-      {"expires this second", testing::test_jwt("u", now()), false},
-      {"fractional exp", testing::make_test_jwt_raw(R"({"sub":"u","exp":1900000000.5})"), false},
+      {"one second left", test::test_jwt("u", now() + 1), true},
+      {"expires this second", test::test_jwt("u", now()), false},
+      {"fractional exp", test::make_test_jwt_raw(R"({"sub":"u","exp":1900000000.5})"), false},
       {"two parts", "abc.def", false},
-      {"no exp", testing::make_test_jwt({{"sub", "u"}}), false},
+      {"no exp", test::make_test_jwt({{"sub", "u"}}), false},
   };
   for (const auto& c : cases) {
     put(kEmailEntry, "a@b.c");
@@ -27,7 +27,7 @@ TEST_F(AuthTest, ReadersReturnOnlyTokensWithAFutureExpiry) {
 }
 
 TEST_F(AuthTest, WithoutAnEmailNoSessionIsFoundAndRefreshTokensGoUnderTheEmptyName) {
-  put(auth_jwt_key(""), testing::test_jwt("u", now() + 3600));
+  put(auth_jwt_key(""), test::test_jwt("u", now() + 3600));
   EXPECT_EQ(auth->tokens().stored_jwt(), std::nullopt);
   EXPECT_EQ(auth->tokens().read_jwt(now(), 5, "why"), std::nullopt);
   ASSERT_TRUE(auth->tokens().store_refresh_token("rt"));
@@ -41,9 +41,9 @@ TEST_F(AuthTest, CachedReaderServesFromMemoryUntilClearedOrNearExpiry) {
 
   // Deleted behind its back: the copy keeps answering, without reading the store or logging.
   ASSERT_TRUE(store->remove(vault::kCredentialService, auth_jwt_key("a@b.c")).has_value());
-  const int gets = store->calls(testing::MemoryCredentialStore::Op::Get);
+  const int gets = store->calls(test::MemoryCredentialStore::Op::Get);
   EXPECT_EQ(auth->tokens().read_jwt(now(), 5, "second read"), token);
-  EXPECT_EQ(store->calls(testing::MemoryCredentialStore::Op::Get), gets);
+  EXPECT_EQ(store->calls(test::MemoryCredentialStore::Op::Get), gets);
   EXPECT_EQ(logs.count("second read"), 0);
 
   // Within the margin of its expiry the store is asked again.
@@ -61,24 +61,24 @@ TEST_F(AuthTest, CacheIsLeftAloneInsideTheMarginAndEmptiedOnceExpired) {
   const auto old_token = sign_in_as("a@b.c", now() + 100);
   ASSERT_EQ(auth->tokens().read_jwt(now(), 5, "r"), old_token);
   // A new token that expires within the margin does not replace the cached one ...
-  put(auth_jwt_key("a@b.c"), testing::test_jwt("u", now() + 105));
+  put(auth_jwt_key("a@b.c"), test::test_jwt("u", now() + 105));
   EXPECT_EQ(auth->tokens().read_jwt(now() + 80, 30, "r"), std::nullopt);
   EXPECT_EQ(auth->tokens().read_jwt(now(), 5, "r"), old_token);
   // ... an expired one empties the copy.
-  put(auth_jwt_key("a@b.c"), testing::test_jwt("u", now() - 1));
+  put(auth_jwt_key("a@b.c"), test::test_jwt("u", now() - 1));
   EXPECT_EQ(auth->tokens().read_jwt(now() + 200, 5, "r"), std::nullopt);
   EXPECT_EQ(auth->tokens().read_jwt(now(), 5, "r"), std::nullopt);
 }
 
 TEST_F(AuthTest, StoreFailuresCarryTheStoresText) {
-  store->fail(testing::MemoryCredentialStore::Op::Set, "locked");
+  store->fail(test::MemoryCredentialStore::Op::Set, "locked");
   auto written = auth->tokens().keyring_set_password("cloud_email", "a@b.c");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message, "Failed to store credential: locked");
   EXPECT_FALSE(auth->tokens().keyring_set_password("", "x"));  // an entry that cannot be addressed
   EXPECT_TRUE(auth->tokens().keyring_set_password("", "x").error().message.starts_with("Credential store error: "));
 
-  store->fail(testing::MemoryCredentialStore::Op::Get, "locked");
+  store->fail(test::MemoryCredentialStore::Op::Get, "locked");
   EXPECT_EQ(auth->tokens().keyring_get_password("cloud_email"), std::nullopt);
 }
 

@@ -14,9 +14,9 @@
 #include "support/loopback_server.h"
 #include "support/subprocess.h"
 
-namespace vantlecor::bridge::testing {
+namespace vantlecor::bridge {
 
-using test::Gate;
+using vantlecor::test::Gate;
 
 class BridgeTest : public ::testing::Test {
  protected:
@@ -85,4 +85,4 @@ class BridgeTest : public ::testing::Test {
 inline const std::string kNoTokenLine =
     "[vantlecor-mcp] no token resolved \xE2\x80\x94 every tool call will return the setup message instead of data\n";
 
-}  // namespace vantlecor::bridge::testing
+}  // namespace vantlecor::bridge

@@ -7,7 +7,7 @@
 #include "platform/credential_store.h"
 #include "platform/file_credential_store.h"
 
-namespace vantlecor::bridge::testing {
+namespace vantlecor::bridge {
 namespace {
 
 std::string tool_error(std::string_view id, std::string_view sentence) {
@@ -285,4 +285,4 @@ TEST_F(BridgeTest, ToolsListResultIsRememberedAcrossRuns) {
 }
 
 }  // namespace
-}  // namespace vantlecor::bridge::testing
+}  // namespace vantlecor::bridge

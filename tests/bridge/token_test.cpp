@@ -45,7 +45,7 @@ BridgeOptions client(std::string id, std::string service = "VantlecorDesktop") {
 platform::SecretBytes bytes(std::string_view s) { return platform::SecretBytes(s.begin(), s.end()); }
 
 TEST(ResolveToken, ReadsTheConnectionsStoredTokenOrSaysWhyNot) {
-  auto store = std::make_shared<testing::MemoryCredentialStore>();
+  auto store = std::make_shared<test::MemoryCredentialStore>();
   store->put("VantlecorDesktop", "mcp-token-abc", bytes("vtl_tok"));
   store->put("VantlecorDesktop", "mcp-token-spaced", bytes(" tok "));
   store->put("VantlecorDesktop", "mcp-token-empty", {});
@@ -85,8 +85,8 @@ TEST(ResolveToken, ReadsTheConnectionsStoredTokenOrSaysWhyNot) {
 }
 
 TEST(ResolveToken, StoreFailuresAreReportedAndNeverFallBack) {
-  auto failing = std::make_shared<testing::MemoryCredentialStore>();
-  failing->fail(testing::MemoryCredentialStore::Op::Get, "the keyring is locked");
+  auto failing = std::make_shared<test::MemoryCredentialStore>();
+  failing->fail(test::MemoryCredentialStore::Op::Get, "the keyring is locked");
   EXPECT_EQ(resolve(client("abc"), failing, "env-token"),
             (Outcome{std::nullopt,
                      {"[vantlecor-mcp] no credential for client 'abc': Platform secure storage failure: the keyring is locked",
@@ -100,7 +100,7 @@ TEST(ResolveToken, StoreFailuresAreReportedAndNeverFallBack) {
 }
 
 TEST(ResolveToken, WithoutClientTheEnvironmentTokenIsTrimmed) {
-  auto store = std::make_shared<testing::MemoryCredentialStore>();
+  auto store = std::make_shared<test::MemoryCredentialStore>();
   struct Case {
     std::optional<std::string> env;
     Outcome expected;
@@ -114,7 +114,7 @@ TEST(ResolveToken, WithoutClientTheEnvironmentTokenIsTrimmed) {
       {"ab\ncd", {std::nullopt, {"[vantlecor-mcp] VANTLECOR_MCP_TOKEN contains a line break and is not used", kNoToken}}},
   };
   for (const auto& c : cases) EXPECT_EQ(resolve(BridgeOptions{}, store, c.env), c.expected) << c.env.value_or("<unset>");
-  EXPECT_EQ(store->calls(testing::MemoryCredentialStore::Op::Get), 0);
+  EXPECT_EQ(store->calls(test::MemoryCredentialStore::Op::Get), 0);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ std::string read(const fs::path& p) {
 }
 
 TEST(ToolsCacheFile, LoadsOnlyAnObjectWithAToolsArray) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const fs::path file = dir.path() / "mcp-tools-cache.json";
   struct Case {
     std::string content;
@@ -54,7 +54,7 @@ TEST(ToolsCacheFile, LoadsOnlyAnObjectWithAToolsArray) {
 }
 
 TEST(ToolsCacheFile, StoresChangedResultsOnlyAndCreatesTheFolder) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const fs::path file = dir.path() / "VantlecorDesktop" / "mcp-tools-cache.json";
   ToolsCache cache(file, std::nullopt);
   EXPECT_FALSE(cache.snapshot());
@@ -79,7 +79,7 @@ TEST(ToolsCacheFile, StoresChangedResultsOnlyAndCreatesTheFolder) {
 }
 
 TEST(ToolsCacheFile, UnwritableFilesAreLeftAloneButMemoryFollows) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const fs::path file = dir.path() / "mcp-tools-cache.json";
   write(file, R"({"tools":[]})");
   fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -100,7 +100,7 @@ TEST(ToolsCacheFile, UnwritableFilesAreLeftAloneButMemoryFollows) {
 }
 
 TEST(ToolsCacheFile, ConcurrentWritersInSeveralProcessesNeverMixTheirBytes) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const fs::path file = dir.path() / "mcp-tools-cache.json";
   std::vector<pid_t> children;
   for (int writer = 0; writer < 4; ++writer) {

@@ -157,13 +157,13 @@ class SettingsCommands : public ::testing::Test {
     store_->put(vault::kCredentialService, auth::auth_jwt_key("u@example.com"), platform::secret_from_text(token));
   }
 
-  vantlecor::testing::TempDir tmp_;
+  vantlecor::test::TempDir tmp_;
   ScopedEnv data_home_{"XDG_DATA_HOME", tmp_.path().string()};
-  vantlecor::testing::LogCapture logs_;
+  vantlecor::test::LogCapture logs_;
   base::ManualClock clock_;
   std::shared_ptr<base::StateStore> app_ = std::make_shared<base::StateStore>();
   std::shared_ptr<vault::VaultRegistry> registry_ = std::make_shared<vault::VaultRegistry>();
-  std::shared_ptr<vantlecor::testing::MemoryCredentialStore> store_ = std::make_shared<vantlecor::testing::MemoryCredentialStore>();
+  std::shared_ptr<vantlecor::test::MemoryCredentialStore> store_ = std::make_shared<vantlecor::test::MemoryCredentialStore>();
   std::shared_ptr<vault::lifecycle::DocumentIndexerSlot> slot_ = std::make_shared<vault::lifecycle::DocumentIndexerSlot>();
   std::shared_ptr<FakeStarter> starter_ = std::make_shared<FakeStarter>();
   std::shared_ptr<FakeDetectors> detectors_ = std::make_shared<FakeDetectors>();
@@ -193,7 +193,7 @@ TEST_F(SettingsCommands, SignedOutLoadAnswersDefaultsQuietlyAndWritersRefuse) {
 TEST_F(SettingsCommands, LoadMountsTheVaultOfTheStoredSession) {
   ASSERT_TRUE(storage::register_vector_extension());
   register_auth();
-  const std::string token = vantlecor::testing::test_jwt("subject-1", 4'000'000'000);
+  const std::string token = vantlecor::test::test_jwt("subject-1", 4'000'000'000);
   const std::string user = *vault::jwt_subject_claim(token);
   store_session(token);
   config::Config record = base_record();
@@ -210,13 +210,13 @@ TEST_F(SettingsCommands, LoadMountsTheVaultOfTheStoredSession) {
 
 TEST_F(SettingsCommands, LoadWithAnUnusableSessionLogsAndAnswersDefaults) {
   register_auth();
-  store_session(vantlecor::testing::make_test_jwt({{"exp", 4'000'000'000}}));
+  store_session(vantlecor::test::make_test_jwt({{"exp", 4'000'000'000}}));
   auto loaded = call("config_load");
   EXPECT_EQ(loaded.value(), value_of(config::config_default()));
   EXPECT_EQ(logs_.count("config_load: stored JWT has no parseable sub claim; returning defaults"), 1);
 
   // A vault folder that cannot be made: the mount fails.
-  const std::string token = vantlecor::testing::test_jwt("subject-2", 4'000'000'000);
+  const std::string token = vantlecor::test::test_jwt("subject-2", 4'000'000'000);
   const std::string user = *vault::jwt_subject_claim(token);
   fs::create_directories(vault::vault_paths(user)->dir.parent_path());
   std::ofstream(vault::vault_paths(user)->dir) << "not a folder";
@@ -344,7 +344,7 @@ TEST_F(SettingsCommands, FailedSaveKeepsTheLiveRecordFileAndSwitches) {
   const config::Config record = base_record();
   mount(record);
   vault::CLOUD_AI_ENABLED = record.cloud_inference.enabled;
-  store_->fail(vantlecor::testing::MemoryCredentialStore::Op::Get, "keyring locked");
+  store_->fail(vantlecor::test::MemoryCredentialStore::Op::Get, "keyring locked");
 
   EXPECT_EQ(error_of(call("config_update", {{"patch", {{"polling_interval_seconds", 99},
                                                          {"cloud_inference", {{"enabled", !record.cloud_inference.enabled}}}}}})),

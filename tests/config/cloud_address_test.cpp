@@ -64,7 +64,7 @@ TEST(CloudAddress, AllowlistTable) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(config::is_allowed_api_base_url(c.url), c.allowed) << c.url;
-    testing::LogCapture logs;
+    test::LogCapture logs;
     const std::string used = config::api_base_url(c.url);
     if (c.allowed) {
       EXPECT_EQ(used, c.url);  // exactly as written, trailing "/" and letter case kept
@@ -82,7 +82,7 @@ TEST(CloudAddress, FallbackIsTheSettingsDefault) {
 }
 
 TEST(CloudAddress, RefusalIsLoggedWithoutCredentialsOrQuery) {
-  testing::LogCapture logs;
+  test::LogCapture logs;
   EXPECT_EQ(config::api_base_url("https://ann:hunter2@evil.test:8443/x?token=abc#frag"), config::kDefaultApiBaseUrl);
   const auto warning = logs.find(kWarning);
   ASSERT_TRUE(warning.has_value());

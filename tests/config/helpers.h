@@ -11,7 +11,7 @@
 #include "base/result.h"
 #include "config/conversions.h"
 
-namespace vantlecor::config::testing {
+namespace vantlecor::config::test {
 
 // A stored record holding the four required keys (those not named by `fragment`) and
 // the members in `fragment` (written without braces).
@@ -44,9 +44,9 @@ inline base::Result<Config> read_value(std::string_view text) {
 
 inline std::string error_of(const base::Result<Config>& r) { return r ? std::string("<read fine>") : r.error().message; }
 
-}  // namespace vantlecor::config::testing
+}  // namespace vantlecor::config::test
 
-namespace vantlecor::config::testing {
+namespace vantlecor::config::test {
 
 // Reads `text` through both forms; both must succeed with the same record.
 inline Config read_both(std::string_view text) {
@@ -60,4 +60,4 @@ inline Config read_both(std::string_view text) {
   return *from_text;
 }
 
-}  // namespace vantlecor::config::testing
+}  // namespace vantlecor::config::test

@@ -9,9 +9,9 @@
 namespace vantlecor::config {
 namespace {
 
-using testing::error_of;
-using testing::read_value;
-using testing::with_required;
+using test::error_of;
+using test::read_value;
+using test::with_required;
 
 struct Case {
   const char* fragment;    // members added to a minimal stored record

@@ -12,10 +12,10 @@
 namespace vantlecor::config {
 namespace {
 
-using testing::error_of;
-using testing::read_both;
-using testing::read_value;
-using testing::with_required;
+using test::error_of;
+using test::read_both;
+using test::read_value;
+using test::with_required;
 
 const std::filesystem::path kRoot = "/home/u/.local/share/VantlecorDesktop";
 

@@ -7,10 +7,10 @@
 namespace vantlecor::config {
 namespace {
 
-using testing::error_of;
-using testing::read_both;
-using testing::read_value;
-using testing::with_required;
+using test::error_of;
+using test::read_both;
+using test::read_value;
+using test::with_required;
 
 Config read(std::string_view fragment) { return read_both(with_required(fragment)); }
 

@@ -45,14 +45,14 @@ class PdfExtraction : public ::testing::Test {
     return p;
   }
 
-  testing::TempDir dir_;
-  testing::LogCapture logs_;
+  test::TempDir dir_;
+  test::LogCapture logs_;
   int scripts_ = 0;
 };
 
 TEST_F(PdfExtraction, RealPdfTextComesBackTrimmedWithInnerBlankLinesKept) {
   const auto pdf = dir_.path() / "report.pdf";
-  testing::write_pdf(pdf, {{}, {"Quarterly report", "", "Revenue grew.  "}});
+  test::write_pdf(pdf, {{}, {"Quarterly report", "", "Revenue grew.  "}});
   auto text = documents::extract_pdf_text(pdf, program_options());
   ASSERT_TRUE(text.has_value()) << text.error().chain();
   EXPECT_TRUE(text->starts_with("Quarterly report")) << *text;
@@ -63,7 +63,7 @@ TEST_F(PdfExtraction, RealPdfTextComesBackTrimmedWithInnerBlankLinesKept) {
 
 TEST_F(PdfExtraction, PdfReaderGivesRawTextOrAnError) {
   const auto pdf = dir_.path() / "raw.pdf";
-  testing::write_pdf(pdf, {{}, {"Hello"}});
+  test::write_pdf(pdf, {{}, {"Hello"}});
   std::ifstream in(pdf, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto text = documents::pdf_text_from_bytes(bytes);
@@ -94,7 +94,7 @@ TEST_F(PdfExtraction, NotAPdfGivesEmptyTextAndTheChildsFailureLine) {
 
 TEST_F(PdfExtraction, ImageOnlyPdfGivesEmptyTextWithOneWarning) {
   const auto pdf = dir_.path() / "scan.pdf";
-  testing::write_pdf(pdf, {{}});
+  test::write_pdf(pdf, {{}});
   auto text = documents::extract_pdf_text(pdf, program_options());
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text, "");

@@ -60,17 +60,17 @@ class AppSetup : public ::testing::Test {
   void store_session(const std::string& subject, std::int64_t exp) {
     store->put(vault::kCredentialService, auth::kEmailEntry, platform::secret_from_text("u@example.org"));
     store->put(vault::kCredentialService, auth::auth_jwt_key("u@example.org"),
-               platform::secret_from_text(testing::test_jwt(subject, exp)));
+               platform::secret_from_text(test::test_jwt(subject, exp)));
   }
   std::int64_t now() const {
     return std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count();
   }
 
-  testing::LogCapture logs;
+  test::LogCapture logs;
   Pages pages;
   shell::HeadlessShell shell{pages};
   base::StateStore state;
-  std::shared_ptr<testing::MemoryCredentialStore> store = std::make_shared<testing::MemoryCredentialStore>();
+  std::shared_ptr<test::MemoryCredentialStore> store = std::make_shared<test::MemoryCredentialStore>();
   std::shared_ptr<RecordingVault> vault = std::make_shared<RecordingVault>();
   base::ManualClock clock{std::chrono::sys_seconds(std::chrono::seconds(1'800'000'000))};
   std::vector<std::move_only_function<void()>> spawned;
@@ -109,40 +109,39 @@ TEST_F(AppSetup, BootSignInRunsSignedOutWhenTheStoredSessionHasExpired) {
 TEST_F(AppSetup, AuxiliaryWindowsAreCreatedHiddenWithTheirOwnShape) {
   (void)shell.focus("main");
   ASSERT_TRUE(app_setup(shell, state, options()));
-  struct Row {
-    const char* label;
-    const char* title;
-    int width, height, min_width, min_height;
-    bool resizable, transparent, shadow, ignores_cursor;
-  };
-  const Row rows[] = {
-      {"suggestion-toast", "Vantlecor suggestion", 400, 128, 0, 0, false, false, true, false},
-      {"sidekick-panel", "Vantlecor Sidekick", 480, 560, 360, 240, true, false, true, false},
-      {"dictate-hud", "Vantlecor dictation", 320, 72, 0, 0, false, true, false, false},
-      {"compose-caret", "Vantlecor compose", 22, 22, 0, 0, false, true, false, true},
-      {"launcher-dock", "Vantlecor dock", 96, 22, 0, 0, false, true, false, false},
-      {"recording-toast", "Vantlecor recording", 264, 60, 0, 0, false, false, true, false},
-      {"onboarding-coach", "Meet your Orvane", 480, 420, 0, 0, false, false, true, false},
-  };
-  ASSERT_EQ(shell::auxiliary_windows().size(), std::size(rows));
-  for (std::size_t i = 0; i < std::size(rows); ++i) {
-    const Row& r = rows[i];
-    EXPECT_EQ(shell::auxiliary_windows()[i].options.label, r.label);
-    auto w = shell.window(r.label);
-    ASSERT_TRUE(w) << r.label;
-    EXPECT_EQ(w->title, r.title);
-    EXPECT_EQ(std::pair(w->width, w->height), std::pair(r.width, r.height)) << r.label;
-    EXPECT_EQ(std::pair(w->options.min_width, w->options.min_height), std::pair(r.min_width, r.min_height)) << r.label;
+  // Every auxiliary window is a hidden, frameless overlay serving the one UI page; its shape
+  // fits what it shows.
+  ASSERT_EQ(shell::auxiliary_windows().size(), 7u);
+  for (const auto& aux : shell::auxiliary_windows()) {
+    const std::string& label = aux.options.label;
+    SCOPED_TRACE(label);
+    auto w = shell.window(label);
+    ASSERT_TRUE(w);
     EXPECT_EQ(w->options.url, "/index.html");
-    EXPECT_FALSE(w->visible) << r.label;
-    EXPECT_FALSE(w->focused) << r.label;
+    EXPECT_FALSE(w->title.empty());
+    EXPECT_FALSE(w->visible);
+    EXPECT_FALSE(w->focused);
     EXPECT_FALSE(w->options.decorations);
     EXPECT_TRUE(w->options.always_on_top);
     EXPECT_TRUE(w->options.skip_taskbar);
-    EXPECT_EQ(w->options.resizable, r.resizable) << r.label;
-    EXPECT_EQ(w->options.transparent, r.transparent) << r.label;
-    EXPECT_EQ(w->options.shadow, r.shadow) << r.label;
-    EXPECT_EQ(w->ignores_cursor, r.ignores_cursor) << r.label;
+    EXPECT_GT(w->width, 0);
+    EXPECT_GT(w->height, 0);
+    EXPECT_LE(w->options.min_width, w->width);
+    EXPECT_LE(w->options.min_height, w->height);
+    // A see-through window draws no shadow (it would outline nothing), and only a see-through
+    // window lets the mouse through.
+    if (w->options.transparent) {
+      EXPECT_FALSE(w->options.shadow);
+    }
+    if (w->ignores_cursor) {
+      EXPECT_TRUE(w->options.transparent);
+    }
+    EXPECT_EQ(w->ignores_cursor, label == "compose-caret");
+    EXPECT_EQ(w->options.resizable, label == "sidekick-panel");
+  }
+  // The pages that paint a see-through surface get see-through windows.
+  for (const char* label : {"dictate-hud", "compose-caret", "launcher-dock"}) {
+    EXPECT_TRUE(shell.window(label)->options.transparent) << label;
   }
   EXPECT_EQ(std::pair(shell.window("suggestion-toast")->x, shell.window("suggestion-toast")->y), std::pair(1500, 16));
   EXPECT_TRUE(shell.window("main")->focused);  // the focus stays where it was

@@ -76,7 +76,7 @@ class EntryPoint : public ::testing::Test {
     ::setenv("NO_COLOR", "1", 1);
     ::unsetenv("VANTLECOR_LOG");
   }
-  testing::TempDir dir_;
+  test::TempDir dir_;
 };
 
 TEST(EntryMode, ExactArgumentListsPickTheWorkerModes) {
@@ -110,7 +110,7 @@ TEST_F(EntryPoint, PdfModePrintsTheTrimmedTextWithoutALineEnd) {
   const auto pdf = dir_.path() / "report.pdf";
   // A blank first page and blank lines make the raw text start with line feeds; the last
   // line ends in spaces and an ideographic space.
-  testing::write_pdf(pdf, {{}, {"   ", "First line", "", "Second line   \u3000"}});
+  test::write_pdf(pdf, {{}, {"   ", "First line", "", "Second line   \u3000"}});
   const ProgramRun run = run_program({"--extract-pdf", pdf.string()});
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(run.err, "");
@@ -143,7 +143,7 @@ TEST_F(EntryPoint, PdfModeFailuresGoToStandardErrorWithStatusOne) {
 
 TEST_F(EntryPoint, WhiteSpaceOnlyPdfPrintsNothing) {
   const auto pdf = dir_.path() / "blank.pdf";
-  testing::write_pdf(pdf, {{"    ", "\u3000 \u00a0"}, {}});
+  test::write_pdf(pdf, {{"    ", "\u3000 \u00a0"}, {}});
   const ProgramRun run = run_program({"--extract-pdf", pdf.string()});
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(run.out, "");

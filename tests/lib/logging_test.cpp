@@ -161,7 +161,7 @@ class LogPipelineTest : public ::testing::Test {
   }
   std::filesystem::path logs() const { return dir_.path() / "data" / "logs"; }
 
-  testing::TempDir dir_;
+  test::TempDir dir_;
   base::ManualClock clock_{at(2026, 12, 15, 23, 59, 59)};
   MemoryStream console_;
   MemoryStream diagnostics_;

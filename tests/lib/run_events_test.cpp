@@ -39,7 +39,7 @@ struct FakeServer : ModelServerShutdown {
 
 // A real encrypted vault database whose statements are counted.
 struct CountedStorage {
-  testing::TempDir dir;
+  test::TempDir dir;
   std::shared_ptr<storage::Storage> storage;
   std::atomic<int> optimizes{0};
 
@@ -62,7 +62,7 @@ struct CountedStorage {
 };
 
 TEST(ExitHook, OnlyTheExitRequestLeavesATrace) {
-  testing::LogCapture logs;
+  test::LogCapture logs;
   base::StateStore app;
   auto server = std::make_shared<FakeServer>();
   app.manage<ModelServerShutdown>(server);
@@ -90,7 +90,7 @@ TEST(ExitHook, OnlyTheExitRequestLeavesATrace) {
 }
 
 TEST(ExitHook, SignedOutQuitStopsTheServerButDoesNotOptimise) {
-  testing::LogCapture logs;
+  test::LogCapture logs;
   base::StateStore app;
   auto server = std::make_shared<FakeServer>();
   app.manage<ModelServerShutdown>(server);
@@ -107,7 +107,7 @@ TEST(ExitHook, SignedOutQuitStopsTheServerButDoesNotOptimise) {
 }
 
 TEST(ExitHook, AServerThatDoesNotStopIsKilledAfterTheBoundAndTheExitGoesOn) {
-  testing::LogCapture logs;
+  test::LogCapture logs;
   base::ManualClock clock;
   base::StateStore app;
   auto server = std::make_shared<FakeServer>();
@@ -132,7 +132,7 @@ TEST(ExitHook, AServerThatDoesNotStopIsKilledAfterTheBoundAndTheExitGoesOn) {
 }
 
 TEST(ExitHook, APoisonedWriterSkipsTheOptimiseButNotTheExit) {
-  testing::LogCapture logs;
+  test::LogCapture logs;
   base::StateStore app;
   CountedStorage db;
   auto registry = std::make_shared<vault::VaultRegistry>();

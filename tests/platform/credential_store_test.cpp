@@ -117,7 +117,7 @@ TEST_P(CredentialStoreContract, EmptySecretIsAnEntryNotAMissingOne) {
 INSTANTIATE_TEST_SUITE_P(
     Backends, CredentialStoreContract,
     ::testing::Values(
-        Backend{"memory", [](const fs::path&) { return std::make_shared<testing::MemoryCredentialStore>(); }},
+        Backend{"memory", [](const fs::path&) { return std::make_shared<test::MemoryCredentialStore>(); }},
         Backend{"file", [](const fs::path& dir) { return make_file_credential_store(dir / "credentials"); }},
         Backend{"secret_service", nullptr}),
     [](const auto& info) { return info.param.label; });
@@ -165,7 +165,7 @@ TEST(FileCredentialStore, UnreadableEntryIsAFailure) {
 
 TEST(CredentialStoreChoice, FollowsTheSettingAndNeverFallsBackToFiles) {
   const auto root = fresh_dir("choice");
-  auto memory = std::make_shared<testing::MemoryCredentialStore>();
+  auto memory = std::make_shared<test::MemoryCredentialStore>();
   auto reachable = [&]() -> base::Result<std::shared_ptr<CredentialStore>> { return memory; };
   auto unreachable = []() -> base::Result<std::shared_ptr<CredentialStore>> {
     return base::fail("Secret Service: The name org.freedesktop.secrets was not provided by any .service files");

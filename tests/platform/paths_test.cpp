@@ -12,7 +12,7 @@ namespace vantlecor {
 namespace {
 
 TEST(DocumentsDir, ConfiguredFolderElseDocumentsInHome) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
   const char* old_config = std::getenv("XDG_CONFIG_HOME");
   const std::string saved_config = old_config ? old_config : "";

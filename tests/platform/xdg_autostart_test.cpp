@@ -18,7 +18,7 @@ std::string slurp(const std::filesystem::path& p) {
 }
 
 TEST(XdgAutostart, EnableWritesAQuotedExecAndDisableRemovesIt) {
-  testing::TempDir tmp;
+  test::TempDir tmp;
   XdgAutostart a(tmp.path() / "autostart", "vantlecor-desktop", "Vantlecor Desktop",
                  std::filesystem::path("/opt/My Apps/vantlecor_desktop"));
   EXPECT_EQ(a.is_enabled(), false);
@@ -39,7 +39,7 @@ TEST(XdgAutostart, EnableWritesAQuotedExecAndDisableRemovesIt) {
 }
 
 TEST(XdgAutostart, WriteCommandReplacesExecOnlyForAnExistingEntry) {
-  testing::TempDir tmp;
+  test::TempDir tmp;
   XdgAutostart a(tmp.path() / "autostart", "vantlecor-desktop", "Vantlecor Desktop",
                  std::filesystem::path("/opt/v/vantlecor_desktop"));
   auto missing = a.write_command("\"/opt/v/vantlecor_desktop\"");
@@ -60,7 +60,7 @@ TEST(XdgAutostart, ExecQuotingEscapesReservedCharacters) {
 }
 
 TEST(XdgAutostart, ReadsExecFromTheDesktopEntryGroupOnly) {
-  testing::TempDir tmp;
+  test::TempDir tmp;
   std::filesystem::create_directories(tmp.path() / "autostart");
   {
     std::ofstream out(tmp.path() / "autostart" / "v.desktop");

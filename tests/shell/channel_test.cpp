@@ -43,8 +43,8 @@ struct Channel : ::testing::Test {
   // An outside service for the HTTP facility, which admits only it.
   test::LoopbackServer outside;
   std::string outside_host = "127.0.0.1:" + std::to_string(outside.port());
-  std::shared_ptr<vantlecor::testing::FakeOpener> opener = std::make_shared<vantlecor::testing::FakeOpener>();
-  std::shared_ptr<vantlecor::testing::FakeDialogs> dialogs = std::make_shared<vantlecor::testing::FakeDialogs>();
+  std::shared_ptr<vantlecor::test::FakeOpener> opener = std::make_shared<vantlecor::test::FakeOpener>();
+  std::shared_ptr<vantlecor::test::FakeDialogs> dialogs = std::make_shared<vantlecor::test::FakeDialogs>();
   Facilities facilities;
 
   void SetUp() override {

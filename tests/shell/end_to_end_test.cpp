@@ -122,7 +122,7 @@ TEST(EndToEnd, StoredSessionMountsItsVaultAndEveryWindowHasItsPage) {
   auto store = file_store(root);
   ASSERT_TRUE(store->set(vault::kCredentialService, auth::kEmailEntry, platform::secret_from_text("e2e@example.org")));
   ASSERT_TRUE(store->set(vault::kCredentialService, auth::auth_jwt_key("e2e@example.org"),
-                         platform::secret_from_text(vantlecor::testing::test_jwt("e2e-user", unix_now() + 3600))));
+                         platform::secret_from_text(vantlecor::test::test_jwt("e2e-user", unix_now() + 3600))));
   // The development console reads standard input and ends the program when it closes.
   int input[2];
   ASSERT_EQ(::pipe(input), 0);
@@ -163,7 +163,7 @@ TEST(EndToEnd, SecondLaunchWithTheSignInLinkSignsInTheRunningInstance) {
   auto info = nlohmann::json::parse(started->body);
   ASSERT_TRUE(info.contains("ok")) << started->body;
   const std::string state = info["ok"]["csrf_state"];
-  const std::string token = vantlecor::testing::test_jwt("link-user", unix_now() + 3600);
+  const std::string token = vantlecor::test::test_jwt("link-user", unix_now() + 3600);
 
   pid_t second = start_program(root, {"vantlecor://callback/?token=" + token + "&refreshToken=r-secret&state=" + state});
   EXPECT_EQ(wait_exit(second), 0);

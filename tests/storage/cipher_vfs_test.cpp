@@ -11,17 +11,17 @@
 namespace vantlecor::storage {
 namespace {
 
-using testing::must;
-using testing::read_bytes;
-using testing::test_key;
-using testing::write_bytes;
+using test::must;
+using test::read_bytes;
+using test::test_key;
+using test::write_bytes;
 
 constexpr const char* kMarker = "MARKER-7f3a-plaintext-should-never-appear";
 constexpr const char* kWrongKeyText =
     "failed to read database — wrong encryption key, or the file is corrupt. If the keyring entry was deleted, "
     "the old database is unrecoverable.";
 
-class CipherVfsTest : public testing::TempDirTest {
+class CipherVfsTest : public test::TempDirTest {
  protected:
   // Fills a table with rows carrying the marker so that it spans many pages.
   static void fill(const Connection& conn, int rows) {

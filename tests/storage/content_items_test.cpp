@@ -11,8 +11,8 @@
 namespace vantlecor::storage {
 namespace {
 
-using testing::must;
-using ContentItemsTest = testing::VaultTest;
+using test::must;
+using ContentItemsTest = test::VaultTest;
 using namespace std::chrono_literals;
 
 base::SystemTime at(std::string_view text) { return base::parse_rfc3339(text).value(); }
@@ -184,7 +184,7 @@ TEST_F(ContentItemsTest, UnreadableStoredValuesReadLeniently) {
        "('id-odd', 'Hologram', 's', 'yesterday', 't', '{not json', 'h'), "
        "('id-spaced', 'Brief', 's', '2025-03-04 11:15:02.5+02:00', 't', '[1,2]', 'h')");
   base::ManualClock clock(at("2026-05-06T07:08:09.5Z"));
-  vantlecor::testing::LogCapture logs;
+  vantlecor::test::LogCapture logs;
   auto odd = must(content_item_by_id(*storage_, "id-odd", clock));
   ASSERT_TRUE(odd);
   EXPECT_EQ(odd->source_type, SourceType::ScreenCapture);
@@ -245,7 +245,7 @@ TEST_F(ContentItemsTest, LatestDocumentTimestamp) {
 
   exec("INSERT INTO content_items (id, source_type, source_id, timestamp, text_content, source_metadata, hash_for_dedup) "
        "VALUES ('x', 'Document', 'odd.pdf', 'not a time', 't', '{}', 'h')");
-  vantlecor::testing::LogCapture logs;
+  vantlecor::test::LogCapture logs;
   EXPECT_EQ(must(latest("odd.pdf")), std::nullopt);
   const auto events = logs.events();
   ASSERT_EQ(events.size(), 1u);

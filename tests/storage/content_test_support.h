@@ -13,7 +13,7 @@
 #include "storage/schema.h"
 #include "../storage/storage_test_support.h"
 
-namespace vantlecor::storage::testing {
+namespace vantlecor::storage::test {
 
 class VaultTest : public TempDirTest {
  protected:
@@ -21,7 +21,7 @@ class VaultTest : public TempDirTest {
   static void SetUpTestSuite() {
     if (template_dir_ != nullptr) return;
     ASSERT_TRUE(register_vector_extension());
-    template_dir_ = std::make_unique<vantlecor::testing::TempDir>();
+    template_dir_ = std::make_unique<vantlecor::test::TempDir>();
     const std::string file = (template_dir_->path() / "memory.db").string();
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
@@ -116,7 +116,7 @@ class VaultTest : public TempDirTest {
   }
 
   std::shared_ptr<Storage> storage_;
-  static inline std::unique_ptr<vantlecor::testing::TempDir> template_dir_;  // removed at exit
+  static inline std::unique_ptr<vantlecor::test::TempDir> template_dir_;  // removed at exit
 };
 
-}  // namespace vantlecor::storage::testing
+}  // namespace vantlecor::storage::test

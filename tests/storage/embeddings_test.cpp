@@ -9,8 +9,8 @@
 namespace vantlecor::storage {
 namespace {
 
-using testing::must;
-using EmbeddingsTest = testing::VaultTest;
+using test::must;
+using EmbeddingsTest = test::VaultTest;
 
 TEST(EmbeddingBlobs, BitsAreSetOnlyForValuesAboveZero) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -60,7 +60,7 @@ TEST_F(EmbeddingsTest, AChunkOfTheWrongLengthIsSkippedWithoutLeftovers) {
   const std::string id = insert(item(SourceType::Document, "doc", "text"));
   auto batch = chunks({0, 1, 2});
   batch[1].embedding.resize(383);
-  vantlecor::testing::LogCapture logs;
+  vantlecor::test::LogCapture logs;
   EXPECT_EQ(must(store_item_embeddings(*storage_, id, batch)), 2u);
   EXPECT_EQ(texts("SELECT chunk_index FROM content_embedding_chunks ORDER BY chunk_index"),
             (std::vector<std::string>{"0", "2"}));
@@ -91,7 +91,7 @@ TEST_F(EmbeddingsTest, AChunkThatFailsLateLeavesNoneOfItsRows) {
     // The second row written to the table is refused.
     exec(std::string("CREATE TEMP TRIGGER refuse_second BEFORE INSERT ON main.") + c.table +
          " WHEN (SELECT COUNT(*) FROM main." + c.table + ") = 1 BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-    vantlecor::testing::LogCapture logs;
+    vantlecor::test::LogCapture logs;
     EXPECT_EQ(must(store_item_embeddings(*storage_, id, chunks({0, 1, 2}))), 1u);
     EXPECT_EQ(logs.count(c.message), 2);
     EXPECT_EQ(embedding_rows(id), (EmbeddingRows{1, 1, 1, 1}));

@@ -14,8 +14,8 @@
 namespace vantlecor::storage {
 namespace {
 
-using testing::must;
-using testing::test_key;
+using test::must;
+using test::test_key;
 
 constexpr const char* kTool = "/usr/bin/sqlcipher";
 
@@ -50,7 +50,7 @@ ToolRun run_tool(const std::filesystem::path& db, const std::string& key_sql, co
 
 std::string raw_key_sql(const DbKey& key) { return key_statement(key); }
 
-class InteropTest : public testing::TempDirTest {
+class InteropTest : public test::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();

@@ -10,9 +10,9 @@
 namespace vantlecor::storage {
 namespace {
 
-using testing::Item;
-using testing::must;
-using testing::SearchVault;
+using test::Item;
+using test::must;
+using test::SearchVault;
 
 std::string join(const std::vector<std::string>& tokens) {
   std::string out;

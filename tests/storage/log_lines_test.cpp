@@ -8,9 +8,9 @@
 namespace vantlecor::storage {
 namespace {
 
-using testing::must;
-using testing::test_key;
-using vantlecor::testing::LogCapture;
+using test::must;
+using test::test_key;
+using vantlecor::test::LogCapture;
 
 Connection memory_conn() {
   EXPECT_TRUE(register_vector_extension());
@@ -27,7 +27,7 @@ TEST(StorageLog, MigrationLogsTwoLinesPerStepAndCountsRemovedCommitments) {
                         " ('local:meeting:7', 'd', 'c', 'u'), ('srv-123', 'd', 'c', 'u');"));
   ASSERT_TRUE(storage_migrate(conn));
   const auto events = logs.events();
-  std::vector<vantlecor::testing::CapturedEvent> storage_info;
+  std::vector<vantlecor::test::CapturedEvent> storage_info;
   for (const auto& e : events) {
     if (e.target == kStorageTarget && e.level == log::Level::Info) storage_info.push_back(e);
   }
@@ -77,7 +77,7 @@ TEST(StorageLog, ReadPoolReportsWhatItOpened) {
 
 TEST(StorageLog, KeyNeverReachesALogOrAnError) {
   ASSERT_TRUE(register_vector_extension());
-  vantlecor::testing::TempDir dir;
+  vantlecor::test::TempDir dir;
   const DbKey key = test_key(0x5a);
   const std::string hex = key_statement(key).substr(std::string("PRAGMA key = \"x'").size(), 64);
   LogCapture logs;

@@ -9,12 +9,12 @@
 namespace vantlecor::storage {
 namespace {
 
-using testing::must;
-using testing::test_key;
+using test::must;
+using test::test_key;
 
 using Pool = std::vector<std::unique_ptr<GuardedConnection>>;
 
-class ReadPoolTest : public testing::TempDirTest {
+class ReadPoolTest : public test::TempDirTest {
  protected:
   // A vault file with a vector table of three rows, as the writer leaves it.
   Connection make_vault() {

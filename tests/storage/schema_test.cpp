@@ -12,7 +12,7 @@
 namespace vantlecor::storage {
 namespace {
 
-using testing::must;
+using test::must;
 
 // A vault database in memory with the connection settings that matter to the schema.
 Connection memory_vault() {
@@ -335,9 +335,9 @@ TEST(Schema, WithoutTheVectorModuleTheBaselineFailsAndTheProbeOnlyWarns) {
     EXPECT_EQ(must(schema_version(conn)), 0u);
   }
   // A vault at the current version whose vector table cannot be queried still mounts.
-  vantlecor::testing::TempDir tmp;
+  vantlecor::test::TempDir tmp;
   const auto& dir = tmp.path();
-  const DbKey key = testing::test_key(5);
+  const DbKey key = test::test_key(5);
   {
     Connection conn = must(storage_open_encrypted(dir / "memory.db", key));
     ASSERT_TRUE(storage_migrate(conn));

@@ -15,7 +15,7 @@
 #include "storage/schema.h"
 #include "storage_test_support.h"
 
-namespace vantlecor::storage::testing {
+namespace vantlecor::storage::test {
 
 inline Connection migrated_memory_vault() {
   EXPECT_TRUE(register_vector_extension());
@@ -118,4 +118,4 @@ class SearchVault {
   ConnGuard conn() { return storage.writer.lock(); }
 };
 
-}  // namespace vantlecor::storage::testing
+}  // namespace vantlecor::storage::test

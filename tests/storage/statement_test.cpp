@@ -8,13 +8,13 @@
 namespace vantlecor::storage {
 namespace {
 
-using testing::must;
+using test::must;
 
-class StatementBind : public testing::TempDirTest {
+class StatementBind : public test::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    conn_ = must(storage_open_encrypted(path("bind.db"), testing::test_key(3)));
+    conn_ = must(storage_open_encrypted(path("bind.db"), test::test_key(3)));
     ASSERT_TRUE(conn_->exec("CREATE TABLE t (a, b);"));
   }
   std::int64_t rows() { return must(query_int64(*conn_, "SELECT COUNT(*) FROM t")).value_or(-1); }

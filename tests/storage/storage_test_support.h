@@ -12,7 +12,7 @@
 #include "support/temp_dir.h"
 #include "storage/vector_extension.h"
 
-namespace vantlecor::storage::testing {
+namespace vantlecor::storage::test {
 
 inline DbKey test_key(std::uint8_t seed) {
   DbKey k{};
@@ -35,7 +35,7 @@ class TempDirTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(register_vector_extension().has_value()); }
   std::filesystem::path path(const std::string& name) const { return dir_.path() / name; }
 
-  vantlecor::testing::TempDir dir_;
+  vantlecor::test::TempDir dir_;
 };
 
 // Expects a successful result and returns its value.
@@ -45,4 +45,4 @@ auto must(R&& r) {
   return std::move(r).value();
 }
 
-}  // namespace vantlecor::storage::testing
+}  // namespace vantlecor::storage::test

@@ -12,11 +12,11 @@
 namespace vantlecor::storage {
 namespace {
 
-using testing::Item;
-using testing::must;
-using testing::SearchVault;
-using testing::unit_vector;
-using testing::VectorRows;
+using test::Item;
+using test::must;
+using test::SearchVault;
+using test::unit_vector;
+using test::VectorRows;
 
 std::string blob_of(const std::vector<float>& v) { return float_blob(v); }
 

@@ -8,7 +8,7 @@
 
 #include "platform/autostart.h"
 
-namespace vantlecor::testing {
+namespace vantlecor::test {
 
 class FakeAutostart final : public platform::Autostart {
  public:
@@ -49,4 +49,4 @@ class FakeAutostart final : public platform::Autostart {
   std::optional<std::filesystem::path> executable_path() override { return exe; }
 };
 
-}  // namespace vantlecor::testing
+}  // namespace vantlecor::test

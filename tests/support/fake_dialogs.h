@@ -10,7 +10,7 @@
 
 #include "platform/dialogs.h"
 
-namespace vantlecor::testing {
+namespace vantlecor::test {
 
 class FakeDialogs final : public platform::Dialogs {
  public:
@@ -38,4 +38,4 @@ class FakeDialogs final : public platform::Dialogs {
   nlohmann::json answer_;
 };
 
-}  // namespace vantlecor::testing
+}  // namespace vantlecor::test

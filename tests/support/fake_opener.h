@@ -8,7 +8,7 @@
 
 #include "platform/opener.h"
 
-namespace vantlecor::testing {
+namespace vantlecor::test {
 
 class FakeOpener final : public platform::Opener {
  public:
@@ -36,4 +36,4 @@ class FakeOpener final : public platform::Opener {
   std::optional<std::string> error_;
 };
 
-}  // namespace vantlecor::testing
+}  // namespace vantlecor::test

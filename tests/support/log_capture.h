@@ -10,7 +10,7 @@
 
 #include "base/log.h"
 
-namespace vantlecor::testing {
+namespace vantlecor::test {
 
 struct CapturedEvent {
   log::Level level;
@@ -72,4 +72,4 @@ class LogCapture final : public log::Sink {
   log::Sink* previous_ = nullptr;
 };
 
-}  // namespace vantlecor::testing
+}  // namespace vantlecor::test

@@ -1,6 +1,6 @@
 #include "support/memory_credential_store.h"
 
-namespace vantlecor::testing {
+namespace vantlecor::test {
 
 std::optional<std::string> MemoryCredentialStore::take_failure(Op op, std::string_view name) {
   ++calls_[op];
@@ -70,4 +70,4 @@ int MemoryCredentialStore::calls(Op op) const {
   return it == calls_.end() ? 0 : it->second;
 }
 
-}  // namespace vantlecor::testing
+}  // namespace vantlecor::test

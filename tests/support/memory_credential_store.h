@@ -11,7 +11,7 @@
 
 #include "platform/credential_store.h"
 
-namespace vantlecor::testing {
+namespace vantlecor::test {
 
 class MemoryCredentialStore final : public platform::CredentialStore {
  public:
@@ -48,4 +48,4 @@ class MemoryCredentialStore final : public platform::CredentialStore {
   std::map<Op, int> calls_;
 };
 
-}  // namespace vantlecor::testing
+}  // namespace vantlecor::test

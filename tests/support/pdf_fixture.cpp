@@ -4,7 +4,7 @@
 #include <cairo.h>
 #include <stdexcept>
 
-namespace vantlecor::testing {
+namespace vantlecor::test {
 
 void write_pdf(const std::filesystem::path& file, const std::vector<std::vector<std::string>>& pages) {
   cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), 595, 842);
@@ -27,4 +27,4 @@ void write_pdf(const std::filesystem::path& file, const std::vector<std::vector<
   if (!ok) throw std::runtime_error("could not write test PDF " + file.string());
 }
 
-}  // namespace vantlecor::testing
+}  // namespace vantlecor::test

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-namespace vantlecor::testing {
+namespace vantlecor::test {
 
 void write_pdf(const std::filesystem::path& file, const std::vector<std::vector<std::string>>& pages);
 
-}  // namespace vantlecor::testing
+}  // namespace vantlecor::test

@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-namespace vantlecor::testing {
+namespace vantlecor::test {
 
 class TempDir {
  public:
@@ -31,4 +31,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace vantlecor::testing
+}  // namespace vantlecor::test

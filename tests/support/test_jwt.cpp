@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-namespace vantlecor::testing {
+namespace vantlecor::test {
 
 namespace {
 
@@ -22,4 +22,4 @@ std::string make_test_jwt_raw(const std::string& raw_payload) {
 
 std::string make_test_jwt(const nlohmann::json& payload) { return make_test_jwt_raw(payload.dump()); }
 
-}  // namespace vantlecor::testing
+}  // namespace vantlecor::test

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vantlecor::testing {
+namespace vantlecor::test {
 
 // A token whose payload is exactly `payload` (any JSON, or raw text when given as a string
 // through `raw_payload`).
@@ -19,4 +19,4 @@ inline std::string test_jwt(const std::string& subject, std::int64_t exp) {
   return make_test_jwt({{"sub", subject}, {"exp", exp}});
 }
 
-}  // namespace vantlecor::testing
+}  // namespace vantlecor::test

@@ -97,13 +97,13 @@ class Activation : public ::testing::Test {
     return out;
   }
 
-  testing::TempDir tmp_;
+  test::TempDir tmp_;
   std::optional<std::string> saved_env_;
-  testing::LogCapture logs_;
+  test::LogCapture logs_;
   base::StateStore app_;
   std::shared_ptr<VaultRegistry> registry_ = std::make_shared<VaultRegistry>();
-  std::shared_ptr<testing::MemoryCredentialStore> store_ = std::make_shared<testing::MemoryCredentialStore>();
-  std::shared_ptr<testing::FakeAutostart> autostart_ = std::make_shared<testing::FakeAutostart>();
+  std::shared_ptr<test::MemoryCredentialStore> store_ = std::make_shared<test::MemoryCredentialStore>();
+  std::shared_ptr<test::FakeAutostart> autostart_ = std::make_shared<test::FakeAutostart>();
   std::shared_ptr<DocumentIndexerSlot> slot_ = std::make_shared<DocumentIndexerSlot>();
   std::shared_ptr<FakeStarter> starter_ = std::make_shared<FakeStarter>();
   std::shared_ptr<FakeDetectors> detectors_ = std::make_shared<FakeDetectors>();

@@ -7,7 +7,7 @@
 namespace vantlecor::vault::lifecycle {
 namespace {
 
-using testing::FakeAutostart;
+using test::FakeAutostart;
 
 const std::string kExe = "/opt/vantlecor/vantlecor_desktop";
 const std::string kQuotedExe = "\"/opt/vantlecor/vantlecor_desktop\"";

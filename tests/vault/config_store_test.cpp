@@ -26,7 +26,7 @@ namespace vantlecor::vault {
 namespace {
 
 namespace fs = std::filesystem;
-using Store = testing::MemoryCredentialStore;
+using Store = test::MemoryCredentialStore;
 
 constexpr std::string_view kUser = "0123456789abcdef";
 constexpr std::string_view kConfigTarget = "vantlecor_desktop_lib::config";
@@ -76,11 +76,11 @@ class ConfigStore : public ::testing::Test {
   }
   std::vector<std::string> config_lines() const { return logs_.messages(kConfigTarget); }
 
-  testing::TempDir tmp_;
+  test::TempDir tmp_;
   fs::path data_, home_;
   ScopedEnv xdg_, home_env_, onedrive_;
   Store store_;
-  testing::LogCapture logs_;
+  test::LogCapture logs_;
 };
 
 TEST_F(ConfigStore, NoFileGivesTheDefaultRecordWithoutRepairsOrLogs) {
@@ -117,7 +117,7 @@ struct RepairCase {
   std::string label;
   std::function<void(config::Config&, const fs::path& home)> arrange;
   std::vector<std::string> lines;  // config log lines at load, in order
-  std::function<void(const config::Config&, const testing::LogCapture&, const fs::path& home)> check;
+  std::function<void(const config::Config&, const test::LogCapture&, const fs::path& home)> check;
 };
 
 // Each repair changes the record with its own log line; once the repaired record is saved,
@@ -129,13 +129,13 @@ TEST_F(ConfigStore, RepairsLogTheirLinesAndAreSavedOnce) {
       {"transcription off",
        [](config::Config& c, const fs::path&) { c.transcription.enabled = false; },
        {"re-enabled meeting transcription on config load (no longer user-toggleable)"},
-       [](const config::Config& c, const testing::LogCapture&, const fs::path&) {
+       [](const config::Config& c, const test::LogCapture&, const fs::path&) {
          EXPECT_TRUE(c.transcription.enabled);
        }},
       {"no exclusions",
        [](config::Config& c, const fs::path&) { c.privacy_controls.excluded_apps.clear(); },
        {"backfilled default app exclusions on config load"},  // the defaults already hold the forced names
-       [](const config::Config& c, const testing::LogCapture& logs, const fs::path&) {
+       [](const config::Config& c, const test::LogCapture& logs, const fs::path&) {
          EXPECT_EQ(c.privacy_controls.excluded_apps, config::default_excluded_apps());
          EXPECT_EQ(logs.find("backfilled default app exclusions on config load")->fields.at("count"),
                    std::to_string(config::default_excluded_apps().size()));
@@ -145,7 +145,7 @@ TEST_F(ConfigStore, RepairsLogTheirLinesAndAreSavedOnce) {
          c.privacy_controls.excluded_apps = {"Zed.exe", "bitwarden.EXE", "KEEPASS.exe"};
        },
        {forced_line},
-       [&](const config::Config& c, const testing::LogCapture& logs, const fs::path&) {
+       [&](const config::Config& c, const test::LogCapture& logs, const fs::path&) {
          std::vector<std::string> expected = {"Zed.exe", "bitwarden.EXE", "KEEPASS.exe"};
          std::vector<std::string> added;
          for (const auto& name : config::forced_excluded_apps()) {
@@ -158,7 +158,7 @@ TEST_F(ConfigStore, RepairsLogTheirLinesAndAreSavedOnce) {
       {"cloud folder found",
        [](config::Config&, const fs::path& home) { fs::create_directories(home / "Dropbox"); },
        {"detected cloud save location"},
-       [](const config::Config& c, const testing::LogCapture& logs, const fs::path& home) {
+       [](const config::Config& c, const test::LogCapture& logs, const fs::path& home) {
          ASSERT_EQ(c.document_output.save_locations.size(), 1u);
          EXPECT_EQ(c.document_output.save_locations[0].label, "Dropbox");
          EXPECT_EQ(c.document_output.save_locations[0].path, home / "Dropbox");
@@ -169,7 +169,7 @@ TEST_F(ConfigStore, RepairsLogTheirLinesAndAreSavedOnce) {
       {"disallowed cloud address",
        [](config::Config& c, const fs::path&) { c.cloud_inference.api_base_url = "https://elsewhere.example.org"; },
        {"API base URL is not in the allowlist — using compile-time default"},
-       [](const config::Config& c, const testing::LogCapture&, const fs::path&) {
+       [](const config::Config& c, const test::LogCapture&, const fs::path&) {
          EXPECT_EQ(c.cloud_inference.api_base_url, config::kDefaultApiBaseUrl);
        }},
   };
@@ -245,9 +245,9 @@ class Reconcile : public ::testing::Test {
   Reconcile() : models_(tmp_.path() / "models"), folder_(models_ / "inference") { fs::create_directories(folder_); }
   void touch(const fs::path& p) { std::ofstream(p) << "x"; }
 
-  testing::TempDir tmp_;
+  test::TempDir tmp_;
   fs::path models_, folder_;
-  testing::LogCapture logs_;
+  test::LogCapture logs_;
 };
 
 TEST_F(Reconcile, MissingModelSwitchesLocalInferenceOff) {

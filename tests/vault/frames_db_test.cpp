@@ -51,9 +51,9 @@ class FramesDbOpen : public ::testing::Test {
   }
   std::int64_t scalar(const storage::Connection& c, std::string_view sql) { return storage::query_int64(c, sql)->value_or(-1); }
 
-  testing::TempDir tmp_;
+  test::TempDir tmp_;
   std::optional<std::string> saved_;
-  testing::MemoryCredentialStore store_;
+  test::MemoryCredentialStore store_;
   Key32 db_key_{};
 };
 
@@ -73,7 +73,7 @@ TEST_F(FramesDbOpen, AnUnprovisionedVaultCannotOpenIt) {
   auto r = frames_db_open(store_, kUser);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "no frames.db key derivable (vault not provisioned)");
-  store_.fail(testing::MemoryCredentialStore::Op::Get, "keyring locked");
+  store_.fail(test::MemoryCredentialStore::Op::Get, "keyring locked");
   r = frames_db_open(store_, kUser);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "read db key for frame-db-key derivation");

@@ -17,7 +17,7 @@ namespace vantlecor::vault::migration {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::MemoryCredentialStore;
+using test::MemoryCredentialStore;
 
 constexpr std::string_view kService = "VantlecorDesktop";
 const std::string kUser = "0123456789abcdef";
@@ -54,9 +54,9 @@ class LegacyAdoption : public ::testing::Test {
     store_.put(kService, "config-key", bytes(32, 2));
   }
 
-  testing::TempDir tmp_;
+  test::TempDir tmp_;
   MemoryCredentialStore store_;
-  testing::LogCapture logs_;
+  test::LogCapture logs_;
 };
 
 TEST_F(LegacyAdoption, MovesBothFilesWithTheDatabaseLogsAndCopiesTheKeys) {
@@ -192,7 +192,7 @@ TEST_F(LegacyAdoption, AStaleLogAtTheDestinationNeverMeetsTheMovedDatabase) {
 
 TEST_F(LegacyAdoption, LegacyKeysOfTheWrongLengthCountAsMissing) {
   for (std::size_t n : {16u, 48u}) {
-    testing::TempDir t;
+    test::TempDir t;
     MemoryCredentialStore store;
     put(t.path() / "config.enc", "CFG");
     store.put(kService, "config-key", bytes(n, 3));

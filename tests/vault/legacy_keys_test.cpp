@@ -7,7 +7,7 @@
 namespace vantlecor::vault::migration {
 namespace {
 
-using testing::MemoryCredentialStore;
+using test::MemoryCredentialStore;
 constexpr std::string_view kService = "VantlecorDesktop";
 
 Key32 key_of(std::uint8_t fill) {

@@ -21,7 +21,7 @@ std::string get(const fs::path& p) {
 }
 
 TEST(MoveFileRobust, MovesAndReplacesAnExistingDestination) {
-  testing::TempDir t;
+  test::TempDir t;
   put(t.path() / "a", "new");
   put(t.path() / "b", "old");
   ASSERT_TRUE(move_file_robust(t.path() / "a", t.path() / "b"));
@@ -30,7 +30,7 @@ TEST(MoveFileRobust, MovesAndReplacesAnExistingDestination) {
 }
 
 TEST(MoveFileRobust, AMissingSourceFailsWithBothPaths) {
-  testing::TempDir t;
+  test::TempDir t;
   const auto src = t.path() / "missing.db", dst = t.path() / "x.db";
   auto r = move_file_robust(src, dst);
   ASSERT_FALSE(r);
@@ -40,7 +40,7 @@ TEST(MoveFileRobust, AMissingSourceFailsWithBothPaths) {
 }
 
 TEST(MoveFileRobust, DeletesASourceLeftBehindByTheRename) {
-  testing::TempDir t;
+  test::TempDir t;
   put(t.path() / "a", "data");
   put(t.path() / "b", "data");
   MoveFileOps ops = default_move_file_ops();
@@ -56,7 +56,7 @@ TEST(MoveFileRobust, DeletesASourceLeftBehindByTheRename) {
 }
 
 TEST(MoveFileRobust, NeverDeletesTheOnlyCopyWhenSourceAndDestinationAreOneFile) {
-  testing::TempDir t;
+  test::TempDir t;
   fs::create_directory(t.path() / "real");
   fs::create_directory_symlink(t.path() / "real", t.path() / "alias");
   put(t.path() / "real" / "memory.db", "precious");

@@ -33,7 +33,7 @@ class VaultPathsTest : public ::testing::Test {
     saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
   }
 
-  testing::TempDir dir_;
+  test::TempDir dir_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 

@@ -50,7 +50,7 @@ TEST(VaultRegistry, AccessorsAnswerNoneWhileSignedOut) {
 }
 
 TEST(VaultRegistry, InstallLogsMountedOrSwitchedButNothingForTheSameUser) {
-  testing::LogCapture logs;
+  test::LogCapture logs;
   VaultRegistry r;
   std::weak_ptr<void> a, b;
   vault_registry_install(r, entry("aaaaaaaaaaaaaaaa", a));
@@ -77,7 +77,7 @@ TEST(VaultRegistry, ASnapshotOutlivesTheUnmountAndTheNextOneSeesNothing) {
   vault_registry_install(*registry, entry("aaaaaaaaaaaaaaaa", alive));
 
   auto held = vault_storage(*registry);
-  testing::LogCapture logs;
+  test::LogCapture logs;
   lifecycle::vault_deactivate(app);
   EXPECT_EQ(logs.count("vault unmounted"), 1);
   EXPECT_EQ(logs.find("vault unmounted")->fields.at("user_id_hash"), "aaaaaaaaaaaaaaaa");
@@ -88,7 +88,7 @@ TEST(VaultRegistry, ASnapshotOutlivesTheUnmountAndTheNextOneSeesNothing) {
 }
 
 TEST(VaultRegistry, UnmountClearsFlagsAndStopsTheIndexerEvenWithNothingMounted) {
-  testing::LogCapture logs;
+  test::LogCapture logs;
   base::StateStore app;
   auto registry = std::make_shared<VaultRegistry>();
   auto slot = std::make_shared<DocumentIndexerSlot>();
@@ -126,7 +126,7 @@ TEST(VaultRegistry, DeactivationsWaitForTheGateAndRunInArrivalOrder) {
   std::weak_ptr<void> alive;
   vault_registry_install(*registry, entry("aaaaaaaaaaaaaaaa", alive));
 
-  testing::LogCapture logs;
+  test::LogCapture logs;
   lifecycle::lifecycle_gate().lock();  // an activation in progress
   std::jthread first([&] { lifecycle::vault_deactivate(app); });
   while (lifecycle::lifecycle_gate().waiting() < 1) std::this_thread::yield();

@@ -14,7 +14,7 @@ namespace vantlecor::vault {
 namespace {
 
 namespace fs = std::filesystem;
-using Store = testing::MemoryCredentialStore;
+using Store = test::MemoryCredentialStore;
 using Op = Store::Op;
 
 constexpr std::string_view kUser = "0123456789abcdef";
@@ -27,7 +27,7 @@ platform::SecretBytes bytes_of(const Key32& key) { return platform::SecretBytes(
 // Both keys share one life: created once with 32 random bytes, then read back unchanged.
 TEST(VaultKeys, AreCreatedOnceUnderTheirNamesAndReadBackAfterwards) {
   Store store;
-  testing::LogCapture logs;
+  test::LogCapture logs;
   const auto config_key = config_key_get_or_create(store, kUser);
   const auto db_key = db_key_get_or_create(store, kUser, absent_db());
   const std::string new_db_key_line = "generated and stored new db encryption key in system keyring";

@@ -17,7 +17,7 @@ namespace vantlecor::vault {
 namespace {
 
 namespace fs = std::filesystem;
-using Store = testing::MemoryCredentialStore;
+using Store = test::MemoryCredentialStore;
 using Op = Store::Op;
 
 constexpr std::string_view kUser = "0123456789abcdef";

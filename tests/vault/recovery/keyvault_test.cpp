@@ -173,9 +173,9 @@ class KeyVaultFiles : public ::testing::Test {
   KeyVaultFile read_back() const { return **keyvault_read(file_path()); }
 
   static constexpr std::string_view kUser = "0123456789abcdef";
-  testing::TempDir tmp_;
+  test::TempDir tmp_;
   std::optional<std::string> saved_env_;
-  testing::MemoryCredentialStore store_;
+  test::MemoryCredentialStore store_;
   base::ManualClock clock_;
 };
 

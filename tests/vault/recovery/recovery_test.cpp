@@ -38,7 +38,7 @@ namespace vantlecor::vault::recovery {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::MemoryCredentialStore;
+using test::MemoryCredentialStore;
 using commands::build_command_table;
 using commands::CommandTable;
 using commands::Dispatcher;
@@ -60,7 +60,7 @@ struct FakeOpener : platform::FolderOpener {
 
 // One installation: its data root, state, registry and credential store.
 struct Machine {
-  testing::TempDir data;
+  test::TempDir data;
   base::StateStore app;
   std::shared_ptr<vault::VaultRegistry> registry = std::make_shared<vault::VaultRegistry>();
   std::shared_ptr<MemoryCredentialStore> store = std::make_shared<MemoryCredentialStore>();
@@ -157,13 +157,13 @@ class Recovery : public ::testing::Test {
   }
 
   std::optional<std::string> saved_env_;
-  testing::TempDir backup_;
+  test::TempDir backup_;
   base::ManualClock clock_;
   Machine pc1_, pc2_;
 };
 
 TEST_F(Recovery, RestoreBringsTheBackupsDataSettingsAndKeysToAFreshInstall) {
-  testing::LogCapture logs;
+  test::LogCapture logs;
   const std::string key = make_backup();
   const std::string backup_key_id = vault::recovery::keyvault_read(backup_dir() / "keyvault.json")->value().recovery_key_id;
 
