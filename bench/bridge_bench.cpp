@@ -2,10 +2,10 @@
 // POSTs to the same endpoint in the same run: the medians and what the bridge adds.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <stdlib.h>
 
 #include <nlohmann/json.hpp>
 

@@ -34,7 +34,7 @@ constexpr int kVocabulary = 20000;
 constexpr int kQueries = 200;
 constexpr int kPlainQueries = 30;
 constexpr std::uint32_t kTopK = 10;
-constexpr const char* kTypes[] = {"ScreenCapture", "ScreenCapture", "Document", "Document", "EmailArchive",
+constexpr const char* kTypes[] = {"ScreenCapture",     "ScreenCapture", "Document", "Document",     "EmailArchive",
                                   "MeetingTranscript", "ScreenCapture", "Document", "ChannelSlack", "CodeRepo"};
 
 const std::filesystem::path kDir = std::filesystem::temp_directory_path() / "vantlecor-search-bench";
@@ -126,17 +126,22 @@ Seeded seed(const Connection* conn, int items, const Vocabulary& vocab) {
     }
     return out;
   }
-  auto item = ok(Statement::prepare(*conn, "INSERT INTO content_items (id, source_type, source_id, timestamp, app_name, "
-                                          "title, text_content, source_metadata, hash_for_dedup) "
-                                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, '{}', ?8)"),
+  auto item = ok(Statement::prepare(*conn,
+                                    "INSERT INTO content_items (id, source_type, source_id, timestamp, app_name, "
+                                    "title, text_content, source_metadata, hash_for_dedup) "
+                                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, '{}', ?8)"),
                  "prepare item insert");
   auto vec = ok(Statement::prepare(*conn, "INSERT INTO content_embeddings (rowid, embedding) VALUES (?1, ?2)"), "vec");
-  auto bits = ok(Statement::prepare(*conn, "INSERT INTO content_embeddings_bits (rowid, embedding) VALUES (?1, vec_bit(?2))"),
-                 "bits");
-  auto side = ok(Statement::prepare(*conn, "INSERT INTO content_embeddings_float (rowid, embedding) VALUES (?1, ?2)"), "side");
-  auto chunk = ok(Statement::prepare(*conn, "INSERT INTO content_embedding_chunks (content_item_id, chunk_index, chunk_text, "
-                                           "embedding_rowid, model_version, content_time) VALUES (?1, ?2, ?3, ?4, 'bench', ?5)"),
-                  "chunk");
+  auto bits =
+      ok(Statement::prepare(*conn, "INSERT INTO content_embeddings_bits (rowid, embedding) VALUES (?1, vec_bit(?2))"),
+         "bits");
+  auto side =
+      ok(Statement::prepare(*conn, "INSERT INTO content_embeddings_float (rowid, embedding) VALUES (?1, ?2)"), "side");
+  auto chunk =
+      ok(Statement::prepare(*conn,
+                            "INSERT INTO content_embedding_chunks (content_item_id, chunk_index, chunk_text, "
+                            "embedding_rowid, model_version, content_time) VALUES (?1, ?2, ?3, ?4, 'bench', ?5)"),
+         "chunk");
   auto run = [](Statement& s, const char* what) {
     ok(s.step(), what);
     ok(s.reset(), what);

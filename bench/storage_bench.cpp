@@ -82,7 +82,8 @@ void BM_Insert(benchmark::State& state) {
     (void)conn.exec(
         "CREATE TABLE docs(id INTEGER PRIMARY KEY, body TEXT NOT NULL);"
         "CREATE VIRTUAL TABLE docs_fts USING fts5(body, content='docs', content_rowid='id');"
-        "CREATE TRIGGER docs_ai AFTER INSERT ON docs BEGIN INSERT INTO docs_fts(rowid, body) VALUES (new.id, new.body); END;");
+        "CREATE TRIGGER docs_ai AFTER INSERT ON docs BEGIN INSERT INTO docs_fts(rowid, body) VALUES (new.id, "
+        "new.body); END;");
     std::mt19937 rng(42);
     state.ResumeTiming();
     const auto t0 = std::chrono::steady_clock::now();
@@ -96,7 +97,8 @@ void BM_Insert(benchmark::State& state) {
       }
       (void)conn.exec("COMMIT");
     }
-    record("insert 50k rows + FTS", encrypted, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    record("insert 50k rows + FTS", encrypted,
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
 }
 

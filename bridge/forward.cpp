@@ -1,13 +1,12 @@
 #include "forward.h"
 
-#include "net/http_client.h"
 #include "base/text.h"
+#include "net/http_client.h"
 
 namespace vantlecor::bridge {
 namespace {
 
-void answer_locally(const ForwardShared& shared, ReplySender& sender, const Json& message,
-                    std::string_view sentence) {
+void answer_locally(const ForwardShared& shared, ReplySender& sender, const Json& message, std::string_view sentence) {
   auto cached = shared.cache->snapshot();
   if (auto reply = local_answer(message, sentence, cached ? &*cached : nullptr)) sender.send(std::move(*reply));
 }
@@ -26,8 +25,10 @@ void finish(const ForwardShared& shared, ReplySender& sender, const Json& messag
   if (!response) {
     const base::Error& e = response.error();
     if (e.is(net::kHttpCancelled)) return;  // the bridge is shutting down; nobody reads replies
-    if (e.is(net::kHttpBodyError)) shared.note(fmt::format("[vantlecor-mcp] response body failed: {}", e.message));
-    else shared.note(fmt::format("[vantlecor-mcp] {} unreachable: {}", shared.endpoint, e.message));
+    if (e.is(net::kHttpBodyError))
+      shared.note(fmt::format("[vantlecor-mcp] response body failed: {}", e.message));
+    else
+      shared.note(fmt::format("[vantlecor-mcp] {} unreachable: {}", shared.endpoint, e.message));
     answer_locally(shared, sender, message, kNotRunningSentence);
     return;
   }
@@ -70,9 +71,7 @@ void bridge_forward(const ForwardShared& shared, ReplySender sender, Json messag
   shared.client->send_async(
       std::move(request),
       [rest = std::move(rest), sender = std::move(sender), message = std::move(message)](
-          base::Result<net::HttpResponse> response) mutable {
-        finish(rest, sender, message, std::move(response));
-      });
+          base::Result<net::HttpResponse> response) mutable { finish(rest, sender, message, std::move(response)); });
 }
 
 }  // namespace vantlecor::bridge

@@ -39,10 +39,14 @@ std::variant<BridgeOptions, UsageError> parse_bridge_options(const std::vector<s
     const std::string& flag = args[k];
     std::string* target = nullptr;
     std::string client;
-    if (flag == "--client") target = &client;
-    else if (flag == "--endpoint") target = &options.endpoint;
-    else if (flag == "--service") target = &options.service;
-    else return UsageError{"unknown option: " + flag};
+    if (flag == "--client")
+      target = &client;
+    else if (flag == "--endpoint")
+      target = &options.endpoint;
+    else if (flag == "--service")
+      target = &options.service;
+    else
+      return UsageError{"unknown option: " + flag};
     auto value = flag_value(args, k + 1, flag);
     if (auto* error = std::get_if<UsageError>(&value)) return *error;
     *target = std::get<std::string>(std::move(value));

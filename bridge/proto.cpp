@@ -30,8 +30,7 @@ namespace {
 Json initialize_result(const Json& message) {
   std::string version(kDefaultProtocolVersion);
   if (auto params = message.find("params"); params != message.end() && params->is_object()) {
-    if (auto v = params->find("protocolVersion"); v != params->end() && v->is_string())
-      version = v->get<std::string>();
+    if (auto v = params->find("protocolVersion"); v != params->end() && v->is_string()) version = v->get<std::string>();
   }
   return Json{{"capabilities", Json{{"tools", Json::object()}}},
               {"protocolVersion", version},
@@ -79,9 +78,15 @@ class DepthLimitedSax : public nlohmann::json_sax<Json> {
   bool binary(binary_t& v) override { return dom_.binary(v); }
   bool start_object(std::size_t n) override { return enter() && dom_.start_object(n); }
   bool key(string_t& v) override { return dom_.key(v); }
-  bool end_object() override { --depth_; return dom_.end_object(); }
+  bool end_object() override {
+    --depth_;
+    return dom_.end_object();
+  }
   bool start_array(std::size_t n) override { return enter() && dom_.start_array(n); }
-  bool end_array() override { --depth_; return dom_.end_array(); }
+  bool end_array() override {
+    --depth_;
+    return dom_.end_array();
+  }
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) override {
     error_position_ = position;
     error_ = e.what();
@@ -112,8 +117,11 @@ class DepthLimitedSax : public nlohmann::json_sax<Json> {
 std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size_t offset) {
   std::size_t line = 1, column = 1;
   for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n') { ++line; column = 1; }
-    else ++column;
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else
+      ++column;
   }
   return {line, column};
 }
@@ -126,8 +134,10 @@ std::size_t too_deep_offset(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {

@@ -5,15 +5,15 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/text.h"
 #include "forward.h"
 #include "io.h"
 #include "net/http_client.h"
 #include "options.h"
 #include "platform/credential_store.h"
-#include "base/text.h"
+#include "platform/paths.h"
 #include "token.h"
 #include "tools_cache.h"
-#include "platform/paths.h"
 
 namespace vantlecor::bridge {
 namespace {

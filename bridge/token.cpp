@@ -1,7 +1,7 @@
 #include "token.h"
 
-#include "platform/credential_store.h"
 #include "base/text.h"
+#include "platform/credential_store.h"
 
 namespace vantlecor::bridge {
 namespace {
@@ -46,8 +46,8 @@ Token resolve_token(const BridgeOptions& options, const TokenSources& sources) {
   if (options.client) {
     auto secret = read_secret(options, sources);
     if (secret.index() == 1) {
-      sources.note(fmt::format("[vantlecor-mcp] no credential for client '{}': {}", *options.client,
-                               std::get<1>(secret)));
+      sources.note(
+          fmt::format("[vantlecor-mcp] no credential for client '{}': {}", *options.client, std::get<1>(secret)));
     } else if (std::get<0>(secret).empty()) {
       sources.note(fmt::format("[vantlecor-mcp] credential for client '{}' is empty", *options.client));
     } else {
@@ -62,7 +62,8 @@ Token resolve_token(const BridgeOptions& options, const TokenSources& sources) {
     }
   }
   if (!token)
-    sources.note("[vantlecor-mcp] no token resolved \u2014 every tool call will return the setup message instead of data");
+    sources.note(
+        "[vantlecor-mcp] no token resolved \u2014 every tool call will return the setup message instead of data");
   return token;
 }
 

@@ -52,8 +52,8 @@ void ToolsCache::store(const Json& result) {
   fs::create_directories(path_->parent_path(), ec);
   // A file the user marked read-only (no write bit at all) keeps its content.
   if (auto st = fs::status(*path_, ec); !ec && fs::exists(st) &&
-      (st.permissions() & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) ==
-          fs::perms::none)
+                                        (st.permissions() & (fs::perms::owner_write | fs::perms::group_write |
+                                                             fs::perms::others_write)) == fs::perms::none)
     return;
   // A unique temporary file renamed into place: bridges writing at once never mix bytes.
   (void)base::write_file_atomic(*path_, text);

@@ -56,7 +56,8 @@ std::vector<std::string> inline_scripts(const std::string& html) {
       char before = tag[a - 1];
       std::size_t after = a + 3;
       while (after < tag.size() && tag[after] == ' ') ++after;
-      if ((before == ' ' || before == '\t' || before == '\n') && (after >= tag.size() || tag[after] == '=')) has_src = true;
+      if ((before == ' ' || before == '\t' || before == '\n') && (after >= tag.size() || tag[after] == '='))
+        has_src = true;
     }
     std::string body = html.substr(tag_end + 1, close - tag_end - 1);
     if (!has_src && !body.empty()) out.push_back(body);

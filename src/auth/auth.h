@@ -7,7 +7,6 @@
 
 #include <memory>
 
-#include "base/clock.h"
 #include "auth/browser_sign_in.h"
 #include "auth/ports.h"
 #include "auth/refresher.h"
@@ -16,6 +15,7 @@
 #include "auth/status.h"
 #include "auth/token_store.h"
 #include "auth/types.h"
+#include "base/clock.h"
 #include "platform/credential_store.h"
 
 namespace vantlecor::auth {

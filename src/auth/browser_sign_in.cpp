@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "auth/session_vault.h"
+#include "auth/token_store.h"
 #include "base/hash.h"
 #include "base/log.h"
 #include "base/random.h"
-#include "auth/session_vault.h"
-#include "auth/token_store.h"
 
 namespace vantlecor::auth {
 
@@ -53,8 +53,8 @@ base::Result<OAuthStartInfo> BrowserSignIn::start_oauth_server(std::string invok
   bool expected = false;
   if (oauth_server_running_.compare_exchange_strong(expected, true)) {
     const std::string addr = "127.0.0.1:" + std::to_string(callback_port_);
-    auto listener = CallbackListener::start(
-        callback_port_, [this, window = std::move(invoking_window)](std::string_view target) {
+    auto listener =
+        CallbackListener::start(callback_port_, [this, window = std::move(invoking_window)](std::string_view target) {
           return answer_callback(target, window);
         });
     if (!listener) {
@@ -105,8 +105,10 @@ std::optional<CallbackReply> BrowserSignIn::answer_callback(std::string_view tar
   if (!oauth_state_take(params.state)) return mismatch();
 
   std::string email;
-  if (params.email && !params.email->empty()) email = *params.email;
-  else email = tokens_.keyring_get_password(kEmailEntry).value_or("");
+  if (params.email && !params.email->empty())
+    email = *params.email;
+  else
+    email = tokens_.keyring_get_password(kEmailEntry).value_or("");
 
   // The token first: the e-mail entry names the current account only once its token is there.
   if (auto stored = tokens_.keyring_set_password(auth_jwt_key(email), *params.token); !stored) {

@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "base/clock.h"
-#include "base/result.h"
 #include "auth/callback_listener.h"
 #include "auth/ports.h"
 #include "auth/types.h"
+#include "base/clock.h"
+#include "base/result.h"
 
 namespace vantlecor::auth {
 

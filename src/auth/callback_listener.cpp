@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "net/query.h"
+#include "auth/types.h"
 #include "base/hash.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "auth/types.h"
+#include "net/query.h"
 
 namespace vantlecor::auth {
 
@@ -88,8 +88,7 @@ CallbackParams parse_callback_params(std::string_view query) {
   return params;
 }
 
-base::Result<std::unique_ptr<CallbackListener>> CallbackListener::start(std::uint16_t port,
-                                                                        CallbackHandler handler) {
+base::Result<std::unique_ptr<CallbackListener>> CallbackListener::start(std::uint16_t port, CallbackHandler handler) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return base::fail(std::strerror(errno));
   sockaddr_in addr{};

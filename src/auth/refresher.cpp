@@ -4,11 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/hash.h"
-#include "base/log.h"
 #include "auth/cloud_http.h"
 #include "auth/session_vault.h"
 #include "auth/token_store.h"
+#include "base/hash.h"
+#include "base/log.h"
 
 namespace vantlecor::auth {
 
@@ -102,7 +102,8 @@ std::expected<std::string, RefreshError> Refresher::refresh_jwt(std::string_view
   }
   const int status = response->status;
   if (status >= 500 && status <= 599) {
-    log::warn(kLogTarget, "Token refresh got HTTP " + status_text(status) + " from server — treating as transport failure");
+    log::warn(kLogTarget,
+              "Token refresh got HTTP " + status_text(status) + " from server — treating as transport failure");
     return network("Server returned an error (" + status_text(status) + "). Try again shortly.");
   }
   if (status < 200 || status > 299) {

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "auth/types.h"
 #include "base/fifo_mutex.h"
 #include "base/result.h"
-#include "auth/types.h"
 
 namespace vantlecor::auth {
 

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "base/log.h"
 #include "auth/types.h"
+#include "base/log.h"
 #include "vault/token_subject.h"
 
 namespace vantlecor::auth {

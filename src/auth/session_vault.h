@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "auth/ports.h"
 #include "base/clock.h"
 #include "base/result.h"
-#include "auth/ports.h"
 
 namespace vantlecor::auth {
 

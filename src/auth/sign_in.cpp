@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/log.h"
 #include "auth/cloud_http.h"
 #include "auth/session_vault.h"
 #include "auth/token_store.h"
+#include "base/log.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
 
 namespace vantlecor::auth {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/result.h"
 #include "auth/types.h"
+#include "base/result.h"
 
 namespace vantlecor::ipc_rate_limiter {
 class IpcRateLimiter;

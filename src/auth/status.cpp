@@ -1,9 +1,9 @@
 #include "auth/status.h"
 
-#include "base/log.h"
 #include "auth/refresher.h"
 #include "auth/session_vault.h"
 #include "auth/token_store.h"
+#include "base/log.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
 #include "vault/token_expiry.h"
 
@@ -113,8 +113,8 @@ std::expected<std::string, RefreshError> SessionStatus::refresh_command(ipc_rate
                                                                         std::string_view api_base_url) {
   using namespace std::chrono_literals;
   if (auto wait = limiter.check("cloud_refresh_jwt", 5s)) {
-    return std::unexpected(RefreshError{RefreshErrorKind::Network,
-                                        "Refresh rate limited. Please wait " + std::to_string(*wait) + "s."});
+    return std::unexpected(
+        RefreshError{RefreshErrorKind::Network, "Refresh rate limited. Please wait " + std::to_string(*wait) + "s."});
   }
   auto refreshed = refresher_.refresh_jwt(resolve_base_url_(api_base_url));
   if (refreshed || refreshed.error().kind == RefreshErrorKind::Network) return refreshed;

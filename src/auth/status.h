@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/fifo_mutex.h"
 #include "auth/types.h"
+#include "base/fifo_mutex.h"
 
 namespace vantlecor::ipc_rate_limiter {
 class IpcRateLimiter;

@@ -1,7 +1,7 @@
 #include "auth/token_store.h"
 
-#include "base/log.h"
 #include "auth/types.h"
+#include "base/log.h"
 #include "vault/secrets.h"
 #include "vault/token_expiry.h"
 

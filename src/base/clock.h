@@ -5,8 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <map>
+#include <mutex>
 #include <stop_token>
 
 namespace vantlecor::base {

@@ -47,8 +47,7 @@ Sink* install(Sink* sink);
 
 // Module targets are written in full ("vantlecor_desktop_lib::storage"); a feature may
 // use a short target of its own ("local_fetch").
-void emit(Level level, std::string_view target, std::string_view message,
-          std::initializer_list<Field> fields = {});
+void emit(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields = {});
 
 inline void error(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) {
   emit(Level::Error, target, message, fields);

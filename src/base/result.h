@@ -66,9 +66,9 @@ inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std:
 
 // Unwraps a Result inside a function that returns a Result, returning its error early.
 // (GNU statement expression; g++ is the only compiler this tree builds with.)
-#define VTRY(expr)                                                    \
-  ({                                                                  \
-    auto&& vtry_result_ = (expr);                                     \
+#define VTRY(expr)                                                                \
+  ({                                                                              \
+    auto&& vtry_result_ = (expr);                                                 \
     if (!vtry_result_) return ::std::unexpected(std::move(vtry_result_).error()); \
-    std::move(vtry_result_).value();                                  \
+    std::move(vtry_result_).value();                                              \
   })

@@ -18,14 +18,10 @@ constexpr std::string_view kTrailing = "trailing input";
 
 std::string fraction_text(std::int64_t ns, Fraction fraction) {
   switch (fraction) {
-    case Fraction::None:
-      return {};
-    case Fraction::Millis:
-      return fmt::format(".{:03}", ns / 1'000'000);
-    case Fraction::Micros:
-      return fmt::format(".{:06}", ns / 1'000);
-    case Fraction::Nanos:
-      return fmt::format(".{:09}", ns);
+    case Fraction::None: return {};
+    case Fraction::Millis: return fmt::format(".{:03}", ns / 1'000'000);
+    case Fraction::Micros: return fmt::format(".{:06}", ns / 1'000);
+    case Fraction::Nanos: return fmt::format(".{:09}", ns);
     case Fraction::Auto:
       if (ns == 0) return {};
       if (ns % 1'000'000 == 0) return fmt::format(".{:03}", ns / 1'000'000);

@@ -1,7 +1,7 @@
 // Commands of the application's start-up and lifecycle.
+#include "base/version.h"
 #include "commands/call.h"
 #include "commands/families.h"
-#include "base/version.h"
 
 namespace vantlecor::commands {
 

@@ -7,12 +7,12 @@
 
 namespace vantlecor::commands {
 
-void register_app_commands(CommandRegistry& registry);     // application start-up and lifecycle
-void register_system_commands(CommandRegistry& registry);  // dispatch and system commands
-void register_cloud_auth_commands(CommandRegistry& registry);  // cloud account and sign-in
-void register_settings_commands(CommandRegistry& registry);    // the vault's settings and set-up
+void register_app_commands(CommandRegistry& registry);            // application start-up and lifecycle
+void register_system_commands(CommandRegistry& registry);         // dispatch and system commands
+void register_cloud_auth_commands(CommandRegistry& registry);     // cloud account and sign-in
+void register_settings_commands(CommandRegistry& registry);       // the vault's settings and set-up
 void register_storage_stats_commands(CommandRegistry& registry);  // counts from the vault database
-void register_recovery_commands(CommandRegistry& registry);    // recovery key and restore
+void register_recovery_commands(CommandRegistry& registry);       // recovery key and restore
 
 // Every family's commands, frozen into the table the dispatcher routes by.
 base::Result<CommandTable> build_command_table();

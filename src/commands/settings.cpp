@@ -3,23 +3,23 @@
 // command that changes the record goes through config_commit.
 #include <nlohmann/json.hpp>
 
+#include "auth/auth.h"
 #include "base/log.h"
 #include "base/state_store.h"
+#include "base/text.h"
 #include "base/thread_pool.h"
-#include "auth/auth.h"
 #include "commands/call.h"
 #include "commands/families.h"
-#include "vault/settings_commit.h"
 #include "config/conversions.h"
 #include "config/model_paths.h"
 #include "config/model_tiers.h"
-#include "base/text.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
 #include "vault/lifecycle/activation.h"
 #include "vault/lifecycle/services.h"
 #include "vault/paths.h"
 #include "vault/registry.h"
+#include "vault/settings_commit.h"
 #include "vault/settings_handle.h"
 #include "vault/token_subject.h"
 
@@ -123,8 +123,8 @@ void show_home(const base::StateStore& app) {
 Answer wizard_complete(Call& call) {
   auto record = VTRY(record_arg(call));
   const auto vault = VTRY(mounted(call));
-  VTRY(vault::config_commit(call.app(), vault, [&](const config::Config&) { return record; },
-                               vault::IndexerRestart::WhenEnabledWithFolders));
+  VTRY(vault::config_commit(
+      call.app(), vault, [&](const config::Config&) { return record; }, vault::IndexerRestart::WhenEnabledWithFolders));
   show_home(call.app());
   return nullptr;
 }

@@ -86,7 +86,9 @@ Answer query_app_activity(Call& call) {
     std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     Json list = Json::array();
     for (auto& e : entries) list.push_back(std::move(e.second));
-    return Json{{"from_utc", from}, {"to_utc", to}, {"app_filter", filter ? Json(*filter) : Json(nullptr)},
+    return Json{{"from_utc", from},
+                {"to_utc", to},
+                {"app_filter", filter ? Json(*filter) : Json(nullptr)},
                 {"apps", std::move(list)}};
   });
 }

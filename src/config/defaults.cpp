@@ -2,20 +2,21 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/text.h"
 #include "config/cloud_address.h"
 #include "config/config.h"
 #include "config/model_paths.h"
-#include "base/text.h"
 
 namespace vantlecor::config {
 
 std::string default_api_base_url_text() { return std::string(kDefaultApiBaseUrl); }
 
 std::vector<std::string> default_exclude_patterns() {
-  return {".git",      "node_modules", "target",         ".vs",      "__pycache__",
-          ".DS_Store", "Thumbs.db",    "$RECYCLE.BIN",   "System Volume Information",
-          "~$*",       "*.tmp",        "*.swp",          "hts-cache", "hts-cache*",
-          ".httrack"};
+  return {".git",      "node_modules", "target",
+          ".vs",       "__pycache__",  ".DS_Store",
+          "Thumbs.db", "$RECYCLE.BIN", "System Volume Information",
+          "~$*",       "*.tmp",        "*.swp",
+          "hts-cache", "hts-cache*",   ".httrack"};
 }
 
 std::vector<std::string> default_indexed_extensions() {
@@ -23,19 +24,22 @@ std::vector<std::string> default_indexed_extensions() {
 }
 
 std::vector<std::string> forced_excluded_apps() {
-  return {"1Password.exe",  "1Password-BrowserSupport.exe", "Bitwarden.exe",
-          "KeePass.exe",    "KeePassXC.exe",                "LastPass.exe",
-          "Dashlane.exe",   "NordPass.exe",                 "RoboForm.exe",
-          "Enpass.exe",     "SafeInCloud.exe",              "StickyPassword.exe",
-          "Keeper.exe",     "KeeperPasswordManager.exe",    "pwsafe.exe",
-          "Proton Pass.exe", "ProtonPass.exe",              "mSecure.exe",
-          "Buttercup.exe",  "Authy Desktop.exe"};
+  return {"1Password.exe",   "1Password-BrowserSupport.exe",
+          "Bitwarden.exe",   "KeePass.exe",
+          "KeePassXC.exe",   "LastPass.exe",
+          "Dashlane.exe",    "NordPass.exe",
+          "RoboForm.exe",    "Enpass.exe",
+          "SafeInCloud.exe", "StickyPassword.exe",
+          "Keeper.exe",      "KeeperPasswordManager.exe",
+          "pwsafe.exe",      "Proton Pass.exe",
+          "ProtonPass.exe",  "mSecure.exe",
+          "Buttercup.exe",   "Authy Desktop.exe"};
 }
 
 std::vector<std::string> default_excluded_apps() {
   std::vector<std::string> apps = {
-      "Code.exe",       "Code - Insiders.exe", "Cursor.exe",     "windsurf.exe",   "idea64.exe",
-      "idea.exe",       "pycharm64.exe",       "webstorm64.exe", "rider64.exe",    "rubymine64.exe",
+      "Code.exe",       "Code - Insiders.exe", "Cursor.exe",     "windsurf.exe",        "idea64.exe",
+      "idea.exe",       "pycharm64.exe",       "webstorm64.exe", "rider64.exe",         "rubymine64.exe",
       "phpstorm64.exe", "clion64.exe",         "goland64.exe",   "WindowsTerminal.exe", "wt.exe"};
   auto forced = forced_excluded_apps();
   apps.insert(apps.end(), forced.begin(), forced.end());

@@ -535,9 +535,7 @@ Result<std::size_t> ValueSource::variant(const Scalar& got, std::span<const std:
 
 // ---- value writer --------------------------------------------------------------------
 
-void ValueSink::string(std::string_view s) {
-  put(base::is_valid_utf8(s) ? std::string(s) : base::utf8_lossy(s));
-}
+void ValueSink::string(std::string_view s) { put(base::is_valid_utf8(s) ? std::string(s) : base::utf8_lossy(s)); }
 
 nlohmann::json* ValueSink::put(nlohmann::json v) {
   if (stack_.empty()) {

@@ -40,9 +40,9 @@ struct Scalar {
 };
 
 // Texts of the reader messages.
-std::string format_double(double x);  // shortest round-trip form, ".0" after a whole value
+std::string format_double(double x);           // shortest round-trip form, ".0" after a whole value
 std::string quote_string(std::string_view s);  // JSON string with escapes
-std::string describe(const Scalar& v);  // the "{unexpected}" part of a message
+std::string describe(const Scalar& v);         // the "{unexpected}" part of a message
 std::string invalid_type(const Scalar& got, std::string_view expected);
 std::string invalid_value(const Scalar& got, std::string_view expected);
 std::string invalid_length(std::size_t n, std::string_view expected);
@@ -51,7 +51,6 @@ std::string duplicate_field(std::string_view key);
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> names);
 inline constexpr std::string_view kFewerElements = "fewer elements in array";
 inline constexpr std::string_view kPathNotUnicode = "path contains invalid UTF-8 characters";
-
 
 // A pull reader over one JSON form.
 class Source {
@@ -146,8 +145,7 @@ struct Path {
 };
 
 Result<std::uint64_t> read_unsigned(Source& s, const Scalar& v, std::uint64_t max, std::string_view name);
-Result<std::int64_t> read_signed(Source& s, const Scalar& v, std::int64_t min, std::int64_t max,
-                                 std::string_view name);
+Result<std::int64_t> read_signed(Source& s, const Scalar& v, std::int64_t min, std::int64_t max, std::string_view name);
 
 template <class I, const char* Name>
 struct UInt {
@@ -276,13 +274,17 @@ struct FieldThunk {
 template <class Rec, class M, M Rec::*Member, class Rule>
 constexpr FieldOps make_field(std::string_view key, bool required = false, std::string_view alias1 = {},
                               std::string_view alias2 = {}) {
-  return FieldOps{key, alias1, alias2, required, false, &FieldThunk<Rec, M, Member, Rule>::read,
+  return FieldOps{key,
+                  alias1,
+                  alias2,
+                  required,
+                  false,
+                  &FieldThunk<Rec, M, Member, Rule>::read,
                   &FieldThunk<Rec, M, Member, Rule>::write};
 }
 
 }  // namespace vantlecor::config::io
 
 // Field of record REC named by member NAME, read and written with RULE.
-#define VCFG_FIELD(REC, NAME, RULE, ...)                                                              \
-  ::vantlecor::config::io::make_field<REC, decltype(REC::NAME), &REC::NAME, RULE>(#NAME __VA_OPT__(, ) \
-                                                                                     __VA_ARGS__)
+#define VCFG_FIELD(REC, NAME, RULE, ...) \
+  ::vantlecor::config::io::make_field<REC, decltype(REC::NAME), &REC::NAME, RULE>(#NAME __VA_OPT__(, ) __VA_ARGS__)

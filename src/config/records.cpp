@@ -43,8 +43,8 @@ std::span<const std::string_view> EnumDef<DictationCleanup>::names() {
 RecordFields RecordDef<UserEndpointConfig>::fields() {
   using R = UserEndpointConfig;
   static constexpr FieldOps f[] = {
-      VCFG_FIELD(R, enabled, Bool, kRequired),  VCFG_FIELD(R, base_url, Str, kRequired),
-      VCFG_FIELD(R, model, Str, kRequired),     VCFG_FIELD(R, verified, Bool),
+      VCFG_FIELD(R, enabled, Bool, kRequired),       VCFG_FIELD(R, base_url, Str, kRequired),
+      VCFG_FIELD(R, model, Str, kRequired),          VCFG_FIELD(R, verified, Bool),
       VCFG_FIELD(R, context_tokens, U32, kRequired),
   };
   return {"UserEndpointConfig", f};
@@ -53,10 +53,10 @@ RecordFields RecordDef<UserEndpointConfig>::fields() {
 RecordFields RecordDef<InferenceConfig>::fields() {
   using R = InferenceConfig;
   static constexpr FieldOps f[] = {
-      VCFG_FIELD(R, enabled, Bool, kRequired),      VCFG_FIELD(R, binary_path, Path, kRequired),
-      VCFG_FIELD(R, model_path, Path, kRequired),   VCFG_FIELD(R, context_size, U32, kRequired),
-      VCFG_FIELD(R, gpu_layers, Opt<U32>),          VCFG_FIELD(R, threads, Opt<U32>),
-      VCFG_FIELD(R, threads_batch, Opt<U32>),       VCFG_FIELD(R, endpoint, Record<UserEndpointConfig>),
+      VCFG_FIELD(R, enabled, Bool, kRequired),    VCFG_FIELD(R, binary_path, Path, kRequired),
+      VCFG_FIELD(R, model_path, Path, kRequired), VCFG_FIELD(R, context_size, U32, kRequired),
+      VCFG_FIELD(R, gpu_layers, Opt<U32>),        VCFG_FIELD(R, threads, Opt<U32>),
+      VCFG_FIELD(R, threads_batch, Opt<U32>),     VCFG_FIELD(R, endpoint, Record<UserEndpointConfig>),
   };
   return {"InferenceConfig", f};
 }
@@ -198,9 +198,8 @@ RecordFields RecordDef<PrivacyControlsConfig>::fields() {
 RecordFields RecordDef<ScreenshotCaptureConfig>::fields() {
   using R = ScreenshotCaptureConfig;
   static constexpr FieldOps f[] = {
-      VCFG_FIELD(R, enabled, Bool),          VCFG_FIELD(R, consented_at, Opt<Str>),
-      VCFG_FIELD(R, retention_days, U32),    VCFG_FIELD(R, max_storage_mb, U32),
-      VCFG_FIELD(R, min_free_disk_mb, U32),
+      VCFG_FIELD(R, enabled, Bool),       VCFG_FIELD(R, consented_at, Opt<Str>), VCFG_FIELD(R, retention_days, U32),
+      VCFG_FIELD(R, max_storage_mb, U32), VCFG_FIELD(R, min_free_disk_mb, U32),
   };
   return {"ScreenshotCaptureConfig", f};
 }
@@ -240,9 +239,8 @@ RecordFields RecordDef<DetectorsConfig>::fields() {
 RecordFields RecordDef<SidekickConfig>::fields() {
   using R = SidekickConfig;
   static constexpr FieldOps f[] = {
-      VCFG_FIELD(R, min_interval_secs, U64), VCFG_FIELD(R, daily_max, U32),
-      VCFG_FIELD(R, toast_ttl_secs, U32),    VCFG_FIELD(R, toast_position, Str),
-      VCFG_FIELD(R, quiet_hours_start, U8),  VCFG_FIELD(R, quiet_hours_end, U8),
+      VCFG_FIELD(R, min_interval_secs, U64), VCFG_FIELD(R, daily_max, U32),        VCFG_FIELD(R, toast_ttl_secs, U32),
+      VCFG_FIELD(R, toast_position, Str),    VCFG_FIELD(R, quiet_hours_start, U8), VCFG_FIELD(R, quiet_hours_end, U8),
   };
   return {"SidekickConfig", f};
 }
@@ -270,9 +268,8 @@ RecordFields RecordDef<McpConfig>::fields() {
 RecordFields RecordDef<CustomThemeConfig>::fields() {
   using R = CustomThemeConfig;
   static constexpr FieldOps f[] = {
-      VCFG_FIELD(R, base, Str, kRequired), VCFG_FIELD(R, page, Str, kRequired),
-      VCFG_FIELD(R, card, Str, kRequired), VCFG_FIELD(R, text, Str, kRequired),
-      VCFG_FIELD(R, accent, Str, kRequired),
+      VCFG_FIELD(R, base, Str, kRequired), VCFG_FIELD(R, page, Str, kRequired),   VCFG_FIELD(R, card, Str, kRequired),
+      VCFG_FIELD(R, text, Str, kRequired), VCFG_FIELD(R, accent, Str, kRequired),
   };
   return {"CustomThemeConfig", f};
 }

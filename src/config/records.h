@@ -18,11 +18,11 @@ VCFG_ENUM(DictationCleanup);
 #undef VCFG_ENUM
 
 // A record whose absent-key values are its member initialisers.
-#define VCFG_RECORD(T)                   \
-  template <>                            \
-  struct RecordDef<T> {                  \
-    static RecordFields fields();            \
-    static T missing() { return T{}; }   \
+#define VCFG_RECORD(T)                 \
+  template <>                          \
+  struct RecordDef<T> {                \
+    static RecordFields fields();      \
+    static T missing() { return T{}; } \
   }
 VCFG_RECORD(UserEndpointConfig);
 VCFG_RECORD(InferenceConfig);

@@ -81,14 +81,13 @@ base::Result<Bytes> aead_decrypt(std::span<const std::uint8_t> blob, std::span<c
   Ctx ctx(EVP_CIPHER_CTX_new());
   int final_len = 0;
   // The final step compares the tag in constant time.
-  const bool ok =
-      ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) == 1 &&
-      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) == 1 &&
-      update_all(ctx.get(), EVP_DecryptUpdate, ciphertext, plain.data()) &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize),
-                          const_cast<std::uint8_t*>(tag.data())) == 1 &&
-      EVP_DecryptFinal_ex(ctx.get(), plain.data() + plain.size(), &final_len) == 1;
+  const bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+                  EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) == 1 &&
+                  EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) == 1 &&
+                  update_all(ctx.get(), EVP_DecryptUpdate, ciphertext, plain.data()) &&
+                  EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize),
+                                      const_cast<std::uint8_t*>(tag.data())) == 1 &&
+                  EVP_DecryptFinal_ex(ctx.get(), plain.data() + plain.size(), &final_len) == 1;
   if (!ok) {
     OPENSSL_cleanse(plain.data(), plain.size());
     return base::fail(std::string(kDecryptionFailed));
@@ -105,12 +104,12 @@ base::Result<Bytes> hkdf_sha256(std::span<const std::uint8_t> ikm, std::span<con
   Bytes out(length);
   std::size_t out_len = length;
   // An empty salt is given as none: RFC 5869 then uses a block of zeros, which is the same.
-  const bool ok = ctx && EVP_PKEY_derive_init(ctx.get()) == 1 &&
-                  EVP_PKEY_CTX_set_hkdf_md(ctx.get(), EVP_sha256()) == 1 &&
-                  (salt.empty() || EVP_PKEY_CTX_set1_hkdf_salt(ctx.get(), salt.data(), static_cast<int>(salt.size())) == 1) &&
-                  EVP_PKEY_CTX_set1_hkdf_key(ctx.get(), ikm.data(), static_cast<int>(ikm.size())) == 1 &&
-                  EVP_PKEY_CTX_add1_hkdf_info(ctx.get(), info.data(), static_cast<int>(info.size())) == 1 &&
-                  EVP_PKEY_derive(ctx.get(), out.data(), &out_len) == 1 && out_len == length;
+  const bool ok =
+      ctx && EVP_PKEY_derive_init(ctx.get()) == 1 && EVP_PKEY_CTX_set_hkdf_md(ctx.get(), EVP_sha256()) == 1 &&
+      (salt.empty() || EVP_PKEY_CTX_set1_hkdf_salt(ctx.get(), salt.data(), static_cast<int>(salt.size())) == 1) &&
+      EVP_PKEY_CTX_set1_hkdf_key(ctx.get(), ikm.data(), static_cast<int>(ikm.size())) == 1 &&
+      EVP_PKEY_CTX_add1_hkdf_info(ctx.get(), info.data(), static_cast<int>(info.size())) == 1 &&
+      EVP_PKEY_derive(ctx.get(), out.data(), &out_len) == 1 && out_len == length;
   if (!ok) {
     OPENSSL_cleanse(out.data(), out.size());
     return base::fail("key derivation failed");

@@ -84,7 +84,8 @@ base::Result<std::string> run_extractor_child(std::string_view mode, const std::
   }
 
   if (*code != 0) {
-    log::warn(kRunnerTarget, fmt::format("{} parser subprocess failed (corrupt/oversized input?) — skipping file", label),
+    log::warn(kRunnerTarget,
+              fmt::format("{} parser subprocess failed (corrupt/oversized input?) — skipping file", label),
               {log::text("path", path_text), log::display("code", *code),
                log::text("stderr", std::string(base::trim_unicode(base::utf8_lossy(output->err))))});
     return std::string();

@@ -33,7 +33,6 @@ base::Result<std::string> run_extractor_child(std::string_view mode, const std::
                                               std::string_view label, const ExtractorRunOptions& options = {});
 
 // The text of the PDF at `path`, read in a child process. Empty for files above 20 MiB.
-base::Result<std::string> extract_pdf_text(const std::filesystem::path& path,
-                                           const ExtractorRunOptions& options = {});
+base::Result<std::string> extract_pdf_text(const std::filesystem::path& path, const ExtractorRunOptions& options = {});
 
 }  // namespace vantlecor::documents

@@ -12,9 +12,7 @@ namespace {
 
 // poppler reports parse problems through a process-wide callback; keep the last one so the
 // failure can say what was wrong.
-void remember_error(const std::string& message, void* closure) {
-  *static_cast<std::string*>(closure) = message;
-}
+void remember_error(const std::string& message, void* closure) { *static_cast<std::string*>(closure) = message; }
 
 }  // namespace
 

@@ -1,14 +1,14 @@
 #include "lib/app_run.h"
 
+#include <pthread.h>
 #include <csignal>
 #include <cstdlib>
-#include <pthread.h>
 
 #include "base/log.h"
-#include "lib/app_shell.h"
-#include "lib/logging.h"
 #include "base/version.h"
 #include "config/model_paths.h"
+#include "lib/app_shell.h"
+#include "lib/logging.h"
 #include "storage/vector_extension.h"
 
 namespace vantlecor::lib {

@@ -3,22 +3,22 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "auth/app_vault.h"
 #include "base/log.h"
 #include "base/thread_pool.h"
-#include "auth/app_vault.h"
 #include "config/cloud_address.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
-#include "shell/app_config.h"
-#include "shell/auxiliary_windows.h"
 #include "lib/boot_sign_in.h"
 #include "lib/deep_link.h"
 #include "platform/autostart.h"
 #include "platform/folder_opener.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/linux/xdg_folder_opener.h"
+#include "platform/paths.h"
+#include "shell/app_config.h"
+#include "shell/auxiliary_windows.h"
 #include "vault/lifecycle/hud_position_cache.h"
 #include "vault/lifecycle/services.h"
-#include "platform/paths.h"
 #include "vault/registry.h"
 
 namespace vantlecor::lib {
@@ -50,8 +50,8 @@ SetupOptions default_setup_options() {
     options.credential_store = platform::make_unavailable_credential_store(root.error().chain());
   }
   if (auto dir = platform::linux_backend::XdgAutostart::default_dir()) {
-    options.autostart = std::make_shared<platform::linux_backend::XdgAutostart>(
-        *dir, std::string(shell::kPackageName), std::string(shell::kProductName));
+    options.autostart = std::make_shared<platform::linux_backend::XdgAutostart>(*dir, std::string(shell::kPackageName),
+                                                                                std::string(shell::kProductName));
   }
   options.folder_opener = std::make_shared<platform::linux_backend::XdgFolderOpener>();
   static base::RealClock clock;
@@ -85,9 +85,9 @@ base::Status app_setup(platform::Shell& shell, base::StateStore& state, SetupOpt
   std::shared_ptr<auth::VaultActivator> vault = options.vault;
   if (!vault) vault = std::make_shared<auth::AppVaultActivator>(state);
   state.manage<auth::VaultActivator>(vault);
-  auto auth = std::make_shared<auth::Auth>(options.credential_store, *options.clock, vault,
-                                                     std::make_shared<ShellForAuth>(shell), options.spawn,
-                                                     std::move(options.auth));
+  auto auth =
+      std::make_shared<auth::Auth>(options.credential_store, *options.clock, vault,
+                                   std::make_shared<ShellForAuth>(shell), options.spawn, std::move(options.auth));
   state.manage(auth);
 
   // Links the shell reports; a link that started the program arrives here too.

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "auth/auth.h"
 #include "base/clock.h"
 #include "base/result.h"
 #include "base/state_store.h"
-#include "auth/auth.h"
 #include "platform/credential_store.h"
 #include "platform/shell.h"
 
 namespace vantlecor::platform {
 class Autostart;
 class FolderOpener;
-}
+}  // namespace vantlecor::platform
 
 namespace vantlecor::lib {
 

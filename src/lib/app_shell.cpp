@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "auth/auth.h"
 #include "base/fs.h"
 #include "base/json.h"
 #include "base/log.h"
@@ -22,19 +23,18 @@
 #include "commands/dev_console.h"
 #include "commands/dispatch.h"
 #include "commands/families.h"
-#include "auth/auth.h"
 #include "config/cloud_address.h"
-#include "shell/app_config.h"
 #include "lib/app_setup.h"
+#include "lib/deep_link.h"
+#include "lib/run_events.h"
+#include "lib/second_launch.h"
+#include "platform/instance_lock.h"
+#include "shell/app_config.h"
 #include "shell/assets.h"
 #include "shell/capabilities.h"
 #include "shell/facilities.h"
-#include "lib/deep_link.h"
-#include "lib/run_events.h"
-#include "shell/http_facility.h"
-#include "lib/second_launch.h"
 #include "shell/headless_shell.h"
-#include "platform/instance_lock.h"
+#include "shell/http_facility.h"
 #include "shell/ui_server.h"
 
 extern char** environ;
@@ -56,10 +56,11 @@ int fatal(std::string_view what) {
 shell::PageOpener browser_opener(std::filesystem::path folder) {
   return [folder = std::move(folder)](std::string_view label, const std::string& url) {
     std::filesystem::path page = folder / fmt::format("window-{}.html", label);
-    std::string html = fmt::format(
-        "<!doctype html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url={}\">\n", url);
+    std::string html =
+        fmt::format("<!doctype html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url={}\">\n", url);
     // Private from the start: the page carries the window's token.
-    if (auto written = base::write_file_atomic(page, html, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    if (auto written = base::write_file_atomic(
+            page, html, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         !written) {
       log::warn(kTarget, "window page launcher not written", {log::text("error", written.error().chain())});
       return;
@@ -144,7 +145,7 @@ int run_shell_application(std::span<const std::string> args) {
       .invoke =
           [&](shell::Invocation inv) {
             shell::route_invocation(*shell_ptr, facilities, std::move(inv),
-                             [&dispatcher](shell::Invocation i) { dispatcher.dispatch(std::move(i)); });
+                                    [&dispatcher](shell::Invocation i) { dispatcher.dispatch(std::move(i)); });
           },
   });
   shell::HeadlessShell shell(server, browser_opener(socket->parent_path()));
@@ -156,8 +157,8 @@ int run_shell_application(std::span<const std::string> args) {
   auto route_from_second_launch = [state](std::string_view link) {
     if (auto auth = state->get<auth::Auth>()) route_deep_link(*auth, link, DeepLinkSource::SecondLaunch);
   };
-  auto lock = platform::InstanceLock::acquire(
-      *socket, mine, [&shell, route_from_second_launch](platform::SecondLaunch launch) {
+  auto lock =
+      platform::InstanceLock::acquire(*socket, mine, [&shell, route_from_second_launch](platform::SecondLaunch launch) {
         auto shared = std::make_shared<platform::SecondLaunch>(std::move(launch));
         shell.post([&shell, shared, route_from_second_launch] {
           handle_second_launch(shell, shared->args, shared->cwd, route_from_second_launch);

@@ -1,13 +1,12 @@
 #include "lib/boot_sign_in.h"
 
-#include "base/log.h"
 #include "auth/auth.h"
+#include "base/log.h"
 #include "vault/token_subject.h"
 
 namespace vantlecor::lib {
 
-void boot_sign_in(auth::Auth& auth, auth::VaultActivator& vault,
-                  const std::function<void()>& start_mcp_server) {
+void boot_sign_in(auth::Auth& auth, auth::VaultActivator& vault, const std::function<void()>& start_mcp_server) {
   constexpr std::string_view kTarget = "vantlecor_desktop_lib";
   auto token = auth.tokens().stored_jwt();
   if (!token) {

@@ -13,7 +13,6 @@ namespace vantlecor::lib {
 
 // Runs once, after everything else is set up. `start_mcp_server` runs only when a vault was
 // mounted here.
-void boot_sign_in(auth::Auth& auth, auth::VaultActivator& vault,
-                  const std::function<void()>& start_mcp_server);
+void boot_sign_in(auth::Auth& auth, auth::VaultActivator& vault, const std::function<void()>& start_mcp_server);
 
 }  // namespace vantlecor::lib

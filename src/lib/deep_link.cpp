@@ -2,12 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "net/query.h"
-#include "base/json.h"
-#include "base/log.h"
 #include "auth/auth.h"
 #include "auth/callback_listener.h"
+#include "base/json.h"
+#include "base/log.h"
 #include "config/cloud_address.h"
+#include "net/query.h"
 
 namespace vantlecor::lib {
 
@@ -20,15 +20,18 @@ struct Wording {
   std::string_view mismatch, store_failed, refresh_failed, stored, no_subject, activation_failed;
 };
 
-constexpr Wording kPluginWording{
-    "deep-link OAuth callback CSRF state mismatch — rejecting",  "failed to store OAuth token from deep link",
-    "failed to store OAuth refresh token from deep link",       "OAuth token stored from deep link",
-    "deep-link token has no parseable sub claim — vault not activated", "failed to activate vault from deep link"};
-constexpr Wording kSecondLaunchWording{
-    "single-instance deep-link OAuth callback CSRF state mismatch — rejecting", "failed to store OAuth token",
-    "failed to store OAuth refresh token", "OAuth token stored from single-instance deep link",
-    "single-instance deep-link token has no parseable sub claim",
-    "failed to activate vault from single-instance deep link"};
+constexpr Wording kPluginWording{"deep-link OAuth callback CSRF state mismatch — rejecting",
+                                 "failed to store OAuth token from deep link",
+                                 "failed to store OAuth refresh token from deep link",
+                                 "OAuth token stored from deep link",
+                                 "deep-link token has no parseable sub claim — vault not activated",
+                                 "failed to activate vault from deep link"};
+constexpr Wording kSecondLaunchWording{"single-instance deep-link OAuth callback CSRF state mismatch — rejecting",
+                                       "failed to store OAuth token",
+                                       "failed to store OAuth refresh token",
+                                       "OAuth token stored from single-instance deep link",
+                                       "single-instance deep-link token has no parseable sub claim",
+                                       "failed to activate vault from single-instance deep link"};
 
 // Calls `visit(name, value)` for every name=value pair of the link's query whose decoded value
 // is not empty, in order, until `visit` returns false.
@@ -140,8 +143,8 @@ namespace {
 
 // A calendar or channel connected in the browser: the main window comes forward and hears
 // the result.
-void connection_result(auth::Auth& auth, std::string_view link, std::string_view subject,
-                       std::string_view log_message, std::string_view event) {
+void connection_result(auth::Auth& auth, std::string_view link, std::string_view subject, std::string_view log_message,
+                       std::string_view event) {
   const auto who = first_query_value(link, subject);
   const auto status = first_query_value(link, "status");
   const auto message = first_query_value(link, "message");
@@ -151,7 +154,8 @@ void connection_result(auth::Auth& auth, std::string_view link, std::string_view
   if (!shell.has_window("main")) return;
   shell.surface_window("main");
   auto text = [](const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); };
-  const nlohmann::json payload = {{std::string(subject), text(who)}, {"status", text(status)}, {"message", text(message)}};
+  const nlohmann::json payload = {
+      {std::string(subject), text(who)}, {"status", text(status)}, {"message", text(message)}};
   shell.emit(event, payload);
 }
 

@@ -60,14 +60,10 @@ int run_embed_worker(const std::string&, const std::string&) {
 
 int entry_main(std::span<const std::string> args) {
   switch (select_entry_mode(args)) {
-    case EntryMode::EmbedWorker:
-      return run_embed_worker(args[2], args[3]);
-    case EntryMode::ExtractPdf:
-      return run_pdf_extraction(args[2]);
-    case EntryMode::ExtractSheet:
-      return run_sheet_extraction(args[2]);
-    case EntryMode::Application:
-      break;
+    case EntryMode::EmbedWorker: return run_embed_worker(args[2], args[3]);
+    case EntryMode::ExtractPdf: return run_pdf_extraction(args[2]);
+    case EntryMode::ExtractSheet: return run_sheet_extraction(args[2]);
+    case EntryMode::Application: break;
   }
   return app_run(args);
 }

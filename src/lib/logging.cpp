@@ -1,15 +1,15 @@
 #include "lib/logging.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/channel.h"
 #include "base/task.h"
@@ -221,7 +221,7 @@ void prune_log_folder(const std::filesystem::path& folder, std::size_t keep) {
     if (ec) return;
     const std::string name = it->path().filename().string();
     if (!base::is_valid_utf8(name) || !name.starts_with("vantlecor") || !name.ends_with("log")) continue;
-    struct statx st{};
+    struct statx st {};
     if (::statx(AT_FDCWD, it->path().c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_BTIME | STATX_MTIME, &st) != 0)
       continue;
     if (!S_ISREG(st.stx_mode)) continue;

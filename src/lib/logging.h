@@ -60,8 +60,8 @@ struct LogPipelineOptions {
   std::FILE* console = stdout;  // null: no console output
   bool colour = true;
   std::optional<std::filesystem::path> folder;  // null: no file output
-  std::FILE* diagnostics = stderr;               // where "file logging disabled: " goes
-  base::Clock* clock = nullptr;                  // default: the real clock
+  std::FILE* diagnostics = stderr;              // where "file logging disabled: " goes
+  base::Clock* clock = nullptr;                 // default: the real clock
   std::size_t queue_capacity = kLogQueueCapacity;
   bool start_writer = true;  // false: lines wait in the queue until start_writer()
 };

@@ -9,7 +9,7 @@
 namespace vantlecor::base {
 class Clock;
 class StateStore;
-}
+}  // namespace vantlecor::base
 
 namespace vantlecor::lib {
 

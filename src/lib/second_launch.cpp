@@ -26,8 +26,7 @@ void handle_second_launch(platform::Shell& shell, const std::vector<std::string>
                           const DeepLinkRoute& route) {
   nlohmann::json masked = nlohmann::json::array();
   for (const std::string& a : args) masked.push_back(mask_link_secrets(a));
-  log::info(kTarget, "second launch detected",
-            {log::display("args", base::compact(masked))});
+  log::info(kTarget, "second launch detected", {log::display("args", base::compact(masked))});
   for (const std::string& a : args) {
     if (!a.starts_with(kLinkPrefix)) continue;
     log::info(kTarget, "processing deep link from second instance", {log::text("url", mask_link_secrets(a))});

@@ -68,8 +68,10 @@ bool is_loopback_host(std::string host) {
   if (host.starts_with("127.")) {
     int dots = 0;
     for (char c : host) {
-      if (c == '.') ++dots;
-      else if (c < '0' || c > '9') return false;
+      if (c == '.')
+        ++dots;
+      else if (c < '0' || c > '9')
+        return false;
     }
     return dots == 3;
   }
@@ -105,7 +107,8 @@ ProxyRules proxy_rules_from_environment(const EnvLookup& lookup) {
   size_t start = 0;
   while (start <= no.size()) {
     auto comma = no.find(',', start);
-    std::string part = trim_ascii(std::string_view(no).substr(start, comma == std::string::npos ? no.npos : comma - start));
+    std::string part =
+        trim_ascii(std::string_view(no).substr(start, comma == std::string::npos ? no.npos : comma - start));
     if (!part.empty()) {
       if (!rules.no_proxy.empty()) rules.no_proxy += ',';
       rules.no_proxy += part;
@@ -148,11 +151,16 @@ struct Transfer {
 
 base::Error http_error(std::string_view kind, std::string_view url, std::string detail) {
   std::string what;
-  if (kind == kHttpBuilderError) what = "builder error";
-  else if (kind == kHttpRedirectError) what = "error following redirect";
-  else if (kind == kHttpBodyError) what = "request or response body error";
-  else if (kind == kHttpCancelled) what = "request cancelled";
-  else what = "error sending request";
+  if (kind == kHttpBuilderError)
+    what = "builder error";
+  else if (kind == kHttpRedirectError)
+    what = "error following redirect";
+  else if (kind == kHttpBodyError)
+    what = "request or response body error";
+  else if (kind == kHttpCancelled)
+    what = "request cancelled";
+  else
+    what = "error sending request";
   base::Error e(what + " for url (" + std::string(url) + ")", std::string(kind));
   if (!detail.empty()) e.cause = std::make_shared<const base::Error>(std::move(detail));
   return e;
@@ -225,8 +233,14 @@ struct HttpClient::Impl {
       return base::fail(http_error(kHttpBuilderError, rq.url, "relative URL without a base"));
     char* part = nullptr;
     std::string scheme, host;
-    if (curl_url_get(u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) { scheme = base::ascii_lower(part); curl_free(part); }
-    if (curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) { host = part; curl_free(part); }
+    if (curl_url_get(u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
+      scheme = base::ascii_lower(part);
+      curl_free(part);
+    }
+    if (curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+      host = part;
+      curl_free(part);
+    }
     if (scheme != "http" && scheme != "https")
       return base::fail(http_error(kHttpBuilderError, rq.url, "URL scheme is not allowed"));
     if (scheme == "https" && !options.allow_https)

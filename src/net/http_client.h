@@ -53,10 +53,10 @@ struct HttpClientOptions {
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds total_timeout{0};  // 0: no deadline for the whole exchange
   std::optional<ProxyRules> proxy;             // none: always direct
-  bool proxy_loopback = false;  // false: 127.0.0.0/8, ::1 and localhost are always reached directly
-  int max_redirects = 10;       // 0: a redirect is returned as the response
+  bool proxy_loopback = false;                 // false: 127.0.0.0/8, ::1 and localhost are always reached directly
+  int max_redirects = 10;                      // 0: a redirect is returned as the response
   bool allow_https = true;
-  std::vector<HttpHeader> default_headers;      // added unless the request has the same name
+  std::vector<HttpHeader> default_headers;  // added unless the request has the same name
   std::chrono::seconds idle_connection_limit{90};
   std::size_t max_body_bytes = 0;  // 0: no limit; a larger body fails with a "body" error
 };
@@ -79,8 +79,8 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Starts the exchange and returns at once; `done` runs on the client's transfer thread
-  // (keep it short, and never let it drop the last reference to the client). Requests still in flight when the client is destroyed complete
-  // with a "cancelled" error.
+  // (keep it short, and never let it drop the last reference to the client). Requests still in flight when the client
+  // is destroyed complete with a "cancelled" error.
   void send_async(HttpRequest request, Callback done);
 
   // Blocks the calling thread until the exchange ends. Never call from a callback.

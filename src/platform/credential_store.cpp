@@ -23,7 +23,9 @@ class UnavailableCredentialStore final : public CredentialStore {
   base::Status set(std::string_view, std::string_view, std::span<const std::uint8_t>) override {
     return base::fail(message_, base::kCredentialStoreUnavailable);
   }
-  base::Result<bool> remove(std::string_view, std::string_view) override { return base::fail(message_, base::kCredentialStoreUnavailable); }
+  base::Result<bool> remove(std::string_view, std::string_view) override {
+    return base::fail(message_, base::kCredentialStoreUnavailable);
+  }
   std::string_view backend_name() const override { return "unavailable"; }
   bool available() const override { return false; }
 
@@ -35,17 +37,13 @@ class UnavailableCredentialStore final : public CredentialStore {
 
 SecretBytes secret_from_text(std::string_view text) { return SecretBytes(text.begin(), text.end()); }
 
-std::string secret_to_text(std::span<const std::uint8_t> secret) {
-  return std::string(secret.begin(), secret.end());
-}
+std::string secret_to_text(std::span<const std::uint8_t> secret) { return std::string(secret.begin(), secret.end()); }
 
 std::shared_ptr<CredentialStore> make_unavailable_credential_store(std::string reason) {
   return std::make_shared<UnavailableCredentialStore>(std::move(reason));
 }
 
-std::filesystem::path file_credential_dir(const std::filesystem::path& data_root) {
-  return data_root / "credentials";
-}
+std::filesystem::path file_credential_dir(const std::filesystem::path& data_root) { return data_root / "credentials"; }
 
 std::shared_ptr<CredentialStore> select_credential_store(const CredentialStoreEnvironment& env) {
   if (env.store_choice && *env.store_choice == kFileStoreChoice) {
@@ -55,16 +53,17 @@ std::shared_ptr<CredentialStore> select_credential_store(const CredentialStoreEn
     return make_file_credential_store(dir);
   }
   if (env.store_choice && !env.store_choice->empty()) {
-    log::warn(kLogTarget, "ignoring unknown VANTLECOR_CREDENTIAL_STORE value",
-              {log::text("value", *env.store_choice)});
+    log::warn(kLogTarget, "ignoring unknown VANTLECOR_CREDENTIAL_STORE value", {log::text("value", *env.store_choice)});
   }
-  auto secret_service = env.open_secret_service ? env.open_secret_service()
-                                                : base::Result<std::shared_ptr<CredentialStore>>(
-                                                      base::fail("no Secret Service backend in this build"));
+  auto secret_service =
+      env.open_secret_service
+          ? env.open_secret_service()
+          : base::Result<std::shared_ptr<CredentialStore>>(base::fail("no Secret Service backend in this build"));
   if (secret_service) return *secret_service;
   std::string reason = secret_service.error().chain() +
                        ". Start a Secret Service (such as gnome-keyring) or set VANTLECOR_CREDENTIAL_STORE=file";
-  log::warn(kLogTarget, "no credential store is available; secrets can be neither read nor stored", {log::text("error", reason)});
+  log::warn(kLogTarget, "no credential store is available; secrets can be neither read nor stored",
+            {log::text("error", reason)});
   return make_unavailable_credential_store(std::move(reason));
 }
 

@@ -29,8 +29,7 @@ class CredentialStore {
   // of the store itself (an error). Callers must never treat a failure as "none".
   virtual base::Result<std::optional<SecretBytes>> get(std::string_view service, std::string_view name) = 0;
   // Creates the entry or replaces its secret.
-  virtual base::Status set(std::string_view service, std::string_view name,
-                           std::span<const std::uint8_t> secret) = 0;
+  virtual base::Status set(std::string_view service, std::string_view name, std::span<const std::uint8_t> secret) = 0;
   // True when an entry was removed, false when there was none.
   virtual base::Result<bool> remove(std::string_view service, std::string_view name) = 0;
 

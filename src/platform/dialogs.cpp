@@ -8,9 +8,15 @@ namespace {
 
 class HeadlessDialogs final : public Dialogs {
  public:
-  base::Result<nlohmann::json> open(const nlohmann::json&) override { return base::fail(std::string(kNoDesktopDialogs)); }
-  base::Result<nlohmann::json> save(const nlohmann::json&) override { return base::fail(std::string(kNoDesktopDialogs)); }
-  base::Result<nlohmann::json> message(const nlohmann::json&) override { return base::fail(std::string(kNoDesktopDialogs)); }
+  base::Result<nlohmann::json> open(const nlohmann::json&) override {
+    return base::fail(std::string(kNoDesktopDialogs));
+  }
+  base::Result<nlohmann::json> save(const nlohmann::json&) override {
+    return base::fail(std::string(kNoDesktopDialogs));
+  }
+  base::Result<nlohmann::json> message(const nlohmann::json&) override {
+    return base::fail(std::string(kNoDesktopDialogs));
+  }
 };
 
 }  // namespace

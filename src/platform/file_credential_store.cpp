@@ -45,8 +45,7 @@ class FileCredentialStore final : public CredentialStore {
     return std::optional<SecretBytes>(SecretBytes(content->begin(), content->end()));
   }
 
-  base::Status set(std::string_view service, std::string_view name,
-                   std::span<const std::uint8_t> secret) override {
+  base::Status set(std::string_view service, std::string_view name, std::span<const std::uint8_t> secret) override {
     std::lock_guard lock(mutex_);
     VTRY(ensure_dir());
     const std::string_view bytes(reinterpret_cast<const char*>(secret.data()), secret.size());

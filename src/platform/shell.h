@@ -37,7 +37,7 @@ struct WindowState {
   bool minimized = false;
   int x = 0, y = 0, width = 0, height = 0;
   std::string title;
-  std::string theme;  // empty: follows the system
+  std::string theme;            // empty: follows the system
   bool ignores_cursor = false;  // mouse input passes through to whatever lies beneath
 };
 

@@ -12,7 +12,7 @@ namespace vantlecor::screenshots {
 namespace {
 
 // Fixed labels, the same in every build: changing one makes existing files unreadable.
-constexpr std::string_view kFramesDbLabel = "vantlecor frames.db v1";      // 22 bytes
+constexpr std::string_view kFramesDbLabel = "vantlecor frames.db v1";       // 22 bytes
 constexpr std::string_view kFrameFileLabel = "vantlecor frame file key 1";  // 26 bytes
 static_assert(kFramesDbLabel.size() == 22 && kFrameFileLabel.size() == 26);
 

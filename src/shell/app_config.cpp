@@ -21,8 +21,8 @@ bool segment_match(std::string_view pattern, std::string_view text) {
   return !text.empty() && pattern.front() == text.front() && segment_match(pattern.substr(1), text.substr(1));
 }
 
-bool glob_segments(const std::vector<std::string_view>& pattern, std::size_t p,
-                   const std::vector<std::string>& parts, std::size_t i) {
+bool glob_segments(const std::vector<std::string_view>& pattern, std::size_t p, const std::vector<std::string>& parts,
+                   std::size_t i) {
   if (p == pattern.size()) return i == parts.size();
   if (pattern[p] == "**") {
     for (std::size_t k = i; k <= parts.size(); ++k) {

@@ -12,16 +12,15 @@ base::Result<const Json*> Args::lookup(std::string_view key, bool required) cons
   const Json* args = std::get_if<Json>(&inv_.args);
   if (args == nullptr) {
     return std::unexpected(invalid_args(
-        key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                         inv_.name, key)));
+        key,
+        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", inv_.name, key)));
   }
   // Arrays and single values have no keys: every argument is missing.
   if (args->is_object()) {
     if (auto it = args->find(key); it != args->end()) return &*it;
   }
   if (!required) return nullptr;
-  return std::unexpected(
-      invalid_args(key, fmt::format("command {} missing required key {}", inv_.name, key)));
+  return std::unexpected(invalid_args(key, fmt::format("command {} missing required key {}", inv_.name, key)));
 }
 
 base::Error Args::reader_error(std::string_view key, const std::exception& e) const {

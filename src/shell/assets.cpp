@@ -24,8 +24,8 @@ const EmbeddedAsset* find_asset(const AssetTable& table, std::string_view key) {
 bool decompress(const EmbeddedAsset& asset, std::string& out) {
   out.resize(asset.plain_size);
   std::size_t size = asset.plain_size;
-  auto result = BrotliDecoderDecompress(asset.brotli.size(), asset.brotli.data(), &size,
-                                        reinterpret_cast<uint8_t*>(out.data()));
+  auto result =
+      BrotliDecoderDecompress(asset.brotli.size(), asset.brotli.data(), &size, reinterpret_cast<uint8_t*>(out.data()));
   return result == BROTLI_DECODER_RESULT_SUCCESS && size == asset.plain_size;
 }
 
@@ -55,14 +55,12 @@ std::string media_type_for(std::string_view key, std::string_view bytes) {
     std::string_view ext, type;
   };
   static constexpr Ext kTypes[] = {
-      {".html", "text/html"},        {".js", "text/javascript"},   {".mjs", "text/javascript"},
-      {".css", "text/css"},          {".svg", "image/svg+xml"},    {".png", "image/png"},
-      {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},      {".gif", "image/gif"},
-      {".webp", "image/webp"},       {".ico", "image/x-icon"},     {".json", "application/json"},
-      {".woff", "font/woff"},        {".woff2", "font/woff2"},     {".ttf", "font/ttf"},
-      {".wasm", "application/wasm"}, {".mp4", "video/mp4"},        {".webm", "video/webm"},
-      {".txt", "text/plain"},        {".map", "application/json"}, {".mp3", "audio/mpeg"},
-      {".wav", "audio/wav"},
+      {".html", "text/html"},    {".js", "text/javascript"}, {".mjs", "text/javascript"}, {".css", "text/css"},
+      {".svg", "image/svg+xml"}, {".png", "image/png"},      {".jpg", "image/jpeg"},      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},     {".webp", "image/webp"},    {".ico", "image/x-icon"},    {".json", "application/json"},
+      {".woff", "font/woff"},    {".woff2", "font/woff2"},   {".ttf", "font/ttf"},        {".wasm", "application/wasm"},
+      {".mp4", "video/mp4"},     {".webm", "video/webm"},    {".txt", "text/plain"},      {".map", "application/json"},
+      {".mp3", "audio/mpeg"},    {".wav", "audio/wav"},
   };
   const std::string lower = base::ascii_lower(key);
   for (const Ext& e : kTypes) {

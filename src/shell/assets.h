@@ -11,14 +11,14 @@
 namespace vantlecor::shell {
 
 struct EmbeddedAsset {
-  std::string_view key;                 // "/" + path below the UI build folder
+  std::string_view key;  // "/" + path below the UI build folder
   std::span<const unsigned char> brotli;
   std::size_t plain_size = 0;
 };
 
 struct PageScriptHashes {
-  std::string_view key;                     // the page's key
-  std::span<const std::string_view> hashes; // one per non-empty inline script element
+  std::string_view key;                      // the page's key
+  std::span<const std::string_view> hashes;  // one per non-empty inline script element
 };
 
 struct AssetTable {
@@ -31,7 +31,7 @@ struct AssetTable {
 const AssetTable& embedded_assets();
 
 struct AssetResponse {
-  int status = 200;            // 200, or 404 when not even the page exists, 500 on a bad stream
+  int status = 200;  // 200, or 404 when not even the page exists, 500 on a bad stream
   std::string body;
   std::string content_type;
   std::string security_policy;  // for pages only: the Content-Security-Policy header value

@@ -24,26 +24,52 @@ platform::WindowOptions overlay(platform::WindowOptions w) {
 }
 
 const AuxiliaryWindow kWindows[] = {
-    {overlay({.label = "suggestion-toast", .title = "Vantlecor suggestion", .width = 400, .height = 128, .x = 1500,
-              .y = 16, .resizable = false}),
+    {overlay({.label = "suggestion-toast",
+              .title = "Vantlecor suggestion",
+              .width = 400,
+              .height = 128,
+              .x = 1500,
+              .y = 16,
+              .resizable = false}),
      "failed to pre-create toast window"},
-    {overlay({.label = "sidekick-panel", .title = "Vantlecor Sidekick", .width = 480, .height = 560, .min_width = 360,
-              .min_height = 240, .resizable = true}),
+    {overlay({.label = "sidekick-panel",
+              .title = "Vantlecor Sidekick",
+              .width = 480,
+              .height = 560,
+              .min_width = 360,
+              .min_height = 240,
+              .resizable = true}),
      "failed to pre-create Sidekick panel window"},
-    {overlay({.label = "dictate-hud", .title = "Vantlecor dictation", .width = 320, .height = 72, .resizable = false,
-              .transparent = true, .shadow = false}),
+    {overlay({.label = "dictate-hud",
+              .title = "Vantlecor dictation",
+              .width = 320,
+              .height = 72,
+              .resizable = false,
+              .transparent = true,
+              .shadow = false}),
      "failed to pre-create dictation HUD window"},
-    {overlay({.label = "compose-caret", .title = "Vantlecor compose", .width = 22, .height = 22, .resizable = false,
-              .transparent = true, .shadow = false, .ignores_cursor = true}),
+    {overlay({.label = "compose-caret",
+              .title = "Vantlecor compose",
+              .width = 22,
+              .height = 22,
+              .resizable = false,
+              .transparent = true,
+              .shadow = false,
+              .ignores_cursor = true}),
      "failed to pre-create caret dot window"},
-    {overlay({.label = "launcher-dock", .title = "Vantlecor dock", .width = 96, .height = 22, .resizable = false,
-              .transparent = true, .shadow = false}),
+    {overlay({.label = "launcher-dock",
+              .title = "Vantlecor dock",
+              .width = 96,
+              .height = 22,
+              .resizable = false,
+              .transparent = true,
+              .shadow = false}),
      "failed to pre-create launcher dock window"},
-    {overlay({.label = "recording-toast", .title = "Vantlecor recording", .width = 264, .height = 60,
-              .resizable = false}),
+    {overlay(
+         {.label = "recording-toast", .title = "Vantlecor recording", .width = 264, .height = 60, .resizable = false}),
      "failed to pre-create recording HUD window"},
-    {overlay({.label = "onboarding-coach", .title = "Meet your Orvane", .width = 480, .height = 420,
-              .resizable = false}),
+    {overlay(
+         {.label = "onboarding-coach", .title = "Meet your Orvane", .width = 480, .height = 420, .resizable = false}),
      "failed to pre-create onboarding coach window"},
 };
 
@@ -79,9 +105,11 @@ void create_auxiliary_windows(platform::Shell& shell) {
 base::Status create_extra_hidden_window(platform::Shell& shell, std::string_view label) {
   if (!label_usable(label)) return base::fail(fmt::format("unusable window label {:?}", std::string(label)));
   if (shell.window(label)) return {};
-  return shell.create_window(overlay(
-      {.label = std::string(label), .title = fmt::format("Vantlecor {}", label), .width = 400, .height = 300,
-       .resizable = false}));
+  return shell.create_window(overlay({.label = std::string(label),
+                                      .title = fmt::format("Vantlecor {}", label),
+                                      .width = 400,
+                                      .height = 300,
+                                      .resizable = false}));
 }
 
 }  // namespace vantlecor::shell

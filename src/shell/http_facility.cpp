@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/base64.h"
-#include "shell/capabilities.h"
 #include "net/http_client.h"
+#include "shell/capabilities.h"
 
 namespace vantlecor::shell {
 
@@ -60,7 +60,7 @@ base::Result<net::HttpRequest> read_client_config(const nlohmann::json& config) 
 struct HttpFacility::Requests {
   struct Entry {
     std::optional<base::Result<net::HttpResponse>> result;  // none while in flight
-    std::optional<Responder> waiting;              // a fetch_send awaiting the result
+    std::optional<Responder> waiting;                       // a fetch_send awaiting the result
     bool cancelled = false;
   };
   std::mutex mutex;
@@ -103,8 +103,10 @@ struct HttpFacility::Requests {
       }
       waiting.swap(it->second.waiting);
       answer = head_answer(rid, result);
-      if (result) it->second.result = std::move(result);
-      else entries.erase(it);  // a failed request has no body to read
+      if (result)
+        it->second.result = std::move(result);
+      else
+        entries.erase(it);  // a failed request has no body to read
     }
     waiting->answer(std::move(answer));
   }
@@ -176,8 +178,8 @@ void HttpFacility::fetch_read_body(std::uint64_t rid, Responder responder) {
   }
   if (!*result) return responder.answer(std::unexpected(result->error()));
   const std::string& body = (*result)->body;
-  responder.answer(nlohmann::json(
-      base::base64_encode({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()})));
+  responder.answer(
+      nlohmann::json(base::base64_encode({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()})));
 }
 
 void HttpFacility::fetch_cancel(std::uint64_t rid, Responder responder) {

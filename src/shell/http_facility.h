@@ -19,8 +19,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/result.h"
-#include "shell/invocation.h"
 #include "net/url_scope.h"
+#include "shell/invocation.h"
 
 namespace vantlecor::net {
 class HttpClient;

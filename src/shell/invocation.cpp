@@ -7,9 +7,7 @@ namespace vantlecor::shell {
 
 std::string answer_error_text(const base::Error& e) { return e.chain(); }
 
-std::string not_available_text(std::string_view name) {
-  return fmt::format("command {} is not available yet", name);
-}
+std::string not_available_text(std::string_view name) { return fmt::format("command {} is not available yet", name); }
 
 Responder::Responder(std::string command, Deliver deliver)
     : command_(std::move(command)), deliver_(std::move(deliver)) {}

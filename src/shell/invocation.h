@@ -55,10 +55,10 @@ class Responder {
 };
 
 struct Invocation {
-  std::string name;                           // exactly as the caller sent it
-  Payload args;                               // see Payload
-  std::string window;                         // label of the calling window ("main", ...)
-  std::map<std::string, std::string> headers; // request headers, as the channel received them
+  std::string name;                            // exactly as the caller sent it
+  Payload args;                                // see Payload
+  std::string window;                          // label of the calling window ("main", ...)
+  std::map<std::string, std::string> headers;  // request headers, as the channel received them
   Responder responder;
 };
 

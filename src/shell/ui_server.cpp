@@ -134,9 +134,7 @@ struct UiServer::Impl {
       std::string out;
       {
         std::unique_lock lock(mutex);
-        auto ready = [&] {
-          return stopping || window->closed || window->stream != stream || !window->pending.empty();
-        };
+        auto ready = [&] { return stopping || window->closed || window->stream != stream || !window->pending.empty(); };
         if (!changed.wait_for(lock, std::chrono::seconds(15), ready)) {
           out = ": keep-alive\n\n";  // also finds out when the reader has gone
         } else if (stopping || window->closed || window->stream != stream) {
@@ -196,9 +194,11 @@ base::Status UiServer::start() {
     res.status = 403;
     return httplib::Server::HandlerResponse::Handled;
   });
-  s.server.Post("/ipc/invoke", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_invoke(req, res); });
+  s.server.Post("/ipc/invoke",
+                [&s](const httplib::Request& req, httplib::Response& res) { s.handle_invoke(req, res); });
   s.server.Get("/ipc/events", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_events(req, res); });
-  s.server.Get("/asset/(.*)", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_asset_file(req, res); });
+  s.server.Get("/asset/(.*)",
+               [&s](const httplib::Request& req, httplib::Response& res) { s.handle_asset_file(req, res); });
   s.server.Get(".*", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_embedded(req, res); });
 
   int port = s.server.bind_to_any_port("127.0.0.1");

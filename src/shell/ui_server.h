@@ -21,9 +21,9 @@
 #include <string>
 
 #include "base/result.h"
-#include "shell/invocation.h"
 #include "shell/assets.h"
 #include "shell/headless_shell.h"
+#include "shell/invocation.h"
 
 namespace vantlecor::shell {
 
@@ -36,7 +36,7 @@ class UiServer final : public PageHost {
     const shell::AssetTable* assets = nullptr;
     std::string security_policy;                             // base policy of every page
     std::function<bool(std::string_view path)> asset_scope;  // local files asset URLs may serve
-    std::function<void(Invocation)> invoke;        // receives every authenticated call
+    std::function<void(Invocation)> invoke;                  // receives every authenticated call
     std::size_t max_pending_events = 1024;                   // per window, while no stream reads them
   };
 

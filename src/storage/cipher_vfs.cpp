@@ -31,8 +31,8 @@ struct CryptFile {
   sqlite3_file base;
   Kind kind;
   VfsInstance* owner;
-  CryptFile* main;          // the main database file this WAL/journal belongs to (self for Main)
-  PageCodec* codec;         // owned by the main file
+  CryptFile* main;   // the main database file this WAL/journal belongs to (self for Main)
+  PageCodec* codec;  // owned by the main file
   std::vector<std::uint8_t>* scratch;
   sqlite3_int64 pgno_offset;  // where the last page number (WAL frame / journal record) was written
   std::uint32_t pgno_value;
@@ -324,7 +324,9 @@ int x_device_characteristics(sqlite3_file* f) {
 int x_shm_map(sqlite3_file* f, int pg, int pgsz, int extend, void volatile** pp) {
   return R(f)->pMethods->xShmMap(R(f), pg, pgsz, extend, pp);
 }
-int x_shm_lock(sqlite3_file* f, int offset, int n, int flags) { return R(f)->pMethods->xShmLock(R(f), offset, n, flags); }
+int x_shm_lock(sqlite3_file* f, int offset, int n, int flags) {
+  return R(f)->pMethods->xShmLock(R(f), offset, n, flags);
+}
 void x_shm_barrier(sqlite3_file* f) { R(f)->pMethods->xShmBarrier(R(f)); }
 int x_shm_unmap(sqlite3_file* f, int del) { return R(f)->pMethods->xShmUnmap(R(f), del); }
 
@@ -370,12 +372,25 @@ int x_file_control(sqlite3_file* file, int op, void* arg) {
   return f->real()->pMethods->xFileControl(f->real(), op, arg);
 }
 
-const sqlite3_io_methods kMethods = {
-    2,  // no xFetch/xUnfetch: memory mapping is never used
-    x_close,        x_read,      x_write,          x_truncate,  x_sync,        x_file_size,
-    x_lock,         x_unlock,    x_check_reserved_lock, x_file_control, x_sector_size,
-    x_device_characteristics, x_shm_map, x_shm_lock, x_shm_barrier, x_shm_unmap,
-    nullptr,        nullptr};
+const sqlite3_io_methods kMethods = {2,  // no xFetch/xUnfetch: memory mapping is never used
+                                     x_close,
+                                     x_read,
+                                     x_write,
+                                     x_truncate,
+                                     x_sync,
+                                     x_file_size,
+                                     x_lock,
+                                     x_unlock,
+                                     x_check_reserved_lock,
+                                     x_file_control,
+                                     x_sector_size,
+                                     x_device_characteristics,
+                                     x_shm_map,
+                                     x_shm_lock,
+                                     x_shm_barrier,
+                                     x_shm_unmap,
+                                     nullptr,
+                                     nullptr};
 
 // ---- vfs methods ----
 
@@ -429,7 +444,9 @@ int v_full_pathname(sqlite3_vfs* v, const char* n, int size, char* out) {
 }
 void* v_dlopen(sqlite3_vfs* v, const char* n) { return instance(v)->real->xDlOpen(instance(v)->real, n); }
 void v_dlerror(sqlite3_vfs* v, int n, char* out) { instance(v)->real->xDlError(instance(v)->real, n, out); }
-void (*v_dlsym(sqlite3_vfs* v, void* h, const char* s))(void) { return instance(v)->real->xDlSym(instance(v)->real, h, s); }
+void (*v_dlsym(sqlite3_vfs* v, void* h, const char* s))(void) {
+  return instance(v)->real->xDlSym(instance(v)->real, h, s);
+}
 void v_dlclose(sqlite3_vfs* v, void* h) { instance(v)->real->xDlClose(instance(v)->real, h); }
 int v_randomness(sqlite3_vfs* v, int n, char* out) { return instance(v)->real->xRandomness(instance(v)->real, n, out); }
 int v_sleep(sqlite3_vfs* v, int us) { return instance(v)->real->xSleep(instance(v)->real, us); }

@@ -110,8 +110,9 @@ std::int64_t Statement::column_int64(int c) const { return sqlite3_column_int64(
 double Statement::column_double(int c) const { return sqlite3_column_double(stmt_, c); }
 std::string Statement::column_text(int c) const {
   const auto* p = sqlite3_column_text(stmt_, c);
-  return p != nullptr ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c)))
-                      : std::string();
+  return p != nullptr
+             ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c)))
+             : std::string();
 }
 std::string Statement::column_blob(int c) const {
   const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, c));

@@ -18,7 +18,9 @@ namespace {
 
 constexpr std::uint32_t kRecentLimitMax = 100;
 
-base::Error wrap(std::string message, base::Error cause) { return base::Error::wrap(std::move(message), std::move(cause)); }
+base::Error wrap(std::string message, base::Error cause) {
+  return base::Error::wrap(std::move(message), std::move(cause));
+}
 
 std::optional<std::string> optional_text(const Statement& row, int col) {
   if (row.column_is_null(col)) return std::nullopt;
@@ -62,7 +64,8 @@ base::Result<std::optional<PreviousCapture>> newest_capture(const Connection& co
 // more, as a scrolled view does) replaces it. Runs inside the insert's transaction.
 base::Status supersede_previous_capture(const Connection& conn, const ContentItem& item) {
   auto previous = newest_capture(conn, item.source_id);
-  if (!previous) return base::fail(wrap("failed to load previous capture for supersede check", std::move(previous).error()));
+  if (!previous)
+    return base::fail(wrap("failed to load previous capture for supersede check", std::move(previous).error()));
   if (!*previous) return {};
   const PreviousCapture& prev = **previous;
   if (base::trim_unicode(prev.text).empty()) return {};
@@ -89,8 +92,14 @@ base::Status insert_row(const Connection& conn, const std::string& id, const Con
                                       "?5, ?6, ?7, ?8, ?9)"));
   stmt.bind(1, id).bind(2, source_type_name(item.source_type)).bind(3, item.source_id);
   stmt.bind(4, content_timestamp_text(item.timestamp));
-  if (item.app_name) stmt.bind(5, *item.app_name); else stmt.bind_null(5);
-  if (item.title) stmt.bind(6, *item.title); else stmt.bind_null(6);
+  if (item.app_name)
+    stmt.bind(5, *item.app_name);
+  else
+    stmt.bind_null(5);
+  if (item.title)
+    stmt.bind(6, *item.title);
+  else
+    stmt.bind_null(6);
   stmt.bind(7, item.text_content).bind(8, base::compact(item.source_metadata)).bind(9, hash);
   VTRY(stmt.step());
   return {};
@@ -98,7 +107,8 @@ base::Status insert_row(const Connection& conn, const std::string& id, const Con
 
 // Runs `query` on a borrowed read connection; a database failure is wrapped in `message`.
 template <class F>
-auto on_reader(Storage& storage, std::string_view message, F query) -> decltype(query(std::declval<const Connection&>())) {
+auto on_reader(Storage& storage, std::string_view message, F query)
+    -> decltype(query(std::declval<const Connection&>())) {
   auto guard = VTRY(storage_read_conn(storage));
   auto result = query(*guard);
   if (!result) return base::fail(wrap(std::string(message), std::move(result).error()));
@@ -135,8 +145,9 @@ ContentItem read_content_item_row(const Statement& row, int first_column, std::s
     item.timestamp = *t;
   } else {
     item.timestamp = clock.now();
-    log::warn(kStorageTarget, "content item row has an unreadable timestamp; read as now",
-              {log::text("id", std::string(row_id)), log::text("timestamp", stamp), log::text("error", t.error().message)});
+    log::warn(
+        kStorageTarget, "content item row has an unreadable timestamp; read as now",
+        {log::text("id", std::string(row_id)), log::text("timestamp", stamp), log::text("error", t.error().message)});
   }
   item.app_name = optional_text(row, first_column + 3);
   item.title = optional_text(row, first_column + 4);
@@ -209,14 +220,15 @@ std::future<base::Result<std::optional<base::SystemTime>>> latest_timestamp_for_
                                                                                        std::string source_id) {
   using R = base::Result<std::optional<base::SystemTime>>;
   return base::blocking_pool().submit([storage = std::move(storage), source_id = std::move(source_id)]() -> R {
-    auto stamp = on_reader(*storage, "failed to read indexed document mtime",
-                           [&](const Connection& conn) -> base::Result<std::optional<std::string>> {
-                             auto stmt = VTRY(Statement::prepare(
-                                 conn, "SELECT MAX(timestamp) FROM content_items WHERE source_type = ?1 AND source_id = ?2"));
-                             stmt.bind(1, source_type_name(SourceType::Document)).bind(2, source_id);
-                             if (!VTRY(stmt.step())) return std::optional<std::string>{};
-                             return optional_text(stmt, 0);
-                           });
+    auto stamp =
+        on_reader(*storage, "failed to read indexed document mtime",
+                  [&](const Connection& conn) -> base::Result<std::optional<std::string>> {
+                    auto stmt = VTRY(Statement::prepare(
+                        conn, "SELECT MAX(timestamp) FROM content_items WHERE source_type = ?1 AND source_id = ?2"));
+                    stmt.bind(1, source_type_name(SourceType::Document)).bind(2, source_id);
+                    if (!VTRY(stmt.step())) return std::optional<std::string>{};
+                    return optional_text(stmt, 0);
+                  });
     if (!stamp) return base::fail(std::move(stamp).error());
     if (!*stamp) return std::optional<base::SystemTime>{};
     auto t = base::parse_rfc3339(**stamp);
@@ -243,8 +255,9 @@ base::Result<std::uint64_t> delete_by_source_id(Storage& storage, std::string_vi
   std::vector<std::string> ids;
   for (bool first = true;; first = false) {
     auto row = query->step();
-    if (!row) return base::fail(wrap(first ? "failed to query items by source_id" : "failed to collect item ids",
-                                     std::move(row).error()));
+    if (!row)
+      return base::fail(
+          wrap(first ? "failed to query items by source_id" : "failed to collect item ids", std::move(row).error()));
     if (!*row) break;
     ids.push_back(query->column_text(0));
   }
@@ -265,12 +278,13 @@ base::Result<std::uint64_t> delete_by_source_id(Storage& storage, std::string_vi
 }
 
 base::Result<std::optional<std::string>> sync_state_get(Storage& storage, std::string_view key) {
-  return on_reader(storage, "failed to read sync_state", [&](const Connection& conn) -> base::Result<std::optional<std::string>> {
-    auto stmt = VTRY(Statement::prepare(conn, "SELECT value FROM sync_state WHERE key = ?1"));
-    stmt.bind(1, key);
-    if (!VTRY(stmt.step())) return std::optional<std::string>{};
-    return std::optional<std::string>{stmt.column_text(0)};
-  });
+  return on_reader(storage, "failed to read sync_state",
+                   [&](const Connection& conn) -> base::Result<std::optional<std::string>> {
+                     auto stmt = VTRY(Statement::prepare(conn, "SELECT value FROM sync_state WHERE key = ?1"));
+                     stmt.bind(1, key);
+                     if (!VTRY(stmt.step())) return std::optional<std::string>{};
+                     return std::optional<std::string>{stmt.column_text(0)};
+                   });
 }
 
 }  // namespace vantlecor::storage

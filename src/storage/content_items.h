@@ -36,8 +36,8 @@ enum class SourceType : std::uint8_t {
 };
 
 inline constexpr std::array<std::string_view, 12> kSourceTypeNames = {
-    "ScreenCapture", "Document",     "MeetingTranscript", "EmailArchive",    "CodeRepo", "ChannelEmail",
-    "ChannelSlack",  "ChannelTeams", "ChannelWhatsApp",   "ChannelSms",      "Brief",    "BrainstormSession",
+    "ScreenCapture", "Document",     "MeetingTranscript", "EmailArchive", "CodeRepo", "ChannelEmail",
+    "ChannelSlack",  "ChannelTeams", "ChannelWhatsApp",   "ChannelSms",   "Brief",    "BrainstormSession",
 };
 
 // The stored name of a source type.
@@ -98,8 +98,8 @@ base::Result<std::uint64_t> count_content_items(Storage& storage);
 
 // The newest timestamp of the Document items of `source_id`, on the blocking pool. None
 // when there is no such item or its timestamp does not parse.
-std::future<base::Result<std::optional<base::SystemTime>>> latest_timestamp_for_source(
-    std::shared_ptr<Storage> storage, std::string source_id);
+std::future<base::Result<std::optional<base::SystemTime>>> latest_timestamp_for_source(std::shared_ptr<Storage> storage,
+                                                                                       std::string source_id);
 
 // Removes every item of `source_id`, whatever its type, with its embeddings; returns how
 // many rows went.

@@ -75,8 +75,8 @@ base::Status apply_key(Connection& conn, const DbKey& key, const CipherSettings&
   int reserve = static_cast<int>(settings.reserve_bytes());
   rc = sqlite3_file_control(conn.raw(), "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve);
   if (rc == SQLITE_OK && settings.page_size != 4096) {
-    rc = sqlite3_exec(conn.raw(), fmt::format("PRAGMA page_size = {};", settings.page_size).c_str(), nullptr,
-                      nullptr, nullptr);
+    rc = sqlite3_exec(conn.raw(), fmt::format("PRAGMA page_size = {};", settings.page_size).c_str(), nullptr, nullptr,
+                      nullptr);
   }
   if (rc != SQLITE_OK) return base::fail(base::Error::wrap(kKeyFailed, base::Error(sqlite3_errstr(rc))));
   return {};

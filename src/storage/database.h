@@ -34,7 +34,7 @@ struct Storage {
   explicit Storage(Connection writer_conn, std::vector<std::unique_ptr<GuardedConnection>> pool = {})
       : writer(std::move(writer_conn)), readers(std::move(pool)) {}
 
-  GuardedConnection writer;  // the only connection that writes
+  GuardedConnection writer;                                 // the only connection that writes
   std::vector<std::unique_ptr<GuardedConnection>> readers;  // 0..12, fixed at mount
   std::atomic<std::uint64_t> next_reader{0};
   std::atomic<bool> bitvec_backfill_done{false};

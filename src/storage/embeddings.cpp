@@ -15,7 +15,9 @@ namespace vantlecor::storage {
 
 namespace {
 
-base::Error wrap(std::string message, base::Error cause) { return base::Error::wrap(std::move(message), std::move(cause)); }
+base::Error wrap(std::string message, base::Error cause) {
+  return base::Error::wrap(std::move(message), std::move(cause));
+}
 
 base::Result<Statement> prepare_named(const Connection& conn, std::string_view sql, std::string_view failure) {
   auto stmt = Statement::prepare(conn, sql);
@@ -60,12 +62,14 @@ base::Result<BatchStatements> prepare_batch(const Connection& conn) {
   auto exists = VTRY(prepare_named(
       conn, "SELECT EXISTS(SELECT 1 FROM content_embedding_chunks WHERE content_item_id = ?1 AND chunk_index = ?2)",
       "prepare embedding exists check"));
-  auto vector = VTRY(prepare_named(conn, "INSERT INTO content_embeddings (embedding) VALUES (?1)",
-                                   "prepare embedding vector insert"));
-  auto bits = VTRY(prepare_named(conn, "INSERT INTO content_embeddings_bits (rowid, embedding) VALUES (?1, vec_bit(?2))",
-                                 "prepare bit-vector insert"));
-  auto floats = VTRY(prepare_named(conn, "INSERT OR REPLACE INTO content_embeddings_float (rowid, embedding) VALUES (?1, ?2)",
-                                   "prepare float side-table insert"));
+  auto vector = VTRY(
+      prepare_named(conn, "INSERT INTO content_embeddings (embedding) VALUES (?1)", "prepare embedding vector insert"));
+  auto bits =
+      VTRY(prepare_named(conn, "INSERT INTO content_embeddings_bits (rowid, embedding) VALUES (?1, vec_bit(?2))",
+                         "prepare bit-vector insert"));
+  auto floats =
+      VTRY(prepare_named(conn, "INSERT OR REPLACE INTO content_embeddings_float (rowid, embedding) VALUES (?1, ?2)",
+                         "prepare float side-table insert"));
   auto chunk = VTRY(prepare_named(conn,
                                   "INSERT INTO content_embedding_chunks (content_item_id, chunk_index, chunk_text, "
                                   "embedding_rowid, model_version, content_time) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
@@ -94,7 +98,8 @@ bool store_chunk(const Connection& conn, BatchStatements& s, std::string_view it
     drop_vector_rows(conn, rowid, 1);
     return false;
   }
-  if (auto st = run(s.floats, [&](Statement& q) { q.bind(1, rowid).bind_blob(2, floats.data(), floats.size()); }); !st) {
+  if (auto st = run(s.floats, [&](Statement& q) { q.bind(1, rowid).bind_blob(2, floats.data(), floats.size()); });
+      !st) {
     log_chunk_failure("failed to insert float side-table row — skipping chunk", st.error(), item_id, chunk.index);
     drop_vector_rows(conn, rowid, 2);
     return false;
@@ -102,10 +107,14 @@ bool store_chunk(const Connection& conn, BatchStatements& s, std::string_view it
   auto st = run(s.chunk, [&](Statement& q) {
     q.bind(1, item_id).bind(2, static_cast<std::int64_t>(chunk.index)).bind(3, chunk.text).bind(4, rowid);
     q.bind(5, kEmbeddingModelVersion);
-    if (chunk.content_time) q.bind(6, *chunk.content_time); else q.bind_null(6);
+    if (chunk.content_time)
+      q.bind(6, *chunk.content_time);
+    else
+      q.bind_null(6);
   });
   if (!st) {
-    log_chunk_failure("failed to insert embedding chunk metadata — dropping its vector", st.error(), item_id, chunk.index);
+    log_chunk_failure("failed to insert embedding chunk metadata — dropping its vector", st.error(), item_id,
+                      chunk.index);
     drop_vector_rows(conn, rowid, 3);
     return false;
   }
@@ -121,7 +130,8 @@ bool chunk_present(Statement& exists, std::string_view item_id, std::uint32_t in
 }
 
 // Runs `stmt` for one item id; keeps the first failure in `first`.
-void run_for_item(Statement& stmt, std::string_view item_id, std::string_view failure, std::optional<base::Error>& first) {
+void run_for_item(Statement& stmt, std::string_view item_id, std::string_view failure,
+                  std::optional<base::Error>& first) {
   auto st = run(stmt, [&](Statement& q) { q.bind(1, item_id); });
   if (!st && !first) first = wrap(std::string(failure), std::move(st).error());
 }
@@ -179,11 +189,13 @@ base::Result<std::uint64_t> store_item_embeddings(Storage& storage, std::string_
 
 base::Status delete_item_embeddings(const Connection& conn, std::span<const std::string> content_item_ids,
                                     bool clear_channel_index, bool vectors_enabled) {
-  auto lookup = VTRY(prepare_named(conn, "SELECT embedding_rowid FROM content_embedding_chunks WHERE content_item_id = ?1",
-                                   "prepare cascade embedding rowid lookup"));
-  auto vec = VTRY(prepare_named(conn, "DELETE FROM content_embeddings WHERE rowid = ?1", "prepare cascade vec0 delete"));
-  auto bits = VTRY(prepare_named(conn, "DELETE FROM content_embeddings_bits WHERE rowid = ?1",
-                                 "prepare cascade bit-vector delete"));
+  auto lookup =
+      VTRY(prepare_named(conn, "SELECT embedding_rowid FROM content_embedding_chunks WHERE content_item_id = ?1",
+                         "prepare cascade embedding rowid lookup"));
+  auto vec =
+      VTRY(prepare_named(conn, "DELETE FROM content_embeddings WHERE rowid = ?1", "prepare cascade vec0 delete"));
+  auto bits = VTRY(
+      prepare_named(conn, "DELETE FROM content_embeddings_bits WHERE rowid = ?1", "prepare cascade bit-vector delete"));
   auto floats = VTRY(prepare_named(conn, "DELETE FROM content_embeddings_float WHERE rowid = ?1",
                                    "prepare cascade float side-table delete"));
   auto chunks = VTRY(prepare_named(conn, "DELETE FROM content_embedding_chunks WHERE content_item_id = ?1",
@@ -231,17 +243,19 @@ base::Status mark_content_item_embedded(Storage& storage, std::string_view conte
 }
 
 std::future<base::Result<bool>> has_embedding_chunks(std::shared_ptr<Storage> storage, std::string content_item_id) {
-  return base::blocking_pool().submit([storage = std::move(storage), id = std::move(content_item_id)]() -> base::Result<bool> {
-    auto guard = VTRY(storage_read_conn(*storage));
-    auto found = [&]() -> base::Result<bool> {
-      auto stmt = VTRY(Statement::prepare(*guard, "SELECT EXISTS(SELECT 1 FROM content_embedding_chunks WHERE content_item_id = ?1)"));
-      stmt.bind(1, id);
-      if (!VTRY(stmt.step())) return false;
-      return stmt.column_int64(0) != 0;
-    }();
-    if (!found) return base::fail(wrap("failed to check embedding chunks", std::move(found).error()));
-    return found;
-  });
+  return base::blocking_pool().submit(
+      [storage = std::move(storage), id = std::move(content_item_id)]() -> base::Result<bool> {
+        auto guard = VTRY(storage_read_conn(*storage));
+        auto found = [&]() -> base::Result<bool> {
+          auto stmt = VTRY(Statement::prepare(
+              *guard, "SELECT EXISTS(SELECT 1 FROM content_embedding_chunks WHERE content_item_id = ?1)"));
+          stmt.bind(1, id);
+          if (!VTRY(stmt.step())) return false;
+          return stmt.column_int64(0) != 0;
+        }();
+        if (!found) return base::fail(wrap("failed to check embedding chunks", std::move(found).error()));
+        return found;
+      });
 }
 
 base::Result<bool> is_content_item_embedded(Storage& storage, std::string_view content_item_id) {

@@ -98,8 +98,8 @@ base::Result<std::vector<FtsHit>> fts_table_query(const Connection& conn, std::s
   }
   std::vector<FtsHit> hits;
   VTRY(collect_rows(stmt, texts, [&](const Statement& s) -> base::Status {
-    hits.push_back(FtsHit{s.column_text(0), s.column_double(1), s.column_text(2), s.column_text(3),
-                          optional_text(s, 4), optional_text(s, 5), s.column_text(6)});
+    hits.push_back(FtsHit{s.column_text(0), s.column_double(1), s.column_text(2), s.column_text(3), optional_text(s, 4),
+                          optional_text(s, 5), s.column_text(6)});
     return {};
   }));
   return hits;
@@ -211,8 +211,8 @@ base::Result<std::vector<ContentChunkHit>> keyword_search(Storage& storage, std:
     auto text = texts.find(m->hit.id);
     if (text == texts.end()) continue;  // deleted since the index answered
     hits.push_back(ContentChunkHit{std::move(m->hit.id), std::move(m->hit.source_type), std::move(m->hit.source_id),
-                                   m->hit.app_name.value_or(""), m->hit.title.value_or(""),
-                                   std::move(m->hit.timestamp), std::move(text->second), 0, m->score, std::nullopt});
+                                   m->hit.app_name.value_or(""), m->hit.title.value_or(""), std::move(m->hit.timestamp),
+                                   std::move(text->second), 0, m->score, std::nullopt});
   }
   return hits;
 }

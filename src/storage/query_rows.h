@@ -30,7 +30,8 @@ base::Status collect_rows(Statement& stmt, const QueryTexts& texts, OnRow&& on_r
     auto row = stmt.step();
     if (!row) return base::fail(base::Error::wrap(std::string(texts.collect), std::move(row).error()));
     if (!*row) return {};
-    if (base::Status st = on_row(stmt); !st) return base::fail(base::Error::wrap(std::string(texts.collect), std::move(st).error()));
+    if (base::Status st = on_row(stmt); !st)
+      return base::fail(base::Error::wrap(std::string(texts.collect), std::move(st).error()));
   }
 }
 

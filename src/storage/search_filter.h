@@ -12,9 +12,9 @@ namespace vantlecor::storage {
 
 struct SearchFilter {
   std::optional<std::vector<std::string>> source_types;  // absent or empty: every type
-  std::optional<std::string> min_timestamp;               // inclusive, RFC 3339 text
-  std::optional<std::string> max_timestamp;               // inclusive, RFC 3339 text
-  std::optional<float> min_similarity;                    // carried for callers; not applied here
+  std::optional<std::string> min_timestamp;              // inclusive, RFC 3339 text
+  std::optional<std::string> max_timestamp;              // inclusive, RFC 3339 text
+  std::optional<float> min_similarity;                   // carried for callers; not applied here
 
   // True when the filter can discard hits (a type list or a time bound).
   bool narrows() const;

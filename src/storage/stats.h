@@ -42,8 +42,7 @@ struct AppFocusTime {
 };
 // Active time per application of the focus sessions gained in [from, to) (stored-text
 // comparison) with some active time, largest first.
-base::Result<std::vector<AppFocusTime>> focus_time_by_app(Storage& storage, std::string_view from,
-                                                          std::string_view to);
+base::Result<std::vector<AppFocusTime>> focus_time_by_app(Storage& storage, std::string_view from, std::string_view to);
 
 struct AppWindowTime {
   std::string app_name;

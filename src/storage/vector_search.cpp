@@ -35,7 +35,8 @@ constexpr QueryTexts kNarrowTexts{"failed to prepare source-type narrowing query
                                   "failed to collect source-type narrowing rows"};
 constexpr QueryTexts kGatherTexts{"failed to prepare batched rescore gather", "failed to collect batched rescore rows"};
 constexpr QueryTexts kFetchTexts{"failed to prepare rescore fetch", "rescore float fetch failed"};
-constexpr QueryTexts kHydrateTexts{"failed to prepare vector hydration query", "failed to collect vector hydration rows"};
+constexpr QueryTexts kHydrateTexts{"failed to prepare vector hydration query",
+                                   "failed to collect vector hydration rows"};
 
 struct Scored {
   std::int64_t rowid;
@@ -161,14 +162,15 @@ base::Result<std::vector<Scored>> rescore(const Connection& conn, std::span<cons
     auto row = stmt.step();
     if (!row) return base::fail(base::Error::wrap(std::string(kFetchTexts.collect), row.error()));
     if (!*row) continue;  // the vector went away meanwhile: no score
-    if (auto st = read_blob(stmt, 0, blob); !st) return base::fail(base::Error::wrap(std::string(kFetchTexts.collect), st.error()));
+    if (auto st = read_blob(stmt, 0, blob); !st)
+      return base::fail(base::Error::wrap(std::string(kFetchTexts.collect), st.error()));
     scored.push_back({id, rescore_distance(query, blob)});
   }
   return scored;
 }
 
 base::Result<std::unordered_map<std::int64_t, HydratedRow>> hydrate(const Connection& conn,
-                                                                     const std::vector<Scored>& scored) {
+                                                                    const std::vector<Scored>& scored) {
   const std::string sql =
       "SELECT c.embedding_rowid, c.content_item_id, c.chunk_index, c.chunk_text, c.content_time, i.source_type, "
       "i.source_id, i.app_name, i.title, i.timestamp FROM content_embedding_chunks AS c "
@@ -181,10 +183,11 @@ base::Result<std::unordered_map<std::int64_t, HydratedRow>> hydrate(const Connec
     if (s.column_type(2) != SQLITE_INTEGER || index < 0 || index > std::numeric_limits<std::uint32_t>::max()) {
       return base::fail("chunk_index out of range");
     }
-    rows[s.column_int64(0)] = HydratedRow{s.column_text(1), static_cast<std::uint32_t>(index), s.column_text(3),
-                                          optional_text(s, 4),  s.column_text(5),
-                                          s.column_text(6),     optional_text(s, 7),
-                                          optional_text(s, 8),  s.column_text(9)};
+    rows[s.column_int64(0)] = HydratedRow{s.column_text(1),    static_cast<std::uint32_t>(index),
+                                          s.column_text(3),    optional_text(s, 4),
+                                          s.column_text(5),    s.column_text(6),
+                                          optional_text(s, 7), optional_text(s, 8),
+                                          s.column_text(9)};
     return {};
   }));
   return rows;
@@ -251,7 +254,8 @@ base::Result<std::vector<ContentChunkHit>> vector_search(Storage& storage, std::
     candidates = scored.size();
   } else {
     auto start = SteadyClock::now();
-    std::vector<std::int64_t> ids = VTRY(prefilter_candidates(*conn, quantize_to_bits(query), vector_prefilter_limit(budget)));
+    std::vector<std::int64_t> ids =
+        VTRY(prefilter_candidates(*conn, quantize_to_bits(query), vector_prefilter_limit(budget)));
     prefilter_ms = elapsed_ms(start);
     if (!ids.empty() && filter != nullptr && filter->source_types && !filter->source_types->empty()) {
       VTRY(narrow_by_source(*conn, ids, *filter->source_types));

@@ -36,7 +36,7 @@ base::Result<std::optional<Key32>> frame_file_key(platform::CredentialStore& sto
 }
 
 base::Result<std::shared_ptr<screenshots::FramesDb>> frames_db_open(platform::CredentialStore& store,
-                                                                     std::string_view user_id) {
+                                                                    std::string_view user_id) {
   auto paths = VTRY(vault_paths(user_id));
   VTRY(vault_ensure_dir(paths.dir));
   auto db_key = read_db_key(store, user_id);

@@ -64,9 +64,7 @@ base::Result<CredentialEntry> credential_set_secret(platform::CredentialStore& s
   return CredentialEntry(store, std::string(name));
 }
 
-std::string config_key_entry_name(std::string_view user_id_hash) {
-  return "config-key-" + std::string(user_id_hash);
-}
+std::string config_key_entry_name(std::string_view user_id_hash) { return "config-key-" + std::string(user_id_hash); }
 
 std::string db_key_entry_name(std::string_view user_id_hash) { return "db-key-" + std::string(user_id_hash); }
 
@@ -94,9 +92,9 @@ base::Result<Key32> db_key_get_or_create(platform::CredentialStore& store, std::
   std::lock_guard creating(key_creation_mutex());
   auto secret = entry->get_secret();
   if (!secret) {
-    return base::fail(fmt::format(
-        "system keyring unavailable: {}. On Linux, ensure gnome-keyring or similar is running.",
-        secret.error().chain()));
+    return base::fail(
+        fmt::format("system keyring unavailable: {}. On Linux, ensure gnome-keyring or similar is running.",
+                    secret.error().chain()));
   }
   if (*secret) {
     if ((*secret)->size() != Key32{}.size())
@@ -142,4 +140,3 @@ std::optional<Key32> legacy_db_key_get(platform::CredentialStore& store) {
 }
 
 }  // namespace vantlecor::vault
-

@@ -43,10 +43,8 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
 bool restart_wanted(IndexerRestart rule, const config::DocumentIndexerConfig& before,
                     const config::DocumentIndexerConfig& after) {
   switch (rule) {
-    case IndexerRestart::WhenChanged:
-      return indexer_settings_changed(before, after);
-    case IndexerRestart::WhenEnabledWithFolders:
-      return after.enabled && !after.folders.empty();
+    case IndexerRestart::WhenChanged: return indexer_settings_changed(before, after);
+    case IndexerRestart::WhenEnabledWithFolders: return after.enabled && !after.folders.empty();
   }
   return false;
 }
@@ -54,7 +52,8 @@ bool restart_wanted(IndexerRestart rule, const config::DocumentIndexerConfig& be
 }  // namespace
 
 bool indexer_settings_changed(const config::DocumentIndexerConfig& before, const config::DocumentIndexerConfig& after) {
-  if (!std::equal(before.folders.begin(), before.folders.end(), after.folders.begin(), after.folders.end(), same_folder)) {
+  if (!std::equal(before.folders.begin(), before.folders.end(), after.folders.begin(), after.folders.end(),
+                  same_folder)) {
     return true;
   }
   if (before.enabled != after.enabled) return true;

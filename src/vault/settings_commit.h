@@ -41,7 +41,6 @@ using Change = std::function<base::Result<config::Config>(const config::Config& 
 // switches, swaps the record in, restarts the document indexer when `restart` asks for it and
 // re-applies the detector settings. Returns the record now live.
 base::Result<config::Config> config_commit(const base::StateStore& app, const vault::MountedVault& vault,
-                                           const Change& change,
-                                           IndexerRestart restart = IndexerRestart::WhenChanged);
+                                           const Change& change, IndexerRestart restart = IndexerRestart::WhenChanged);
 
 }  // namespace vantlecor::vault

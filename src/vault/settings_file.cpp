@@ -53,8 +53,8 @@ base::Result<fs::path> keep_aside(const fs::path& path) {
 
 }  // namespace
 
-base::Status write_settings_file(platform::CredentialStore& store, std::string_view user_id_hash,
-                                 const fs::path& path, std::string_view json_text) {
+base::Status write_settings_file(platform::CredentialStore& store, std::string_view user_id_hash, const fs::path& path,
+                                 std::string_view json_text) {
   std::lock_guard saving(vault_save_mutex(user_id_hash));
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
@@ -62,8 +62,8 @@ base::Status write_settings_file(platform::CredentialStore& store, std::string_v
   const Key32 key = VTRY(config_key_get_or_create(store, user_id_hash));
   const auto* text = reinterpret_cast<const std::uint8_t*>(json_text.data());
   const crypto::Bytes blob = VTRY(crypto::aead_encrypt(std::span(text, json_text.size()), key));
-  auto written = base::write_file_atomic(
-      path, std::string_view(reinterpret_cast<const char*>(blob.data()), blob.size()));
+  auto written =
+      base::write_file_atomic(path, std::string_view(reinterpret_cast<const char*>(blob.data()), blob.size()));
   if (!written) return base::fail(base::Error::wrap("failed to write config file", written.error()));
   return {};
 }

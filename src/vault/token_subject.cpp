@@ -11,7 +11,8 @@
 namespace vantlecor::vault {
 namespace {
 
-constexpr std::string_view kNameIdentifierClaim = "http://schemas.xmlsoap.org/ws/2005/05/identity/claims/nameidentifier";
+constexpr std::string_view kNameIdentifierClaim =
+    "http://schemas.xmlsoap.org/ws/2005/05/identity/claims/nameidentifier";
 
 // base64url without padding, turned into standard base64 and decoded with canonical padding.
 std::optional<std::string> decode_payload(std::string_view part) {

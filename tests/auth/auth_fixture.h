@@ -5,15 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <mutex>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "auth/auth.h"
 #include "base/json.h"
 #include "base/thread_pool.h"
-#include "auth/auth.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
 #include "support/log_capture.h"
 #include "support/loopback_server.h"
@@ -125,8 +125,8 @@ class AuthTest : public ::testing::Test {
     options.request_timeout = std::chrono::milliseconds(2000);
     options.callback_port = 0;  // any free port, so parallel suites never meet on one
     customize(options);
-    auth = std::make_unique<Auth>(store, clock, vault, shell,
-                                  [this](std::move_only_function<void()> f) { pool.post(std::move(f)); }, options);
+    auth = std::make_unique<Auth>(
+        store, clock, vault, shell, [this](std::move_only_function<void()> f) { pool.post(std::move(f)); }, options);
   }
   ~AuthTest() override {
     {

@@ -26,15 +26,18 @@ class AuthCommandsTest : public AuthTest {
 };
 
 TEST_F(AuthCommandsTest, AnswersAsTheUiExpects) {
-  EXPECT_EQ(dispatcher->call("cloud_auth_status", Json::object()).value(), Json::parse(R"({"signed_in":false,"email":null})"));
+  EXPECT_EQ(dispatcher->call("cloud_auth_status", Json::object()).value(),
+            Json::parse(R"({"signed_in":false,"email":null})"));
   EXPECT_EQ(dispatcher->call("cloud_get_jwt", Json::object()).value(), Json(nullptr));
 
   const auto token = vantlecor::test::test_jwt("user-8", now() + 3600);
-  ASSERT_TRUE(dispatcher->call("cloud_set_credentials", Json{{"token", token}, {"email", "a@b.c"}, {"refreshToken", nullptr}}));
+  ASSERT_TRUE(
+      dispatcher->call("cloud_set_credentials", Json{{"token", token}, {"email", "a@b.c"}, {"refreshToken", nullptr}}));
   EXPECT_EQ(dispatcher->call("cloud_get_jwt", Json::object()).value(), Json(token));
   EXPECT_EQ(dispatcher->call("cloud_auth_status_cached", Json::object()).value(),
             Json::parse(R"({"signed_in":true,"email":"a@b.c"})"));
-  EXPECT_EQ(dispatcher->call("cloud_refresh_jwt", Json{{"apiBaseUrl", cloud.url("")}}).value(), Json({{"token", token}}));
+  EXPECT_EQ(dispatcher->call("cloud_refresh_jwt", Json{{"apiBaseUrl", cloud.url("")}}).value(),
+            Json({{"token", token}}));
 
   clock.advance(1s);
   auto limited = dispatcher->call("cloud_refresh_jwt", Json{{"apiBaseUrl", cloud.url("")}});

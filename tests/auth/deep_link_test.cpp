@@ -1,6 +1,6 @@
+#include "lib/deep_link.h"
 #include "auth_fixture.h"
 #include "lib/boot_sign_in.h"
-#include "lib/deep_link.h"
 
 namespace vantlecor::lib {
 namespace {
@@ -10,17 +10,15 @@ using namespace std::chrono_literals;
 
 TEST(DeepLink, PathsAndQueries) {
   const std::pair<std::string, std::optional<std::string>> paths[] = {
-      {"vantlecor://callback/?token=a", "callback"},
-      {"vantlecor://Callback?x", "Callback"},
-      {"vantlecor://callback/extra", "callback/extra"},
-      {"vantlecor://callback#frag?x", "callback#frag"},
-      {"VANTLECOR://callback", std::nullopt},
-      {"vantlecor://", std::nullopt},
+      {"vantlecor://callback/?token=a", "callback"},    {"vantlecor://Callback?x", "Callback"},
+      {"vantlecor://callback/extra", "callback/extra"}, {"vantlecor://callback#frag?x", "callback#frag"},
+      {"VANTLECOR://callback", std::nullopt},           {"vantlecor://", std::nullopt},
       {"vantlecor:////?token=a", std::nullopt},
   };
   for (const auto& [link, path] : paths) EXPECT_EQ(deep_link_parse(link), path) << link;
 
-  const auto q = parse_auth_callback_query("vantlecor://callback?token=a&token=b&token=&refreshToken=%2B+%zz&state=%FF");
+  const auto q =
+      parse_auth_callback_query("vantlecor://callback?token=a&token=b&token=&refreshToken=%2B+%zz&state=%FF");
   EXPECT_EQ(q.token, "b");  // last usable value; the empty one is ignored
   EXPECT_EQ(q.refresh_token, "++%zz");
   EXPECT_EQ(q.state, std::nullopt);
@@ -127,7 +125,9 @@ TEST_F(DeepLinkTest, NonArrayPayloadStopsAfterTheFirstLogLine) {
 class BootSignInTest : public AuthTest {
  public:
   int mcp_starts = 0;
-  void boot() { boot_sign_in(*auth, *vault, [this] { ++mcp_starts; }); }
+  void boot() {
+    boot_sign_in(*auth, *vault, [this] { ++mcp_starts; });
+  }
 };
 
 TEST_F(BootSignInTest, StoredUnexpiredSessionMountsItsVault) {

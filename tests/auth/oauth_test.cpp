@@ -3,8 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "auth_fixture.h"
 #include "auth/callback_listener.h"
+#include "auth_fixture.h"
 
 namespace vantlecor::auth {
 namespace {
@@ -84,7 +84,7 @@ TEST_F(OAuthTest, StartGivesAFreshStateAndTheReturnAddress) {
   EXPECT_LE(info->csrf_state.size(), 64u);
   EXPECT_EQ(info->csrf_state.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(info->to_json().dump(), R"({"port":)" + std::to_string(port) + R"(,"csrf_state":")" + info->csrf_state +
-                                 R"(","scheme":"vantlecor"})");
+                                        R"(","scheme":"vantlecor"})");
   auto again = auth->browser().start_oauth_server("main");  // the running listener serves the new state
   ASSERT_TRUE(again);
   EXPECT_NE(again->csrf_state, info->csrf_state);
@@ -94,10 +94,12 @@ TEST_F(OAuthTest, StartGivesAFreshStateAndTheReturnAddress) {
 TEST_F(OAuthTest, CallbackStoresTheSessionMountsTheVaultAndAnnouncesIt) {
   const auto state = start();
   const auto token = test::test_jwt("user-9", now() + 3600);
-  const auto reply = raw_exchange(port, "POST /any/path?token=" + token + "&refreshToken=r%2B1+x&email=New%40b.c&state=" +
-                                        state + " HTTP/1.1\r\n\r\n");
-  ASSERT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 432\r\n"
-                                "Connection: close\r\n\r\n<!DOCTYPE html>"))
+  const auto reply =
+      raw_exchange(port, "POST /any/path?token=" + token + "&refreshToken=r%2B1+x&email=New%40b.c&state=" + state +
+                             " HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(
+      reply.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 432\r\n"
+                        "Connection: close\r\n\r\n<!DOCTYPE html>"))
       << reply;
   EXPECT_EQ(reply.size(), reply.find("\r\n\r\n") + 4 + 432);
   EXPECT_EQ(peek(kEmailEntry), "New@b.c");
@@ -127,7 +129,8 @@ TEST_F(OAuthTest, EachStateIsAcceptedOnceAndOnlyForAFewMinutes) {
   EXPECT_EQ(get("/?state=" + state + "&token=" + token), kBadState);  // expired
   std::vector<std::string> received;
   for (const auto& e : logs.events()) {
-    if (e.message == "OAuth callback CSRF state mismatch — rejecting request") received.push_back(e.fields.at("received_state"));
+    if (e.message == "OAuth callback CSRF state mismatch — rejecting request")
+      received.push_back(e.fields.at("received_state"));
   }
   ASSERT_EQ(received.size(), 2u);
   EXPECT_EQ(received.back(), state);
@@ -161,9 +164,9 @@ TEST(CallbackQuery, ParsesOnlyTheFirstQueryWithLiteralPlusAndLastKeyWins) {
   };
   const Case cases[] = {
       {"/?token=a&state=s", "a", "s"},
-      {"/?state=s?token=a", std::nullopt, "s"},      // after a second "?" nothing is read
-      {"/?token=%2B+%2b", "+++", std::nullopt},        // escaped and literal plus
-      {"/?token=%zz%4", "%zz%4", std::nullopt},        // not escapes: kept as written
+      {"/?state=s?token=a", std::nullopt, "s"},             // after a second "?" nothing is read
+      {"/?token=%2B+%2b", "+++", std::nullopt},             // escaped and literal plus
+      {"/?token=%zz%4", "%zz%4", std::nullopt},             // not escapes: kept as written
       {"/?token=a&token=%FF", std::nullopt, std::nullopt},  // last one decides, even undecodable
       {"/?token=&state=", "", ""},
       {"/no-query", std::nullopt, std::nullopt},

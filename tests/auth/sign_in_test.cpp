@@ -49,7 +49,8 @@ TEST_F(SignInTest, FailuresGiveTheirSentences) {
       {401, "", "Invalid email or password.", ""},
       {403, "", "Sign-in failed. Please try again.", "Sign-in rejected: HTTP 403 Forbidden"},
       {500, "", "Sign-in failed. Please try again.", "Sign-in rejected: HTTP 500 Internal Server Error"},
-      {200, "[]", "Sign-in failed due to an unexpected server response.", "Invalid sign-in response: expected an object"},
+      {200, "[]", "Sign-in failed due to an unexpected server response.",
+       "Invalid sign-in response: expected an object"},
       // A cut-off body: the parse error must not quote the token it was reading.
       {200, R"({"token":"eyJsecret-token-bytes)", "Sign-in failed due to an unexpected server response.",
        "Invalid sign-in response: response is not valid JSON (error 101)"},
@@ -146,7 +147,8 @@ TEST_F(AuthTest, HandOverStoresUnderTheGivenEmailAndSwitchesItLast) {
 
 TEST_F(AuthTest, RefreshCommandIsRateLimitedAndEndsOnlyARefusedSessionPastTheWindow) {
   sign_in_as("a@b.c", now() + 60);
-  EXPECT_EQ(auth->status().refresh_command(limiter, cloud.url("")).value_or(""), *peek("cloud_jwt:a@b.c"));  // no request needed
+  EXPECT_EQ(auth->status().refresh_command(limiter, cloud.url("")).value_or(""),
+            *peek("cloud_jwt:a@b.c"));  // no request needed
   clock.advance(1500ms);
   auto limited = auth->status().refresh_command(limiter, cloud.url(""));
   ASSERT_FALSE(limited);

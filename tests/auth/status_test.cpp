@@ -74,10 +74,12 @@ TEST_F(AuthTest, UnreachableServiceGivesTheUnreachableReason) {
   const std::int64_t exp = now() - 3600;
   sign_in_as("a@b.c", exp);
   take_cloud_offline();
-  EXPECT_EQ(auth->status().auth_status(), (CloudAuthStatus{true, "a@b.c", true, exp + 2'592'000, OfflineReason::Unreachable}));
+  EXPECT_EQ(auth->status().auth_status(),
+            (CloudAuthStatus{true, "a@b.c", true, exp + 2'592'000, OfflineReason::Unreachable}));
   sign_in_as("a@b.c", exp, std::nullopt);
   ASSERT_TRUE(store->remove(vault::kCredentialService, "cloud_refresh:a@b.c").has_value());
-  EXPECT_EQ(auth->status().auth_status(), (CloudAuthStatus{true, "a@b.c", true, exp + 2'592'000, OfflineReason::Unreachable}));
+  EXPECT_EQ(auth->status().auth_status(),
+            (CloudAuthStatus{true, "a@b.c", true, exp + 2'592'000, OfflineReason::Unreachable}));
   EXPECT_TRUE(logs.find("cloud_auth_status: offline grace active (no refresh token)"));
 }
 

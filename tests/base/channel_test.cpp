@@ -62,9 +62,8 @@ TEST(Channel, BlockedCallsEndOnCloseOrStop) {
     }
     std::stop_source source;
     bool ok = true;
-    std::thread blocked([&] {
-      ok = c.sender ? ch.send(1, source.get_token()) : ch.recv(source.get_token()).has_value();
-    });
+    std::thread blocked(
+        [&] { ok = c.sender ? ch.send(1, source.get_token()) : ch.recv(source.get_token()).has_value(); });
     if (c.use_close) {
       ch.close();
     } else {

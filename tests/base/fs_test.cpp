@@ -82,8 +82,8 @@ TEST_F(FsTest, ErrorsCarrySystemTextAndKind) {
     const char* message;
     std::string_view kind;
   };
-  for (const Case& c : {Case{dir_ / "missing", "No such file or directory", kNotFound},
-                        Case{dir_, "Is a directory", kIo}}) {
+  for (const Case& c :
+       {Case{dir_ / "missing", "No such file or directory", kNotFound}, Case{dir_, "Is a directory", kIo}}) {
     auto r = read_file(c.path);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, c.message);

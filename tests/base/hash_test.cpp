@@ -44,11 +44,10 @@ TEST(Hex, DecodeErrors) {
     const char* input;
     const char* error;
   };
-  for (const Case& c : {Case{"abc", "odd number of hex digits"},
-                        Case{"0g", "invalid hex digit at position 1"},
-                        Case{"zz00", "invalid hex digit at position 0"},
-                        Case{"00 1", "invalid hex digit at position 2"},
-                        Case{"00x", "invalid hex digit at position 2"}}) {
+  for (const Case& c :
+       {Case{"abc", "odd number of hex digits"}, Case{"0g", "invalid hex digit at position 1"},
+        Case{"zz00", "invalid hex digit at position 0"}, Case{"00 1", "invalid hex digit at position 2"},
+        Case{"00x", "invalid hex digit at position 2"}}) {
     auto r = hex_decode(c.input);
     ASSERT_FALSE(r) << c.input;
     EXPECT_EQ(r.error().message, c.error) << c.input;
@@ -62,9 +61,9 @@ TEST(SameSecret, EqualOnlyForTheSameBytes) {
     bool same;
   };
   const Case cases[] = {
-      {"token-abc", "token-abc", true}, {"", "", true},
+      {"token-abc", "token-abc", true},  {"", "", true},
       {"token-abc", "token-abd", false}, {"token-abc", "token-ab", false},  // last byte; a prefix
-      {"a\0b"s, "a\0c"s, false},          {"a\0b"s, "a\0b"s, true},      // bytes past a NUL count
+      {"a\0b"s, "a\0c"s, false},         {"a\0b"s, "a\0b"s, true},          // bytes past a NUL count
   };
   for (const auto& c : cases) EXPECT_EQ(same_secret(c.a, c.b), c.same) << c.a << " / " << c.b;
 }

@@ -37,7 +37,10 @@ TEST(Text, LowerCasesWithFullUnicodeMapping) {
       {"ΟΔΟΣ", "οδος"},                     // final sigma
       {"ДОБРЫЙ", "добрый"},
       {"ǅ", "ǆ"},
-      {"A\xff" "B", "a\xff" "b"},  // ill-formed byte copied through
+      {"A\xff"
+       "B",
+       "a\xff"
+       "b"},  // ill-formed byte copied through
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(to_lower(c.input), c.lower) << c.input;
@@ -74,16 +77,24 @@ TEST(Text, LossyRepairReplacesEachMaximalIllFormedSubsequenceOnce) {
   const Case cases[] = {
       {"", ""},
       {"plain é€😀", "plain é€😀"},
-      {"a\xE2\x82" "b", "a" + r + "b"},                 // a cut-short character is one
-      {"x\xF0\x9F\x98", "x" + r},                     // cut short at the end
-      {"\xC0\xAF", r + r},                            // overlong lead: never starts a character
-      {"\xE0\x80\x80", r + r + r},                    // overlong three-byte form
-      {"\xED\xA0\x80", r + r + r},                    // surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r},            // past U+10FFFF
-      {"\x80\xBF", r + r},                            // stray continuation bytes
-      {"\xFF" "ok\xFE", r + "ok" + r},
+      {"a\xE2\x82"
+       "b",
+       "a" + r + "b"},                      // a cut-short character is one
+      {"x\xF0\x9F\x98", "x" + r},           // cut short at the end
+      {"\xC0\xAF", r + r},                  // overlong lead: never starts a character
+      {"\xE0\x80\x80", r + r + r},          // overlong three-byte form
+      {"\xED\xA0\x80", r + r + r},          // surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // past U+10FFFF
+      {"\x80\xBF", r + r},                  // stray continuation bytes
+      {"\xFF"
+       "ok\xFE",
+       r + "ok" + r},
       // The worked example of the Unicode standard (Table 3-8).
-      {"a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d", "a" + r + r + r + "b" + r + "c" + r + r + "d"},
+      {"a\xF1\x80\x80\xE1\x80\xC2"
+       "b\x80"
+       "c\x80\xBF"
+       "d",
+       "a" + r + r + r + "b" + r + "c" + r + r + "d"},
   };
   for (const auto& c : cases) {
     const std::string out = utf8_lossy(c.input);
@@ -99,8 +110,12 @@ TEST(Text, AsciiFoldingChangesOnlyAsciiLetters) {
     bool equal;
   };
   const Case cases[] = {
-      {"Content-Type", "content-TYPE", true}, {"", "", true},       {"Location", "Locatio", false},
-      {"É", "é", false},                      {"[", "{", false},    {"@", "`", false},
+      {"Content-Type", "content-TYPE", true},
+      {"", "", true},
+      {"Location", "Locatio", false},
+      {"É", "é", false},
+      {"[", "{", false},
+      {"@", "`", false},
   };
   for (const auto& c : cases) EXPECT_EQ(ascii_iequals(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }
@@ -111,8 +126,8 @@ TEST(Text, TruncatesAtCharacterBoundary) {
     std::size_t max;
     std::string out;
   };
-  for (const Case& c : {Case{0, ""}, Case{1, "a"}, Case{3, "a"}, Case{4, "a€"}, Case{7, "a€"}, Case{8, "a€😀"},
-                        Case{100, "a€😀"}}) {
+  for (const Case& c :
+       {Case{0, ""}, Case{1, "a"}, Case{3, "a"}, Case{4, "a€"}, Case{7, "a€"}, Case{8, "a€😀"}, Case{100, "a€😀"}}) {
     EXPECT_EQ(truncate_utf8(text, c.max), c.out) << c.max;
   }
 }

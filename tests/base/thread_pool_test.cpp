@@ -5,9 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <stdexcept>
 #include <thread>
 #include <type_traits>
-#include <stdexcept>
 
 namespace vantlecor::base {
 namespace {
@@ -21,8 +21,10 @@ template <class T>
 T get_within(std::future<T>& f) {
   if (f.wait_for(kBound) != std::future_status::ready) {
     ADD_FAILURE() << "task did not finish within " << kBound.count() << " s";
-    if constexpr (!std::is_void_v<T>) return T{};
-    else return;
+    if constexpr (!std::is_void_v<T>)
+      return T{};
+    else
+      return;
   }
   return f.get();
 }

@@ -47,7 +47,7 @@ TEST(Rfc3339, WritesOffsetsAndTimesBeforeTheEpoch) {
 TEST(Rfc3339, ParsesLenientForms) {
   struct Case {
     const char* text;
-    std::int64_t ns;      // offset from at()
+    std::int64_t ns;  // offset from at()
     int offset_minutes;
   };
   const Case cases[] = {

@@ -39,16 +39,11 @@ class BridgeTest : public ::testing::Test {
     s.program = VANTLECOR_MCP_EXE;
     s.args = {"--endpoint", endpoint_url()};
     s.args.insert(s.args.end(), args.begin(), args.end());
-    s.env = {{"VANTLECOR_MCP_TOKEN", "tok-123"},
-             {"XDG_DATA_HOME", data_home_.string()},
-             {"HOME", data_home_.string()},
-             {"VANTLECOR_CREDENTIAL_STORE", "file"},
-             {"HTTP_PROXY", std::nullopt},
-             {"http_proxy", std::nullopt},
-             {"ALL_PROXY", std::nullopt},
-             {"all_proxy", std::nullopt},
-             {"NO_PROXY", std::nullopt},
-             {"no_proxy", std::nullopt}};
+    s.env = {{"VANTLECOR_MCP_TOKEN", "tok-123"}, {"XDG_DATA_HOME", data_home_.string()},
+             {"HOME", data_home_.string()},      {"VANTLECOR_CREDENTIAL_STORE", "file"},
+             {"HTTP_PROXY", std::nullopt},       {"http_proxy", std::nullopt},
+             {"ALL_PROXY", std::nullopt},        {"all_proxy", std::nullopt},
+             {"NO_PROXY", std::nullopt},         {"no_proxy", std::nullopt}};
     return s;
   }
 

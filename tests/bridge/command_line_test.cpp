@@ -8,7 +8,8 @@ namespace {
 
 test::SubprocessResult run(std::vector<std::string> args) {
   // Standard input closed at once: a run that gets past the command line ends right away.
-  return test::run_subprocess({VANTLECOR_MCP_EXE, std::move(args),
+  return test::run_subprocess({VANTLECOR_MCP_EXE,
+                               std::move(args),
                                {{"VANTLECOR_MCP_TOKEN", "t"}, {"XDG_DATA_HOME", "/nonexistent-bridge-test"}}});
 }
 
@@ -41,9 +42,12 @@ TEST(CommandLine, HelpAndVersionWinWhereverTheyStand) {
 TEST(CommandLine, HelpTextIsSeventeenLinesAsWritten) {
   std::string help = kHelpText;
   EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 16);
-  EXPECT_TRUE(help.starts_with("vantlecor-mcp \xE2\x80\x94 bridges an MCP client's stdio to Vantlecor's local vault endpoint\n\nUSAGE:\n"));
-  EXPECT_NE(help.find("\n                      Settings \xE2\x86\x92 Connections. Without it, the token is read\n"), std::string::npos);
-  EXPECT_NE(help.find("\n    --endpoint <url>  Vault MCP endpoint. Default: http://127.0.0.1:52780/mcp\n"), std::string::npos);
+  EXPECT_TRUE(help.starts_with(
+      "vantlecor-mcp \xE2\x80\x94 bridges an MCP client's stdio to Vantlecor's local vault endpoint\n\nUSAGE:\n"));
+  EXPECT_NE(help.find("\n                      Settings \xE2\x86\x92 Connections. Without it, the token is read\n"),
+            std::string::npos);
+  EXPECT_NE(help.find("\n    --endpoint <url>  Vault MCP endpoint. Default: http://127.0.0.1:52780/mcp\n"),
+            std::string::npos);
   EXPECT_TRUE(help.ends_with("\nstdin/stdout and writes diagnostics to stderr."));
 }
 

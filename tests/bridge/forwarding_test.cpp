@@ -11,8 +11,9 @@ namespace vantlecor::bridge {
 namespace {
 
 std::string tool_error(std::string_view id, std::string_view sentence) {
-  return fmt::format(R"({{"id":{},"jsonrpc":"2.0","result":{{"content":[{{"text":"{}","type":"text"}}],"isError":true}}}})",
-                     id, sentence);
+  return fmt::format(
+      R"({{"id":{},"jsonrpc":"2.0","result":{{"content":[{{"text":"{}","type":"text"}}],"isError":true}}}})", id,
+      sentence);
 }
 
 const std::string kCall = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"search"}})";
@@ -60,22 +61,30 @@ TEST_F(BridgeTest, BodiesThatAreEmptyOrNotJsonOrNotUtf8) {
       {202, "", "", ""},
       {200, " \r\n\t", "", ""},
       {200, "not json", tool_error("1", kNotRunningSentence) + "\n", "[vantlecor-mcp] unparseable response: "},
-      {200, "{\"id\":1,\"result\":\"a\xFF" "b\"}", "{\"id\":1,\"result\":\"a\xEF\xBF\xBD" "b\"}\n", ""},
+      {200,
+       "{\"id\":1,\"result\":\"a\xFF"
+       "b\"}",
+       "{\"id\":1,\"result\":\"a\xEF\xBF\xBD"
+       "b\"}\n",
+       ""},
   };
   for (const auto& c : cases) {
     answer_with(c.status, c.body);
     auto r = run(kCall + "\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, c.out) << c.body;
-    if (c.err_prefix.empty()) EXPECT_EQ(r.err, "") << c.body;
-    else EXPECT_TRUE(r.err.starts_with(c.err_prefix) && r.err.ends_with(" at line 1 column 2\n")) << r.err;
+    if (c.err_prefix.empty())
+      EXPECT_EQ(r.err, "") << c.body;
+    else
+      EXPECT_TRUE(r.err.starts_with(c.err_prefix) && r.err.ends_with(" at line 1 column 2\n")) << r.err;
   }
 }
 
 TEST_F(BridgeTest, RequestCarriesTokenJsonTypeAndSortedCompactBody) {
   answer_as_vault();
   auto r = run("{\"method\":\"ping\",\"jsonrpc\":\"2.0\",\"id\":7,\"params\":{\"b\":1,\"a\":2}}\n");
-  EXPECT_EQ(r.out, R"({"id":7,"jsonrpc":"2.0","result":{"echo":"ping"}})" "\n");
+  EXPECT_EQ(r.out, R"({"id":7,"jsonrpc":"2.0","result":{"echo":"ping"}})"
+                   "\n");
   auto requests = endpoint_.requests();
   ASSERT_EQ(requests.size(), 1u);
   const auto& rq = requests[0];
@@ -105,7 +114,12 @@ TEST_F(BridgeTest, ConsecutiveMessagesShareOneConnection) {
 TEST_F(BridgeTest, UnreachableEndpointIsAnsweredLocally) {
   const int port = test::unused_loopback_port();
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
-  auto r = run(R"({"id":1,"method":"ping"})" "\n" R"({"id":2,"method":"tools/list"})" "\n" R"({"id":3,"method":"initialize"})" "\n" +
+  auto r = run(R"({"id":1,"method":"ping"})"
+               "\n"
+               R"({"id":2,"method":"tools/list"})"
+               "\n"
+               R"({"id":3,"method":"initialize"})"
+               "\n" +
                    kNotify + "\n",
                {"--endpoint", url});
   EXPECT_EQ(r.status, 0);
@@ -113,10 +127,11 @@ TEST_F(BridgeTest, UnreachableEndpointIsAnsweredLocally) {
   std::multiset<std::string> lines;
   std::istringstream out(r.out);
   for (std::string l; std::getline(out, l);) lines.insert(l);
-  EXPECT_EQ(lines, (std::multiset<std::string>{
-                       R"({"id":1,"jsonrpc":"2.0","result":{}})",
-                       R"({"id":2,"jsonrpc":"2.0","result":{"tools":[]}})",
-                       R"({"id":3,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2025-06-18","serverInfo":{"name":"Vantlecor Vault MCP","version":"0.1.0"}}})"}));
+  EXPECT_EQ(
+      lines,
+      (std::multiset<std::string>{
+          R"({"id":1,"jsonrpc":"2.0","result":{}})", R"({"id":2,"jsonrpc":"2.0","result":{"tools":[]}})",
+          R"({"id":3,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2025-06-18","serverInfo":{"name":"Vantlecor Vault MCP","version":"0.1.0"}}})"}));
   const std::string line = "[vantlecor-mcp] " + url + " unreachable: error sending request for url (" + url + ")\n";
   EXPECT_EQ(r.err, line + line + line + line);
 }
@@ -125,10 +140,15 @@ TEST_F(BridgeTest, WithoutTokenNothingIsSentAndTheSetupSentenceComesBack) {
   answer_as_vault();
   auto s = request();
   s.env["VANTLECOR_MCP_TOKEN"] = " \t\xC2\xA0";
-  auto r = test::run_subprocess(s, kCall + "\n" + kNotify + "\n" + R"({"id":2,"method":"initialize"})" "\n");
+  auto r = test::run_subprocess(s, kCall + "\n" + kNotify + "\n" +
+                                       R"({"id":2,"method":"initialize"})"
+                                       "\n");
   EXPECT_EQ(r.err, kNoTokenLine);
-  EXPECT_EQ(r.out, tool_error("1", kNoTokenSentence) + "\n" +
-                       R"({"id":2,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2025-06-18","serverInfo":{"name":"Vantlecor Vault MCP","version":"0.1.0"}}})" "\n");
+  EXPECT_EQ(
+      r.out,
+      tool_error("1", kNoTokenSentence) + "\n" +
+          R"({"id":2,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2025-06-18","serverInfo":{"name":"Vantlecor Vault MCP","version":"0.1.0"}}})"
+          "\n");
   EXPECT_TRUE(endpoint_.requests().empty());
 }
 
@@ -147,13 +167,16 @@ TEST_F(BridgeTest, ClientTokenComesFromTheCredentialStore) {
   auto store = platform::make_file_credential_store(platform::file_credential_dir(cache_dir()));
   ASSERT_TRUE(store->set("VantlecorDesktop", "mcp-token-conn-1", platform::secret_from_text("tok-stored")));
   ASSERT_TRUE(store->set("Dev", "mcp-token-conn-1", platform::secret_from_text("tok-dev")));
-  const std::string ping = R"({"id":1,"method":"ping"})" "\n";
+  const std::string ping = R"({"id":1,"method":"ping"})"
+                           "\n";
   EXPECT_EQ(run(ping, {"--client", "conn-1"}).err, "");
   EXPECT_EQ(run(ping, {"--client", "conn-1", "--service", "Dev"}).err, "");
   auto missing = run(ping, {"--client", "conn-2"});
-  EXPECT_EQ(missing.err,
-            "[vantlecor-mcp] no credential for client 'conn-2': No matching entry found in secure storage\n" + kNoTokenLine);
-  EXPECT_EQ(missing.out, R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n");
+  EXPECT_EQ(
+      missing.err,
+      "[vantlecor-mcp] no credential for client 'conn-2': No matching entry found in secure storage\n" + kNoTokenLine);
+  EXPECT_EQ(missing.out, R"({"id":1,"jsonrpc":"2.0","result":{}})"
+                         "\n");
   auto requests = endpoint_.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok-stored");
@@ -169,14 +192,18 @@ TEST_F(BridgeTest, SlowAnswersDelayNeitherLaterMessagesNorTheLastReply) {
                     "application/json");
   });
   test::Subprocess bridge(request());
-  bridge.write(R"({"id":1,"method":"tools/call"})" "\n" R"({"id":2,"method":"ping"})" "\n");
+  bridge.write(R"({"id":1,"method":"tools/call"})"
+               "\n"
+               R"({"id":2,"method":"ping"})"
+               "\n");
   EXPECT_EQ(bridge.read_line(), R"({"id":2,"jsonrpc":"2.0","result":{}})");
   bridge.close_stdin();  // input ends while request 1 is still waiting
   ASSERT_TRUE(endpoint_.wait_for_requests(2));
   gate.open();
   auto r = bridge.finish();
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n");
+  EXPECT_EQ(r.out, R"({"id":1,"jsonrpc":"2.0","result":{}})"
+                   "\n");
 }
 
 TEST_F(BridgeTest, RedirectsNeverCarryTheTokenToAnotherOrigin) {
@@ -213,8 +240,10 @@ TEST_F(BridgeTest, EnvironmentProxyIsNeverUsedForTheLoopbackEndpoint) {
   auto s = request();
   s.env["HTTP_PROXY"] = proxy.url("");
   s.env["ALL_PROXY"] = proxy.url("");
-  auto r = test::run_subprocess(s, R"({"id":1,"method":"ping"})" "\n");
-  EXPECT_EQ(r.out, R"({"id":1,"jsonrpc":"2.0","result":{"echo":"ping"}})" "\n");
+  auto r = test::run_subprocess(s, R"({"id":1,"method":"ping"})"
+                                   "\n");
+  EXPECT_EQ(r.out, R"({"id":1,"jsonrpc":"2.0","result":{"echo":"ping"}})"
+                   "\n");
   EXPECT_TRUE(proxy.requests().empty());
 }
 
@@ -226,7 +255,10 @@ TEST_F(BridgeTest, RepliesLeaveInTheOrderTheyBecomeReady) {
     res.set_content(nlohmann::json{{"id", msg["id"]}, {"jsonrpc", "2.0"}, {"result", 0}}.dump(), "application/json");
   });
   test::Subprocess bridge(request());
-  bridge.write(R"({"id":"a","method":"x"})" "\n" R"({"id":"b","method":"x"})" "\n");
+  bridge.write(R"({"id":"a","method":"x"})"
+               "\n"
+               R"({"id":"b","method":"x"})"
+               "\n");
   EXPECT_EQ(bridge.read_line(), R"({"id":"b","jsonrpc":"2.0","result":0})");
   first.open();
   EXPECT_EQ(bridge.read_line(), R"({"id":"a","jsonrpc":"2.0","result":0})");
@@ -235,9 +267,15 @@ TEST_F(BridgeTest, RepliesLeaveInTheOrderTheyBecomeReady) {
 
 TEST_F(BridgeTest, InputLinesBlankUnparseableAndInvalidUtf8) {
   answer_as_vault();
-  std::string input = std::string("\n\r\n \t \n\xC2\xA0\n") + R"({"id":1,"method":"ping"})" "\n" +
-                      "{} {}\n" + "\xC2\xA0{}\n" + R"({"id":2,"method":"ping"})" "\n" + "\xFF\n" +
-                      R"({"id":3,"method":"ping"})" "\n";
+  std::string input = std::string("\n\r\n \t \n\xC2\xA0\n") +
+                      R"({"id":1,"method":"ping"})"
+                      "\n" +
+                      "{} {}\n" + "\xC2\xA0{}\n" +
+                      R"({"id":2,"method":"ping"})"
+                      "\n" +
+                      "\xFF\n" +
+                      R"({"id":3,"method":"ping"})"
+                      "\n";
   auto r = run(input);
   EXPECT_EQ(r.status, 0);
   std::multiset<std::string> lines;
@@ -270,18 +308,23 @@ TEST_F(BridgeTest, ClosedOutputStopsRepliesButNotTheBridge) {
 TEST_F(BridgeTest, ToolsListResultIsRememberedAcrossRuns) {
   endpoint_.handle("POST", "/mcp", [](const httplib::Request& req, httplib::Response& res) {
     auto msg = nlohmann::json::parse(req.body);
-    res.set_content(R"({"id":)" + msg["id"].dump() + R"(,"jsonrpc":"2.0","result":{"tools":[{"name":"search"}],"extra":true}})",
-                    "application/json");
+    res.set_content(
+        R"({"id":)" + msg["id"].dump() + R"(,"jsonrpc":"2.0","result":{"tools":[{"name":"search"}],"extra":true}})",
+        "application/json");
   });
-  auto first = run(R"({"id":1,"method":"tools/list"})" "\n");
-  EXPECT_EQ(first.out, R"({"id":1,"jsonrpc":"2.0","result":{"extra":true,"tools":[{"name":"search"}]}})" "\n");
+  auto first = run(R"({"id":1,"method":"tools/list"})"
+                   "\n");
+  EXPECT_EQ(first.out, R"({"id":1,"jsonrpc":"2.0","result":{"extra":true,"tools":[{"name":"search"}]}})"
+                       "\n");
   std::ifstream in(cache_file());
   std::string stored((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(stored, R"({"extra":true,"tools":[{"name":"search"}]})");
 
   endpoint_.stop();
-  auto second = run(R"({"id":2,"method":"tools/list"})" "\n");
-  EXPECT_EQ(second.out, R"({"id":2,"jsonrpc":"2.0","result":{"extra":true,"tools":[{"name":"search"}]}})" "\n");
+  auto second = run(R"({"id":2,"method":"tools/list"})"
+                    "\n");
+  EXPECT_EQ(second.out, R"({"id":2,"jsonrpc":"2.0","result":{"extra":true,"tools":[{"name":"search"}]}})"
+                        "\n");
 }
 
 }  // namespace

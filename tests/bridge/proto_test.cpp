@@ -39,13 +39,16 @@ TEST(LocalAnswer, AnswersEachRequestKindAndNeverANotification) {
        R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2025-06-18","serverInfo":{"name":"Vantlecor Vault MCP","version":"0.1.0"}}})"},
       {R"({"id":1,"method":"tools/list"})", R"({"id":1,"jsonrpc":"2.0","result":{"tools":[]}})"},
       {R"({"id":1,"method":"tools/call","params":{"name":"x"}})",
-       "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"Say \u2192 this \u2014 now.\",\"type\":\"text\"}],\"isError\":true}}"},
+       "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"Say \u2192 this \u2014 "
+       "now.\",\"type\":\"text\"}],\"isError\":true}}"},
       {R"({"id":1,"method":"resources/list"})",
        "{\"error\":{\"code\":-32603,\"message\":\"Say \u2192 this \u2014 now.\"},\"id\":1,\"jsonrpc\":\"2.0\"}"},
       {R"({"id":1,"method":"Initialize"})",
        "{\"error\":{\"code\":-32603,\"message\":\"Say \u2192 this \u2014 now.\"},\"id\":1,\"jsonrpc\":\"2.0\"}"},
-      {R"({"id":1})", "{\"error\":{\"code\":-32603,\"message\":\"Say \u2192 this \u2014 now.\"},\"id\":1,\"jsonrpc\":\"2.0\"}"},
-      {R"({"id":1,"method":5})", "{\"error\":{\"code\":-32603,\"message\":\"Say \u2192 this \u2014 now.\"},\"id\":1,\"jsonrpc\":\"2.0\"}"},
+      {R"({"id":1})",
+       "{\"error\":{\"code\":-32603,\"message\":\"Say \u2192 this \u2014 now.\"},\"id\":1,\"jsonrpc\":\"2.0\"}"},
+      {R"({"id":1,"method":5})",
+       "{\"error\":{\"code\":-32603,\"message\":\"Say \u2192 this \u2014 now.\"},\"id\":1,\"jsonrpc\":\"2.0\"}"},
   };
   for (const auto& c : cases) EXPECT_EQ(answer(c.message), c.expected) << c.message;
 }
@@ -77,8 +80,9 @@ TEST(ParseJson, AcceptsOneValueWithJsonWhiteSpaceAndLimitsNesting) {
 
 TEST(CompactJson, WritesSortedMembersAndOnlyTheRequiredEscapes) {
   Json reply = Json::parse(R"({"result":{"text":"a\nb\tc\u001bd\u007f\"\\/é→"},"jsonrpc":"2.0","id":3})");
-  EXPECT_EQ(base::compact(reply),
-            "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{\"text\":\"a\\nb\\tc\\u001bd\x7f\\\"\\\\/\xC3\xA9\xE2\x86\x92\"}}");
+  EXPECT_EQ(
+      base::compact(reply),
+      "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{\"text\":\"a\\nb\\tc\\u001bd\x7f\\\"\\\\/\xC3\xA9\xE2\x86\x92\"}}");
 }
 
 }  // namespace

@@ -33,8 +33,10 @@ std::vector<std::string> read_all(const std::string& input, std::vector<std::siz
       out.push_back("line:" + *line);
       continue;
     }
-    if (auto* f = std::get_if<StdinLineReader::Failure>(&next)) out.push_back("error:" + f->text);
-    else out.push_back("end");
+    if (auto* f = std::get_if<StdinLineReader::Failure>(&next))
+      out.push_back("error:" + f->text);
+    else
+      out.push_back("end");
     break;
   }
   writer.join();

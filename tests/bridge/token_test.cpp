@@ -26,11 +26,10 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
 Outcome resolve(const BridgeOptions& options, std::shared_ptr<platform::CredentialStore> store,
                 std::optional<std::string> env) {
   Outcome out;
-  TokenSources sources{[&] { return store; },
-                       [&](const char* name) {
-                         return std::string(name) == "VANTLECOR_MCP_TOKEN" ? env : std::nullopt;
-                       },
-                       [&](const std::string& line) { out.notes.push_back(line); }};
+  TokenSources sources{
+      [&] { return store; },
+      [&](const char* name) { return std::string(name) == "VANTLECOR_MCP_TOKEN" ? env : std::nullopt; },
+      [&](const std::string& line) { out.notes.push_back(line); }};
   if (Token t = resolve_token(options, sources)) out.token = *t;
   return out;
 }
@@ -68,7 +67,8 @@ TEST(ResolveToken, ReadsTheConnectionsStoredTokenOrSaysWhyNot) {
       {client("abc", "X"), {"from-x", {}}},
       {client(""), {"blank-id", {}}},
       {client(id503), {"long", {}}},
-      {client("missing"), {std::nullopt, {no_credential("missing", "No matching entry found in secure storage"), kNoToken}}},
+      {client("missing"),
+       {std::nullopt, {no_credential("missing", "No matching entry found in secure storage"), kNoToken}}},
       {client("empty"), {std::nullopt, {"[vantlecor-mcp] credential for client 'empty' is empty", kNoToken}}},
       {client("latin1"), {std::nullopt, {no_credential("latin1", "Data is not UTF-8 encoded"), kNoToken}}},
       {client("crlf"), {std::nullopt, {no_credential("crlf", "the stored token contains a line break"), kNoToken}}},
@@ -76,7 +76,8 @@ TEST(ResolveToken, ReadsTheConnectionsStoredTokenOrSaysWhyNot) {
       {client(id504),
        {std::nullopt, {no_credential(id504, "Attribute 'user' is longer than platform limit of 513 chars"), kNoToken}}},
       {client("abc", std::string(32767 - 13, 's')),
-       {std::nullopt, {no_credential("abc", "Attribute 'target' is longer than platform limit of 32767 chars"), kNoToken}}},
+       {std::nullopt,
+        {no_credential("abc", "Attribute 'target' is longer than platform limit of 32767 chars"), kNoToken}}},
   };
   for (const auto& c : cases) {
     // The environment is never consulted once "--client" is given.
@@ -87,10 +88,12 @@ TEST(ResolveToken, ReadsTheConnectionsStoredTokenOrSaysWhyNot) {
 TEST(ResolveToken, StoreFailuresAreReportedAndNeverFallBack) {
   auto failing = std::make_shared<test::MemoryCredentialStore>();
   failing->fail(test::MemoryCredentialStore::Op::Get, "the keyring is locked");
-  EXPECT_EQ(resolve(client("abc"), failing, "env-token"),
-            (Outcome{std::nullopt,
-                     {"[vantlecor-mcp] no credential for client 'abc': Platform secure storage failure: the keyring is locked",
-                      kNoToken}}));
+  EXPECT_EQ(
+      resolve(client("abc"), failing, "env-token"),
+      (Outcome{
+          std::nullopt,
+          {"[vantlecor-mcp] no credential for client 'abc': Platform secure storage failure: the keyring is locked",
+           kNoToken}}));
   auto unavailable = platform::make_unavailable_credential_store("no session bus");
   EXPECT_EQ(resolve(client("abc"), unavailable, std::nullopt),
             (Outcome{std::nullopt,
@@ -110,10 +113,14 @@ TEST(ResolveToken, WithoutClientTheEnvironmentTokenIsTrimmed) {
       {"a b", {"a b", {}}},
       {"", {std::nullopt, {kNoToken}}},
       {" \t\xC2\xA0\xE3\x80\x80", {std::nullopt, {kNoToken}}},
-      {"\xFF" "abc", {std::nullopt, {kNoToken}}},
-      {"ab\ncd", {std::nullopt, {"[vantlecor-mcp] VANTLECOR_MCP_TOKEN contains a line break and is not used", kNoToken}}},
+      {"\xFF"
+       "abc",
+       {std::nullopt, {kNoToken}}},
+      {"ab\ncd",
+       {std::nullopt, {"[vantlecor-mcp] VANTLECOR_MCP_TOKEN contains a line break and is not used", kNoToken}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(resolve(BridgeOptions{}, store, c.env), c.expected) << c.env.value_or("<unset>");
+  for (const auto& c : cases)
+    EXPECT_EQ(resolve(BridgeOptions{}, store, c.env), c.expected) << c.env.value_or("<unset>");
   EXPECT_EQ(store->calls(test::MemoryCredentialStore::Op::Get), 0);
 }
 

@@ -15,9 +15,7 @@ namespace vantlecor::bridge {
 namespace {
 namespace fs = std::filesystem;
 
-void write(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+void write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 std::string read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -59,7 +57,8 @@ TEST(ToolsCacheFile, StoresChangedResultsOnlyAndCreatesTheFolder) {
   ToolsCache cache(file, std::nullopt);
   EXPECT_FALSE(cache.snapshot());
 
-  for (const char* ignored : {R"({"tools":{}})", R"({"other":[]})", R"([1])", R"("x")"}) cache.store(Json::parse(ignored));
+  for (const char* ignored : {R"({"tools":{}})", R"({"other":[]})", R"([1])", R"("x")"})
+    cache.store(Json::parse(ignored));
   EXPECT_FALSE(cache.snapshot());
   EXPECT_FALSE(fs::exists(file.parent_path()));
 

@@ -68,9 +68,9 @@ struct DispatchTest : testing::Test {
 };
 
 TEST_F(DispatchTest, NamesMatchExactlyAndRejectionsQuoteTheNameAsSent) {
-  for (const std::string& name : std::vector<std::string>{"Notes_create", "NOTES_CREATE", " notes_create", "notes_create ", "notes_create\n",
-                           "notes-create", "notes_creat", "notes_create_", "", "notes", std::string(35, 'a'),
-                           std::string("notes_create\0", 13)}) {
+  for (const std::string& name : std::vector<std::string>{
+           "Notes_create", "NOTES_CREATE", " notes_create", "notes_create ", "notes_create\n", "notes-create",
+           "notes_creat", "notes_create_", "", "notes", std::string(35, 'a'), std::string("notes_create\0", 13)}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(error_of(name, Json{{"noteText", "x"}}), "Command " + name + " not found");
   }
@@ -97,13 +97,14 @@ TEST_F(DispatchTest, ArgumentDecodingAnswersTheExactTexts) {
     std::string answer;  // the result as JSON text, or the error text
   };
   const Case cases[] = {
-      {"required and optional given", Json{{"noteText", "hi"}, {"pendingPromotionId", 7}},
-       R"({"id":7,"text":"hi"})"},
+      {"required and optional given", Json{{"noteText", "hi"}, {"pendingPromotionId", 7}}, R"({"id":7,"text":"hi"})"},
       {"extra keys change nothing", Json{{"noteText", "hi"}, {"other", 1}, {"pending_promotion_id", 3}},
        R"({"id":null,"text":"hi"})"},
-      {"optional null is absent", Json{{"noteText", "hi"}, {"pendingPromotionId", nullptr}}, R"({"id":null,"text":"hi"})"},
+      {"optional null is absent", Json{{"noteText", "hi"}, {"pendingPromotionId", nullptr}},
+       R"({"id":null,"text":"hi"})"},
       {"required missing", Json::object(), prefix_text + "command notes_create missing required key noteText"},
-      {"required under snake_case", Json{{"note_text", "hi"}}, prefix_text + "command notes_create missing required key noteText"},
+      {"required under snake_case", Json{{"note_text", "hi"}},
+       prefix_text + "command notes_create missing required key noteText"},
       {"required null", Json{{"noteText", nullptr}}, prefix_text + "type must be string, but is null"},
       {"required of the wrong type", Json{{"noteText", 5}}, prefix_text + "type must be string, but is number"},
       {"array has no keys", Json::array({"hi"}), prefix_text + "command notes_create missing required key noteText"},

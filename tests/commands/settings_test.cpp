@@ -9,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
+#include "auth/auth.h"
 #include "base/clock.h"
 #include "base/state_store.h"
-#include "auth/auth.h"
 #include "commands/dispatch.h"
 #include "commands/families.h"
 #include "config/cloud_address.h"
@@ -66,7 +66,8 @@ struct FakeDetectors : vault::lifecycle::DetectorRegistry {
   std::optional<bool> meeting_enabled;  // as the live record held it when applied
   void apply_config(vault::VaultRegistry& registry) override {
     ++applied;
-    meeting_enabled = vault::vault_config(registry)->read([](const config::Config& c) { return c.detectors.meeting.enabled; });
+    meeting_enabled =
+        vault::vault_config(registry)->read([](const config::Config& c) { return c.detectors.meeting.enabled; });
   }
 };
 struct FakeModelServer : vault::lifecycle::LocalModelServer {
@@ -85,8 +86,10 @@ class ScopedEnv {
     ::setenv(name, value.c_str(), 1);
   }
   ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -149,7 +152,8 @@ class SettingsCommands : public ::testing::Test {
     return old;
   }
   void register_auth() {
-    auth_ = std::make_shared<auth::Auth>(store_, clock_, nullptr, nullptr, [](std::move_only_function<void()> f) { f(); });
+    auth_ =
+        std::make_shared<auth::Auth>(store_, clock_, nullptr, nullptr, [](std::move_only_function<void()> f) { f(); });
     app_->manage(auth_);
   }
   void store_session(const std::string& token) {
@@ -163,8 +167,10 @@ class SettingsCommands : public ::testing::Test {
   base::ManualClock clock_;
   std::shared_ptr<base::StateStore> app_ = std::make_shared<base::StateStore>();
   std::shared_ptr<vault::VaultRegistry> registry_ = std::make_shared<vault::VaultRegistry>();
-  std::shared_ptr<vantlecor::test::MemoryCredentialStore> store_ = std::make_shared<vantlecor::test::MemoryCredentialStore>();
-  std::shared_ptr<vault::lifecycle::DocumentIndexerSlot> slot_ = std::make_shared<vault::lifecycle::DocumentIndexerSlot>();
+  std::shared_ptr<vantlecor::test::MemoryCredentialStore> store_ =
+      std::make_shared<vantlecor::test::MemoryCredentialStore>();
+  std::shared_ptr<vault::lifecycle::DocumentIndexerSlot> slot_ =
+      std::make_shared<vault::lifecycle::DocumentIndexerSlot>();
   std::shared_ptr<FakeStarter> starter_ = std::make_shared<FakeStarter>();
   std::shared_ptr<FakeDetectors> detectors_ = std::make_shared<FakeDetectors>();
   std::shared_ptr<auth::Auth> auth_;
@@ -304,8 +310,10 @@ TEST_F(SettingsCommands, RefusedPatchesChangeNothing) {
 
 TEST_F(SettingsCommands, AnswerShowsTheCommittedRecordWithTheVaultDatabasePath) {
   mount(base_record());
-  auto answer = call("config_update", {{"patch", {{"db_path", "/elsewhere/x.db"},
-                                                  {"cloud_inference", {{"api_base_url", "https://cloud.example.net"}}}}}});
+  auto answer =
+      call("config_update",
+           {{"patch",
+             {{"db_path", "/elsewhere/x.db"}, {"cloud_inference", {{"api_base_url", "https://cloud.example.net"}}}}}});
   ASSERT_TRUE(answer) << error_of(answer);
   EXPECT_EQ((*answer)["db_path"], db_path());
   EXPECT_EQ((*answer)["cloud_inference"]["api_base_url"], std::string(config::kDefaultApiBaseUrl));
@@ -326,10 +334,12 @@ TEST_F(SettingsCommands, EveryWriterSetsTheSwitchesAndTheAllowedAddress) {
     next.cloud_inference.enabled = step.cloud;
     next.launcher_dock.enabled = step.dock;
     next.cloud_inference.api_base_url = "http://localhost:8080";  // not on the allowlist
-    const Json args = std::string_view(step.command) == "config_update"
-                          ? Json{{"patch", {{"cloud_inference", {{"enabled", step.cloud}, {"api_base_url", "http://localhost:8080"}}},
-                                            {"launcher_dock", {{"enabled", step.dock}}}}}}
-                          : Json{{"config", value_of(next)}};
+    const Json args =
+        std::string_view(step.command) == "config_update"
+            ? Json{{"patch",
+                    {{"cloud_inference", {{"enabled", step.cloud}, {"api_base_url", "http://localhost:8080"}}},
+                     {"launcher_dock", {{"enabled", step.dock}}}}}}
+            : Json{{"config", value_of(next)}};
     auto answer = call(step.command, args);
     ASSERT_TRUE(answer) << step.command << ": " << error_of(answer);
     EXPECT_EQ(vault::CLOUD_AI_ENABLED, step.cloud) << step.command;
@@ -346,8 +356,9 @@ TEST_F(SettingsCommands, FailedSaveKeepsTheLiveRecordFileAndSwitches) {
   vault::CLOUD_AI_ENABLED = record.cloud_inference.enabled;
   store_->fail(vantlecor::test::MemoryCredentialStore::Op::Get, "keyring locked");
 
-  EXPECT_EQ(error_of(call("config_update", {{"patch", {{"polling_interval_seconds", 99},
-                                                         {"cloud_inference", {{"enabled", !record.cloud_inference.enabled}}}}}})),
+  EXPECT_EQ(error_of(call("config_update", {{"patch",
+                                             {{"polling_interval_seconds", 99},
+                                              {"cloud_inference", {{"enabled", !record.cloud_inference.enabled}}}}}})),
             "failed to read Credential Manager: keyring locked");
   EXPECT_EQ(error_of(call("set_active_inference_model", {{"tier", "lite"}})),
             "failed to read Credential Manager: keyring locked");
@@ -366,8 +377,9 @@ TEST_F(SettingsCommands, FailedSaveKeepsTheLiveRecordFileAndSwitches) {
 
 TEST_F(SettingsCommands, ConcurrentWritersLoseNoChange) {
   mount(base_record());
-  const std::vector<std::string> detectors = {"meeting", "screen_actionable_item", "meeting_prep", "relationship_decay",
-                                              "deja_vu", "composing", "channel_commitment_due", "calendar_standout"};
+  const std::vector<std::string> detectors = {
+      "meeting",   "screen_actionable_item", "meeting_prep",     "relationship_decay", "deja_vu",
+      "composing", "channel_commitment_due", "calendar_standout"};
   std::vector<std::thread> writers;
   for (const auto& name : detectors) {
     writers.emplace_back([&, name] {

@@ -59,7 +59,9 @@ TEST(CloudAddress, AllowlistTable) {
       {"https://evil.test%2f.api.vantlecor.app", false},
       {"https://api.vantlecor%2Eapp", false},
       {"https://api.v\xc3\xa4ntlecor.app", false},
-      {"https://evil.test\xe3\x80\x82" "api.vantlecor.app", false},
+      {"https://evil.test\xe3\x80\x82"
+       "api.vantlecor.app",
+       false},
       {"http://127.0.0.1%00:5000", false},
   };
   for (const auto& c : cases) {

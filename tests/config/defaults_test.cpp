@@ -60,7 +60,10 @@ TEST(SettingsDefaults, ModelPathsLieUnderTheDataFolder) {
   EXPECT_EQ(c.sidekick.quiet_hours_start, 22);
 
   // Bytes of the folder name that are not UTF-8 become U+FFFD in the shown text.
-  EXPECT_EQ(config_default("/r/\xff" "x").data_directory, "/r/\xEF\xBF\xBDx");
+  EXPECT_EQ(config_default("/r/\xff"
+                           "x")
+                .data_directory,
+            "/r/\xEF\xBF\xBDx");
 }
 
 TEST(SettingsDefaults, DataFolderFollowsTheEnvironment) {
@@ -91,8 +94,8 @@ TEST(SettingsDefaults, SaveLocationsListExistingCloudFoldersOnce) {
   const std::string onedrive = (home / "." / "OneDrive" / "").string();
   auto found = default_save_locations(home, onedrive);
   EXPECT_EQ(found, (std::vector<SaveLocation>{{"Google Drive", home / "My Drive"},
-                                               {"Google Drive", home / "Google Drive"},
-                                               {"OneDrive", home / "OneDrive"}}));
+                                              {"Google Drive", home / "Google Drive"},
+                                              {"OneDrive", home / "OneDrive"}}));
 
   const auto elsewhere = fresh_dir("onedrive");
   found = default_save_locations(std::nullopt, elsewhere.string());

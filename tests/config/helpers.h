@@ -38,11 +38,11 @@ inline std::string with_required(std::string_view fragment) {
 }
 
 // Reads `text` as the value form (through a parsed JSON value).
-inline base::Result<Config> read_value(std::string_view text) {
-  return config_from_value(nlohmann::json::parse(text));
-}
+inline base::Result<Config> read_value(std::string_view text) { return config_from_value(nlohmann::json::parse(text)); }
 
-inline std::string error_of(const base::Result<Config>& r) { return r ? std::string("<read fine>") : r.error().message; }
+inline std::string error_of(const base::Result<Config>& r) {
+  return r ? std::string("<read fine>") : r.error().message;
+}
 
 }  // namespace vantlecor::config::test
 

@@ -14,9 +14,9 @@ using test::read_value;
 using test::with_required;
 
 struct Case {
-  const char* fragment;    // members added to a minimal stored record
-  const char* value_msg;   // message of the value form
-  const char* text_msg;    // message of the text form before its position; null: same
+  const char* fragment;   // members added to a minimal stored record
+  const char* value_msg;  // message of the value form
+  const char* text_msg;   // message of the text form before its position; null: same
 };
 
 const Case kSameInBothForms[] = {
@@ -42,7 +42,8 @@ const Case kSameInBothForms[] = {
     {R"("sidekick":{"quiet_hours_end":"3"})", R"(invalid type: string "3", expected u8)", nullptr},
     // u16
     {R"("mcp":{"port":65536})", "invalid value: integer `65536`, expected u16", nullptr},
-    {R"("transcription":{"binary_path":"b","model_path":"m","port":-1})", "invalid value: integer `-1`, expected u16", nullptr},
+    {R"("transcription":{"binary_path":"b","model_path":"m","port":-1})", "invalid value: integer `-1`, expected u16",
+     nullptr},
     {R"("mcp":{"port":80.0})", "invalid type: floating point `80.0`, expected u16", nullptr},
     {R"("mcp":{"port":null})", "invalid type: null, expected u16", nullptr},
     // u32 and optional u32
@@ -163,7 +164,8 @@ TEST(SettingsMessages, TextFormOnlyFailures) {
     SCOPED_TRACE(fragment);
     std::string text = fragment[0] == '{' ? std::string(fragment) : with_required(fragment);
     // An unterminated document stays unterminated.
-    if (std::string_view(fragment).ends_with("\"a)")) text = with_required("").substr(0, with_required("").size() - 1) + ",\"ai_mode\":\"a";
+    if (std::string_view(fragment).ends_with("\"a)"))
+      text = with_required("").substr(0, with_required("").size() - 1) + ",\"ai_mode\":\"a";
     const std::string got = error_of(config_from_text(text));
     EXPECT_EQ(got.substr(0, std::string_view(want).size()), want) << got;
     EXPECT_NE(got.find(" at line 1 column "), std::string::npos) << got;
@@ -173,7 +175,8 @@ TEST(SettingsMessages, TextFormOnlyFailures) {
 // Nesting is bounded, so a hostile settings text cannot exhaust the stack.
 TEST(SettingsMessages, DeepNestingIsRefused) {
   const std::string deep = with_required("\"x\":" + std::string(100000, '['));
-  EXPECT_TRUE(error_of(config_from_text(deep)).starts_with("recursion limit exceeded at line 1 column ")) << error_of(config_from_text(deep));
+  EXPECT_TRUE(error_of(config_from_text(deep)).starts_with("recursion limit exceeded at line 1 column "))
+      << error_of(config_from_text(deep));
   const std::string fine = with_required("\"x\":" + std::string(100, '[') + std::string(100, ']'));
   EXPECT_TRUE(config_from_text(fine));
 }
@@ -193,8 +196,7 @@ TEST(SettingsMessages, PositionsNameWhereReadingStopped) {
     EXPECT_EQ(error_of(config_from_text(text)), want);
   }
   const std::string good = with_required("");
-  EXPECT_EQ(error_of(config_from_text(good + "\n x")),
-            "trailing characters at line 2 column 2");
+  EXPECT_EQ(error_of(config_from_text(good + "\n x")), "trailing characters at line 2 column 2");
   EXPECT_TRUE(config_from_text(" \t\r\n" + good + " \t\r\n"));
 }
 

@@ -54,16 +54,21 @@ TEST(SettingsPatch, PatchesChangeExactlyWhatTheyName) {
       {R"({"custom_theme":null})", [](Config& c) { c.custom_theme.reset(); }},
       {R"({"custom_theme_saved":{"light":null}})", [](Config& c) { c.custom_theme_saved->light.reset(); }},
       {R"({"custom_theme_saved":null})", [](Config& c) { c.custom_theme_saved.reset(); }},
-      {R"({"detectors":{"meeting_prep":{"enabled":true}}})", [](Config& c) { c.detectors.meeting_prep.enabled = true; }},
+      {R"({"detectors":{"meeting_prep":{"enabled":true}}})",
+       [](Config& c) { c.detectors.meeting_prep.enabled = true; }},
       {R"({"document_indexer":{"folders":["/c"]}})", [](Config& c) { c.document_indexer.folders = {"/c"}; }},
       {R"({"document_indexer":{"exclude_patterns":[]}})", [](Config& c) { c.document_indexer.exclude_patterns = {}; }},
       {R"({"document_indexer":{"auto_seeded_folder":null}})", [](Config&) {}},
       {R"({"document_output":{"save_locations":[{"label":"L","path":"/l"}],"default_index":7}})",
-       [](Config& c) { c.document_output = {{{"L", "/l"}}, 7}; }},
+       [](Config& c) {
+         c.document_output = {{{"L", "/l"}}, 7};
+       }},
       {R"({"transcription":{"translation_language":null,"gpu_mode":{"on":null}}})",
        [](Config& c) { c.transcription.translation_language.reset(), c.transcription.gpu_mode = GpuMode::On; }},
       {R"({"transcription":{"snippets":[["a","b"]],"silence_autostop_ms":0}})",
-       [](Config& c) { c.transcription.snippets = {{"a", "b"}}, c.transcription.silence_autostop_ms = 0; }},
+       [](Config& c) {
+         c.transcription.snippets = {{"a", "b"}}, c.transcription.silence_autostop_ms = 0;
+       }},
       {R"({"shortcuts":{"compose":"RightAlt"}})", [](Config& c) { c.shortcuts.compose = "RightAlt"; }},
       {R"({"mcp":{"consented_at":null,"port":0}})", [](Config& c) { c.mcp.consented_at.reset(), c.mcp.port = 0; }},
       {R"({"screenshot_capture":{"enabled":true,"retention_days":0}})",
@@ -71,9 +76,12 @@ TEST(SettingsPatch, PatchesChangeExactlyWhatTheyName) {
       {R"({"sidekick":{"quiet_hours_start":255,"daily_max":0}})",
        [](Config& c) { c.sidekick.quiet_hours_start = 255, c.sidekick.daily_max = 0; }},
       {R"({"cloud_inference":{"enabled":false},"launcher_dock":{"enabled":false},"sync":{"wifi_only_backfill":true}})",
-       [](Config& c) { c.cloud_inference.enabled = false, c.launcher_dock.enabled = false, c.sync.wifi_only_backfill = true; }},
+       [](Config& c) {
+         c.cloud_inference.enabled = false, c.launcher_dock.enabled = false, c.sync.wifi_only_backfill = true;
+       }},
       {R"({"privacy_controls":{"excluded_apps":[]}})", [](Config& c) { c.privacy_controls.excluded_apps = {}; }},
-      {R"({"system_audio_dictation":{"timestamps":false}})", [](Config& c) { c.system_audio_dictation.timestamps = false; }},
+      {R"({"system_audio_dictation":{"timestamps":false}})",
+       [](Config& c) { c.system_audio_dictation.timestamps = false; }},
   };
   const Config live = live_record();
   for (const Applied& a : cases) {
@@ -210,8 +218,10 @@ TEST(SettingsPatch, ValueTreeIsSortedAndKeepsNumberKinds) {
 }
 
 TEST(SettingsPatch, AnswerShowsNormalisedForms) {
-  auto got = config_apply_patch(live_record(), json::parse(
-      R"({"privacy_filter_strictness":{"Balanced":null},"hud_positions":{"dictate-hud":[10,20]},"db_path":"x"})"));
+  auto got = config_apply_patch(
+      live_record(),
+      json::parse(
+          R"({"privacy_filter_strictness":{"Balanced":null},"hud_positions":{"dictate-hud":[10,20]},"db_path":"x"})"));
   ASSERT_TRUE(got);
   auto text = *config_to_compact_text(*got);
   EXPECT_NE(text.find(R"("privacy_filter_strictness":"Balanced")"), std::string::npos);

@@ -147,8 +147,9 @@ TEST(SettingsRecord, DefaultRecordRoundTripsAndKeepsDbPathOut) {
 TEST(SettingsRecord, HudPositionsWriteShortestNumbersAndNeverNull) {
   Config c = config_default(kRoot);
   c.hud_positions = {{"dictate-hud", {100, 200.5}}};
-  EXPECT_NE(config_to_text(c)->find("\"hud_positions\": {\n    \"dictate-hud\": [\n      100.0,\n      200.5\n    ]\n  },"),
-            std::string::npos);
+  EXPECT_NE(
+      config_to_text(c)->find("\"hud_positions\": {\n    \"dictate-hud\": [\n      100.0,\n      200.5\n    ]\n  },"),
+      std::string::npos);
   EXPECT_NE(config_to_compact_text(c)->find("\"hud_positions\":{\"dictate-hud\":[100.0,200.5]}"), std::string::npos);
 
   // A position that is not finite is left out rather than written as something unreadable.
@@ -306,8 +307,10 @@ TEST(SettingsRecord, ArrayFormByPosition) {
   EXPECT_EQ(error_of(config_from_value(positional)), "invalid length 37, expected fewer elements in array");
   EXPECT_TRUE(error_of(config_from_text(positional.dump())).starts_with("trailing characters at line 1 column "));
   // Null is accepted by position exactly where it is by key.
-  auto with_nulls = nlohmann::json::parse(R"([7,true,true,"d","Strict",)" "{\"enabled\":true,\"binary_path\":\"b\","
-                                          R"("model_path":"m","context_size":1},)" "null]");
+  auto with_nulls = nlohmann::json::parse(R"([7,true,true,"d","Strict",)"
+                                          "{\"enabled\":true,\"binary_path\":\"b\","
+                                          R"("model_path":"m","context_size":1},)"
+                                          "null]");
   EXPECT_EQ(error_of(config_from_value(with_nulls)), "invalid type: null, expected struct EmbeddingConfig");
 }
 

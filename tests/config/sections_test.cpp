@@ -34,8 +34,9 @@ TEST(SettingsSections, InferenceAndCloud) {
   EXPECT_EQ(error_of(read_value(with_required(R"("inference":{"context_size":1})"))), "missing field `enabled`");
   EXPECT_EQ(error_of(read_value(with_required(R"("inference":{"enabled":true,"model_path":"m"})"))),
             "missing field `binary_path`");
-  EXPECT_EQ(error_of(read_value(with_required(R"("inference":[true,"b","m",1,null,null,null,[false,"","",false,1],5])"))),
-            "invalid length 9, expected fewer elements in array");
+  EXPECT_EQ(
+      error_of(read_value(with_required(R"("inference":[true,"b","m",1,null,null,null,[false,"","",false,1],5])"))),
+      "invalid length 9, expected fewer elements in array");
 
   const Config cloud = read(R"("cloud_inference":{})");
   EXPECT_TRUE(cloud.cloud_inference.enabled);
@@ -54,7 +55,8 @@ TEST(SettingsSections, TranscriptionDictationAndShortcuts) {
   auto text = config_to_text(t);
   EXPECT_NE(text->find("\"translation_language\": null,\n    \"silence_autostop_ms\": 12000\n  },"), std::string::npos);
 
-  EXPECT_EQ(error_of(read_value(with_required(R"("transcription":{"binary_path":"b"})"))), "missing field `model_path`");
+  EXPECT_EQ(error_of(read_value(with_required(R"("transcription":{"binary_path":"b"})"))),
+            "missing field `model_path`");
   EXPECT_EQ(error_of(read_value(with_required(R"("transcription":{})"))), "missing field `binary_path`");
 
   const Config e = read(R"("transcription":{"binary_path":"b","model_path":"m","cleanup":{"Light":null},)"

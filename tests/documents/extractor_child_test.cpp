@@ -2,9 +2,9 @@
 // shell scripts standing in for children that misbehave.
 #include "documents/extractor_child.h"
 
+#include <sys/stat.h>
 #include <fstream>
 #include <future>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -129,7 +129,7 @@ TEST_F(PdfExtraction, ChildOutputRules) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].fields.at("code"), "3");
   EXPECT_EQ(events[0].fields.at("stderr"), "bo\xEF\xBF\xBDom");  // trimmed, bad bytes replaced
-  EXPECT_EQ(events[1].fields.at("code"), "137");  // killed by a signal
+  EXPECT_EQ(events[1].fields.at("code"), "137");                 // killed by a signal
 }
 
 TEST_F(PdfExtraction, ChildGetsExactlyTheModeAndThePath) {
@@ -153,8 +153,8 @@ TEST_F(PdfExtraction, HungChildIsKilledByTheWatchdogAfterThirtySeconds) {
   auto text = pending.get();
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text, "");
-  EXPECT_EQ(logs_.messages(),
-            (std::vector<std::string>{"PDF parser subprocess timed out — killed by watchdog", kFailedWarning, kEmptyWarning}));
+  EXPECT_EQ(logs_.messages(), (std::vector<std::string>{"PDF parser subprocess timed out — killed by watchdog",
+                                                        kFailedWarning, kEmptyWarning}));
   EXPECT_EQ(logs_.find("PDF parser subprocess timed out — killed by watchdog")->fields.at("timeout_secs"), "30");
   EXPECT_NE(logs_.find(kFailedWarning)->fields.at("code"), "0");
 }
@@ -188,7 +188,7 @@ TEST_F(PdfExtraction, ReaderErrorsAndTheSizeGuard) {
 
   const auto huge = dir_.path() / "huge.pdf";
   std::ofstream(huge).close();
-  std::filesystem::resize_file(huge, 20 * 1024 * 1024 + 1);  // sparse: costs no disk
+  std::filesystem::resize_file(huge, 20 * 1024 * 1024 + 1);      // sparse: costs no disk
   auto skipped = documents::extract_pdf_text(huge, no_program);  // never spawns
   ASSERT_TRUE(skipped.has_value());
   EXPECT_EQ(*skipped, "");

@@ -16,8 +16,8 @@ TEST(IpcRateLimiter, WaitsAreWholeSecondsRoundedUpAndRefusalsDoNotMoveTheWindow)
     std::optional<std::uint64_t> outcome;
   };
   const Step steps[] = {
-      {0ms, std::nullopt}, {300ms, 2}, {1000ms, 2}, {1500ms, 1}, {1999ms, 1}, {2000ms, std::nullopt},
-      {2001ms, 2},  // the window restarted at 2000 ms
+      {0ms, std::nullopt},    {300ms, 2},  {1000ms, 2}, {1500ms, 1}, {1999ms, 1},
+      {2000ms, std::nullopt}, {2001ms, 2},  // the window restarted at 2000 ms
   };
   auto start = clock.steady_now();
   for (const auto& s : steps) {

@@ -1,12 +1,12 @@
 // The entry point, exercised by running the built program with real argument lists.
 #include "lib/entry.h"
 
-#include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -154,7 +154,8 @@ TEST_F(EntryPoint, WorkersNotInThisBuildFailPlainly) {
   const ProgramRun sheet = run_program({"--extract-sheet", "book.xlsx"});
   EXPECT_EQ(sheet.code, 1);
   EXPECT_EQ(sheet.out, "");
-  EXPECT_EQ(sheet.err, "spreadsheet extraction failed for book.xlsx: spreadsheet reading is not available in this build\n");
+  EXPECT_EQ(sheet.err,
+            "spreadsheet extraction failed for book.xlsx: spreadsheet reading is not available in this build\n");
 
   const ProgramRun embed = run_program({"--embed-worker", "model.onnx", "tokenizer.json"});
   EXPECT_EQ(embed.code, 1);

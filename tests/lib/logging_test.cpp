@@ -58,7 +58,9 @@ std::set<std::string> names_in(const std::filesystem::path& folder) {
   return names;
 }
 
-std::size_t line_count(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t line_count(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 void emit_to(log::Sink& sink, Level level, std::string_view target, std::string_view message,
              std::initializer_list<log::Field> fields = {}) {
@@ -84,7 +86,8 @@ TEST(LogFilter, DirectivesDecideByLongestMatchingTarget) {
       {"vantlecor_desktop_lib::overlay=error,info", Level::Error, overlay, true},
       {"vantlecor_desktop_lib::overlay=error,info", Level::Info, storage, true},
       // A target prefix covers the targets below it; the longer directive wins.
-      {"vantlecor_desktop_lib=warn,vantlecor_desktop_lib::capture=info", Level::Info, "vantlecor_desktop_lib::capture::uia", true},
+      {"vantlecor_desktop_lib=warn,vantlecor_desktop_lib::capture=info", Level::Info,
+       "vantlecor_desktop_lib::capture::uia", true},
       {"vantlecor_desktop_lib=warn,vantlecor_desktop_lib::capture=info", Level::Info, storage, false},
       // Of two directives with the same target, the later counts.
       {"local_fetch=error,local_fetch=info", Level::Info, "local_fetch", true},
@@ -209,10 +212,9 @@ TEST_F(LogPipelineTest, TwoStartsOnOneDayAppendToTheSameFile) {
 TEST_F(LogPipelineTest, RetentionKeepsSevenLogFilesAndLeavesOtherFilesAlone) {
   std::filesystem::create_directories(logs());
   // Eight log files, oldest first (creation order and modification time agree), none today's.
-  const std::vector<std::string> old_logs = {"vantlecor.2026-12-01.log", "vantlecor-old.log",
-                                             "vantlecor.2026-12-03.log", "vantlecor.2026-12-04.log",
-                                             "vantlecor.2026-12-05.log", "vantlecor.2026-12-06.log",
-                                             "vantlecor.2026-12-07.log", "vantlecor.2026-12-08.log"};
+  const std::vector<std::string> old_logs = {
+      "vantlecor.2026-12-01.log", "vantlecor-old.log",        "vantlecor.2026-12-03.log", "vantlecor.2026-12-04.log",
+      "vantlecor.2026-12-05.log", "vantlecor.2026-12-06.log", "vantlecor.2026-12-07.log", "vantlecor.2026-12-08.log"};
   const auto base_time = std::filesystem::file_time_type::clock::now() - hours(100);
   for (std::size_t i = 0; i < old_logs.size(); ++i) {
     std::ofstream(logs() / old_logs[i]) << "x\n";

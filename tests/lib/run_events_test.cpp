@@ -142,8 +142,8 @@ TEST(ExitHook, APoisonedWriterSkipsTheOptimiseButNotTheExit) {
   logs.clear();
   app_on_run_event(app, RunEvent{RunEventKind::ExitRequested, 0});
   EXPECT_EQ(db.optimizes, 0);
-  EXPECT_EQ(logs.messages(),
-            (std::vector<std::string>{"PRAGMA optimize skipped — storage mutex poisoned", "ran PRAGMA optimize on exit"}));
+  EXPECT_EQ(logs.messages(), (std::vector<std::string>{"PRAGMA optimize skipped — storage mutex poisoned",
+                                                       "ran PRAGMA optimize on exit"}));
 }
 
 }  // namespace

@@ -56,9 +56,12 @@ TEST(HttpClient, RefusesUnusableRequestsBeforeTheNetwork) {
     HttpRequest request;
     std::string kind, message;
   } cases[] = {
-      {{"POST", server.url("/"), {{"Authorization", "Bearer a\r\nX-Evil: 1"}}, ""}, "builder",
+      {{"POST", server.url("/"), {{"Authorization", "Bearer a\r\nX-Evil: 1"}}, ""},
+       "builder",
        "builder error for url (" + server.url("/") + ")"},
-      {{"POST", server.url("/"), {{"X-Bad", "a\nb"}}, ""}, "builder", "builder error for url (" + server.url("/") + ")"},
+      {{"POST", server.url("/"), {{"X-Bad", "a\nb"}}, ""},
+       "builder",
+       "builder error for url (" + server.url("/") + ")"},
       {{"GET", "not a url", {}, ""}, "builder", "builder error for url (not a url)"},
       {{"GET", "ftp://127.0.0.1/x", {}, ""}, "builder", "builder error for url (ftp://127.0.0.1/x)"},
       {{"GET", "https://127.0.0.1:1/x", {}, ""}, "request", "error sending request for url (https://127.0.0.1:1/x)"},
@@ -82,8 +85,10 @@ TEST(HttpClient, RedirectsKeepCredentialsWithTheirOrigin) {
     res.status = 302;
     res.set_header("Location", second.url("/landing"));
   });
-  first.handle("GET", "/landing", [](const httplib::Request&, httplib::Response& res) { res.set_content("here", "text/plain"); });
-  second.handle("GET", "/landing", [](const httplib::Request&, httplib::Response& res) { res.set_content("there", "text/plain"); });
+  first.handle("GET", "/landing",
+               [](const httplib::Request&, httplib::Response& res) { res.set_content("here", "text/plain"); });
+  second.handle("GET", "/landing",
+                [](const httplib::Request&, httplib::Response& res) { res.set_content("there", "text/plain"); });
   auto c = client();
   auto same = c->send({"GET", first.url("/same"), {{"Authorization", "Bearer secret"}}, ""});
   ASSERT_TRUE(same);
@@ -157,7 +162,10 @@ TEST(HttpClient, ProxyRulesFromTheEnvironment) {
   } cases[] = {
       {{}, "", "", ""},
       {{{"HTTP_PROXY", "http://p:1"}, {"http_proxy", "http://q:2"}}, "http://p:1", "", ""},
-      {{{"HTTP_PROXY", ""}, {"http_proxy", "http://q:2"}, {"ALL_PROXY", "socks5://s:3"}}, "socks5://s:3", "socks5://s:3", ""},
+      {{{"HTTP_PROXY", ""}, {"http_proxy", "http://q:2"}, {"ALL_PROXY", "socks5://s:3"}},
+       "socks5://s:3",
+       "socks5://s:3",
+       ""},
       {{{"http_proxy", "p:8080/path?x"}}, "http://p:8080", "", ""},
       {{{"HTTPS_PROXY", "ftp://p:1"}, {"HTTP_PROXY", "http://u:pw@p:1"}}, "http://u:pw@p:1", "", ""},
       {{{"HTTP_PROXY", "http://"}}, "", "", ""},
@@ -211,7 +219,8 @@ TEST(HttpClient, SendsConcurrentlyAndReusesIdleConnections) {
     server.wait_for_requests(2);
     res.set_content("ok", "text/plain");
   });
-  server.handle("GET", "/one", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+  server.handle("GET", "/one",
+                [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
   auto c = client();
   std::promise<int> a, b;
   c->send_async({"GET", server.url("/both"), {}, ""}, [&](auto r) { a.set_value(r ? r->status : -1); });

@@ -54,8 +54,8 @@ class CredentialStoreContract : public ::testing::TestWithParam<Backend> {
   }
   void TearDown() override {
     if (store_) {
-      for (const char* name : {"db-key-0123456789abcdef", "config-key-0123456789abcdef", "cloud_jwt:a@b.example",
-                               "db-key", "empty"}) {
+      for (const char* name :
+           {"db-key-0123456789abcdef", "config-key-0123456789abcdef", "cloud_jwt:a@b.example", "db-key", "empty"}) {
         (void)store_->remove(service_, name);
       }
     }
@@ -79,15 +79,22 @@ TEST_P(CredentialStoreContract, MissingEntryReadsAsNoneAndRemoveReportsNothingTh
 
 TEST_P(CredentialStoreContract, BinarySecretsRoundTripAndAreReplacedThenRemoved) {
   SecretBytes key(32);
-  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 37);  // holds 0x00 and 0xff-range bytes
+  for (std::size_t i = 0; i < key.size(); ++i)
+    key[i] = static_cast<std::uint8_t>(i * 37);  // holds 0x00 and 0xff-range bytes
   key[5] = 0;
-  { auto st = store_->set(service_, "db-key-0123456789abcdef", key); ASSERT_TRUE(st.has_value()) << st.error().chain(); }
+  {
+    auto st = store_->set(service_, "db-key-0123456789abcdef", key);
+    ASSERT_TRUE(st.has_value()) << st.error().chain();
+  }
   auto got = store_->get(service_, "db-key-0123456789abcdef");
   ASSERT_TRUE(got.has_value() && got->has_value());
   EXPECT_EQ(**got, key);
 
   SecretBytes other(16, 0xAB);
-  { auto st = store_->set(service_, "db-key-0123456789abcdef", other); ASSERT_TRUE(st.has_value()) << st.error().chain(); }
+  {
+    auto st = store_->set(service_, "db-key-0123456789abcdef", other);
+    ASSERT_TRUE(st.has_value()) << st.error().chain();
+  }
   EXPECT_EQ(**store_->get(service_, "db-key-0123456789abcdef"), other);
 
   auto removed = store_->remove(service_, "db-key-0123456789abcdef");
@@ -97,8 +104,14 @@ TEST_P(CredentialStoreContract, BinarySecretsRoundTripAndAreReplacedThenRemoved)
 }
 
 TEST_P(CredentialStoreContract, EntriesAreKeptApartByServiceAndName) {
-  { auto st = store_->set(service_, "db-key", secret_from_text("legacy")); ASSERT_TRUE(st.has_value()) << st.error().chain(); }
-  { auto st = store_->set(service_, "cloud_jwt:a@b.example", secret_from_text("token.x.y")); ASSERT_TRUE(st.has_value()) << st.error().chain(); }
+  {
+    auto st = store_->set(service_, "db-key", secret_from_text("legacy"));
+    ASSERT_TRUE(st.has_value()) << st.error().chain();
+  }
+  {
+    auto st = store_->set(service_, "cloud_jwt:a@b.example", secret_from_text("token.x.y"));
+    ASSERT_TRUE(st.has_value()) << st.error().chain();
+  }
   EXPECT_EQ(secret_to_text(**store_->get(service_, "db-key")), "legacy");
   EXPECT_EQ(secret_to_text(**store_->get(service_, "cloud_jwt:a@b.example")), "token.x.y");
   // A name that is a prefix of another, and the same name under another service, are other entries.
@@ -107,7 +120,10 @@ TEST_P(CredentialStoreContract, EntriesAreKeptApartByServiceAndName) {
 }
 
 TEST_P(CredentialStoreContract, EmptySecretIsAnEntryNotAMissingOne) {
-  { auto st = store_->set(service_, "empty", SecretBytes{}); ASSERT_TRUE(st.has_value()) << st.error().chain(); }
+  {
+    auto st = store_->set(service_, "empty", SecretBytes{});
+    ASSERT_TRUE(st.has_value()) << st.error().chain();
+  }
   auto got = store_->get(service_, "empty");
   ASSERT_TRUE(got.has_value());
   ASSERT_TRUE(got->has_value());
@@ -176,16 +192,16 @@ TEST(CredentialStoreChoice, FollowsTheSettingAndNeverFallsBackToFiles) {
     std::string_view backend;
   };
   const Case cases[] = {
-      {std::nullopt, true, "memory"},       // the Secret Service when it answers
-      {"file", true, "file"},               // files only when asked, even with a Secret Service
+      {std::nullopt, true, "memory"},  // the Secret Service when it answers
+      {"file", true, "file"},          // files only when asked, even with a Secret Service
       {"file", false, "file"},
-      {std::nullopt, false, "unavailable"}, // nothing answers: no silent fallback to files
+      {std::nullopt, false, "unavailable"},  // nothing answers: no silent fallback to files
       {"", false, "unavailable"},
-      {"plaintext", true, "memory"},        // unknown choices are ignored
+      {"plaintext", true, "memory"},  // unknown choices are ignored
   };
   for (const auto& c : cases) {
-    CredentialStoreEnvironment env{c.choice, root, c.secret_service_reachable ? std::function(reachable)
-                                                                              : std::function(unreachable)};
+    CredentialStoreEnvironment env{c.choice, root,
+                                   c.secret_service_reachable ? std::function(reachable) : std::function(unreachable)};
     auto store = select_credential_store(env);
     EXPECT_EQ(store->backend_name(), c.backend) << c.choice.value_or("<unset>");
   }

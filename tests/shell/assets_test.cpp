@@ -76,8 +76,9 @@ TEST(EmbeddedAssets, RequestPathsFindTheirFilesWithRouterFallbacks) {
   }
   AssetResponse page = serve_embedded(f.table, "/home", policy);
   EXPECT_EQ(page.content_type, "text/html;charset=utf-8");
-  EXPECT_EQ(page.security_policy,
-            "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'sha256-SCRIPT' 'sha256-INLINE'; style-src 'self'");
+  EXPECT_EQ(
+      page.security_policy,
+      "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'sha256-SCRIPT' 'sha256-INLINE'; style-src 'self'");
   AssetResponse script = serve_embedded(f.table, "/assets/index-ab12cd34.js", policy);
   EXPECT_EQ(script.content_type, "text/javascript");
   EXPECT_TRUE(script.security_policy.empty());

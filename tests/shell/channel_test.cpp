@@ -17,8 +17,8 @@
 #include "shell/app_config.h"
 #include "shell/assets.h"
 #include "shell/facilities.h"
-#include "shell/http_facility.h"
 #include "shell/headless_shell.h"
+#include "shell/http_facility.h"
 #include "shell/ui_server.h"
 #include "support/fake_dialogs.h"
 #include "support/fake_opener.h"
@@ -35,7 +35,8 @@ using nlohmann::json;
 struct Channel : ::testing::Test {
   std::shared_ptr<commands::Dispatcher> dispatcher;
   std::atomic<int> invocations{0};
-  std::filesystem::path files = std::filesystem::temp_directory_path() / ("vantlecor-channel-" + std::to_string(::getpid()));
+  std::filesystem::path files =
+      std::filesystem::temp_directory_path() / ("vantlecor-channel-" + std::to_string(::getpid()));
   std::unique_ptr<UiServer> server;
   std::unique_ptr<HeadlessShell> shell;
   std::thread loop;
@@ -63,13 +64,12 @@ struct Channel : ::testing::Test {
             [this](shell::Invocation inv) {
               ++invocations;
               route_invocation(*shell, facilities, std::move(inv),
-                                    [this](shell::Invocation i) { dispatcher->dispatch(std::move(i)); });
+                               [this](shell::Invocation i) { dispatcher->dispatch(std::move(i)); });
             },
     });
     ASSERT_TRUE(server->start().has_value());
-    shell = std::make_unique<HeadlessShell>(*server, [this](std::string_view label, const std::string& url) {
-      urls[std::string(label)] = url;
-    });
+    shell = std::make_unique<HeadlessShell>(
+        *server, [this](std::string_view label, const std::string& url) { urls[std::string(label)] = url; });
     for (const char* label : {"main", "dictate-hud", "compose-caret", "sidekick-panel"}) {
       ASSERT_TRUE(shell->create_window({.label = label, .url = "/index.html", .title = label}).has_value());
     }
@@ -86,7 +86,8 @@ struct Channel : ::testing::Test {
   httplib::Client client() { return httplib::Client("127.0.0.1", server->port()); }
 
   json invoke(const std::string& label, const json& body) {
-    auto res = client().Post("/ipc/invoke", {{"X-Vantlecor-Window-Token", token(label)}}, body.dump(), "application/json");
+    auto res =
+        client().Post("/ipc/invoke", {{"X-Vantlecor-Window-Token", token(label)}}, body.dump(), "application/json");
     if (!res || res->status != 200) return json{{"status", res ? res->status : -1}};
     return json::parse(res->body);
   }
@@ -108,18 +109,21 @@ TEST_F(Channel, PagesAreServedWithThePolicyAndNoCors) {
 TEST_F(Channel, CommandsReachTheDispatcherAsTheWindowTheTokenNames) {
   EXPECT_EQ(invoke("main", {{"cmd", "update_current_version"}, {"args", json::object()}}), json({{"ok", "1.9.6"}}));
   EXPECT_EQ(invoke("compose-caret", {{"cmd", "app_dev_marker"}}), json({{"ok", nullptr}}));
-  EXPECT_EQ(invoke("main", {{"cmd", "Update_current_version"}}), json({{"error", "Command Update_current_version not found"}}));
+  EXPECT_EQ(invoke("main", {{"cmd", "Update_current_version"}}),
+            json({{"error", "Command Update_current_version not found"}}));
   EXPECT_EQ(invoke("main", {{"cmd", "notes_list"}}), json({{"error", "command notes_list is not available yet"}}));
   // Facility commands: granted to the listed windows only, and they act on the caller's window.
   EXPECT_EQ(invoke("compose-caret", {{"cmd", "plugin:event|listen"}}),
             json({{"error", "Command plugin:event|listen not allowed by ACL"}}));
-  EXPECT_EQ(invoke("main", {{"cmd", "plugin:window|hide"}}), json({{"error", "Command plugin:window|hide not allowed by ACL"}}));
+  EXPECT_EQ(invoke("main", {{"cmd", "plugin:window|hide"}}),
+            json({{"error", "Command plugin:window|hide not allowed by ACL"}}));
   EXPECT_EQ(invoke("dictate-hud", {{"cmd", "plugin:window|set_title"}, {"args", {{"value", "Dictation"}}}}),
             json({{"ok", nullptr}}));
   EXPECT_EQ(shell->window("dictate-hud")->title, "Dictation");
   EXPECT_EQ(shell->window("main")->title, "main");
-  EXPECT_EQ(invoke("main", {{"cmd", "plugin:http|fetch"}, {"args", {{"clientConfig", {{"url", "https://evil.example/"}}}}}}),
-            json({{"error", "url not allowed on the configured scope: https://evil.example/"}}));
+  EXPECT_EQ(
+      invoke("main", {{"cmd", "plugin:http|fetch"}, {"args", {{"clientConfig", {{"url", "https://evil.example/"}}}}}}),
+      json({{"error", "url not allowed on the configured scope: https://evil.example/"}}));
 }
 
 TEST_F(Channel, HttpRequestsGoOutUnchangedAndComeBackInTwoSteps) {
@@ -128,10 +132,11 @@ TEST_F(Channel, HttpRequestsGoOutUnchangedAndComeBackInTwoSteps) {
     res.set_header("X-Reply", "yes");
     res.set_content(req.get_header_value("X-Custom") + "|" + req.body, "application/octet-stream");
   });
-  const json config = {{"method", "POST"},
-                       {"url", outside.url("/echo")},
-                       {"headers", json::array({json::array({"X-Custom", "a, b"}), json::array({"Content-Type", "text/plain"})})},
-                       {"data", "hello \u00e9"}};
+  const json config = {
+      {"method", "POST"},
+      {"url", outside.url("/echo")},
+      {"headers", json::array({json::array({"X-Custom", "a, b"}), json::array({"Content-Type", "text/plain"})})},
+      {"data", "hello \u00e9"}};
   json rid = invoke("main", {{"cmd", "plugin:http|fetch"}, {"args", {{"clientConfig", config}}}});
   ASSERT_TRUE(rid["ok"].is_number()) << rid;
   json head = invoke("sidekick-panel", {{"cmd", "plugin:http|fetch_send"}, {"args", {{"rid", rid["ok"]}}}});
@@ -159,7 +164,8 @@ TEST_F(Channel, HttpRequestsGoOutUnchangedAndComeBackInTwoSteps) {
   outside.handle("GET", "/big", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(4096, 'x'), "text/plain");
   });
-  rid = invoke("main", {{"cmd", "plugin:http|fetch"}, {"args", {{"clientConfig", {{"method", "GET"}, {"url", outside.url("/big")}}}}}});
+  rid = invoke("main", {{"cmd", "plugin:http|fetch"},
+                        {"args", {{"clientConfig", {{"method", "GET"}, {"url", outside.url("/big")}}}}}});
   head = invoke("main", {{"cmd", "plugin:http|fetch_send"}, {"args", {{"rid", rid["ok"]}}}});
   EXPECT_NE(head.value("error", "").find("response body is larger than 1024 bytes"), std::string::npos) << head;
   EXPECT_EQ(outside.requests().size(), 2u);
@@ -171,12 +177,16 @@ TEST_F(Channel, CancelledHttpRequestEndsItsWaitingSend) {
     reply.wait();
     res.set_content("late", "text/plain");
   });
-  json rid = invoke("main", {{"cmd", "plugin:http|fetch"}, {"args", {{"clientConfig", {{"method", "GET"}, {"url", outside.url("/slow")}}}}}});
+  json rid = invoke("main", {{"cmd", "plugin:http|fetch"},
+                             {"args", {{"clientConfig", {{"method", "GET"}, {"url", outside.url("/slow")}}}}}});
   ASSERT_TRUE(rid["ok"].is_number()) << rid;
   json sent;
-  std::thread waiting([&] { sent = invoke("main", {{"cmd", "plugin:http|fetch_send"}, {"args", {{"rid", rid["ok"]}}}}); });
+  std::thread waiting([&] {
+    sent = invoke("main", {{"cmd", "plugin:http|fetch_send"}, {"args", {{"rid", rid["ok"]}}}});
+  });
   ASSERT_TRUE(outside.wait_for_requests(1));
-  EXPECT_EQ(invoke("main", {{"cmd", "plugin:http|fetch_cancel"}, {"args", {{"rid", rid["ok"]}}}}), json({{"ok", nullptr}}));
+  EXPECT_EQ(invoke("main", {{"cmd", "plugin:http|fetch_cancel"}, {"args", {{"rid", rid["ok"]}}}}),
+            json({{"ok", nullptr}}));
   waiting.join();
   EXPECT_EQ(sent, json({{"error", "Request cancelled"}}));
   reply.open();
@@ -191,14 +201,18 @@ TEST_F(Channel, OpenerAndDialogsAnswerThroughTheirServices) {
     const char* opened;  // what the opener was asked, or nullptr
   };
   const Case cases[] = {
-      {{{"cmd", "plugin:opener|open_url"}, {"args", {{"url", "https://example.org/a?b=1"}}}}, {{"ok", nullptr}},
+      {{{"cmd", "plugin:opener|open_url"}, {"args", {{"url", "https://example.org/a?b=1"}}}},
+       {{"ok", nullptr}},
        "url:https://example.org/a?b=1"},
       {{{"cmd", "plugin:opener|open_url"}, {"args", {{"url", "file:///etc/passwd"}}}},
-       {{"error", "Not allowed to open url file:///etc/passwd"}}, nullptr},
-      {{{"cmd", "plugin:opener|reveal_item_in_dir"}, {"args", {{"paths", {"/tmp/a.txt"}}}}}, {{"ok", nullptr}},
+       {{"error", "Not allowed to open url file:///etc/passwd"}},
+       nullptr},
+      {{{"cmd", "plugin:opener|reveal_item_in_dir"}, {"args", {{"paths", {"/tmp/a.txt"}}}}},
+       {{"ok", nullptr}},
        "reveal:/tmp/a.txt"},
       {{{"cmd", "plugin:opener|open_path"}, {"args", {{"path", "/tmp"}}}},
-       {{"error", "Command plugin:opener|open_path not allowed by ACL"}}, nullptr},
+       {{"error", "Command plugin:opener|open_path not allowed by ACL"}},
+       nullptr},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(invoke("main", c.call), c.answer) << c.call;
@@ -232,7 +246,8 @@ TEST_F(Channel, RequestsWithoutTokenOrFromForeignHostsRunNothing) {
       {"foreign origin", {{"X-Vantlecor-Window-Token", token("main")}, {"Origin", "http://evil.example"}}},
       {"null origin", {{"X-Vantlecor-Window-Token", token("main")}, {"Origin", "null"}}},
       {"foreign host", {{"X-Vantlecor-Window-Token", token("main")}, {"Host", "evil.example"}}},
-      {"localhost by name", {{"X-Vantlecor-Window-Token", token("main")}, {"Host", "localhost:" + std::to_string(server->port())}}},
+      {"localhost by name",
+       {{"X-Vantlecor-Window-Token", token("main")}, {"Host", "localhost:" + std::to_string(server->port())}}},
   };
   for (const Case& c : cases) {
     auto res = client().Post("/ipc/invoke", c.headers, body, "application/json");
@@ -244,8 +259,8 @@ TEST_F(Channel, RequestsWithoutTokenOrFromForeignHostsRunNothing) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 403);
   // The same call with its token and our own origin goes through.
-  auto ok = client().Post("/ipc/invoke", {{"X-Vantlecor-Window-Token", token("main")}, {"Origin", server->origin()}}, body,
-                          "application/json");
+  auto ok = client().Post("/ipc/invoke", {{"X-Vantlecor-Window-Token", token("main")}, {"Origin", server->origin()}},
+                          body, "application/json");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->body, R"({"ok":"1.9.6"})");
 }
@@ -254,11 +269,11 @@ TEST_F(Channel, EventsReachTheRightWindowsStream) {
   shell->emit_to("dictate-hud", "hud:state", json{{"phase", "listening"}});
   shell->emit("config:saved", json{{"n", 1}});
   std::string received;
-  auto res = client().Get("/ipc/events", {{"X-Vantlecor-Window-Token", token("main")}},
-                          [&](const char* data, size_t len) {
-                            received.append(data, len);
-                            return received.find("\n\n") == std::string::npos;  // stop after the first event
-                          });
+  auto res =
+      client().Get("/ipc/events", {{"X-Vantlecor-Window-Token", token("main")}}, [&](const char* data, size_t len) {
+        received.append(data, len);
+        return received.find("\n\n") == std::string::npos;  // stop after the first event
+      });
   EXPECT_EQ(received, "event: config:saved\ndata: {\"n\":1}\n\n");
   received.clear();
   client().Get("/ipc/events", {{"X-Vantlecor-Window-Token", token("dictate-hud")}}, [&](const char* data, size_t len) {

@@ -53,8 +53,10 @@ pid_t start_program(const fs::path& root, std::vector<std::string> args, std::ve
   std::string out = (root / ("output-" + std::to_string(args.size()) + ".txt")).string();
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
-  else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (stdin_fd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t pid = 0;
   EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
@@ -126,10 +128,10 @@ TEST(EndToEnd, StoredSessionMountsItsVaultAndEveryWindowHasItsPage) {
   // The development console reads standard input and ends the program when it closes.
   int input[2];
   ASSERT_EQ(::pipe(input), 0);
-  pid_t pid = start_program(root, {},
-                            {"VANTLECOR_CREDENTIAL_STORE=file", "VANTLECOR_DEV_COMMANDS=1",
-                             "VANTLECOR_DEV_WINDOWS=meeting-hud, ../x"},
-                            input[0]);
+  pid_t pid = start_program(
+      root, {},
+      {"VANTLECOR_CREDENTIAL_STORE=file", "VANTLECOR_DEV_COMMANDS=1", "VANTLECOR_DEV_WINDOWS=meeting-hud, ../x"},
+      input[0]);
   ::close(input[0]);
 
   const std::string id = vault::vault_user_id_for_subject("e2e-user");
@@ -137,8 +139,8 @@ TEST(EndToEnd, StoredSessionMountsItsVaultAndEveryWindowHasItsPage) {
   EXPECT_NE(log.find("vault activated"), std::string::npos) << log;
   EXPECT_NE(log.find(id), std::string::npos) << log;
   EXPECT_TRUE(fs::exists(root / "data/VantlecorDesktop/accounts" / id)) << log;
-  for (const char* label : {"main", "suggestion-toast", "sidekick-panel", "dictate-hud", "compose-caret", "launcher-dock",
-                            "recording-toast", "onboarding-coach", "meeting-hud"}) {
+  for (const char* label : {"main", "suggestion-toast", "sidekick-panel", "dictate-hud", "compose-caret",
+                            "launcher-dock", "recording-toast", "onboarding-coach", "meeting-hud"}) {
     EXPECT_NE(window_page(root, label).port, 0) << label;
   }
   EXPECT_FALSE(fs::exists(root / "run/x.html"));
@@ -165,7 +167,8 @@ TEST(EndToEnd, SecondLaunchWithTheSignInLinkSignsInTheRunningInstance) {
   const std::string state = info["ok"]["csrf_state"];
   const std::string token = vantlecor::test::test_jwt("link-user", unix_now() + 3600);
 
-  pid_t second = start_program(root, {"vantlecor://callback/?token=" + token + "&refreshToken=r-secret&state=" + state});
+  pid_t second =
+      start_program(root, {"vantlecor://callback/?token=" + token + "&refreshToken=r-secret&state=" + state});
   EXPECT_EQ(wait_exit(second), 0);
   std::string log = wait_for_text(root / "output-1.txt", "vault activated");
   EXPECT_NE(log.find("OAuth token stored from single-instance deep link"), std::string::npos) << log;

@@ -57,14 +57,14 @@ TEST(Capabilities, HttpScopeMatchesSchemeHostAndPathApart) {
       {"https://localhost:5000/anything", false},
       {"http://api.vantlecor.app/api", false},
       {"https://evil.example/", false},
-      {"https://api.vantlecor.app@evil.example/", false},             // user-info is not the host
+      {"https://api.vantlecor.app@evil.example/", false},  // user-info is not the host
       {"https://evil.example/api.vantlecor.app/", false},
       {"https://models.example/org/resolve/main/model.gguf", true},
       {"https://models.example/org/tree/main", false},
       {"https://code.example/ggml-org/repo/file", true},
       {"https://code.example/other/repo", false},
       {"https://acct.blob.core.windows.net/container/blob", true},
-      {"https://evil.example/x.blob.core.windows.net/", false},       // no wildcard across host and path
+      {"https://evil.example/x.blob.core.windows.net/", false},  // no wildcard across host and path
       {"https://evil.example?.blob.core.windows.net/", false},
       {"https://blob.core.windows.net.evil.example/", false},
       {"https://api.vantlecor.app:8443/api", false},
@@ -117,10 +117,17 @@ TEST(AppConfig, AssetScopeAllowsOnlyCoachFolders) {
 
 TEST(AppConfig, PolicyAndMainWindow) {
   const std::string& policy = content_security_policy();
-  const char* order[] = {"default-src 'self'; ", "script-src 'self' 'wasm-unsafe-eval' https://captcha.example; ",
-                         "style-src 'self' 'unsafe-inline'; ", "img-src 'self' data: https: blob:; ",
-                         "font-src 'self' data:; ", "media-src ", "connect-src ", "frame-src https://captcha.example; ",
-                         "object-src 'none'; ", "base-uri 'self'; ", "form-action 'self'"};
+  const char* order[] = {"default-src 'self'; ",
+                         "script-src 'self' 'wasm-unsafe-eval' https://captcha.example; ",
+                         "style-src 'self' 'unsafe-inline'; ",
+                         "img-src 'self' data: https: blob:; ",
+                         "font-src 'self' data:; ",
+                         "media-src ",
+                         "connect-src ",
+                         "frame-src https://captcha.example; ",
+                         "object-src 'none'; ",
+                         "base-uri 'self'; ",
+                         "form-action 'self'"};
   std::size_t at = 0;
   for (const char* part : order) {
     std::size_t found = policy.find(part, at);

@@ -38,10 +38,10 @@ TEST(ClockTimeMask, MasksClockTimesAtWordBoundariesOnly) {
       {"9:30x", "9:30x"},
       {"9:5", "9:5"},
       // Unicode digits and white space.
-      {"\u0669:30", "<t>"},                // an Arabic-Indic nine as the hour
-      {"7:05\u00a0pm", "<t>"},             // no-break space before the marker
-      {"7:05\u2003PM", "<t>"},             // em space
-      {"\u00e99:30", "\u00e99:30"},        // glued to a non-ASCII letter
+      {"\u0669:30", "<t>"},          // an Arabic-Indic nine as the hour
+      {"7:05\u00a0pm", "<t>"},       // no-break space before the marker
+      {"7:05\u2003PM", "<t>"},       // em space
+      {"\u00e99:30", "\u00e99:30"},  // glued to a non-ASCII letter
       {"caf\u00e9 9:30 \u00e9t\u00e9", "caf\u00e9 <t> \u00e9t\u00e9"},
       // Bytes that are not UTF-8 pass through unchanged around a match.
       {"\xff 9:30 \xfe", "\xff <t> \xfe"},
@@ -63,7 +63,8 @@ TEST(ClockTimeMask, TextsDifferingOnlyInClockTimesShareTheirDedupHash) {
 TEST(ClockTimeMask, ConcurrentFirstUsersAgree) {
   std::vector<std::thread> threads;
   std::vector<std::string> results(8);
-  for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { results[i] = mask_clock_times("at 9:30 and 10:45:01 pm"); });
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&, i] { results[i] = mask_clock_times("at 9:30 and 10:45:01 pm"); });
   for (auto& t : threads) t.join();
   for (const auto& r : results) EXPECT_EQ(r, "at <t> and <t>");
 }

@@ -40,7 +40,8 @@ TEST(ContentTimestamps, StoredFormUsesColonOffsetAndShortestExactFraction) {
 }
 
 TEST_F(ContentItemsTest, InsertStoresEveryColumnExactlyAndReadsBack) {
-  ContentItem it = item(SourceType::MeetingTranscript, "meeting-7", "We agreed at 9:30 AM.", at("2025-03-04T09:15:02.250Z"));
+  ContentItem it =
+      item(SourceType::MeetingTranscript, "meeting-7", "We agreed at 9:30 AM.", at("2025-03-04T09:15:02.250Z"));
   it.app_name = "Recorder";
   it.title = "Weekly";
   it.source_metadata = base::Json{{"speakers", {"Ana", "Bo"}}, {"duration", 61}};
@@ -49,12 +50,14 @@ TEST_F(ContentItemsTest, InsertStoresEveryColumnExactlyAndReadsBack) {
   ASSERT_EQ(id.size(), 36u);
   EXPECT_EQ(id[14], '7') << "version 7";
   EXPECT_EQ(base::to_lower(id), id);
-  EXPECT_EQ(texts("SELECT source_type || '|' || source_id || '|' || timestamp || '|' || app_name || '|' || title || '|' || "
-                  "source_metadata || '|' || hash_for_dedup || '|' || (last_embedded_at IS NULL) FROM content_items WHERE id = '" +
-                  id + "'"),
-            std::vector<std::string>{"MeetingTranscript|meeting-7|2025-03-04T09:15:02.250+00:00|Recorder|Weekly|"
-                                     "{\"duration\":61,\"speakers\":[\"Ana\",\"Bo\"]}|" +
-                                     base::sha256_hex("We agreed at <t>.") + "|1"});
+  EXPECT_EQ(
+      texts("SELECT source_type || '|' || source_id || '|' || timestamp || '|' || app_name || '|' || title || '|' || "
+            "source_metadata || '|' || hash_for_dedup || '|' || (last_embedded_at IS NULL) FROM content_items WHERE id "
+            "= '" +
+            id + "'"),
+      std::vector<std::string>{"MeetingTranscript|meeting-7|2025-03-04T09:15:02.250+00:00|Recorder|Weekly|"
+                               "{\"duration\":61,\"speakers\":[\"Ana\",\"Bo\"]}|" +
+                               base::sha256_hex("We agreed at <t>.") + "|1"});
 
   auto back = must(content_item_by_id(*storage_, id));
   ASSERT_TRUE(back);
@@ -108,9 +111,12 @@ TEST_F(ContentItemsTest, DeduplicationIsScopedByTextTypeAndSource) {
 
 TEST_F(ContentItemsTest, DuplicateRowIdIsReturnedAsUuidOrRefused) {
   const std::string hash = dedup_hash("same text");
-  exec("INSERT INTO content_items (id, source_type, source_id, timestamp, text_content, source_metadata, hash_for_dedup) "
-       "VALUES ('0190F5A2-7C1E-7A3B-9C4D-5E6F708192A3', 'Document', 'upper', '2025-01-01T00:00:00+00:00', 'same text', "
-       "'{}', '" + hash + "'), ('row-7', 'Document', 'broken', '2025-01-01T00:00:00+00:00', 'same text', '{}', '" + hash + "')");
+  exec(
+      "INSERT INTO content_items (id, source_type, source_id, timestamp, text_content, source_metadata, "
+      "hash_for_dedup) "
+      "VALUES ('0190F5A2-7C1E-7A3B-9C4D-5E6F708192A3', 'Document', 'upper', '2025-01-01T00:00:00+00:00', 'same text', "
+      "'{}', '" +
+      hash + "'), ('row-7', 'Document', 'broken', '2025-01-01T00:00:00+00:00', 'same text', '{}', '" + hash + "')");
   EXPECT_EQ(insert(item(SourceType::Document, "upper", "same text")), "0190f5a2-7c1e-7a3b-9c4d-5e6f708192a3");
   auto broken = insert_content_item(*storage_, item(SourceType::Document, "broken", "same text"));
   ASSERT_FALSE(broken);
@@ -129,7 +135,8 @@ TEST_F(ContentItemsTest, ScrollbackSupersedeRules) {
   };
   const Case cases[] = {
       {"capture extends the previous one", SourceType::ScreenCapture, "abc", "abc def", false},
-      {"previous text in the middle", SourceType::ScreenCapture, "line two\nline three", "line one\nline two\nline three\nfour", false},
+      {"previous text in the middle", SourceType::ScreenCapture, "line two\nline three",
+       "line one\nline two\nline three\nfour", false},
       {"previous is only white space", SourceType::ScreenCapture, " \n\u3000", "x \n\u3000 y", true},
       {"previous differs by a clock time", SourceType::ScreenCapture, "Updated 9:41", "Updated 10:02 and more", true},
       {"containment is case-sensitive", SourceType::ScreenCapture, "ABC", "abc def", true},
@@ -138,8 +145,9 @@ TEST_F(ContentItemsTest, ScrollbackSupersedeRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    exec("DELETE FROM content_items; DELETE FROM content_embedding_chunks; DELETE FROM content_embeddings; "
-         "DELETE FROM content_embeddings_bits; DELETE FROM content_embeddings_float;");
+    exec(
+        "DELETE FROM content_items; DELETE FROM content_embedding_chunks; DELETE FROM content_embeddings; "
+        "DELETE FROM content_embeddings_bits; DELETE FROM content_embeddings_float;");
     const std::string prev = insert(item(c.type, "src", c.previous));
     ASSERT_EQ(must(store_item_embeddings(*storage_, prev, chunks({0, 1}))), 2u);
     const std::string next = insert(item(c.type, "src", c.next, base::SystemTime{} + 1767225660s));
@@ -155,7 +163,8 @@ TEST_F(ContentItemsTest, ScrollbackSupersedeRules) {
 TEST_F(ContentItemsTest, SupersedeComparesWithTheNewestCaptureOfTheSameSource) {
   const std::string older = insert(item(SourceType::ScreenCapture, "win", "alpha", at("2025-01-01T10:00:00Z")));
   const std::string newer = insert(item(SourceType::ScreenCapture, "win", "beta", at("2025-01-01T11:00:00Z")));
-  const std::string other = insert(item(SourceType::ScreenCapture, "other-win", "alpha beta", at("2025-01-01T12:00:00Z")));
+  const std::string other =
+      insert(item(SourceType::ScreenCapture, "other-win", "alpha beta", at("2025-01-01T12:00:00Z")));
   insert(item(SourceType::ScreenCapture, "win", "alpha beta gamma", at("2025-01-01T12:00:00Z")));
   EXPECT_TRUE(must(content_item_by_id(*storage_, older))) << "only the newest capture is compared";
   EXPECT_FALSE(must(content_item_by_id(*storage_, newer)));
@@ -165,9 +174,11 @@ TEST_F(ContentItemsTest, SupersedeComparesWithTheNewestCaptureOfTheSameSource) {
 TEST_F(ContentItemsTest, FailedInsertAfterSupersedeKeepsThePreviousCapture) {
   const std::string prev = insert(item(SourceType::ScreenCapture, "win", "abc"));
   ASSERT_EQ(must(store_item_embeddings(*storage_, prev, chunks({0, 1, 2}))), 3u);
-  exec("CREATE TEMP TRIGGER refuse_boom BEFORE INSERT ON main.content_items WHEN NEW.text_content LIKE '%boom%' "
-       "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
-  auto r = insert_content_item(*storage_, item(SourceType::ScreenCapture, "win", "abc boom", at("2026-02-01T00:00:00Z")));
+  exec(
+      "CREATE TEMP TRIGGER refuse_boom BEFORE INSERT ON main.content_items WHEN NEW.text_content LIKE '%boom%' "
+      "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
+  auto r =
+      insert_content_item(*storage_, item(SourceType::ScreenCapture, "win", "abc boom", at("2026-02-01T00:00:00Z")));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().chain(), "failed to insert content item: refused by test");
   EXPECT_TRUE(must(content_item_by_id(*storage_, prev)));
@@ -180,9 +191,11 @@ TEST_F(ContentItemsTest, FailedInsertAfterSupersedeKeepsThePreviousCapture) {
 }
 
 TEST_F(ContentItemsTest, UnreadableStoredValuesReadLeniently) {
-  exec("INSERT INTO content_items (id, source_type, source_id, timestamp, text_content, source_metadata, hash_for_dedup) VALUES "
-       "('id-odd', 'Hologram', 's', 'yesterday', 't', '{not json', 'h'), "
-       "('id-spaced', 'Brief', 's', '2025-03-04 11:15:02.5+02:00', 't', '[1,2]', 'h')");
+  exec(
+      "INSERT INTO content_items (id, source_type, source_id, timestamp, text_content, source_metadata, "
+      "hash_for_dedup) VALUES "
+      "('id-odd', 'Hologram', 's', 'yesterday', 't', '{not json', 'h'), "
+      "('id-spaced', 'Brief', 's', '2025-03-04 11:15:02.5+02:00', 't', '[1,2]', 'h')");
   base::ManualClock clock(at("2026-05-06T07:08:09.5Z"));
   vantlecor::test::LogCapture logs;
   auto odd = must(content_item_by_id(*storage_, "id-odd", clock));
@@ -223,7 +236,8 @@ TEST_F(ContentItemsTest, RecentListFiltersSortsAndClampsItsLimit) {
   };
   for (const Case c : {Case{0, 1}, Case{1, 1}, Case{7, 7}, Case{100, 100}, Case{500, 100}}) {
     SCOPED_TRACE(c.limit);
-    EXPECT_EQ(must(list_recent_content_items(*storage_, "Document", "2025-01-01T00:00:00+00:00", c.limit)).size(), c.rows);
+    EXPECT_EQ(must(list_recent_content_items(*storage_, "Document", "2025-01-01T00:00:00+00:00", c.limit)).size(),
+              c.rows);
   }
   auto recent = must(list_recent_content_items(*storage_, "Document", "2025-01-01T01:57:00+00:00", 10));
   ASSERT_EQ(recent.size(), 3u);
@@ -243,8 +257,10 @@ TEST_F(ContentItemsTest, LatestDocumentTimestamp) {
   insert(item(SourceType::ScreenCapture, "report.pdf", "seen", at("2026-01-01T00:00:00Z")));
   EXPECT_EQ(must(latest("report.pdf")), at("2025-02-01T00:00:00.5Z"));
 
-  exec("INSERT INTO content_items (id, source_type, source_id, timestamp, text_content, source_metadata, hash_for_dedup) "
-       "VALUES ('x', 'Document', 'odd.pdf', 'not a time', 't', '{}', 'h')");
+  exec(
+      "INSERT INTO content_items (id, source_type, source_id, timestamp, text_content, source_metadata, "
+      "hash_for_dedup) "
+      "VALUES ('x', 'Document', 'odd.pdf', 'not a time', 't', '{}', 'h')");
   vantlecor::test::LogCapture logs;
   EXPECT_EQ(must(latest("odd.pdf")), std::nullopt);
   const auto events = logs.events();
@@ -277,8 +293,9 @@ TEST_F(ContentItemsTest, DeleteBySourceIdRemovesEveryTypeWithEmbeddingsAndRefere
 TEST_F(ContentItemsTest, DeleteBySourceIdReportsAFailedEmbeddingDeleteAndChangesNothing) {
   const std::string a = insert(item(SourceType::Document, "doc", "text"));
   ASSERT_EQ(must(store_item_embeddings(*storage_, a, chunks({0}))), 1u);
-  exec("CREATE TEMP TRIGGER keep_chunks BEFORE DELETE ON main.content_embedding_chunks "
-       "BEGIN SELECT RAISE(ABORT, 'chunks pinned'); END;");
+  exec(
+      "CREATE TEMP TRIGGER keep_chunks BEFORE DELETE ON main.content_embedding_chunks "
+      "BEGIN SELECT RAISE(ABORT, 'chunks pinned'); END;");
   auto r = delete_by_source_id(*storage_, "doc");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().chain(), "cascade chunk delete failed: chunks pinned");
@@ -288,7 +305,9 @@ TEST_F(ContentItemsTest, DeleteBySourceIdReportsAFailedEmbeddingDeleteAndChanges
 
 TEST_F(ContentItemsTest, SyncStateGet) {
   EXPECT_EQ(must(sync_state_get(*storage_, "missing-key")), std::nullopt);
-  exec("INSERT INTO sync_state (key, value) VALUES ('cursor', '42') ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  exec(
+      "INSERT INTO sync_state (key, value) VALUES ('cursor', '42') ON CONFLICT(key) DO UPDATE SET value = "
+      "excluded.value");
   EXPECT_EQ(must(sync_state_get(*storage_, "cursor")), "42");
   EXPECT_EQ(must(sync_state_get(*storage_, "bitvec_backfill_cursor")), "0");
 }
@@ -320,7 +339,8 @@ TEST_F(ContentItemsTest, ConcurrentInsertsOfOneItemStoreItOnce) {
   std::vector<std::future<base::Result<std::string>>> results;
   for (int i = 0; i < 8; ++i) {
     results.push_back(std::async(std::launch::async, [this, i] {
-      return insert_content_item(*storage_, item(SourceType::Document, "doc", "the same text at 9:0" + std::to_string(i)));
+      return insert_content_item(*storage_,
+                                 item(SourceType::Document, "doc", "the same text at 9:0" + std::to_string(i)));
     }));
   }
   std::set<std::string> ids;

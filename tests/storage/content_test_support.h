@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "../storage/storage_test_support.h"
 #include "storage/content_items.h"
 #include "storage/embeddings.h"
 #include "storage/schema.h"
-#include "../storage/storage_test_support.h"
 
 namespace vantlecor::storage::test {
 
@@ -92,7 +92,8 @@ class VaultTest : public TempDirTest {
 
   static std::vector<EmbeddedChunk> chunks(std::initializer_list<std::uint32_t> indexes) {
     std::vector<EmbeddedChunk> out;
-    for (auto i : indexes) out.push_back({"chunk " + std::to_string(i), vector384(static_cast<int>(i)), std::nullopt, i});
+    for (auto i : indexes)
+      out.push_back({"chunk " + std::to_string(i), vector384(static_cast<int>(i)), std::nullopt, i});
     return out;
   }
 
@@ -103,7 +104,8 @@ class VaultTest : public TempDirTest {
     bool operator==(const EmbeddingRows&) const = default;
   };
   EmbeddingRows embedding_rows(const std::string& item_id) {
-    const std::string ids = "(SELECT embedding_rowid FROM content_embedding_chunks WHERE content_item_id = '" + item_id + "')";
+    const std::string ids =
+        "(SELECT embedding_rowid FROM content_embedding_chunks WHERE content_item_id = '" + item_id + "')";
     return {number("SELECT COUNT(*) FROM content_embedding_chunks WHERE content_item_id = '" + item_id + "'"),
             number("SELECT COUNT(*) FROM content_embeddings WHERE rowid IN " + ids),
             number("SELECT COUNT(*) FROM content_embeddings_bits WHERE rowid IN " + ids),
@@ -111,8 +113,9 @@ class VaultTest : public TempDirTest {
   }
   // Rows of the three vector tables, whoever they belong to.
   std::int64_t vector_rows() {
-    return number("SELECT (SELECT COUNT(*) FROM content_embeddings) + (SELECT COUNT(*) FROM content_embeddings_bits) + "
-                  "(SELECT COUNT(*) FROM content_embeddings_float)");
+    return number(
+        "SELECT (SELECT COUNT(*) FROM content_embeddings) + (SELECT COUNT(*) FROM content_embeddings_bits) + "
+        "(SELECT COUNT(*) FROM content_embeddings_float)");
   }
 
   std::shared_ptr<Storage> storage_;

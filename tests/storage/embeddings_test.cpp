@@ -29,10 +29,11 @@ TEST_F(EmbeddingsTest, StoresFourRowsPerChunkUnderOneRowId) {
   batch[1].content_time = "2025-06-01T10:00:00+00:00";
   ASSERT_EQ(must(store_item_embeddings(*storage_, id, batch)), 2u);
   EXPECT_EQ(embedding_rows(id), (EmbeddingRows{2, 2, 2, 2}));
-  EXPECT_EQ(texts("SELECT chunk_index || '|' || chunk_text || '|' || model_version || '|' || IFNULL(content_time, 'NULL') "
-                  "FROM content_embedding_chunks ORDER BY chunk_index"),
-            (std::vector<std::string>{"0|chunk 0|snowflake-arctic-embed-s@384+title|NULL",
-                                      "1|chunk 1|snowflake-arctic-embed-s@384+title|2025-06-01T10:00:00+00:00"}));
+  EXPECT_EQ(
+      texts("SELECT chunk_index || '|' || chunk_text || '|' || model_version || '|' || IFNULL(content_time, 'NULL') "
+            "FROM content_embedding_chunks ORDER BY chunk_index"),
+      (std::vector<std::string>{"0|chunk 0|snowflake-arctic-embed-s@384+title|NULL",
+                                "1|chunk 1|snowflake-arctic-embed-s@384+title|2025-06-01T10:00:00+00:00"}));
   const std::string rowid = texts("SELECT embedding_rowid FROM content_embedding_chunks WHERE chunk_index = 1")[0];
   EXPECT_EQ(texts("SELECT lower(hex(embedding)) FROM content_embeddings_float WHERE rowid = " + rowid)[0],
             base::hex_encode(float_blob(batch[1].embedding)));
@@ -40,7 +41,8 @@ TEST_F(EmbeddingsTest, StoresFourRowsPerChunkUnderOneRowId) {
             base::hex_encode(quantize_to_bits(batch[1].embedding)));
   // The stored vector is the one given: its nearest neighbour by cosine distance is itself.
   auto guard = storage_->readers[0]->lock();
-  auto knn = must(Statement::prepare(*guard, "SELECT rowid, distance FROM content_embeddings WHERE embedding MATCH ?1 AND k = 1"));
+  auto knn = must(
+      Statement::prepare(*guard, "SELECT rowid, distance FROM content_embeddings WHERE embedding MATCH ?1 AND k = 1"));
   const std::string query = float_blob(batch[1].embedding);
   knn.bind_blob(1, query.data(), query.size());
   ASSERT_TRUE(must(knn.step()));
@@ -85,8 +87,9 @@ TEST_F(EmbeddingsTest, AChunkThatFailsLateLeavesNoneOfItsRows) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.table);
-    exec("DELETE FROM content_items; DELETE FROM content_embedding_chunks; DELETE FROM content_embeddings; "
-         "DELETE FROM content_embeddings_bits; DELETE FROM content_embeddings_float;");
+    exec(
+        "DELETE FROM content_items; DELETE FROM content_embedding_chunks; DELETE FROM content_embeddings; "
+        "DELETE FROM content_embeddings_bits; DELETE FROM content_embeddings_float;");
     const std::string id = insert(item(SourceType::Document, "doc", "text"));
     // The second row written to the table is refused.
     exec(std::string("CREATE TEMP TRIGGER refuse_second BEFORE INSERT ON main.") + c.table +
@@ -176,7 +179,8 @@ TEST_F(EmbeddingsTest, DeleteReportsTheFirstFailureAfterTryingEveryItem) {
   auto st = delete_item_embeddings(*guard, ids, false);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().chain(), "cascade chunk delete failed: pinned");
-  EXPECT_EQ(must(query_int64(*guard, "SELECT COUNT(*) FROM content_embedding_chunks WHERE content_item_id = '" + b + "'")), 0)
+  EXPECT_EQ(
+      must(query_int64(*guard, "SELECT COUNT(*) FROM content_embedding_chunks WHERE content_item_id = '" + b + "'")), 0)
       << "later items are still deleted";
 }
 
@@ -195,7 +199,8 @@ TEST_F(EmbeddingsTest, EmbeddedMarkerAndChunkPresence) {
   ASSERT_TRUE(mark_content_item_embedded(*storage_, id, clock));
   ASSERT_TRUE(mark_content_item_embedded(*storage_, unknown, clock));
   EXPECT_TRUE(must(is_content_item_embedded(*storage_, id)));
-  EXPECT_EQ(texts("SELECT last_embedded_at FROM content_items"), std::vector<std::string>{"2026-03-04T05:06:07.120+00:00"});
+  EXPECT_EQ(texts("SELECT last_embedded_at FROM content_items"),
+            std::vector<std::string>{"2026-03-04T05:06:07.120+00:00"});
 }
 
 }  // namespace

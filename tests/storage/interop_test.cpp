@@ -64,12 +64,14 @@ TEST_F(InteropTest, ToolReadsWhatWeWrite) {
   const DbKey key = test_key(9);
   {
     Connection conn = must(storage_open_encrypted(db, key, legacy));
-    ASSERT_TRUE(conn.exec("CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT);"
-                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
-                          "INSERT INTO notes(body) SELECT 'note ' || i || printf('%.200c', 'z') FROM n;"));
+    ASSERT_TRUE(
+        conn.exec("CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT);"
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                  "INSERT INTO notes(body) SELECT 'note ' || i || printf('%.200c', 'z') FROM n;"));
   }
   EXPECT_EQ(std::filesystem::file_size(db) % 1024, 0u);
-  const ToolRun run = run_tool(db, raw_key_sql(key), "SELECT count(*), max(id), substr(body, 1, 8) FROM notes WHERE id = 300;");
+  const ToolRun run =
+      run_tool(db, raw_key_sql(key), "SELECT count(*), max(id), substr(body, 1, 8) FROM notes WHERE id = 300;");
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out, "1|300|note 300\n");
   // With the wrong key the tool sees no database.

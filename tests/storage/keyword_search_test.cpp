@@ -77,18 +77,27 @@ TEST_F(PruneVault, KeepsTheEightRarestMatchingTokens) {
 TEST_F(PruneVault, AFailedCountSortsWithTheUnmatched) {
   // Token 1 matches nothing and the broken token fails to count; both go last in their order.
   const std::string broken = "\"qx";
-  const std::string expr = join({broken, token(1), token(6), token(2), token(10), token(8), token(3), token(0), token(11)});
+  const std::string expr =
+      join({broken, token(1), token(6), token(2), token(10), token(8), token(3), token(0), token(11)});
   EXPECT_EQ(prune(expr), join({token(11), token(0), token(3), token(8), token(10), token(2), token(6), broken}));
 }
 
 class KeywordVault : public ::testing::Test {
  protected:
   void SetUp() override {
-    vault.add_item({.id = "doc", .source_type = "Document", .timestamp = "2026-01-05T00:00:00Z",
-                    .title = "Quarterly budget", .text = "the budget for the harbour project"});
-    vault.add_item({.id = "capture", .source_type = "ScreenCapture", .timestamp = "2026-01-06T00:00:00Z",
-                    .text = "budget spreadsheet open in the harbour window", .app_name = "Sheets"});
-    vault.add_item({.id = "mail", .source_type = "EmailArchive", .timestamp = "2026-02-01T00:00:00Z",
+    vault.add_item({.id = "doc",
+                    .source_type = "Document",
+                    .timestamp = "2026-01-05T00:00:00Z",
+                    .title = "Quarterly budget",
+                    .text = "the budget for the harbour project"});
+    vault.add_item({.id = "capture",
+                    .source_type = "ScreenCapture",
+                    .timestamp = "2026-01-06T00:00:00Z",
+                    .text = "budget spreadsheet open in the harbour window",
+                    .app_name = "Sheets"});
+    vault.add_item({.id = "mail",
+                    .source_type = "EmailArchive",
+                    .timestamp = "2026-02-01T00:00:00Z",
                     .text = "lunch with the harbourmaster"});
   }
 
@@ -109,7 +118,7 @@ TEST_F(KeywordVault, MergesBothIndexesKeepingTheBetterScore) {
   }
   EXPECT_EQ(word_hits.size(), 2u);
   ASSERT_EQ(trigram_hits.size(), 2u);  // the capture is not in the trigram index; "harbourmaster" is
-  EXPECT_EQ(word_hits[0].id, "doc");  // its title matches too, and titles weigh three times
+  EXPECT_EQ(word_hits[0].id, "doc");   // its title matches too, and titles weigh three times
   EXPECT_EQ(word_hits[0].title, "Quarterly budget");
 
   auto hits = must(search("\"budget\"*", "\"harbour\""));
@@ -159,7 +168,8 @@ TEST_F(KeywordVault, EveryTypeListedRanksLikeNoTypeList) {
 
 TEST_F(KeywordVault, LimitCapsTheHits) {
   vault.exec("BEGIN");
-  for (int i = 0; i < 20; ++i) vault.add_item({.id = "extra-" + std::to_string(i), .text = "budget " + std::to_string(i)});
+  for (int i = 0; i < 20; ++i)
+    vault.add_item({.id = "extra-" + std::to_string(i), .text = "budget " + std::to_string(i)});
   vault.exec("COMMIT");
   EXPECT_EQ(must(search("\"budget\"*", "\"budget\"", 5)).size(), 5u);
   EXPECT_TRUE(must(search("\"budget\"*", "\"budget\"", 0)).empty());

@@ -23,8 +23,9 @@ TEST(StorageLog, MigrationLogsTwoLinesPerStepAndCountsRemovedCommitments) {
   Connection conn = memory_conn();
   LogCapture logs;
   ASSERT_TRUE(run_schema_steps(conn, 41));
-  ASSERT_TRUE(conn.exec("INSERT INTO channel_commitments (server_commitment_id, description, created_at, updated_at) VALUES"
-                        " ('local:meeting:7', 'd', 'c', 'u'), ('srv-123', 'd', 'c', 'u');"));
+  ASSERT_TRUE(
+      conn.exec("INSERT INTO channel_commitments (server_commitment_id, description, created_at, updated_at) VALUES"
+                " ('local:meeting:7', 'd', 'c', 'u'), ('srv-123', 'd', 'c', 'u');"));
   ASSERT_TRUE(storage_migrate(conn));
   const auto events = logs.events();
   std::vector<vantlecor::test::CapturedEvent> storage_info;
@@ -35,7 +36,8 @@ TEST(StorageLog, MigrationLogsTwoLinesPerStepAndCountsRemovedCommitments) {
   EXPECT_EQ(storage_info[0].message, "applied baseline schema v1");
   EXPECT_EQ(storage_info[1].message, "applied database migration");
   EXPECT_EQ(storage_info[1].fields.at("version"), "1");
-  EXPECT_EQ(storage_info[6].message, "applied schema migration v4 (legacy agent-schedule delivery_channel \u2192 InApp)");
+  EXPECT_EQ(storage_info[6].message,
+            "applied schema migration v4 (legacy agent-schedule delivery_channel \u2192 InApp)");
   const auto v42 = logs.find("applied schema migration v42 (commitments: meeting-sourced only)");
   ASSERT_TRUE(v42.has_value());
   EXPECT_EQ(v42->fields.at("removed"), "1");
@@ -49,7 +51,8 @@ TEST(StorageLog, MigrationLogsTwoLinesPerStepAndCountsRemovedCommitments) {
 TEST(StorageLog, ProbeFailureOnlyWarns) {
   LogCapture logs;
   Connection conn = memory_conn();
-  ASSERT_TRUE(conn.exec("CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (46);"));
+  ASSERT_TRUE(
+      conn.exec("CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (46);"));
   ASSERT_TRUE(storage_migrate(conn));
   const auto warn = logs.find("vec0 table probe failed — vector search disabled");
   ASSERT_TRUE(warn.has_value());

@@ -61,7 +61,8 @@ TEST_F(ReadPoolTest, TwelveQueryOnlyReadersEachAnswerNearestNeighbourQueries) {
     EXPECT_EQ(must(query_int64(conn, "PRAGMA query_only;")).value_or(-1), 1);
     EXPECT_EQ(must(query_int64(conn, "PRAGMA cache_size;")).value_or(0), -16384);
     EXPECT_FALSE(conn.exec("INSERT INTO emb(rowid, embedding) VALUES (9, '[0,0,1,0]');").has_value());
-    auto knn = must(Statement::prepare(conn, "SELECT rowid FROM emb WHERE embedding MATCH ?1 AND k = ?2 ORDER BY distance"));
+    auto knn =
+        must(Statement::prepare(conn, "SELECT rowid FROM emb WHERE embedding MATCH ?1 AND k = ?2 ORDER BY distance"));
     knn.bind(1, std::string_view("[1,0.05,0,0]")).bind(2, std::int64_t{2});
     std::vector<std::int64_t> ids;
     while (must(knn.step())) ids.push_back(knn.column_int64(0));
@@ -88,9 +89,9 @@ TEST_F(ReadPoolTest, KeylessPoolOpensPlainFiles) {
 TEST_F(ReadPoolTest, FailuresWhileBuildingThePool) {
   struct Case {
     const char* what;
-    int failing_open;         // attempt whose open fails, or -1
-    int failing_query_only;   // attempt whose query_only fails, or -1
-    int failing_cache;        // attempt whose cache_size fails, or -1
+    int failing_open;        // attempt whose open fails, or -1
+    int failing_query_only;  // attempt whose query_only fails, or -1
+    int failing_cache;       // attempt whose cache_size fails, or -1
     std::size_t expected_size;
     unsigned expected_attempts;
   };

@@ -60,16 +60,19 @@ struct Inventory {
 Inventory inventory(const Connection& conn) {
   Inventory inv;
   inv.virtual_tables = names(conn, "SELECT name FROM pragma_table_list WHERE type = 'virtual' AND schema = 'main'");
-  const auto vec_tables = names(conn, "SELECT name FROM sqlite_master WHERE sql LIKE 'CREATE VIRTUAL TABLE % USING vec0%'");
-  for (const auto& t : names(conn, "SELECT name FROM pragma_table_list WHERE type = 'table' AND schema = 'main' "
-                                   "AND name NOT LIKE 'sqlite_%'")) {
+  const auto vec_tables =
+      names(conn, "SELECT name FROM sqlite_master WHERE sql LIKE 'CREATE VIRTUAL TABLE % USING vec0%'");
+  for (const auto& t : names(conn,
+                             "SELECT name FROM pragma_table_list WHERE type = 'table' AND schema = 'main' "
+                             "AND name NOT LIKE 'sqlite_%'")) {
     bool vec_storage = false;
     for (const auto& v : vec_tables) vec_storage |= t.rfind(v + "_vector_chunks", 0) == 0;
     if (!vec_storage) inv.tables.insert(t);
   }
   inv.views = names(conn, "SELECT name FROM sqlite_master WHERE type = 'view'");
   inv.triggers = names(conn, "SELECT name FROM sqlite_master WHERE type = 'trigger'");
-  auto stmt = must(Statement::prepare(conn, "SELECT tbl_name, name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"));
+  auto stmt = must(
+      Statement::prepare(conn, "SELECT tbl_name, name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"));
   while (must(stmt.step())) inv.indexes[stmt.column_text(0)].insert(stmt.column_text(1));
   return inv;
 }
@@ -90,8 +93,8 @@ TEST(Schema, VersionOneLayoutHasTheBaselineShape) {
   EXPECT_EQ(inv.views.size(), 1u);
   EXPECT_EQ(inv.triggers.size(), 9u);
   EXPECT_TRUE(inv.indexes.at("content_items").contains("idx_content_items_source_type"));
-  EXPECT_EQ(column(conn, "SELECT sql FROM sqlite_master WHERE name = 'content_items_fts_trigram'").find("content='content_items'") !=
-                std::string::npos,
+  EXPECT_EQ(column(conn, "SELECT sql FROM sqlite_master WHERE name = 'content_items_fts_trigram'")
+                    .find("content='content_items'") != std::string::npos,
             true);
 }
 
@@ -110,17 +113,20 @@ TEST(Schema, CurrentVersionInventory) {
       schedules schedule_runs skills tasks watches watch_fires briefs activity_segments activity_cards
       activity_categories daily_recaps projects project_rules project_day_rollups meeting_templates mcp_tokens
       mcp_audit brainstorm_sessions brainstorm_turns brainstorm_archetype_cache dictation_history style_rules)"));
-  EXPECT_EQ(inv.virtual_tables, words("content_items_fts content_items_fts_trigram content_embeddings content_embeddings_bits "
-                                      "channel_memories_fts channel_memory_embeddings assistant_note_embeddings"));
+  EXPECT_EQ(inv.virtual_tables,
+            words("content_items_fts content_items_fts_trigram content_embeddings content_embeddings_bits "
+                  "channel_memories_fts channel_memory_embeddings assistant_note_embeddings"));
   EXPECT_EQ(inv.views, words("calendar_events_dedup"));
   EXPECT_EQ(inv.triggers, words("content_items_after_insert content_items_after_delete content_items_after_update "
                                 "content_items_trigram_after_insert content_items_trigram_after_delete "
                                 "content_items_trigram_after_update channel_memories_after_insert "
                                 "channel_memories_after_delete channel_memories_after_update"));
   const std::map<std::string, std::string> expected_indexes = {
-      {"content_items", "idx_content_items_timestamp idx_content_items_type_source idx_content_items_unembedded "
-                        "idx_content_items_dedup idx_content_items_source_id idx_content_items_type_ts"},
-      {"content_embedding_chunks", "idx_embedding_chunks_item idx_embedding_chunks_rowid idx_embedding_chunks_content_time"},
+      {"content_items",
+       "idx_content_items_timestamp idx_content_items_type_source idx_content_items_unembedded "
+       "idx_content_items_dedup idx_content_items_source_id idx_content_items_type_ts"},
+      {"content_embedding_chunks",
+       "idx_embedding_chunks_item idx_embedding_chunks_rowid idx_embedding_chunks_content_time"},
       {"screen_audit_log", "idx_screen_audit_log_timestamp idx_screen_audit_log_app"},
       {"app_focus_sessions", "idx_afs_app_gained idx_afs_gained idx_afs_open idx_afs_app_domain_gained"},
       {"identities", "idx_identities_state idx_identities_contact idx_identities_merged_into"},
@@ -129,25 +135,29 @@ TEST(Schema, CurrentVersionInventory) {
       {"pending_promotions", "idx_pending_status idx_pending_candidate"},
       {"contact_sightings", "idx_sightings_identity idx_sightings_observed idx_sightings_content_item"},
       {"merge_undo", "idx_merge_undo_merged"},
-      {"relationship_triples", "idx_rt_subject_predicate idx_rt_active_by_subject idx_rt_object idx_rt_predicate_validfrom "
-                               "idx_rt_validfrom idx_rt_source_message idx_rt_subject_unlinked idx_rt_subject_identity "
-                               "idx_rt_object_identity"},
+      {"relationship_triples",
+       "idx_rt_subject_predicate idx_rt_active_by_subject idx_rt_object idx_rt_predicate_validfrom "
+       "idx_rt_validfrom idx_rt_source_message idx_rt_subject_unlinked idx_rt_subject_identity "
+       "idx_rt_object_identity"},
       {"channel_contacts", "idx_cc_identity_id idx_cc_email idx_cc_strength idx_cc_identity_unlinked"},
-      {"channel_messages_index", "idx_cmi_received_at idx_cmi_sender idx_cmi_thread idx_cmi_reply_needed_recent "
-                                 "idx_cmi_waiting_recent idx_cmi_sender_email idx_cmi_direction "
-                                 "idx_cmi_classification_pending idx_cmi_content_item idx_cmi_sender_unresolved "
-                                 "idx_cmi_bulk_unclassified idx_cmi_channel_type"},
+      {"channel_messages_index",
+       "idx_cmi_received_at idx_cmi_sender idx_cmi_thread idx_cmi_reply_needed_recent "
+       "idx_cmi_waiting_recent idx_cmi_sender_email idx_cmi_direction "
+       "idx_cmi_classification_pending idx_cmi_content_item idx_cmi_sender_unresolved "
+       "idx_cmi_bulk_unclassified idx_cmi_channel_type"},
       {"channel_threads", "idx_ct_last_message idx_ct_waiting_recent"},
       {"channel_thread_participants", "idx_ctp_email"},
       {"channel_commitments", "idx_cco_due_date idx_cco_incomplete idx_cco_identity_open"},
-      {"channel_calendar_events", "idx_cce_start_at idx_cce_end_at idx_cce_organizer_lower idx_cce_attendees_unresolved"},
+      {"channel_calendar_events",
+       "idx_cce_start_at idx_cce_end_at idx_cce_organizer_lower idx_cce_attendees_unresolved"},
       {"channel_event_attendees", "idx_cea_email"},
       {"channel_memories", "idx_cm_entity_hash idx_cm_topic_key idx_cm_sensitivity idx_cm_last_accessed_at"},
       {"channel_memory_embedding_links", "idx_cmel_memory_id"},
       {"channel_outbox", "idx_outbox_pending"},
       {"captured_messages", "idx_cm_thread_time idx_cm_time idx_cm_sender"},
-      {"assistant_notes", "idx_an_status idx_an_category idx_an_status_category idx_an_updated_at "
-                          "idx_an_contact_server_id idx_an_last_accessed_at idx_an_identity_id"},
+      {"assistant_notes",
+       "idx_an_status idx_an_category idx_an_status_category idx_an_updated_at "
+       "idx_an_contact_server_id idx_an_last_accessed_at idx_an_identity_id"},
       {"assistant_note_embedding_links", "idx_anel_note_id"},
       {"conversation_messages", "idx_conv_messages_conv_id"},
       {"tell_dispositions", "idx_tell_disp_dismissed idx_tell_disp_snoozed"},
@@ -198,7 +208,8 @@ TEST(Schema, UnreadableStoredVersionFailsWithTheFixedText) {
     SCOPED_TRACE(value);
     Connection conn = memory_vault();
     ASSERT_TRUE(conn.exec(std::string("CREATE TABLE schema_version (version INTEGER NOT NULL);"
-                                      "INSERT INTO schema_version VALUES (") + value + ");"));
+                                      "INSERT INTO schema_version VALUES (") +
+                          value + ");"));
     auto st = storage_migrate(conn);
     ASSERT_FALSE(st.has_value());
     EXPECT_EQ(st.error().message, "failed to read schema version");
@@ -232,16 +243,19 @@ TEST(Schema, OlderVaultsMigrateForwardWithTheirData) {
   };
   const Case cases[] = {
       {"step 4 stamps agent schedules without a channel", 3,
-       "INSERT INTO schedules (id, name, instructions, cron_expression, start_at_unix, next_run_at_unix, created_at_unix,"
+       "INSERT INTO schedules (id, name, instructions, cron_expression, start_at_unix, next_run_at_unix, "
+       "created_at_unix,"
        " kind, delivery_channel) VALUES"
        " ('a', 'n', 'i', '* * * * *', 0, 0, 0, 'agent', NULL),"
        " ('b', 'n', 'i', '* * * * *', 0, 0, 0, 'agent-once', NULL),"
        " ('c', 'n', 'i', '* * * * *', 0, 0, 0, 'reminder', NULL),"
        " ('d', 'n', 'i', '* * * * *', 0, 0, 0, 'agent', 'Email');",
-       "SELECT id || '=' || ifnull(delivery_channel, 'NULL') FROM schedules ORDER BY id", "a=InApp|b=InApp|c=NULL|d=Email"},
+       "SELECT id || '=' || ifnull(delivery_channel, 'NULL') FROM schedules ORDER BY id",
+       "a=InApp|b=InApp|c=NULL|d=Email"},
       {"step 6 re-keys notes to identities", 5,
        "INSERT INTO identities (id) VALUES (7);"
-       "INSERT INTO channel_contacts (server_contact_id, identity_id, updated_at) VALUES ('c1', 7, 't'), ('c2', NULL, 't');"
+       "INSERT INTO channel_contacts (server_contact_id, identity_id, updated_at) VALUES ('c1', 7, 't'), ('c2', NULL, "
+       "'t');"
        "INSERT INTO assistant_notes (server_note_id, content, category, source, status, contact_server_id,"
        " last_reinforced_at, created_at, updated_at) VALUES"
        " ('n1', 'x', 'Person', 's', 'Active', 'c1', 't', 't', 't'),"
@@ -259,11 +273,13 @@ TEST(Schema, OlderVaultsMigrateForwardWithTheirData) {
        "INSERT INTO channel_calendar_events (id, server_event_id, start_at, end_at, updated_at, source_account) VALUES"
        " (1, 'e1', 's', 'e', 'u', NULL), (2, 'e2', 's', 'e', 'u', '   '), (3, 'e3', 's', 'e', 'u', 'work');"
        "INSERT INTO channel_event_attendees VALUES (1, 'a@x'), (2, 'b@x'), (3, 'c@x');",
-       "SELECT server_event_id || ':' || (SELECT group_concat(email_lower) FROM channel_event_attendees WHERE event_id = id)"
+       "SELECT server_event_id || ':' || (SELECT group_concat(email_lower) FROM channel_event_attendees WHERE event_id "
+       "= id)"
        " || ':' || (SELECT count(*) FROM channel_event_attendees) FROM channel_calendar_events",
        "e3:c@x:1"},
       {"step 29 empties the trigram index and resets its cursor", 28,
-       "INSERT INTO content_items (id, source_type, source_id, timestamp, text_content, source_metadata, hash_for_dedup)"
+       "INSERT INTO content_items (id, source_type, source_id, timestamp, text_content, source_metadata, "
+       "hash_for_dedup)"
        " VALUES ('1', 'Document', 's', 't', 'quarterly forecast', '{}', 'h');"
        "INSERT INTO sync_state (key, value) VALUES ('trigram_backfill_cursor', '812');",
        "SELECT (SELECT count(*) FROM content_items_fts_trigram) || ',' ||"
@@ -273,11 +289,13 @@ TEST(Schema, OlderVaultsMigrateForwardWithTheirData) {
       {"step 33 keeps every project rule and its id", 32,
        "INSERT INTO project_rules (id, project_id, kind, pattern, created_at) VALUES (5, 1, 'app', 'Code', 'c'),"
        " (9, 2, 'domain', 'x.org', 'd');",
-       "SELECT id || ':' || project_id || ':' || kind || ':' || pattern || ':' || created_at FROM project_rules ORDER BY id",
+       "SELECT id || ':' || project_id || ':' || kind || ':' || pattern || ':' || created_at FROM project_rules ORDER "
+       "BY id",
        "5:1:app:Code:c|9:2:domain:x.org:d"},
       {"step 35 counts stored fires as delivered", 34,
        "INSERT INTO watch_fires (watch_id, message_server_id, fired_at_unix) VALUES ('w', 'm', 1);",
-       "SELECT delivered || ':' || judge_attempts || ':' || ifnull(pending_notice, 'NULL') FROM watch_fires", "1:0:NULL"},
+       "SELECT delivered || ':' || judge_attempts || ':' || ifnull(pending_notice, 'NULL') FROM watch_fires",
+       "1:0:NULL"},
       {"step 42 keeps only meeting commitments", 41,
        "INSERT INTO channel_commitments (server_commitment_id, description, created_at, updated_at) VALUES"
        " ('local:meeting:7', 'd', 'c', 'u'), ('srv-123', 'd', 'c', 'u');",
@@ -372,12 +390,15 @@ constexpr const char* kItem =
     " hash_for_dedup) VALUES ";
 
 TEST_F(CurrentSchema, ContentIndexesFollowTheirItems) {
-  run(std::string(kItem) + "('cap', 'ScreenCapture', 's', 't1', 'App', NULL, 'alpha capture words', '{}', 'h'),"
-                           " ('doc', 'Document', 's', 't1', 'App', NULL, 'bravo document words', '{}', 'h');");
-  const std::string words_hits = "SELECT ifnull(group_concat(c.id), '') FROM content_items_fts f JOIN content_items c ON c.rowid = f.rowid "
-                                 "WHERE content_items_fts MATCH ";
-  const std::string trigram_hits = "SELECT ifnull(group_concat(c.id), '') FROM content_items_fts_trigram f JOIN content_items c "
-                                   "ON c.rowid = f.rowid WHERE content_items_fts_trigram MATCH ";
+  run(std::string(kItem) +
+      "('cap', 'ScreenCapture', 's', 't1', 'App', NULL, 'alpha capture words', '{}', 'h'),"
+      " ('doc', 'Document', 's', 't1', 'App', NULL, 'bravo document words', '{}', 'h');");
+  const std::string words_hits =
+      "SELECT ifnull(group_concat(c.id), '') FROM content_items_fts f JOIN content_items c ON c.rowid = f.rowid "
+      "WHERE content_items_fts MATCH ";
+  const std::string trigram_hits =
+      "SELECT ifnull(group_concat(c.id), '') FROM content_items_fts_trigram f JOIN content_items c "
+      "ON c.rowid = f.rowid WHERE content_items_fts_trigram MATCH ";
   EXPECT_EQ(q(words_hits + "'words'"), "cap,doc");
   EXPECT_EQ(q(trigram_hits + "'ord'"), "doc");
   EXPECT_EQ(q(trigram_hits + "'captur'"), "");
@@ -389,7 +410,8 @@ TEST_F(CurrentSchema, ContentIndexesFollowTheirItems) {
   run("UPDATE content_items SET source_metadata = '{\"a\":1}' WHERE id = 'doc';");
   EXPECT_EQ(q("SELECT count(*) FROM content_items_fts_trigram"), "1");
   // Deleting an item removes it from both indexes and cascades to its message index row.
-  run("INSERT INTO channel_messages_index (content_item_id, server_id, channel_type, received_at) VALUES ('doc', 'm1', 'mail', 'r');");
+  run("INSERT INTO channel_messages_index (content_item_id, server_id, channel_type, received_at) VALUES ('doc', 'm1', "
+      "'mail', 'r');");
   run("DELETE FROM content_items WHERE id = 'doc';");
   EXPECT_EQ(q(words_hits + "'bravo'"), "");
   EXPECT_EQ(q("SELECT count(*) FROM content_items_fts_trigram"), "0");
@@ -397,8 +419,10 @@ TEST_F(CurrentSchema, ContentIndexesFollowTheirItems) {
 }
 
 TEST_F(CurrentSchema, MemoriesAreSearchableAndFollowTheirText) {
-  run("INSERT INTO channel_memories (server_memory_id, content, created_at, updated_at) VALUES ('m1', 'likes espresso', 'c', 'u');");
-  const std::string hits = "SELECT ifnull(group_concat(memory_id), '') FROM channel_memories_fts WHERE channel_memories_fts MATCH ";
+  run("INSERT INTO channel_memories (server_memory_id, content, created_at, updated_at) VALUES ('m1', 'likes "
+      "espresso', 'c', 'u');");
+  const std::string hits =
+      "SELECT ifnull(group_concat(memory_id), '') FROM channel_memories_fts WHERE channel_memories_fts MATCH ";
   EXPECT_EQ(q(hits + "'espresso'"), "m1");
   run("UPDATE channel_memories SET content = 'prefers green tea' WHERE server_memory_id = 'm1';");
   EXPECT_EQ(q(hits + "'espresso'"), "");
@@ -425,16 +449,20 @@ TEST_F(CurrentSchema, ConstraintsAndCascades) {
   run("INSERT INTO identities (id) VALUES (1), (2);"
       "INSERT INTO channel_contacts (server_contact_id, identity_id, updated_at) VALUES ('c', 1, 'u');"
       "INSERT INTO identity_aliases (identity_id, alias_kind, alias_value) VALUES (2, 'Email', 'a@x');"
-      "INSERT INTO schedules (id, name, instructions, cron_expression, start_at_unix, next_run_at_unix, created_at_unix)"
+      "INSERT INTO schedules (id, name, instructions, cron_expression, start_at_unix, next_run_at_unix, "
+      "created_at_unix)"
       " VALUES ('s', 'n', 'i', 'c', 0, 0, 0);"
       "INSERT INTO schedule_runs (id, schedule_id, started_at_unix, status) VALUES ('r', 's', 0, 'running');"
-      "INSERT INTO tasks (id, objective, status, created_at_unix, promoted_to_schedule_id) VALUES ('t', 'o', 'pending', 0, 's');"
+      "INSERT INTO tasks (id, objective, status, created_at_unix, promoted_to_schedule_id) VALUES ('t', 'o', "
+      "'pending', 0, 's');"
       "INSERT INTO conversations (id, title, created_at, updated_at) VALUES ('cv', 't', 'c', 'u');"
       "INSERT INTO conversation_messages (conversation_id, role, content, created_at) VALUES ('cv', 'user', 'hi', 'c');"
       "INSERT INTO brainstorm_sessions (id, title, goal, domain, cast_json, created_at, updated_at)"
       " VALUES ('b', 't', 'g', 'd', '[]', 'c', 'u');"
-      "INSERT INTO brainstorm_turns (session_id, ord, round, speaker, text, created_at) VALUES ('b', 1, 1, 'x', 'y', 'c');"
-      "INSERT INTO watches (id, name, condition_type, condition_params, created_at_unix) VALUES ('w', 'n', 't', 'p', 0);"
+      "INSERT INTO brainstorm_turns (session_id, ord, round, speaker, text, created_at) VALUES ('b', 1, 1, 'x', 'y', "
+      "'c');"
+      "INSERT INTO watches (id, name, condition_type, condition_params, created_at_unix) VALUES ('w', 'n', 't', 'p', "
+      "0);"
       "INSERT INTO watch_fires (watch_id, message_server_id, fired_at_unix) VALUES ('w', 'm', 0);");
   struct Case {
     const char* sql;
@@ -448,12 +476,16 @@ TEST_F(CurrentSchema, ConstraintsAndCascades) {
       {"INSERT INTO projects (name) VALUES ('Alpha')", true},
       {"INSERT INTO projects (name) VALUES ('ALPHA')", false},
       {"INSERT INTO brainstorm_archetype_cache (id, payload_json, fetched_at) VALUES (2, '[]', 'f')", false},
-      {"INSERT INTO brainstorm_turns (session_id, ord, round, speaker, text, created_at) VALUES ('b', 1, 2, 'x', 'z', 'c')", false},
+      {"INSERT INTO brainstorm_turns (session_id, ord, round, speaker, text, created_at) VALUES ('b', 1, 2, 'x', 'z', "
+       "'c')",
+       false},
       {"INSERT INTO watch_fires (watch_id, message_server_id, fired_at_unix) VALUES ('w', 'm', 1)", false},
       {"INSERT INTO local_imap_accounts (label, host, port, username, password, created_at, updated_at)"
-       " VALUES ('a', 'h', 993, 'u', 'p', 'c', 'u'), ('b', 'h', 993, 'u', 'p', 'c', 'u')", false},
+       " VALUES ('a', 'h', 993, 'u', 'p', 'c', 'u'), ('b', 'h', 993, 'u', 'p', 'c', 'u')",
+       false},
       {"INSERT INTO content_embedding_chunks (content_item_id, chunk_index, chunk_text, embedding_rowid)"
-       " VALUES ('i', 0, 'a', 1), ('i', 0, 'b', 2)", false},
+       " VALUES ('i', 0, 'a', 1), ('i', 0, 'b', 2)",
+       false},
       {"DELETE FROM conversations WHERE id = 'cv'", false},  // messages first
   };
   for (const Case& c : cases) {
@@ -464,10 +496,12 @@ TEST_F(CurrentSchema, ConstraintsAndCascades) {
   run("DELETE FROM identities WHERE id = 2; DELETE FROM schedules WHERE id = 's';"
       "DELETE FROM brainstorm_sessions WHERE id = 'b'; DELETE FROM watches WHERE id = 'w';"
       "DELETE FROM conversation_messages WHERE conversation_id = 'cv'; DELETE FROM conversations WHERE id = 'cv';");
-  EXPECT_EQ(q("SELECT (SELECT count(*) FROM schedule_runs) || ',' || ifnull((SELECT promoted_to_schedule_id FROM tasks), 'NULL')"
+  EXPECT_EQ(q("SELECT (SELECT count(*) FROM schedule_runs) || ',' || ifnull((SELECT promoted_to_schedule_id FROM "
+              "tasks), 'NULL')"
               " || ',' || (SELECT count(*) FROM brainstorm_turns) || ',' || (SELECT count(*) FROM watch_fires)"),
             "0,NULL,0,1");
-  run("INSERT INTO activity_cards (started_at, ended_at, title, created_at, updated_at) VALUES ('s', 'e', 't', 'c', 'u');");
+  run("INSERT INTO activity_cards (started_at, ended_at, title, created_at, updated_at) VALUES ('s', 'e', 't', 'c', "
+      "'u');");
   EXPECT_EQ(q("SELECT category FROM activity_cards"), "Other");
   EXPECT_EQ(q("SELECT group_concat(name) FROM (SELECT name FROM activity_categories ORDER BY sort_order)"),
             "Coding,Comms,Email,Office,Browsing,Terminal,Media,Social,Other,Idle");

@@ -69,9 +69,10 @@ class SearchVault {
 
   void add_item(const Item& item) {
     auto c = conn();
-    auto stmt = must(Statement::prepare(*c,
-                                        "INSERT INTO content_items (id, source_type, source_id, timestamp, app_name, title, "
-                                        "text_content, source_metadata, hash_for_dedup) VALUES (?1,?2,?3,?4,?5,?6,?7,'{}',?1)"));
+    auto stmt = must(
+        Statement::prepare(*c,
+                           "INSERT INTO content_items (id, source_type, source_id, timestamp, app_name, title, "
+                           "text_content, source_metadata, hash_for_dedup) VALUES (?1,?2,?3,?4,?5,?6,?7,'{}',?1)"));
     stmt.bind(1, item.id).bind(2, item.source_type).bind(3, item.source_id).bind(4, item.timestamp).bind(7, item.text);
     item.app_name ? stmt.bind(5, *item.app_name) : stmt.bind_null(5);
     item.title ? stmt.bind(6, *item.title) : stmt.bind_null(6);
@@ -88,9 +89,10 @@ class SearchVault {
     if (rows.float_side) run("INSERT INTO content_embeddings_float (rowid, embedding) VALUES (?1, ?2)", rowid, blob);
     if (rows.chunk) {
       auto c = conn();
-    auto stmt = must(Statement::prepare(*c,
-                                          "INSERT INTO content_embedding_chunks (content_item_id, chunk_index, chunk_text, "
-                                          "embedding_rowid, model_version, content_time) VALUES (?1, ?2, ?3, ?4, 'm', ?5)"));
+      auto stmt =
+          must(Statement::prepare(*c,
+                                  "INSERT INTO content_embedding_chunks (content_item_id, chunk_index, chunk_text, "
+                                  "embedding_rowid, model_version, content_time) VALUES (?1, ?2, ?3, ?4, 'm', ?5)"));
       stmt.bind(1, item_id).bind(2, static_cast<std::int64_t>(index)).bind(3, item_id + "#" + std::to_string(index));
       stmt.bind(4, rowid);
       content_time ? stmt.bind(5, *content_time) : stmt.bind_null(5);

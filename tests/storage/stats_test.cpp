@@ -47,14 +47,16 @@ class StorageStats : public ::testing::Test {
         id, source_type, embedded ? "'2026-01-02T00:00:00+00:00'" : "NULL"));
   }
   void chunk(const std::string& item_id, int index) {
-    exec(fmt::format("INSERT INTO content_embedding_chunks (content_item_id, chunk_index, chunk_text, embedding_rowid) "
-                     "VALUES ('{}', {}, 'c', {})",
-                     item_id, index, index + 1));
+    exec(
+        fmt::format("INSERT INTO content_embedding_chunks (content_item_id, chunk_index, chunk_text, embedding_rowid) "
+                    "VALUES ('{}', {}, 'c', {})",
+                    item_id, index, index + 1));
   }
   void session(const std::string& app, const std::string& title, const std::string& gained_at, int seconds) {
-    exec(fmt::format("INSERT INTO app_focus_sessions (app_name, window_title, gained_at, active_seconds) "
-                     "VALUES ('{}', '{}', '{}', {})",
-                     app, title, gained_at, seconds));
+    exec(
+        fmt::format("INSERT INTO app_focus_sessions (app_name, window_title, gained_at, active_seconds) "
+                    "VALUES ('{}', '{}', '{}', {})",
+                    app, title, gained_at, seconds));
   }
   void mount() {
     registry_->install(vault::MountedVault{"0123456789abcdef", storage_,
@@ -102,8 +104,9 @@ TEST_F(StorageStats, SignedOutEveryCommandRefuses) {
 
 TEST_F(StorageStats, AnEmptyVaultCountsNothing) {
   mount();
-  EXPECT_EQ(call("storage_stats").value(),
-            (Json{{"total_content_items", 0}, {"screen_capture_count", 0}, {"document_count", 0}, {"embedding_count", 0}}));
+  EXPECT_EQ(
+      call("storage_stats").value(),
+      (Json{{"total_content_items", 0}, {"screen_capture_count", 0}, {"document_count", 0}, {"embedding_count", 0}}));
   EXPECT_EQ(call("embedding_stats").value(), 0);
   EXPECT_EQ(call("embedding_breakdown").value(), Json::array());
   EXPECT_EQ(activity(nullptr), (Json{{"from_utc", "2026-03-01T00:00:00+00:00"},
@@ -128,8 +131,7 @@ TEST_F(StorageStats, CountsBySourceTypeAndEmbedding) {
                                                  {"document_count", 1},
                                                  {"embedding_count", chunks}}));
   EXPECT_EQ(call("embedding_stats").value(), chunks);
-  EXPECT_EQ(call("embedding_breakdown").value(),
-            Json::parse(R"([{"source_type":"Document","total":1,"embedded":1},
+  EXPECT_EQ(call("embedding_breakdown").value(), Json::parse(R"([{"source_type":"Document","total":1,"embedded":1},
                             {"source_type":"Email","total":1,"embedded":0},
                             {"source_type":"ScreenCapture","total":2,"embedded":1}])"));
   // The chunk table is only counted while vector search works.
@@ -144,7 +146,7 @@ TEST_F(StorageStats, AppActivityInAHalfOpenWindow) {
   session("Code.exe", "", day + "11:00:00+00:00", 50);
   session("Code.exe", "notes.md", day + "12:00:00+00:00", 0);  // no active time: not counted
   for (int i = 1; i <= 5; ++i) session("Browser", fmt::format("tab {}", i), day + "13:00:00+00:00", i * 10);
-  session("Terminal", "", "2026-03-01T00:00:00+00:00", 160);  // at the lower bound: counted
+  session("Terminal", "", "2026-03-01T00:00:00+00:00", 160);   // at the lower bound: counted
   session("Mail", "inbox", "2026-03-02T00:00:00+00:00", 900);  // at the upper bound: left out
   mount();
 
@@ -155,8 +157,9 @@ TEST_F(StorageStats, AppActivityInAHalfOpenWindow) {
   EXPECT_EQ(code["session_count"], 3);
   EXPECT_EQ(code["top_windows"], Json::parse(R"([{"title":"main.cpp","seconds":400}])"));
   EXPECT_EQ(all["apps"][1]["top_windows"], Json::array());
-  EXPECT_EQ(all["apps"][2]["top_windows"],
-            Json::parse(R"([{"title":"tab 5","seconds":50},{"title":"tab 4","seconds":40},{"title":"tab 3","seconds":30}])"));
+  EXPECT_EQ(
+      all["apps"][2]["top_windows"],
+      Json::parse(R"([{"title":"tab 5","seconds":50},{"title":"tab 4","seconds":40},{"title":"tab 3","seconds":30}])"));
 
   EXPECT_EQ(app_names(activity("CODE")), std::vector<std::string>{"Code.exe"});
   EXPECT_EQ(activity("CODE")["app_filter"], "CODE");

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "storage/database.h"
-#include "support/temp_dir.h"
 #include "storage/vector_extension.h"
+#include "support/temp_dir.h"
 
 namespace vantlecor::storage::test {
 

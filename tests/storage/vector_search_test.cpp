@@ -35,9 +35,14 @@ TEST(VectorSearch, CandidateBudgetAndPrefilterLimit) {
     std::uint32_t budget, prefilter;
   };
   const Case cases[] = {
-      {10, nullptr, 30, 512},          {10, &only_similarity, 30, 512}, {10, &by_type, 80, 512},
-      {10, &empty_types, 30, 512},     {10, &by_time, 80, 512},         {100, nullptr, 300, 1200},
-      {2000, &by_type, 16000, 4096},   {0, nullptr, 0, 512},
+      {10, nullptr, 30, 512},
+      {10, &only_similarity, 30, 512},
+      {10, &by_type, 80, 512},
+      {10, &empty_types, 30, 512},
+      {10, &by_time, 80, 512},
+      {100, nullptr, 300, 1200},
+      {2000, &by_type, 16000, 4096},
+      {0, nullptr, 0, 512},
       {std::numeric_limits<std::uint32_t>::max(), &by_type, std::numeric_limits<std::uint32_t>::max(), 4096},
       {1431655766, nullptr, std::numeric_limits<std::uint32_t>::max(), 4096},
   };
@@ -139,19 +144,22 @@ TEST_F(SeededVault, HammingPrefilterRanksLikeTheVectorTable) {
     auto ours = hamming_nearest(*conn, bits, 60);
     ASSERT_TRUE(ours.has_value());
     ASSERT_EQ(ours->size(), 60u);
-    auto stmt = must(Statement::prepare(*conn, "SELECT distance FROM content_embeddings_bits WHERE embedding MATCH "
-                                               "vec_bit(?1) AND k = 60 ORDER BY distance"));
+    auto stmt = must(Statement::prepare(*conn,
+                                        "SELECT distance FROM content_embeddings_bits WHERE embedding MATCH "
+                                        "vec_bit(?1) AND k = 60 ORDER BY distance"));
     stmt.bind_blob(1, bits.data(), bits.size());
     for (std::int64_t rowid : *ours) {
       ASSERT_TRUE(must(stmt.step()));
       EXPECT_NE(rowid % 7, 0);
       const std::string theirs = quantize_to_bits(vectors[rowid - 1]);
       int distance = 0;
-      for (std::size_t i = 0; i < bits.size(); ++i) distance += std::popcount(static_cast<unsigned char>(bits[i] ^ theirs[i]));
+      for (std::size_t i = 0; i < bits.size(); ++i)
+        distance += std::popcount(static_cast<unsigned char>(bits[i] ^ theirs[i]));
       EXPECT_EQ(distance, static_cast<int>(stmt.column_double(0)));
     }
   }
-  EXPECT_EQ(hamming_nearest(*conn, quantize_to_bits(vectors[0]), 4096).value_or(std::vector<std::int64_t>{}).size(), 343u);
+  EXPECT_EQ(hamming_nearest(*conn, quantize_to_bits(vectors[0]), 4096).value_or(std::vector<std::int64_t>{}).size(),
+            343u);
 }
 
 TEST_F(SeededVault, BackfillCursorsChooseThePathAndStickOnceDone) {
@@ -186,7 +194,7 @@ TEST_F(SeededVault, PlainPathClampsTheBudgetToTheVectorTableLimit) {
   SearchFilter by_type;
   by_type.source_types = std::vector<std::string>{"Document"};
   auto hits = must(vector_search(vault.storage, near(2, 2), 3000, &by_type));  // budget 24000
-  EXPECT_EQ(hits.size(), 200u);  // every Document chunk
+  EXPECT_EQ(hits.size(), 200u);                                                // every Document chunk
 }
 
 TEST_F(SeededVault, FiltersKeepTypesTimesAndDocuments) {
@@ -213,10 +221,13 @@ TEST(VectorSearchRows, ContentTimeDecidesTheTimeTestAndGapsAreSkipped) {
   SearchVault vault;
   std::mt19937 rng(3);
   const auto v = unit_vector(rng);
-  vault.add_item({.id = "old-capture", .source_type = "ScreenCapture", .timestamp = "2025-01-01T00:00:00Z",
-                  .title = "T", .app_name = "App"});
+  vault.add_item({.id = "old-capture",
+                  .source_type = "ScreenCapture",
+                  .timestamp = "2025-01-01T00:00:00Z",
+                  .title = "T",
+                  .app_name = "App"});
   vault.add_chunk(1, "old-capture", 4, v, "2026-03-01T00:00:00Z");
-  vault.add_chunk(2, "old-capture", 5, v);                                      // item time: outside
+  vault.add_chunk(2, "old-capture", 5, v);                                            // item time: outside
   vault.add_chunk(3, "old-capture", 6, v, std::nullopt, VectorRows{.chunk = false});  // no chunk row
   vault.add_chunk(4, "old-capture", 7, v, std::nullopt, VectorRows{.float_side = false});
   SearchFilter in_march;
@@ -238,8 +249,8 @@ TEST(VectorSearchRows, ContentTimeDecidesTheTimeTestAndGapsAreSkipped) {
     for (const auto& h : hits) indexes.push_back(h.chunk_index);
     std::ranges::sort(indexes);
     // Chunk 6 has no chunk row; chunk 7 has no side row, which only the side-table path misses.
-    EXPECT_EQ(indexes, (cursor == std::string("0") ? std::vector<std::uint32_t>{4, 5, 7}
-                                                   : std::vector<std::uint32_t>{4, 5}));
+    EXPECT_EQ(indexes,
+              (cursor == std::string("0") ? std::vector<std::uint32_t>{4, 5, 7} : std::vector<std::uint32_t>{4, 5}));
   }
 }
 
@@ -277,10 +288,12 @@ TEST(VectorSearchRows, StatementFailuresCarryTheirTexts) {
   const Case cases[] = {
       {"0/0", "DROP TABLE content_embeddings;", "failed to prepare vector search query"},
       {"done/0", "DROP TABLE content_embeddings_bits;", "failed to prepare bit-vector prefilter query"},
-      {"done/done", "UPDATE content_embeddings_float SET embedding = 'text';", "failed to collect batched rescore rows"},
+      {"done/done", "UPDATE content_embeddings_float SET embedding = 'text';",
+       "failed to collect batched rescore rows"},
       {"done/0", "DROP TABLE content_embeddings;", "failed to prepare rescore fetch"},
       {"0/0", "UPDATE content_embedding_chunks SET chunk_index = -1;", "failed to collect vector hydration rows"},
-      {"0/0", "UPDATE content_embedding_chunks SET chunk_index = 4294967296;", "failed to collect vector hydration rows"},
+      {"0/0", "UPDATE content_embedding_chunks SET chunk_index = 4294967296;",
+       "failed to collect vector hydration rows"},
       {"0/0", "DROP TABLE content_embedding_chunks;", "failed to prepare vector hydration query"},
   };
   std::mt19937 rng(8);

@@ -12,13 +12,13 @@ namespace vantlecor::test {
 
 class FakeAutostart final : public platform::Autostart {
  public:
-  std::optional<std::string> command;                          // the stored entry
+  std::optional<std::string> command;  // the stored entry
   std::optional<std::filesystem::path> exe = "/opt/vantlecor/vantlecor_desktop";
-  bool enable_writes_quoted = false;   // the launch manager may write the path bare
+  bool enable_writes_quoted = false;  // the launch manager may write the path bare
   std::optional<std::string> is_enabled_error, enable_error, disable_error;
   bool write_open_fails = false;
   std::optional<std::string> write_error;
-  std::vector<std::string> calls;      // "is_enabled", "enable", "disable", "write:<text>"
+  std::vector<std::string> calls;  // "is_enabled", "enable", "disable", "write:<text>"
 
   base::Result<bool> is_enabled() override {
     calls.push_back("is_enabled");

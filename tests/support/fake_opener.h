@@ -13,7 +13,9 @@ namespace vantlecor::test {
 class FakeOpener final : public platform::Opener {
  public:
   base::Status open_url(std::string_view url) override { return record("url:" + std::string(url)); }
-  base::Status reveal_item_in_dir(const std::filesystem::path& path) override { return record("reveal:" + path.string()); }
+  base::Status reveal_item_in_dir(const std::filesystem::path& path) override {
+    return record("reveal:" + path.string());
+  }
 
   std::vector<std::string> calls() {
     std::lock_guard lock(mutex_);

@@ -67,14 +67,16 @@ void LoopbackServer::dispatch(const httplib::Request& request, httplib::Response
   Handler handler;
   {
     std::lock_guard lock(mu_);
-    requests_.push_back({request.method, request.path, request.target, request.body, request.headers,
-                         request.remote_port});
+    requests_.push_back(
+        {request.method, request.path, request.target, request.body, request.headers, request.remote_port});
     auto it = handlers_.find({request.method, request.path});
     handler = it != handlers_.end() ? it->second : fallback_;
   }
   cv_.notify_all();
-  if (handler) handler(request, response);
-  else response.status = 404;
+  if (handler)
+    handler(request, response);
+  else
+    response.status = 404;
 }
 
 int unused_loopback_port() {

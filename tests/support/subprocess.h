@@ -2,6 +2,7 @@
 // so tests can feed its input, read its output line by line and check its exit status.
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -9,7 +10,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -32,7 +32,7 @@ struct SubprocessResult {
 class Subprocess {
  public:
   explicit Subprocess(const SubprocessRequest& request);  // throws when the program can't start
-  ~Subprocess();                                    // kills the child if it still runs
+  ~Subprocess();                                          // kills the child if it still runs
   Subprocess(const Subprocess&) = delete;
   Subprocess& operator=(const Subprocess&) = delete;
 

@@ -79,8 +79,10 @@ class Activation : public ::testing::Test {
   void TearDown() override {
     std::lock_guard gate(lifecycle_gate());
     vault_unmount(app_);
-    if (saved_env_) ::setenv("XDG_DATA_HOME", saved_env_->c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
+    if (saved_env_)
+      ::setenv("XDG_DATA_HOME", saved_env_->c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
   }
   VaultPaths paths(const std::string& id) { return *vault_paths(id); }
   void save(const std::string& id, const config::Config& c) {
@@ -121,7 +123,10 @@ TEST_F(Activation, MountsANewVaultInStepOrderAndAppliesItsSettings) {
   save(kA, c);
   logs_.clear();
 
-  { auto r0 = vault_activate(app_, kA); ASSERT_TRUE(r0) << r0.error().chain(); }
+  {
+    auto r0 = vault_activate(app_, kA);
+    ASSERT_TRUE(r0) << r0.error().chain();
+  }
 
   EXPECT_EQ(lifecycle_lines(), (std::vector<std::string>{
                                    "activate: acquiring lifecycle gate",
@@ -162,19 +167,29 @@ TEST_F(Activation, MountsANewVaultInStepOrderAndAppliesItsSettings) {
 }
 
 TEST_F(Activation, TheSameUserAgainOnlyPassesTheGate) {
-  { auto r0 = vault_activate(app_, kA); ASSERT_TRUE(r0) << r0.error().chain(); }
+  {
+    auto r0 = vault_activate(app_, kA);
+    ASSERT_TRUE(r0) << r0.error().chain();
+  }
   const auto storage = vault_storage(*registry_);
   const auto calls = autostart_->calls;
   logs_.clear();
-  { auto r0 = vault_activate(app_, kA); ASSERT_TRUE(r0) << r0.error().chain(); }
-  EXPECT_EQ(logs_.messages(), (std::vector<std::string>{"activate: acquiring lifecycle gate", "activate: gate acquired"}));
+  {
+    auto r0 = vault_activate(app_, kA);
+    ASSERT_TRUE(r0) << r0.error().chain();
+  }
+  EXPECT_EQ(logs_.messages(),
+            (std::vector<std::string>{"activate: acquiring lifecycle gate", "activate: gate acquired"}));
   EXPECT_EQ(vault_storage(*registry_), storage);
   EXPECT_EQ(autostart_->calls, calls);
   EXPECT_EQ(starter_->started.size(), 1u);
 }
 
 TEST_F(Activation, ASwitchUnmountsTheFirstUserThenMountsTheSecond) {
-  { auto r0 = vault_activate(app_, kA); ASSERT_TRUE(r0) << r0.error().chain(); }
+  {
+    auto r0 = vault_activate(app_, kA);
+    ASSERT_TRUE(r0) << r0.error().chain();
+  }
   auto first_indexer = starter_->started.at(0);
   auto old_storage = vault_storage(*registry_);
   logs_.clear();
@@ -195,7 +210,10 @@ TEST_F(Activation, ASwitchUnmountsTheFirstUserThenMountsTheSecond) {
 }
 
 TEST_F(Activation, RefusesAUserIdThatIsNotSixteenLowercaseHexDigits) {
-  { auto r0 = vault_activate(app_, kA); ASSERT_TRUE(r0) << r0.error().chain(); }
+  {
+    auto r0 = vault_activate(app_, kA);
+    ASSERT_TRUE(r0) << r0.error().chain();
+  }
   logs_.clear();
   for (const std::string bad : {"0123456789ABCDEF", "0123456789abcde", "../../etc/passwd", "0123456789abcdeg", ""}) {
     auto r = vault_activate(app_, bad);
@@ -208,7 +226,10 @@ TEST_F(Activation, RefusesAUserIdThatIsNotSixteenLowercaseHexDigits) {
 }
 
 TEST_F(Activation, AWrongDatabaseKeyFailsTheActivationAndMountsNothing) {
-  { auto r0 = vault_activate(app_, kA); ASSERT_TRUE(r0) << r0.error().chain(); }
+  {
+    auto r0 = vault_activate(app_, kA);
+    ASSERT_TRUE(r0) << r0.error().chain();
+  }
   {
     std::lock_guard gate(lifecycle_gate());
     vault_unmount(app_);
@@ -240,7 +261,10 @@ TEST_F(Activation, UnreadableSettingsFailTheActivation) {
 TEST_F(Activation, WithoutAScreenshotDatabaseTheVaultStillMounts) {
   ASSERT_TRUE(vault_ensure_dir(paths(kA).dir));
   fs::create_directories(paths(kA).frames_db / "in-the-way");
-  { auto r0 = vault_activate(app_, kA); ASSERT_TRUE(r0) << r0.error().chain(); }
+  {
+    auto r0 = vault_activate(app_, kA);
+    ASSERT_TRUE(r0) << r0.error().chain();
+  }
   EXPECT_EQ(logs_.count("mount: frames.db unavailable — screenshot memory disabled this session"), 1);
   auto warn = logs_.find("mount: frames.db unavailable — screenshot memory disabled this session");
   EXPECT_EQ(warn->fields.at("user_id_hash"), kA);
@@ -262,7 +286,8 @@ TEST_F(Activation, OldHudLayoutsAreMigratedOnceAndSaved) {
     const std::string id = kB;
     config::Config record = config::config_default();
     record.hud_layout_epoch = c.epoch;
-    for (int i = 0; i < c.positions; ++i) record.hud_positions["hud-" + std::to_string(i)] = config::HudPosition{1.0 * i, 2};
+    for (int i = 0; i < c.positions; ++i)
+      record.hud_positions["hud-" + std::to_string(i)] = config::HudPosition{1.0 * i, 2};
     save(id, record);
     logs_.clear();
     ASSERT_TRUE(vault_activate(app_, id));

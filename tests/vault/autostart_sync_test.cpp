@@ -21,17 +21,16 @@ TEST(AutostartStale, ComparesTheQuotedOrBarePathIgnoringAsciiCase) {
       {std::nullopt, false},
       {"\"/opt/vantlecor/vantlecor_desktop\"", false},
       {"  \"/opt/vantlecor/vantlecor_desktop\" --minimized ", false},  // arguments after the quote
-      {"/opt/vantlecor/vantlecor_desktop --flag", false},               // bare path with argument
-      {"\"/OPT/Vantlecor/VANTLECOR_DESKTOP\"", false},                  // capitals
-      {"\"  /opt/vantlecor/vantlecor_desktop  \"", false},              // spaces inside the quotes
-      {"\"/opt/vantlecor/vantlecor_desktop", false},                    // no closing quote
-      {"\"/home/old/vantlecor_desktop\"", true},                        // another copy
+      {"/opt/vantlecor/vantlecor_desktop --flag", false},              // bare path with argument
+      {"\"/OPT/Vantlecor/VANTLECOR_DESKTOP\"", false},                 // capitals
+      {"\"  /opt/vantlecor/vantlecor_desktop  \"", false},             // spaces inside the quotes
+      {"\"/opt/vantlecor/vantlecor_desktop", false},                   // no closing quote
+      {"\"/home/old/vantlecor_desktop\"", true},                       // another copy
       {"", true},
       {"\"\"", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(autostart_entry_stale(c.value, std::filesystem::path(kExe)), c.stale)
-        << (c.value ? *c.value : "<none>");
+    EXPECT_EQ(autostart_entry_stale(c.value, std::filesystem::path(kExe)), c.stale) << (c.value ? *c.value : "<none>");
   }
   EXPECT_FALSE(autostart_entry_stale("\"/elsewhere\"", std::nullopt));  // exe path unknown
 }
@@ -44,10 +43,9 @@ TEST(AutostartSync, FollowsTheDecisionTable) {
     std::vector<std::string> actions;  // enable/disable calls made
   };
   const Case cases[] = {
-      {true, true, true, {"enable"}},   {true, true, false, {}},
-      {true, false, false, {"disable"}}, {true, false, true, {}},
-      {false, true, false, {"enable"}}, {false, true, true, {"enable"}},
-      {false, false, false, {}},        {false, false, true, {}},
+      {true, true, true, {"enable"}}, {true, true, false, {}},          {true, false, false, {"disable"}},
+      {true, false, true, {}},        {false, true, false, {"enable"}}, {false, true, true, {"enable"}},
+      {false, false, false, {}},      {false, false, true, {}},
   };
   for (const auto& c : cases) {
     FakeAutostart a;

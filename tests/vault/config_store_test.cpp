@@ -14,11 +14,11 @@
 #include "config/cloud_address.h"
 #include "config/conversions.h"
 #include "config/model_paths.h"
+#include "crypto/cipher.h"
 #include "support/log_capture.h"
 #include "support/memory_credential_store.h"
 #include "support/temp_dir.h"
 #include "vault/config_store.h"
-#include "crypto/cipher.h"
 #include "vault/paths.h"
 #include "vault/settings_file.h"
 
@@ -129,9 +129,7 @@ TEST_F(ConfigStore, RepairsLogTheirLinesAndAreSavedOnce) {
       {"transcription off",
        [](config::Config& c, const fs::path&) { c.transcription.enabled = false; },
        {"re-enabled meeting transcription on config load (no longer user-toggleable)"},
-       [](const config::Config& c, const test::LogCapture&, const fs::path&) {
-         EXPECT_TRUE(c.transcription.enabled);
-       }},
+       [](const config::Config& c, const test::LogCapture&, const fs::path&) { EXPECT_TRUE(c.transcription.enabled); }},
       {"no exclusions",
        [](config::Config& c, const fs::path&) { c.privacy_controls.excluded_apps.clear(); },
        {"backfilled default app exclusions on config load"},  // the defaults already hold the forced names
@@ -274,7 +272,8 @@ TEST_F(Reconcile, RemovesOnlyRegularTmpFilesInsideTheModelsFolder) {
   const fs::path outside = tmp_.path() / "elsewhere";
   fs::create_directories(outside);
   touch(outside / "keep.tmp");
-  for (const char* name : {"a.tmp", "d.e.tmp", "..tmp", ".tmp", "b.TMP", "c.tmp.part", "model.gguf"}) touch(folder_ / name);
+  for (const char* name : {"a.tmp", "d.e.tmp", "..tmp", ".tmp", "b.TMP", "c.tmp.part", "model.gguf"})
+    touch(folder_ / name);
   fs::create_directory(folder_ / "f.tmp");
   fs::create_symlink(outside / "keep.tmp", folder_ / "g.tmp");
 

@@ -40,16 +40,22 @@ class FramesDbOpen : public ::testing::Test {
     db_key_.fill(0x42);
   }
   void TearDown() override {
-    if (saved_) ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
+    if (saved_)
+      ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
   }
-  void provision() { store_.put("VantlecorDesktop", "db-key-" + kUser, platform::SecretBytes(db_key_.begin(), db_key_.end())); }
+  void provision() {
+    store_.put("VantlecorDesktop", "db-key-" + kUser, platform::SecretBytes(db_key_.begin(), db_key_.end()));
+  }
   storage::Connection raw_open() {
     auto conn = storage::storage_open_encrypted(vault::vault_paths(kUser)->frames_db, *frames_db_key(db_key_));
     EXPECT_TRUE(conn) << conn.error().chain();
     return std::move(*conn);
   }
-  std::int64_t scalar(const storage::Connection& c, std::string_view sql) { return storage::query_int64(c, sql)->value_or(-1); }
+  std::int64_t scalar(const storage::Connection& c, std::string_view sql) {
+    return storage::query_int64(c, sql)->value_or(-1);
+  }
 
   test::TempDir tmp_;
   std::optional<std::string> saved_;
@@ -87,8 +93,9 @@ TEST_F(FramesDbOpen, ANewFileGetsTheWholeSchemaAndVersionTwoAndReopensUnchanged)
   }
   auto c = raw_open();
   EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM pragma_table_info('screen_frames')"), 11);
-  EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name IN "
-                      "('idx_screen_frames_captured_at','idx_screen_frames_text_captured_at')"),
+  EXPECT_EQ(scalar(c,
+                   "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name IN "
+                   "('idx_screen_frames_captured_at','idx_screen_frames_text_captured_at')"),
             2);
   EXPECT_EQ(scalar(c, "PRAGMA user_version"), 2);
   EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM sqlite_master WHERE type='table'"), 1);
@@ -99,11 +106,13 @@ TEST_F(FramesDbOpen, OlderFilesAreBroughtToVersionTwoAndNewerOnesLeftAlone) {
   ASSERT_TRUE(vault::vault_ensure_dir(vault::vault_paths(kUser)->dir));
   {
     auto c = raw_open();
-    ASSERT_TRUE(c.exec("CREATE TABLE screen_frames (id TEXT PRIMARY KEY, captured_at TEXT NOT NULL, app_name TEXT, "
-                       "window_title TEXT, monitor TEXT, width INTEGER NOT NULL, height INTEGER NOT NULL, "
-                       "rel_path TEXT NOT NULL, bytes INTEGER NOT NULL, thumb BLOB);"
-                       "INSERT INTO screen_frames VALUES ('f1','2026-01-01T00:00:00+00:00',NULL,NULL,NULL,1,1,'frames/f1.jpe',29,NULL);"
-                       "PRAGMA user_version = 1;"));
+    ASSERT_TRUE(
+        c.exec("CREATE TABLE screen_frames (id TEXT PRIMARY KEY, captured_at TEXT NOT NULL, app_name TEXT, "
+               "window_title TEXT, monitor TEXT, width INTEGER NOT NULL, height INTEGER NOT NULL, "
+               "rel_path TEXT NOT NULL, bytes INTEGER NOT NULL, thumb BLOB);"
+               "INSERT INTO screen_frames VALUES "
+               "('f1','2026-01-01T00:00:00+00:00',NULL,NULL,NULL,1,1,'frames/f1.jpe',29,NULL);"
+               "PRAGMA user_version = 1;"));
   }
   ASSERT_TRUE(frames_db_open(store_, kUser));
   {

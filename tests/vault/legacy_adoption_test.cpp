@@ -117,7 +117,7 @@ TEST_F(LegacyAdoption, LeftoversOfAdoptedFilesAreRemovedOnTheClaimingUsersNextMo
   legacy_keys();
   const auto p = paths_for(kUser);
   ASSERT_TRUE(legacy_vault_migration(store_, kUser, p));
-  put(root() / "config.enc", "remnant");           // e.g. a delete that failed earlier
+  put(root() / "config.enc", "remnant");                       // e.g. a delete that failed earlier
   put(root() / "accounts" / ".legacy_owner", kUser + "\r\n");  // a line end still names this user
   logs_.clear();
   ASSERT_TRUE(legacy_vault_migration(store_, kUser, p));
@@ -160,7 +160,8 @@ TEST_F(LegacyAdoption, AFailedKeyCopyLeavesTheFileInPlaceAndWritesNoMarker) {
 TEST_F(LegacyAdoption, AFailedMoveKeepsTheLegacyKeyAndWritesNoMarker) {
   // Vault folders on another file system: a rename cannot cross it.
   const fs::path shm = "/dev/shm";
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   if (::stat(shm.c_str(), &a) != 0 || ::stat(tmp_.path().c_str(), &b) != 0 || a.st_dev == b.st_dev) {
     GTEST_SKIP() << "needs a second file system at /dev/shm";
   }

@@ -64,8 +64,15 @@ TEST_F(VaultPathsTest, VaultLayoutForOneUserAndSiblingsForTwo) {
 }
 
 TEST_F(VaultPathsTest, OnlySixteenLowercaseHexDigitsNameAVault) {
-  const std::vector<std::string_view> bad_ids = {"", "0123456789abcde", "0123456789abcdef0", "0123456789ABCDEF", "../../../../etc/",
-                               "0123456789abcde/", "0123456789abcdeg", "..", std::string_view("0123456789abcde\0", 16)};
+  const std::vector<std::string_view> bad_ids = {"",
+                                                 "0123456789abcde",
+                                                 "0123456789abcdef0",
+                                                 "0123456789ABCDEF",
+                                                 "../../../../etc/",
+                                                 "0123456789abcde/",
+                                                 "0123456789abcdeg",
+                                                 "..",
+                                                 std::string_view("0123456789abcde\0", 16)};
   for (std::string_view bad : bad_ids) {
     auto paths = vault::vault_paths(bad);
     ASSERT_FALSE(paths.has_value()) << bad;

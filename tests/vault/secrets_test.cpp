@@ -145,8 +145,8 @@ TEST(LegacyDatabaseKey, IsAdoptedOnlyWhenExactly32Bytes) {
     bool read_fails;
     bool adopted;
   };
-  const Case cases[] = {{32, false, true}, {31, false, false}, {33, false, false},
-                        {std::nullopt, false, false}, {32, true, false}};
+  const Case cases[] = {
+      {32, false, true}, {31, false, false}, {33, false, false}, {std::nullopt, false, false}, {32, true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored.value_or(0));
     Store store;

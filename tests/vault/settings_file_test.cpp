@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
-#include "support/memory_credential_store.h"
 #include "crypto/cipher.h"
+#include "support/memory_credential_store.h"
 #include "vault/secrets.h"
 #include "vault/settings_file.h"
 
@@ -78,8 +78,12 @@ TEST_F(SettingsFile, NoFileReadsAsNoneWithoutMakingAKey) {
 // save writes a fresh file beside the kept one.
 TEST_F(SettingsFile, UnreadableFilesAreKeptAsideNotOverwritten) {
   const std::vector<std::pair<std::string, std::function<void(SettingsFile&)>>> damages = {
-      {"key entry deleted", [](SettingsFile& t) { ASSERT_TRUE(t.store_.remove("VantlecorDesktop", "config-key-0123456789abcdef").has_value()); }},
-      {"flipped byte", [](SettingsFile& t) {
+      {"key entry deleted",
+       [](SettingsFile& t) {
+         ASSERT_TRUE(t.store_.remove("VantlecorDesktop", "config-key-0123456789abcdef").has_value());
+       }},
+      {"flipped byte",
+       [](SettingsFile& t) {
          std::string raw = t.file_bytes(t.path_);
          raw[20] ^= 0x40;
          ASSERT_TRUE(base::write_file_atomic(t.path_, raw).has_value());

@@ -25,7 +25,7 @@ TEST(JwtExpiry, ReadsOnlyAnIntegerExpThatFitsSigned64Bits) {
       {R"({"exp":1700000000,"sub":"u"})", 1700000000},
       {R"({"exp":-5})", -5},
       {R"({"exp":9223372036854775807})", INT64_MAX},
-      {"{\"exp\":1}\n  ", 1},                  // whitespace after the value
+      {"{\"exp\":1}\n  ", 1},  // whitespace after the value
       {R"({"exp":9223372036854775808})", std::nullopt},
       {R"({"exp":1.0})", std::nullopt},
       {R"({"exp":1e3})", std::nullopt},
@@ -51,11 +51,11 @@ TEST(JwtExpiry, AcceptsEitherAlphabetAndOptionalPaddingButNotMalformedShapes) {
   EXPECT_EQ(jwt_expiry("h." + b64(R"({"exp":7})", sodium_base64_VARIANT_ORIGINAL) + ".s"), 7);
 
   const std::string seg = b64(R"({"exp":7})", sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-  EXPECT_EQ(jwt_expiry("h." + seg), std::nullopt);                // two segments
-  EXPECT_EQ(jwt_expiry("h." + seg + ".s.x"), std::nullopt);       // four segments
-  EXPECT_EQ(jwt_expiry("h." + seg + "A.s"), std::nullopt);        // length mod 4 == 1 after adding a char
-  EXPECT_EQ(jwt_expiry("h.eyJleHAiOjd9Y.s"), std::nullopt);       // stray trailing bits
-  EXPECT_EQ(jwt_expiry("h.e*J9.s"), std::nullopt);                // not base64
+  EXPECT_EQ(jwt_expiry("h." + seg), std::nullopt);           // two segments
+  EXPECT_EQ(jwt_expiry("h." + seg + ".s.x"), std::nullopt);  // four segments
+  EXPECT_EQ(jwt_expiry("h." + seg + "A.s"), std::nullopt);   // length mod 4 == 1 after adding a char
+  EXPECT_EQ(jwt_expiry("h.eyJleHAiOjd9Y.s"), std::nullopt);  // stray trailing bits
+  EXPECT_EQ(jwt_expiry("h.e*J9.s"), std::nullopt);           // not base64
 }
 
 }  // namespace

@@ -62,8 +62,8 @@ TEST(TokenSubject, ClaimsAreTakenInOrderFromTheFirstUsableOne) {
 TEST(TokenSubject, MalformedTokensNameNoUser) {
   const std::string good = b64url(R"({"sub":"abc"})");
   for (const std::string& t : {std::string("a.") + good, "a." + good + ".c.d", good, std::string(""),
-                               "a." + good + "!.c",         // not base64
-                               "a." + good + "AAA.c",       // length 1 modulo 4
+                               "a." + good + "!.c",                // not base64
+                               "a." + good + "AAA.c",              // length 1 modulo 4
                                "a.eyJz=" + good.substr(4) + ".c",  // padding inside
                                "a." + b64url("not json") + ".c"}) {
     EXPECT_EQ(vault::jwt_subject_claim(t), std::nullopt) << t;

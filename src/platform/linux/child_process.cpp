@@ -3,14 +3,14 @@
 
 #include "base/fs.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 extern char** environ;
 
@@ -55,7 +55,7 @@ base::Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnReque
 
   pid_t pid = 0;
   int rc = request.search_path ? ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
-                            : ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+                               : ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);

@@ -154,7 +154,8 @@ base::Result<std::unique_ptr<InstanceLock>> InstanceLock::acquire(const std::fil
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.fd < 0) return base::fail(base::Error::wrap("instance socket", base::os_error(errno)));
     if (::bind(fd.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
-      if (::listen(fd.fd, 8) != 0) return base::fail(base::Error::wrap("instance socket listen", base::os_error(errno)));
+      if (::listen(fd.fd, 8) != 0)
+        return base::fail(base::Error::wrap("instance socket listen", base::os_error(errno)));
       return std::unique_ptr<InstanceLock>(new UnixInstanceLock(socket_path, std::move(fd), std::move(handler)));
     }
     if (errno != EADDRINUSE) return base::fail(base::Error::wrap("instance socket bind", base::os_error(errno)));
@@ -176,7 +177,7 @@ base::Result<std::filesystem::path> default_instance_socket(std::string_view ide
     return base::fail(base::Error::wrap(fmt::format("create {}", dir.string()), base::os_error(errno)));
   }
   // The folder must be ours and private, or another user could stand in for the instance.
-  struct stat st{};
+  struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
     return base::fail(fmt::format("instance folder {} is not a private folder of this user", dir.string()));
   }

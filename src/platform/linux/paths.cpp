@@ -1,9 +1,9 @@
 // Linux backend of the known folders: XDG base directories and user directories.
 #include "platform/paths.h"
 
-#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
+#include <cstdlib>
 #include <vector>
 
 #include "base/text.h"

@@ -9,28 +9,26 @@ namespace {
 
 // Our own item schema: only items written by this program match it.
 const SecretSchema* credential_schema() {
-  static const SecretSchema schema = {
-      "com.vantlecor.Credential",
-      SECRET_SCHEMA_NONE,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      }};
+  static const SecretSchema schema = {"com.vantlecor.Credential",
+                                      SECRET_SCHEMA_NONE,
+                                      {
+                                          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                      }};
   return &schema;
 }
 
 // The same attributes without the schema name: a locked keyring does not match on the name,
 // so this finds our entries there too.
 const SecretSchema* locked_search_schema() {
-  static const SecretSchema schema = {
-      "com.vantlecor.Credential",
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      }};
+  static const SecretSchema schema = {"com.vantlecor.Credential",
+                                      SECRET_SCHEMA_DONT_MATCH_NAME,
+                                      {
+                                          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                      }};
   return &schema;
 }
 
@@ -46,8 +44,8 @@ class SecretServiceStore final : public CredentialStore {
   base::Result<std::optional<SecretBytes>> get(std::string_view service, std::string_view name) override {
     const std::string s(service), n(name);
     GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(credential_schema(), nullptr, &error, "service",
-                                                            s.c_str(), "account", n.c_str(), nullptr);
+    SecretValue* value = secret_password_lookup_binary_sync(credential_schema(), nullptr, &error, "service", s.c_str(),
+                                                            "account", n.c_str(), nullptr);
     if (error != nullptr) {
       if (value != nullptr) secret_value_unref(value);
       return std::unexpected(take_error(error, "lookup failed"));
@@ -66,16 +64,15 @@ class SecretServiceStore final : public CredentialStore {
     return std::optional<SecretBytes>(std::move(secret));
   }
 
-  base::Status set(std::string_view service, std::string_view name,
-                   std::span<const std::uint8_t> secret) override {
+  base::Status set(std::string_view service, std::string_view name, std::span<const std::uint8_t> secret) override {
     const std::string s(service), n(name);
     const std::string label = s + ": " + n;
     SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(secret.data()),
                                           static_cast<gssize>(secret.size()), "application/octet-stream");
     GError* error = nullptr;
-    const gboolean ok = secret_password_store_binary_sync(credential_schema(), SECRET_COLLECTION_DEFAULT,
-                                                          label.c_str(), value, nullptr, &error, "service",
-                                                          s.c_str(), "account", n.c_str(), nullptr);
+    const gboolean ok =
+        secret_password_store_binary_sync(credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr,
+                                          &error, "service", s.c_str(), "account", n.c_str(), nullptr);
     secret_value_unref(value);
     if (!ok || error != nullptr) return std::unexpected(take_error(error, "storing the secret failed"));
     return {};
@@ -84,8 +81,8 @@ class SecretServiceStore final : public CredentialStore {
   base::Result<bool> remove(std::string_view service, std::string_view name) override {
     const std::string s(service), n(name);
     GError* error = nullptr;
-    const gboolean removed = secret_password_clear_sync(credential_schema(), nullptr, &error, "service",
-                                                        s.c_str(), "account", n.c_str(), nullptr);
+    const gboolean removed = secret_password_clear_sync(credential_schema(), nullptr, &error, "service", s.c_str(),
+                                                        "account", n.c_str(), nullptr);
     if (error != nullptr) return std::unexpected(take_error(error, "removing the secret failed"));
     return removed != FALSE;
   }
@@ -114,8 +111,7 @@ base::Result<std::shared_ptr<CredentialStore>> open_secret_service_store() {
   // Opening a session fails when no Secret Service answers on the session bus (or there is
   // no bus at all), which is exactly what the program must find out before relying on it.
   GError* error = nullptr;
-  SecretService* service =
-      secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
   if (service == nullptr || error != nullptr) {
     if (service != nullptr) g_object_unref(service);
     return std::unexpected(take_error(error, "no service on the session bus"));

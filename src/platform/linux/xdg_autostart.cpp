@@ -42,7 +42,12 @@ std::string desktop_exec_quote(const std::string& path) {
   std::string out = "\"";
   for (char c : path) {
     switch (c) {
-      case '"': case '`': case '$': out += "\\\\"; out += c; break;  // quote-level, then string-level
+      case '"':
+      case '`':
+      case '$':
+        out += "\\\\";
+        out += c;
+        break;  // quote-level, then string-level
       case '\\': out += "\\\\\\\\"; break;
       case '%': out += "%%"; break;
       default: out += c;

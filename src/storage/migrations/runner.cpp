@@ -26,12 +26,9 @@ base::Status wrap(const char* text, base::Status st) {
 base::Status run_step_statements(const Connection& conn, const migrations::Step& step, std::int64_t& removed) {
   using migrations::StepKind;
   switch (step.kind) {
-    case StepKind::RecordOnly:
-      return {};
-    case StepKind::Baseline:
-      return conn.exec(migrations::baseline_schema());
-    case StepKind::Batch:
-      return conn.exec(step.sql);
+    case StepKind::RecordOnly: return {};
+    case StepKind::Baseline: return conn.exec(migrations::baseline_schema());
+    case StepKind::Batch: return conn.exec(step.sql);
     case StepKind::StampInApp: {
       auto stmt = VTRY(Statement::prepare(conn, step.sql));
       stmt.bind(1, std::string_view(kInApp));
@@ -102,8 +99,8 @@ base::Result<std::uint32_t> schema_version(const Connection& conn) {
   }
   const std::int64_t v = stmt->column_int64(0);
   if (v < 0 || v > 0xFFFFFFFFll) {
-    return base::fail(base::Error::wrap("failed to read schema version",
-                                        base::Error(fmt::format("version {} out of range", v))));
+    return base::fail(
+        base::Error::wrap("failed to read schema version", base::Error(fmt::format("version {} out of range", v))));
   }
   return static_cast<std::uint32_t>(v);
 }

@@ -7,23 +7,23 @@ namespace vantlecor::storage::migrations {
 namespace {
 
 // The dedup view of calendar events, from version 20 on (adds recurrence_uid).
-#define CALENDAR_DEDUP_VIEW_V20                                                                       \
-  "CREATE VIEW calendar_events_dedup AS\n"                                                            \
-  "SELECT id, server_event_id, title, start_at, end_at, organizer_email, attendees_json, description,\n" \
-  "       location, is_recurring, all_day, updated_at, recurrence_uid\n"                               \
-  "FROM (\n"                                                                                          \
+#define CALENDAR_DEDUP_VIEW_V20                                                                              \
+  "CREATE VIEW calendar_events_dedup AS\n"                                                                   \
+  "SELECT id, server_event_id, title, start_at, end_at, organizer_email, attendees_json, description,\n"     \
+  "       location, is_recurring, all_day, updated_at, recurrence_uid\n"                                     \
+  "FROM (\n"                                                                                                 \
   "    SELECT id, server_event_id, title, start_at, end_at, organizer_email, attendees_json, description,\n" \
-  "           location, is_recurring, all_day, updated_at, recurrence_uid,\n"                          \
-  "           ROW_NUMBER() OVER (\n"                                                                  \
-  "               PARTITION BY COALESCE(title, ''), start_at\n"                                        \
-  "               ORDER BY\n"                                                                         \
-  "                   CASE WHEN organizer_email IS NOT NULL AND organizer_email <> '' THEN 0 ELSE 1 END,\n" \
-  "                   CASE WHEN attendees_json IS NOT NULL AND attendees_json <> '' THEN 0 ELSE 1 END,\n" \
-  "                   LENGTH(COALESCE(description, '')) DESC,\n"                                      \
-  "                   id ASC\n"                                                                       \
-  "           ) AS dedup_rank\n"                                                                      \
-  "    FROM channel_calendar_events\n"                                                                \
-  ")\n"                                                                                               \
+  "           location, is_recurring, all_day, updated_at, recurrence_uid,\n"                                \
+  "           ROW_NUMBER() OVER (\n"                                                                         \
+  "               PARTITION BY COALESCE(title, ''), start_at\n"                                              \
+  "               ORDER BY\n"                                                                                \
+  "                   CASE WHEN organizer_email IS NOT NULL AND organizer_email <> '' THEN 0 ELSE 1 END,\n"  \
+  "                   CASE WHEN attendees_json IS NOT NULL AND attendees_json <> '' THEN 0 ELSE 1 END,\n"    \
+  "                   LENGTH(COALESCE(description, '')) DESC,\n"                                             \
+  "                   id ASC\n"                                                                              \
+  "           ) AS dedup_rank\n"                                                                             \
+  "    FROM channel_calendar_events\n"                                                                       \
+  ")\n"                                                                                                      \
   "WHERE dedup_rank = 1;\n"
 
 constexpr const char* kStep29 = R"sql(
@@ -183,7 +183,8 @@ constexpr std::array<Step, 46> kSteps{{
     {4, K::StampInApp, "applied schema migration v4 (legacy agent-schedule delivery_channel \u2192 InApp)",
      "migrate_v4: stamp legacy agent schedules with InApp",
      "UPDATE schedules SET delivery_channel = ?1 WHERE delivery_channel IS NULL AND kind IN ('agent', 'agent-once');"},
-    {5, K::Batch, "applied schema migration v5 (identities.is_vip local flag)", "migrate_v5: add identities.is_vip failed",
+    {5, K::Batch, "applied schema migration v5 (identities.is_vip local flag)",
+     "migrate_v5: add identities.is_vip failed",
      "ALTER TABLE identities ADD COLUMN is_vip INTEGER NOT NULL DEFAULT 0;"},
     {6, K::Batch, "applied schema migration v6 (assistant_notes.identity_id re-key)",
      "migrate_v6: re-key assistant_notes to identity_id failed",
@@ -205,7 +206,8 @@ constexpr std::array<Step, 46> kSteps{{
      "ALTER TABLE channel_threads ADD COLUMN decision_pending INTEGER NOT NULL DEFAULT 0;\n"
      "ALTER TABLE channel_threads ADD COLUMN decision_kind TEXT;\n"
      "ALTER TABLE channel_threads ADD COLUMN escalation_level TEXT;"},
-    {9, K::Batch, "applied schema migration v9 (desktop-only IMAP accounts)", "migrate_v9: create local_imap_accounts failed",
+    {9, K::Batch, "applied schema migration v9 (desktop-only IMAP accounts)",
+     "migrate_v9: create local_imap_accounts failed",
      "CREATE TABLE local_imap_accounts (\n"
      "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
      "    label TEXT NOT NULL,\n"
@@ -218,7 +220,8 @@ constexpr std::array<Step, 46> kSteps{{
      "    updated_at TEXT NOT NULL,\n"
      "    UNIQUE (host, username)\n"
      ");"},
-    {10, K::Batch, "applied schema migration v10 (local_fetch_cursors)", "migrate_v10: create local_fetch_cursors failed",
+    {10, K::Batch, "applied schema migration v10 (local_fetch_cursors)",
+     "migrate_v10: create local_fetch_cursors failed",
      "CREATE TABLE local_fetch_cursors (\n"
      "    channel_id TEXT PRIMARY KEY,\n"
      "    cursor TEXT NOT NULL,\n"
@@ -279,8 +282,8 @@ constexpr std::array<Step, 46> kSteps{{
      "    created_at TEXT NOT NULL,\n"
      "    updated_at TEXT NOT NULL\n"
      ");"},
-    {18, K::Batch, "applied schema migration v18 (purge ciphertext titles)", "migrate_v18: purge ciphertext titles failed",
-     "UPDATE content_items SET title = NULL WHERE title LIKE 'v2:%';"},
+    {18, K::Batch, "applied schema migration v18 (purge ciphertext titles)",
+     "migrate_v18: purge ciphertext titles failed", "UPDATE content_items SET title = NULL WHERE title LIKE 'v2:%';"},
     {19, K::Batch, "applied schema migration v19 (channel_commitments.meeting_id)",
      "migrate_v19: add channel_commitments.meeting_id failed",
      "ALTER TABLE channel_commitments ADD COLUMN meeting_id TEXT;"},
@@ -288,7 +291,8 @@ constexpr std::array<Step, 46> kSteps{{
      "migrate_v20: add channel_calendar_events.recurrence_uid + rebuild dedup view failed",
      "ALTER TABLE channel_calendar_events ADD COLUMN recurrence_uid TEXT;\n"
      "DROP VIEW IF EXISTS calendar_events_dedup;\n" CALENDAR_DEDUP_VIEW_V20},
-    {21, K::Batch, "applied schema migration v21 (Vault MCP tokens + audit)", "migrate_v21: create mcp_tokens + mcp_audit failed",
+    {21, K::Batch, "applied schema migration v21 (Vault MCP tokens + audit)",
+     "migrate_v21: create mcp_tokens + mcp_audit failed",
      "CREATE TABLE mcp_tokens (\n"
      "    id TEXT PRIMARY KEY,\n"
      "    name TEXT NOT NULL,\n"
@@ -342,8 +346,8 @@ constexpr std::array<Step, 46> kSteps{{
      ");\n"
      "CREATE INDEX idx_activity_cards_active_started ON activity_cards(started_at) WHERE status = 'active';\n"
      "CREATE INDEX idx_activity_cards_superseded ON activity_cards(superseded_at) WHERE status = 'superseded';"},
-    {24, K::Batch, "applied schema migration v24 (activity_categories)", "migrate_v24: create/seed activity_categories failed",
-     kStep24},
+    {24, K::Batch, "applied schema migration v24 (activity_categories)",
+     "migrate_v24: create/seed activity_categories failed", kStep24},
     {25, K::Batch, "applied schema migration v25 (daily_recaps)", "migrate_v25: create daily_recaps failed",
      "CREATE TABLE daily_recaps (\n"
      "    day TEXT PRIMARY KEY,\n"
@@ -358,7 +362,8 @@ constexpr std::array<Step, 46> kSteps{{
      "migrate_v26: add delivery_fallback columns failed",
      "ALTER TABLE schedules ADD COLUMN delivery_fallback TEXT;\n"
      "ALTER TABLE watches ADD COLUMN delivery_fallback TEXT;"},
-    {27, K::RecordOnly, "applied schema migration v27 (screen_frames moved to frames.db; no-op here)", nullptr, nullptr},
+    {27, K::RecordOnly, "applied schema migration v27 (screen_frames moved to frames.db; no-op here)", nullptr,
+     nullptr},
     {28, K::Batch, "applied schema migration v28 (perf-audit indexes)", "migrate_v28: create perf-audit indexes failed",
      kStep28},
     {29, K::Batch, "applied schema migration v29 (trigram FTS scoped to non-capture rows)",
@@ -391,9 +396,11 @@ constexpr std::array<Step, 46> kSteps{{
      "ALTER TABLE watch_fires ADD COLUMN delivered INTEGER NOT NULL DEFAULT 1;\n"
      "ALTER TABLE watch_fires ADD COLUMN pending_notice TEXT;\n"
      "CREATE INDEX IF NOT EXISTS idx_watch_fires_pending ON watch_fires(delivered) WHERE delivered = 0;"},
-    {36, K::Batch, "applied schema migration v36 (watch refire-on-change)", "migrate_v36: add watches.refire_on_change failed",
+    {36, K::Batch, "applied schema migration v36 (watch refire-on-change)",
+     "migrate_v36: add watches.refire_on_change failed",
      "ALTER TABLE watches ADD COLUMN refire_on_change INTEGER NOT NULL DEFAULT 0;"},
-    {37, K::Batch, "applied schema migration v37 (float embedding side-table)", "migrate_v37: create float side-table failed",
+    {37, K::Batch, "applied schema migration v37 (float embedding side-table)",
+     "migrate_v37: create float side-table failed",
      "CREATE TABLE content_embeddings_float (\n"
      "    rowid INTEGER PRIMARY KEY,\n"
      "    embedding BLOB NOT NULL\n"

@@ -8,10 +8,10 @@
 #include "config/config.h"
 #include "platform/autostart.h"
 #include "platform/credential_store.h"
-#include "vault/frames.h"
 #include "storage/database.h"
 #include "storage/schema.h"
 #include "vault/config_store.h"
+#include "vault/frames.h"
 #include "vault/lifecycle/autostart_sync.h"
 #include "vault/lifecycle/gate.h"
 #include "vault/lifecycle/hud_position_cache.h"
@@ -86,23 +86,25 @@ base::Status vault_mount(const base::StateStore& app, VaultRegistry& registry, c
               {log::text("error", opened.error().chain()), user_field(id)});
   }
 
-  vault_registry_install(registry, MountedVault{id, std::move(*storage),
-                                                std::make_shared<SettingsHandle>(std::move(record)), std::move(frames)});
+  vault_registry_install(
+      registry,
+      MountedVault{id, std::move(*storage), std::make_shared<SettingsHandle>(std::move(record)), std::move(frames)});
   return {};
 }
 
 // Older overlay layouts stored positions that no longer fit; they are dropped once.
 void migrate_hud_layout(platform::CredentialStore* store, const std::string& id, SettingsHandle& settings) {
   auto turn = settings.writer_turn();
-  const bool had_positions =
-      settings.read([](const config::Config& c) { return c.hud_layout_epoch < config::kHudLayoutEpoch && !c.hud_positions.empty(); });
+  const bool had_positions = settings.read(
+      [](const config::Config& c) { return c.hud_layout_epoch < config::kHudLayoutEpoch && !c.hud_positions.empty(); });
   if (settings.read([](const config::Config& c) { return c.hud_layout_epoch >= config::kHudLayoutEpoch; })) return;
   const config::Config copy = settings.write([&](config::Config& c) {
     if (had_positions) c.hud_positions.clear();
     c.hud_layout_epoch = config::kHudLayoutEpoch;
     return c;
   });
-  base::Status saved = store != nullptr ? config_save_file(*store, id, copy) : base::fail("no credential store is registered");
+  base::Status saved =
+      store != nullptr ? config_save_file(*store, id, copy) : base::fail("no credential store is registered");
   if (!saved) {
     log::warn(kLifecycle, "hud layout migration: config save failed", {log::text("error", saved.error().chain())});
   } else if (had_positions) {
@@ -133,7 +135,8 @@ void apply_settings(const base::StateStore& app, VaultRegistry& registry, const 
   if (auto cleanup = app.get<FocusSessionCleanup>()) {
     base::blocking_pool().post([cleanup, storage = vault.storage] {
       if (auto r = cleanup->close_orphans(*storage); !r) {
-        log::warn(kLifecycle, "failed to cleanup orphaned focus sessions on mount", {log::text("error", r.error().chain())});
+        log::warn(kLifecycle, "failed to cleanup orphaned focus sessions on mount",
+                  {log::text("error", r.error().chain())});
       }
     });
   }
@@ -145,7 +148,8 @@ void apply_settings(const base::StateStore& app, VaultRegistry& registry, const 
     log::warn(kLifecycle, "embedding model not registered — document indexer not started");
     return;
   }
-  const config::DocumentIndexerConfig section = settings.read([](const config::Config& c) { return c.document_indexer; });
+  const config::DocumentIndexerConfig section =
+      settings.read([](const config::Config& c) { return c.document_indexer; });
   auto indexer = starter->start(section, vault.storage);
   if (auto slot = app.get<DocumentIndexerSlot>()) {
     std::lock_guard guard(slot->mutex);

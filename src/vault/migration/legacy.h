@@ -19,10 +19,10 @@ namespace vantlecor::vault::migration {
 
 // Files of the older layout, all relative to the data root.
 struct LegacyLayout {
-  std::filesystem::path db;        // <root>/memory.db
-  std::filesystem::path config;    // <root>/config.enc
-  std::filesystem::path marker;    // <root>/accounts/.legacy_owner: the claiming user id
-  std::filesystem::path adopted;   // <root>/accounts/.legacy_adopted: names of the files moved
+  std::filesystem::path db;       // <root>/memory.db
+  std::filesystem::path config;   // <root>/config.enc
+  std::filesystem::path marker;   // <root>/accounts/.legacy_owner: the claiming user id
+  std::filesystem::path adopted;  // <root>/accounts/.legacy_adopted: names of the files moved
 };
 LegacyLayout legacy_layout(const std::filesystem::path& root);
 

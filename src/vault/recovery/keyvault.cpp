@@ -14,12 +14,12 @@
 #include "base/base64.h"
 #include "base/clock.h"
 #include "base/fs.h"
-#include "base/json.h"
 #include "base/hash.h"
+#include "base/json.h"
 #include "base/random.h"
 #include "base/time.h"
-#include "platform/credential_store.h"
 #include "crypto/cipher.h"
+#include "platform/credential_store.h"
 #include "vault/paths.h"
 
 namespace vantlecor::vault::recovery {
@@ -110,9 +110,9 @@ std::uint32_t read_u32(const nlohmann::json& v, std::string_view name) {
 
 KeyVaultFile from_array(const nlohmann::json& a) {
   if (a.size() != 6) throw ParseError(fmt::format("invalid length {}, expected an array of 6 values", a.size()));
-  return KeyVaultFile{read_u32(a[0], "schema_version"), read_string(a[1], "salt"),
+  return KeyVaultFile{read_u32(a[0], "schema_version"),         read_string(a[1], "salt"),
                       read_optional_string(a[2], "wrapped_db"), read_string(a[3], "wrapped_cfg"),
-                      read_string(a[4], "recovery_key_id"), read_string(a[5], "created_at")};
+                      read_string(a[4], "recovery_key_id"),     read_string(a[5], "created_at")};
 }
 
 KeyVaultFile from_object(const nlohmann::json& o) {

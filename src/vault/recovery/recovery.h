@@ -12,11 +12,11 @@
 namespace vantlecor::base {
 class Clock;
 class StateStore;
-}
+}  // namespace vantlecor::base
 namespace vantlecor::platform {
 class CredentialStore;
 class FolderOpener;
-}
+}  // namespace vantlecor::platform
 namespace vantlecor::vault {
 class VaultRegistry;
 }
@@ -27,8 +27,7 @@ inline constexpr std::string_view kNotSignedIn = "not signed in";
 inline constexpr std::string_view kKeyExists = "A recovery key already exists. Regenerate it to replace it.";
 inline constexpr std::string_view kVaultExists =
     "A vault already exists on this PC; restore is only for a fresh install.";
-inline constexpr std::string_view kNoKeyVault =
-    "That folder has no keyvault.json — pick your Vantlecor backup folder.";
+inline constexpr std::string_view kNoKeyVault = "That folder has no keyvault.json — pick your Vantlecor backup folder.";
 inline constexpr std::string_view kNoDatabaseKey =
     "That backup's keyvault.json holds no database key, so its database could not be opened — "
     "make a new recovery key on the PC the backup came from and copy its folder again.";

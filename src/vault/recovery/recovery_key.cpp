@@ -2,10 +2,10 @@
 #include <system_error>
 
 #include "base/text.h"
-#include "vault/recovery/keyvault.h"
-#include "vault/recovery/recovery.h"
 #include "platform/folder_opener.h"
 #include "vault/paths.h"
+#include "vault/recovery/keyvault.h"
+#include "vault/recovery/recovery.h"
 #include "vault/registry.h"
 
 namespace vantlecor::vault::recovery {

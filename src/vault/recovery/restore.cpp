@@ -18,16 +18,16 @@
 #include "base/random.h"
 #include "base/state_store.h"
 #include "base/text.h"
-#include "vault/recovery/recovery.h"
-#include "vault/recovery/keyvault.h"
+#include "crypto/cipher.h"
 #include "platform/credential_store.h"
 #include "storage/content_items.h"
 #include "storage/database.h"
-#include "crypto/cipher.h"
 #include "vault/lifecycle/activation.h"
 #include "vault/lifecycle/gate.h"
 #include "vault/migration/legacy_keys.h"
 #include "vault/paths.h"
+#include "vault/recovery/keyvault.h"
+#include "vault/recovery/recovery.h"
 #include "vault/registry.h"
 #include "vault/secrets.h"
 
@@ -140,9 +140,9 @@ class Swap {
     }
     for (const std::string& name : aside_) {
       if (fs::rename(previous_ / name, dir_ / name, ec); ec) {
-        log::error(kTarget, "restore: could not put a previous vault file back",
-                   {log::text("file", name), log::text("error", ec.message()),
-                    log::text("kept_in", previous_.string())});
+        log::error(
+            kTarget, "restore: could not put a previous vault file back",
+            {log::text("file", name), log::text("error", ec.message()), log::text("kept_in", previous_.string())});
       }
     }
     if (keys_touched_) {

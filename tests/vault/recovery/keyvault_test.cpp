@@ -14,9 +14,9 @@
 #include "base/fs.h"
 #include "base/hash.h"
 #include "base/text.h"
+#include "crypto/cipher.h"
 #include "support/memory_credential_store.h"
 #include "support/temp_dir.h"
-#include "crypto/cipher.h"
 #include "vault/paths.h"
 
 namespace vantlecor::vault::recovery {
@@ -116,27 +116,30 @@ TEST(KeyVaultText, ReadsLenientlyAndRefusesMalformedRecords) {
   };
   const std::string tail =
       R"("wrapped_cfg":"Y2ZnY2Zn","recovery_key_id":"0a1b2c3d","created_at":"2026-12-16T23:10:05Z")";
-  for (const Case& c : {
-           Case{full, ""},
-           Case{"  \n" + full + "\n\t", ""},
-           Case{R"({"extra":[1,2],"created_at":"2026-12-16T23:10:05Z","recovery_key_id":"0a1b2c3d",)"
-                R"("wrapped_cfg":"Y2ZnY2Zn","wrapped_db":"d2RiZGI=","salt":"AAAAAAAAAAAAAAAAAAAAAA==","schema_version":7})",
-                ""},
-           Case{R"({"schema_version":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA==",)" + tail + "}", "", true},
-           Case{R"({"schema_version":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA==","wrapped_db":null,)" + tail + "}", "", true},
-           Case{R"([1,"AAAAAAAAAAAAAAAAAAAAAA==","d2RiZGI=","Y2ZnY2Zn","0a1b2c3d","2026-12-16T23:10:05Z"])", ""},
-           Case{R"([1,"AAAAAAAAAAAAAAAAAAAAAA==",null,"Y2ZnY2Zn","0a1b2c3d","2026-12-16T23:10:05Z"])", "", true},
-           Case{R"([1,"AAAAAAAAAAAAAAAAAAAAAA==",null,"Y2ZnY2Zn","0a1b2c3d"])",
-                "invalid length 5, expected an array of 6 values"},
-           Case{R"({"schema_version":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA==","salt":"AAAAAAAAAAAAAAAAAAAAAA==",)" + tail + "}",
-                "duplicate field `salt`"},
-           Case{R"({"schema_version":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA==","recovery_key_id":"x","created_at":"y"})",
-                "missing field `wrapped_cfg`"},
-           Case{R"({"schema_version":-1,"salt":"AAAAAAAAAAAAAAAAAAAAAA==",)" + tail + "}",
-                "invalid type for `schema_version`: expected an unsigned 32-bit integer"},
-           Case{R"({"schema_version":1,"salt":5,)" + tail + "}", "invalid type for `salt`: number, expected a string"},
-           Case{R"("text")", "invalid type: string, expected a key vault record"},
-       }) {
+  for (
+      const Case& c : {
+          Case{full, ""},
+          Case{"  \n" + full + "\n\t", ""},
+          Case{
+              R"({"extra":[1,2],"created_at":"2026-12-16T23:10:05Z","recovery_key_id":"0a1b2c3d",)"
+              R"("wrapped_cfg":"Y2ZnY2Zn","wrapped_db":"d2RiZGI=","salt":"AAAAAAAAAAAAAAAAAAAAAA==","schema_version":7})",
+              ""},
+          Case{R"({"schema_version":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA==",)" + tail + "}", "", true},
+          Case{R"({"schema_version":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA==","wrapped_db":null,)" + tail + "}", "", true},
+          Case{R"([1,"AAAAAAAAAAAAAAAAAAAAAA==","d2RiZGI=","Y2ZnY2Zn","0a1b2c3d","2026-12-16T23:10:05Z"])", ""},
+          Case{R"([1,"AAAAAAAAAAAAAAAAAAAAAA==",null,"Y2ZnY2Zn","0a1b2c3d","2026-12-16T23:10:05Z"])", "", true},
+          Case{R"([1,"AAAAAAAAAAAAAAAAAAAAAA==",null,"Y2ZnY2Zn","0a1b2c3d"])",
+               "invalid length 5, expected an array of 6 values"},
+          Case{R"({"schema_version":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA==","salt":"AAAAAAAAAAAAAAAAAAAAAA==",)" + tail +
+                   "}",
+               "duplicate field `salt`"},
+          Case{R"({"schema_version":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA==","recovery_key_id":"x","created_at":"y"})",
+               "missing field `wrapped_cfg`"},
+          Case{R"({"schema_version":-1,"salt":"AAAAAAAAAAAAAAAAAAAAAA==",)" + tail + "}",
+               "invalid type for `schema_version`: expected an unsigned 32-bit integer"},
+          Case{R"({"schema_version":1,"salt":5,)" + tail + "}", "invalid type for `salt`: number, expected a string"},
+          Case{R"("text")", "invalid type: string, expected a key vault record"},
+      }) {
     const auto file = keyvault_from_text(c.text);
     if (!c.error.empty()) {
       ASSERT_FALSE(file.has_value()) << c.text;
@@ -166,8 +169,10 @@ class KeyVaultFiles : public ::testing::Test {
     store_.put(vault::kCredentialService, vault::config_key_entry_name(kUser), platform::SecretBytes(32, 0xc2));
   }
   void TearDown() override {
-    if (saved_env_) ::setenv("XDG_DATA_HOME", saved_env_->c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
+    if (saved_env_)
+      ::setenv("XDG_DATA_HOME", saved_env_->c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
   }
   fs::path file_path() const { return vault::vault_paths(kUser)->keyvault; }
   KeyVaultFile read_back() const { return **keyvault_read(file_path()); }
@@ -234,7 +239,7 @@ TEST_F(KeyVaultFiles, UnwrapNamesEachWayTheFileOrKeyIsWrong) {
 
   const crypto::Bytes wrapping_for_lengths = [&] {
     return *crypto::hkdf_sha256(key, *base::base64_decode(good.salt),
-                               std::span(reinterpret_cast<const std::uint8_t*>("vantlecor-keyvault-v1"), 21), 32);
+                                std::span(reinterpret_cast<const std::uint8_t*>("vantlecor-keyvault-v1"), 21), 32);
   }();
   const crypto::Bytes short_key(31, 7);
   const std::string wrapped_short = base::base64_encode(*crypto::aead_encrypt(short_key, wrapping_for_lengths));

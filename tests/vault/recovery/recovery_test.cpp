@@ -17,7 +17,6 @@
 #include "commands/dispatch.h"
 #include "commands/families.h"
 #include "config/config.h"
-#include "vault/recovery/keyvault.h"
 #include "platform/folder_opener.h"
 #include "storage/connection.h"
 #include "storage/database.h"
@@ -30,6 +29,7 @@
 #include "vault/lifecycle/gate.h"
 #include "vault/lifecycle/services.h"
 #include "vault/paths.h"
+#include "vault/recovery/keyvault.h"
 #include "vault/registry.h"
 #include "vault/secrets.h"
 #include "vault/settings_handle.h"
@@ -38,13 +38,13 @@ namespace vantlecor::vault::recovery {
 namespace {
 
 namespace fs = std::filesystem;
-using test::MemoryCredentialStore;
 using commands::build_command_table;
 using commands::CommandTable;
 using commands::Dispatcher;
 using commands::Json;
-using shell::answer_error_text;
 using shell::Answer;
+using shell::answer_error_text;
+using test::MemoryCredentialStore;
 
 const std::string kUser = "0123456789abcdef";
 
@@ -85,7 +85,8 @@ std::map<std::string, std::string> folder_contents(const fs::path& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     // Readers mark the shared-memory index; it carries no data.
-    if (e.is_regular_file() && !e.path().string().ends_with("-shm")) out[fs::relative(e.path(), dir).string()] = *base::read_file(e.path());
+    if (e.is_regular_file() && !e.path().string().ends_with("-shm"))
+      out[fs::relative(e.path(), dir).string()] = *base::read_file(e.path());
   }
   return out;
 }
@@ -99,8 +100,10 @@ class Recovery : public ::testing::Test {
   }
   void TearDown() override {
     for (Machine* m : {&pc1_, &pc2_}) vault::lifecycle::vault_deactivate(m->app);
-    if (saved_env_) ::setenv("XDG_DATA_HOME", saved_env_->c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
+    if (saved_env_)
+      ::setenv("XDG_DATA_HOME", saved_env_->c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
   }
 
   static void activate(Machine& m) {
@@ -112,9 +115,13 @@ class Recovery : public ::testing::Test {
     auto storage = vault::vault_storage(*m.registry);
     ASSERT_NE(storage, nullptr);
     auto writer = storage->writer.lock();
-    ASSERT_TRUE((*writer).exec("INSERT INTO content_items (id, source_type, source_id, timestamp, text_content, "
-                               "source_metadata, hash_for_dedup) VALUES ('" + id + "', 'note', 's', "
-                               "'2026-12-16T23:00:00Z', 'remember the milk', '{}', 'h" + id + "')"));
+    ASSERT_TRUE(
+        (*writer).exec("INSERT INTO content_items (id, source_type, source_id, timestamp, text_content, "
+                       "source_metadata, hash_for_dedup) VALUES ('" +
+                       id +
+                       "', 'note', 's', "
+                       "'2026-12-16T23:00:00Z', 'remember the milk', '{}', 'h" +
+                       id + "')"));
   }
   static std::int64_t item_count(Machine& m) {
     auto storage = vault::vault_storage(*m.registry);
@@ -165,7 +172,8 @@ class Recovery : public ::testing::Test {
 TEST_F(Recovery, RestoreBringsTheBackupsDataSettingsAndKeysToAFreshInstall) {
   test::LogCapture logs;
   const std::string key = make_backup();
-  const std::string backup_key_id = vault::recovery::keyvault_read(backup_dir() / "keyvault.json")->value().recovery_key_id;
+  const std::string backup_key_id =
+      vault::recovery::keyvault_read(backup_dir() / "keyvault.json")->value().recovery_key_id;
 
   activate(pc2_);
   ASSERT_EQ(item_count(pc2_), 0);
@@ -300,11 +308,11 @@ TEST_F(Recovery, KeyCommandsAnswerForTheMountedVault) {
 
   auto status = recovery_key_status(*pc1_.registry);
   ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(status->dump(), nlohmann::json({{"configured", false},
-                                            {"recoveryKeyId", nullptr},
-                                            {"createdAt", nullptr},
-                                            {"backupDir", dir.string()}})
-                                .dump());
+  EXPECT_EQ(
+      status->dump(),
+      nlohmann::json(
+          {{"configured", false}, {"recoveryKeyId", nullptr}, {"createdAt", nullptr}, {"backupDir", dir.string()}})
+          .dump());
 
   const auto first = create_recovery_key(*pc1_.registry, *pc1_.store, clock_);
   ASSERT_TRUE(first.has_value()) << first.error().message;
@@ -345,13 +353,16 @@ TEST_F(Recovery, ConcurrentCreatesMakeExactlyOneKey) {
   pc1_.store->put(vault::kCredentialService, vault::db_key_entry_name(kUser), platform::SecretBytes(32, 5));
   std::vector<std::future<base::Result<std::string>>> calls;
   for (int i = 0; i < 8; ++i) {
-    calls.push_back(std::async(std::launch::async, [&] { return create_recovery_key(*pc1_.registry, *pc1_.store, clock_); }));
+    calls.push_back(
+        std::async(std::launch::async, [&] { return create_recovery_key(*pc1_.registry, *pc1_.store, clock_); }));
   }
   std::vector<std::string> keys;
   for (auto& call : calls) {
     auto key = call.get();
-    if (key) keys.push_back(*key);
-    else EXPECT_EQ(key.error().message, kKeyExists);
+    if (key)
+      keys.push_back(*key);
+    else
+      EXPECT_EQ(key.error().message, kKeyExists);
   }
   ASSERT_EQ(keys.size(), 1u);
   const auto file = vault::recovery::keyvault_read(pc1_.paths().keyvault)->value();
@@ -391,10 +402,10 @@ TEST_F(Recovery, CommandsAnswerNotSignedInAndCheckTheirArguments) {
 
   const Json restore_args = {{"folder", backup_.path().string()}, {"recoveryKey", "x"}};
   for (const auto& [name, args] : std::vector<std::pair<std::string, Json>>{{"create_recovery_key", Json::object()},
-                                                                           {"regenerate_recovery_key", Json::object()},
-                                                                           {"recovery_key_status", Json::object()},
-                                                                           {"restore_from_backup", restore_args},
-                                                                           {"reveal_backup_folder", Json::object()}}) {
+                                                                            {"regenerate_recovery_key", Json::object()},
+                                                                            {"recovery_key_status", Json::object()},
+                                                                            {"restore_from_backup", restore_args},
+                                                                            {"reveal_backup_folder", Json::object()}}) {
     Answer a = dispatcher.call(name, args);
     ASSERT_FALSE(a.has_value()) << name;
     EXPECT_EQ(answer_error_text(a.error()), "not signed in") << name;
