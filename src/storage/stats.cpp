@@ -30,7 +30,7 @@ constexpr std::string_view kFocusWindowsSql =
     ") WHERE rn <= ?3 ORDER BY total_active_seconds DESC";
 
 // The error texts of one row query, for each stage at which it can fail.
-struct QueryTexts {
+struct StatsQueryTexts {
   std::string_view prepare, query, collect;
 };
 
@@ -56,7 +56,7 @@ base::Status expect_column(const Statement& stmt, int col, int type) {
 
 // Steps the bound statement and reads every row with `read_row` (returning Result<Row>).
 template <class Row, class ReadRow>
-base::Result<std::vector<Row>> collect_rows(Statement& stmt, const QueryTexts& texts, ReadRow read_row) {
+base::Result<std::vector<Row>> collect_rows(Statement& stmt, const StatsQueryTexts& texts, ReadRow read_row) {
   std::vector<Row> rows;
   for (bool first = true;; first = false) {
     auto more = stmt.step();
@@ -68,7 +68,7 @@ base::Result<std::vector<Row>> collect_rows(Statement& stmt, const QueryTexts& t
   }
 }
 
-base::Result<Statement> prepare(const ConnGuard& conn, std::string_view sql, const QueryTexts& texts) {
+base::Result<Statement> prepare(const ConnGuard& conn, std::string_view sql, const StatsQueryTexts& texts) {
   auto stmt = Statement::prepare(*conn, sql);
   if (!stmt) return base::fail(base::Error::wrap(std::string(texts.prepare), stmt.error()));
   return stmt;
@@ -87,8 +87,8 @@ base::Result<std::uint64_t> count_embeddings(Storage& storage, bool vector_searc
 }
 
 base::Result<std::vector<SourceEmbeddingCount>> embedding_breakdown_by_source(Storage& storage) {
-  constexpr QueryTexts texts{"prepare embedding_breakdown_by_source", "query embedding_breakdown_by_source",
-                             "collect embedding_breakdown_by_source"};
+  constexpr StatsQueryTexts texts{"prepare embedding_breakdown_by_source", "query embedding_breakdown_by_source",
+                                  "collect embedding_breakdown_by_source"};
   auto conn = VTRY(storage_read_conn(storage));
   auto stmt = VTRY(prepare(conn, kBreakdownSql, texts));
   return collect_rows<SourceEmbeddingCount>(stmt, texts, [](const Statement& s) -> base::Result<SourceEmbeddingCount> {
@@ -102,8 +102,8 @@ base::Result<std::vector<SourceEmbeddingCount>> embedding_breakdown_by_source(St
 
 base::Result<std::vector<AppFocusTime>> focus_time_by_app(Storage& storage, std::string_view from,
                                                           std::string_view to) {
-  constexpr QueryTexts texts{"failed to prepare focus time query", "failed to query focus time by app",
-                             "failed to collect focus time rows"};
+  constexpr StatsQueryTexts texts{"failed to prepare focus time query", "failed to query focus time by app",
+                                  "failed to collect focus time rows"};
   auto conn = VTRY(storage_read_conn(storage));
   auto stmt = VTRY(prepare(conn, kFocusTimeSql, texts));
   stmt.bind(1, from).bind(2, to);
@@ -117,8 +117,8 @@ base::Result<std::vector<AppFocusTime>> focus_time_by_app(Storage& storage, std:
 
 base::Result<std::vector<AppWindowTime>> focus_windows_by_app(Storage& storage, std::string_view from,
                                                               std::string_view to, std::int64_t limit) {
-  constexpr QueryTexts texts{"failed to prepare focus windows query", "failed to query focus windows by app",
-                             "failed to collect focus window rows"};
+  constexpr StatsQueryTexts texts{"failed to prepare focus windows query", "failed to query focus windows by app",
+                                  "failed to collect focus window rows"};
   auto conn = VTRY(storage_read_conn(storage));
   auto stmt = VTRY(prepare(conn, kFocusWindowsSql, texts));
   stmt.bind(1, from).bind(2, to).bind(3, limit);
