@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/build_paths.h"
 #include "support/gate.h"
 #include "support/loopback_server.h"
 #include "support/subprocess.h"
@@ -36,7 +37,7 @@ class BridgeTest : public ::testing::Test {
 
   test::SubprocessRequest request(std::vector<std::string> args = {}) const {
     test::SubprocessRequest s;
-    s.program = VANTLECOR_MCP_EXE;
+    s.program = vantlecor::test::mcp_exe();
     s.args = {"--endpoint", endpoint_url()};
     s.args.insert(s.args.end(), args.begin(), args.end());
     s.env = {{"VANTLECOR_MCP_TOKEN", "tok-123"}, {"XDG_DATA_HOME", data_home_.string()},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "options.h"
+#include "support/build_paths.h"
 #include "support/subprocess.h"
 
 namespace vantlecor::bridge {
@@ -8,7 +9,7 @@ namespace {
 
 test::SubprocessResult run(std::vector<std::string> args) {
   // Standard input closed at once: a run that gets past the command line ends right away.
-  return test::run_subprocess({VANTLECOR_MCP_EXE,
+  return test::run_subprocess({vantlecor::test::mcp_exe(),
                                std::move(args),
                                {{"VANTLECOR_MCP_TOKEN", "t"}, {"XDG_DATA_HOME", "/nonexistent-bridge-test"}}});
 }

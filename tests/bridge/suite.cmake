@@ -1,7 +1,6 @@
 # The bridge's code lives beside its program; the end-to-end tests run the program itself.
 target_link_libraries(test_bridge PRIVATE vantlecor_mcp_lib)
 add_dependencies(test_bridge vantlecor_mcp)
-target_compile_definitions(test_bridge PRIVATE VANTLECOR_MCP_EXE="$<TARGET_FILE:vantlecor_mcp>")
 
 # A real MCP client (from npm, installed by scripts/setup) drives the bridge over stdio.
 find_program(NODE_PROGRAM node REQUIRED)

@@ -8,6 +8,7 @@
 #include "config/conversions.h"
 #include "config/model_paths.h"
 #include "helpers.h"
+#include "support/build_paths.h"
 
 namespace vantlecor::config {
 namespace {
@@ -20,7 +21,7 @@ using test::with_required;
 const std::filesystem::path kRoot = "/home/u/.local/share/VantlecorDesktop";
 
 std::string golden_default_text() {
-  std::ifstream in(std::string(VANTLECOR_SOURCE_DIR) + "/tests/config/default_settings.json", std::ios::binary);
+  std::ifstream in(vantlecor::test::source_dir() / "tests/config/default_settings.json", std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   // The cloud origin is a build constant owned elsewhere.

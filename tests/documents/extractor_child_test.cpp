@@ -11,6 +11,7 @@
 #include "base/clock.h"
 #include "base/text.h"
 #include "documents/pdf_text.h"
+#include "support/build_paths.h"
 #include "support/log_capture.h"
 #include "support/pdf_fixture.h"
 #include "support/temp_dir.h"
@@ -27,7 +28,7 @@ class PdfExtraction : public ::testing::Test {
  protected:
   ExtractorRunOptions program_options() const {
     ExtractorRunOptions o;
-    o.program = VANTLECOR_DESKTOP_EXE;
+    o.program = vantlecor::test::desktop_exe();
     return o;
   }
   // A stand-in child program: a shell script with the given body.

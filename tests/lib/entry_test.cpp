@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/child_process.h"
+#include "support/build_paths.h"
 #include "support/pdf_fixture.h"
 #include "support/temp_dir.h"
 
@@ -26,7 +27,7 @@ struct ProgramRun {
 };
 
 ProgramRun run_program(std::vector<std::string> args) {
-  auto child = platform::ChildProcess::spawn({VANTLECOR_DESKTOP_EXE, std::move(args)});
+  auto child = platform::ChildProcess::spawn({vantlecor::test::desktop_exe(), std::move(args)});
   EXPECT_TRUE(child.has_value());
   auto output = (*child)->read_all();
   auto code = (*child)->wait();
@@ -41,7 +42,7 @@ ProgramRun run_until_marker_then_stop(const std::vector<std::string>& args, std:
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDOUT_FILENO);
-  std::vector<std::string> storage{VANTLECOR_DESKTOP_EXE};
+  std::vector<std::string> storage{vantlecor::test::desktop_exe()};
   storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& s : storage) argv.push_back(s.data());

@@ -10,6 +10,7 @@
 #include "base/hash.h"
 #include "shell/app_config.h"
 #include "shell/assets.h"
+#include "support/build_paths.h"
 
 namespace vantlecor::shell {
 namespace {
@@ -112,7 +113,7 @@ TEST(EmbeddedAssets, BuiltTableCarriesTheScriptHashesOfItsFiles) {
   if (!stand_in) GTEST_SKIP() << "a real UI build is embedded";
 
   auto file = [](const char* rel) {
-    std::filesystem::path path = std::filesystem::path(VANTLECOR_SOURCE_DIR) / "ui/standin" / rel;
+    std::filesystem::path path = vantlecor::test::source_dir() / "ui/standin" / rel;
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();

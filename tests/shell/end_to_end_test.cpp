@@ -16,6 +16,7 @@
 
 #include "auth/auth.h"
 #include "platform/credential_store.h"
+#include "support/build_paths.h"
 #include "support/test_jwt.h"
 #include "vault/secrets.h"
 #include "vault/token_subject.h"
@@ -44,7 +45,7 @@ pid_t start_program(const fs::path& root, std::vector<std::string> args, std::ve
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
-  args.insert(args.begin(), VANTLECOR_DESKTOP_EXE);
+  args.insert(args.begin(), vantlecor::test::desktop_exe());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

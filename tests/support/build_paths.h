@@ -1,0 +1,18 @@
+// Where this build's programs and the checkout's fixtures are, found from the running test
+// program's own place in the build folder (build/tests/<suite>), so no absolute path is
+// compiled into a test and a compiler cache serves every clone alike.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vantlecor::test {
+
+// The checkout the build was configured from (written into the build folder by CMake).
+std::filesystem::path source_dir();
+
+// The built programs, in the build folder's bin/.
+std::string desktop_exe();
+std::string mcp_exe();
+
+}  // namespace vantlecor::test
