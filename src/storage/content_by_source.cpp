@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include "storage/database.h"
 #include "storage/query_rows.h"
 
 namespace vantlecor::storage {
@@ -39,58 +38,56 @@ base::Status expect_item_columns(const Statement& s) {
 
 base::Result<std::vector<CodeRepoItem>> list_code_repo_in_window(Storage& storage, std::string_view start,
                                                                  std::string_view end) {
-  auto conn = VTRY(storage_read_conn(storage));
-  auto stmt = VTRY(prepare_query(*conn,
-                                 "SELECT id, source_id, coalesce(title, ''), timestamp, text_content FROM "
-                                 "content_items WHERE source_type = 'CodeRepo' AND timestamp >= ?1 AND timestamp <= "
-                                 "?2 ORDER BY timestamp DESC LIMIT ?3",
-                                 kCodeRepoTexts));
-  stmt.bind(1, start).bind(2, end).bind(3, kCodeRepoWindowLimit);
-  return collect_all<CodeRepoItem>(stmt, kCodeRepoTexts, [](const Statement& s) -> base::Result<CodeRepoItem> {
-    return CodeRepoItem{VTRY(text_column(s, 0)), VTRY(text_column(s, 1)), VTRY(text_column(s, 2)),
-                        VTRY(text_column(s, 3)), VTRY(text_column(s, 4))};
-  });
+  return read_all<CodeRepoItem>(
+      storage,
+      "SELECT id, source_id, coalesce(title, ''), timestamp, text_content FROM content_items WHERE source_type = "
+      "'CodeRepo' AND timestamp >= ?1 AND timestamp <= ?2 ORDER BY timestamp DESC LIMIT ?3",
+      kCodeRepoTexts, [&](Statement& stmt) { stmt.bind(1, start).bind(2, end).bind(3, kCodeRepoWindowLimit); },
+      [](const Statement& s) -> base::Result<CodeRepoItem> {
+        return CodeRepoItem{VTRY(text_column(s, 0)), VTRY(text_column(s, 1)), VTRY(text_column(s, 2)),
+                            VTRY(text_column(s, 3)), VTRY(text_column(s, 4))};
+      });
 }
 
 base::Result<std::vector<MeetingItem>> list_meetings_in_window(Storage& storage, std::string_view start,
                                                                std::string_view end) {
-  auto conn = VTRY(storage_read_conn(storage));
-  auto stmt = VTRY(prepare_query(*conn,
-                                 "SELECT id, coalesce(title, ''), timestamp, text_content FROM content_items WHERE "
-                                 "source_type = 'MeetingTranscript' AND timestamp >= ?1 AND timestamp <= ?2 AND "
-                                 "length(text_content) >= ?3 ORDER BY timestamp DESC LIMIT ?4",
-                                 kMeetingsTexts));
-  stmt.bind(1, start).bind(2, end).bind(3, kMeetingMinTextChars).bind(4, kMeetingWindowLimit);
-  return collect_all<MeetingItem>(stmt, kMeetingsTexts, read_meeting);
+  return read_all<MeetingItem>(
+      storage,
+      "SELECT id, coalesce(title, ''), timestamp, text_content FROM content_items WHERE source_type = "
+      "'MeetingTranscript' AND timestamp >= ?1 AND timestamp <= ?2 AND length(text_content) >= ?3 ORDER BY "
+      "timestamp DESC LIMIT ?4",
+      kMeetingsTexts,
+      [&](Statement& stmt) {
+        stmt.bind(1, start).bind(2, end).bind(3, kMeetingMinTextChars).bind(4, kMeetingWindowLimit);
+      },
+      read_meeting);
 }
 
 base::Result<std::vector<MeetingItem>> list_recent_meetings(Storage& storage) {
-  auto conn = VTRY(storage_read_conn(storage));
-  auto stmt = VTRY(prepare_query(*conn,
-                                 "SELECT id, coalesce(title, ''), timestamp, text_content FROM content_items WHERE "
-                                 "source_type = 'MeetingTranscript' AND length(text_content) >= ?1 ORDER BY "
-                                 "timestamp DESC LIMIT ?2",
-                                 kRecentMeetingsTexts));
-  stmt.bind(1, kMeetingMinTextChars).bind(2, kRecentMeetingsLimit);
-  return collect_all<MeetingItem>(stmt, kRecentMeetingsTexts, read_meeting);
+  return read_all<MeetingItem>(
+      storage,
+      "SELECT id, coalesce(title, ''), timestamp, text_content FROM content_items WHERE source_type = "
+      "'MeetingTranscript' AND length(text_content) >= ?1 ORDER BY timestamp DESC LIMIT ?2",
+      kRecentMeetingsTexts, [](Statement& stmt) { stmt.bind(1, kMeetingMinTextChars).bind(2, kRecentMeetingsLimit); },
+      read_meeting);
 }
 
 base::Result<std::vector<std::pair<std::string, ContentItem>>> list_by_source(Storage& storage, SourceType source_type,
                                                                               std::uint32_t limit,
                                                                               const base::Clock& clock) {
   using Row = std::pair<std::string, ContentItem>;
-  auto conn = VTRY(storage_read_conn(storage));
-  auto stmt = VTRY(prepare_query(*conn,
-                                 "SELECT id, " + std::string(kContentItemColumns) +
-                                     " FROM content_items WHERE source_type = ?1 ORDER BY timestamp DESC LIMIT ?2",
-                                 kBySourceTexts));
-  stmt.bind(1, source_type_name(source_type)).bind(2, static_cast<std::int64_t>(limit));
-  return collect_all<Row>(stmt, kBySourceTexts, [&](const Statement& s) -> base::Result<Row> {
-    VTRY(expect_item_columns(s));
-    std::string id = s.column_text(0);
-    ContentItem item = read_content_item_row(s, 1, id, clock);
-    return Row{std::move(id), std::move(item)};
-  });
+  return read_all<Row>(
+      storage,
+      "SELECT id, " + std::string(kContentItemColumns) +
+          " FROM content_items WHERE source_type = ?1 ORDER BY timestamp DESC LIMIT ?2",
+      kBySourceTexts,
+      [&](Statement& stmt) { stmt.bind(1, source_type_name(source_type)).bind(2, static_cast<std::int64_t>(limit)); },
+      [&](const Statement& s) -> base::Result<Row> {
+        VTRY(expect_item_columns(s));
+        std::string id = s.column_text(0);
+        ContentItem item = read_content_item_row(s, 1, id, clock);
+        return Row{std::move(id), std::move(item)};
+      });
 }
 
 }  // namespace vantlecor::storage

@@ -24,16 +24,15 @@ std::string escape_like(std::string_view text) {
 }
 
 base::Result<std::vector<DocumentCandidate>> documents_matching(Storage& storage, std::string_view name) {
-  auto conn = VTRY(storage_read_conn(storage));
-  auto stmt = VTRY(prepare_query(*conn,
-                                 "SELECT id, title, source_id FROM content_items WHERE source_type = 'Document' AND "
-                                 "(title LIKE ?1 ESCAPE '\\' OR source_id LIKE ?1 ESCAPE '\\') ORDER BY timestamp "
-                                 "DESC LIMIT ?2",
-                                 kResolveTexts));
-  stmt.bind(1, "%" + escape_like(name) + "%").bind(2, kDocumentCandidateLimit);
-  return collect_all<DocumentCandidate>(stmt, kResolveTexts, [](const Statement& s) -> base::Result<DocumentCandidate> {
-    return DocumentCandidate{VTRY(text_column(s, 0)), VTRY(optional_text_column(s, 1)), VTRY(text_column(s, 2))};
-  });
+  return read_all<DocumentCandidate>(
+      storage,
+      "SELECT id, title, source_id FROM content_items WHERE source_type = 'Document' AND (title LIKE ?1 ESCAPE '\\' "
+      "OR source_id LIKE ?1 ESCAPE '\\') ORDER BY timestamp DESC LIMIT ?2",
+      kResolveTexts,
+      [&](Statement& stmt) { stmt.bind(1, "%" + escape_like(name) + "%").bind(2, kDocumentCandidateLimit); },
+      [](const Statement& s) -> base::Result<DocumentCandidate> {
+        return DocumentCandidate{VTRY(text_column(s, 0)), VTRY(optional_text_column(s, 1)), VTRY(text_column(s, 2))};
+      });
 }
 
 std::uint64_t count_under(const Connection& conn, std::string_view folder) {

@@ -11,6 +11,7 @@
 
 #include "base/result.h"
 #include "storage/connection.h"
+#include "storage/database.h"
 
 namespace vantlecor::storage {
 
@@ -51,6 +52,18 @@ base::Result<std::vector<Row>> collect_all(Statement& stmt, const QueryTexts& te
     return {};
   }));
   return rows;
+}
+
+// The whole listing of one statement on a borrowed read connection: prepared with `sql`,
+// bound by `bind(Statement&)`, every row read by `read_row`. The reader's own error (a
+// poisoned lock) comes back unchanged.
+template <class Row, class Bind, class ReadRow>
+base::Result<std::vector<Row>> read_all(Storage& storage, std::string_view sql, const QueryTexts& texts, Bind&& bind,
+                                        ReadRow&& read_row) {
+  auto conn = VTRY(storage_read_conn(storage));
+  auto stmt = VTRY(prepare_query(*conn, sql, texts));
+  bind(stmt);
+  return collect_all<Row>(stmt, texts, std::forward<ReadRow>(read_row));
 }
 
 // NULL as none, else the value as text whatever type is stored.

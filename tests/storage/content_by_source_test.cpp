@@ -8,18 +8,12 @@
 namespace vantlecor::storage {
 namespace {
 
+using test::ids_of;
 using test::Item;
 using test::must;
 using ContentBySourceTest = test::VaultTest;
 
 std::string stamp(int day) { return fmt::format("2026-04-{:02}T08:00:00+00:00", day); }
-
-template <class Row>
-std::vector<std::string> ids(const std::vector<Row>& rows) {
-  std::vector<std::string> out;
-  for (const auto& r : rows) out.push_back(r.id);
-  return out;
-}
 
 Item meeting(std::string id, int day, std::size_t chars) {
   return {.id = std::move(id),
@@ -58,7 +52,7 @@ TEST_F(ContentBySourceTest, CodeRepoWindowIsInclusiveAndHoldsTwelve) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.start + " .. " + c.end);
-    EXPECT_EQ(ids(must(list_code_repo_in_window(*storage_, c.start, c.end))), c.expected);
+    EXPECT_EQ(ids_of(must(list_code_repo_in_window(*storage_, c.start, c.end))), c.expected);
   }
   const auto one = must(list_code_repo_in_window(*storage_, stamp(4), stamp(4)));
   EXPECT_EQ(one, (std::vector<CodeRepoItem>{{"repo-04", "repo#4", "", stamp(4), "commit"}}));
@@ -75,12 +69,12 @@ TEST_F(ContentBySourceTest, MeetingListingsNeedTwoHundredCharactersAndKeepTheNew
   for (int day = 1; day <= 9; ++day) put(meeting(fmt::format("m-{:02}", day), day, 300));
   put({.id = "capture", .source_type = "ScreenCapture", .timestamp = stamp(21), .text = std::string(300, 'c')});
 
-  EXPECT_EQ(ids(must(list_recent_meetings(*storage_))), (std::vector<std::string>{"just-enough", "m-09", "m-08"}));
-  EXPECT_EQ(ids(must(list_meetings_in_window(*storage_, stamp(1), stamp(21)))),
+  EXPECT_EQ(ids_of(must(list_recent_meetings(*storage_))), (std::vector<std::string>{"just-enough", "m-09", "m-08"}));
+  EXPECT_EQ(ids_of(must(list_meetings_in_window(*storage_, stamp(1), stamp(21)))),
             (std::vector<std::string>{"just-enough", "m-09", "m-08", "m-07", "m-06", "m-05", "m-04", "m-03"}));
-  EXPECT_EQ(ids(must(list_meetings_in_window(*storage_, stamp(2), stamp(9)))),
+  EXPECT_EQ(ids_of(must(list_meetings_in_window(*storage_, stamp(2), stamp(9)))),
             (std::vector<std::string>{"m-09", "m-08", "m-07", "m-06", "m-05", "m-04", "m-03", "m-02"}));
-  EXPECT_EQ(ids(must(list_meetings_in_window(*storage_, stamp(3), stamp(9)))),
+  EXPECT_EQ(ids_of(must(list_meetings_in_window(*storage_, stamp(3), stamp(9)))),
             (std::vector<std::string>{"m-09", "m-08", "m-07", "m-06", "m-05", "m-04", "m-03"}));
   EXPECT_TRUE(must(list_meetings_in_window(*storage_, stamp(9), stamp(3))).empty());
 }

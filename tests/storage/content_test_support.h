@@ -53,6 +53,14 @@ class SqlTrace {
   std::vector<Run> runs_;
 };
 
+// The `id` of each listed row, in order.
+template <class Row>
+std::vector<std::string> ids_of(const std::vector<Row>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.id);
+  return out;
+}
+
 // A handle on a database without any table: every statement fails to prepare.
 inline std::unique_ptr<Storage> unmigrated_storage() {
   sqlite3* db = nullptr;

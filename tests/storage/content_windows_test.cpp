@@ -10,6 +10,7 @@
 namespace vantlecor::storage {
 namespace {
 
+using test::ids_of;
 using test::Item;
 using test::must;
 using test::SqlTrace;
@@ -34,13 +35,6 @@ Item capture(std::string id, std::string timestamp, std::string text, std::optio
           .app_name = std::move(app)};
 }
 
-template <class Row>
-std::vector<std::string> ids(const std::vector<Row>& rows) {
-  std::vector<std::string> out;
-  for (const auto& r : rows) out.push_back(r.id);
-  return out;
-}
-
 // The traced run of the statement that reads content_items under the alias ci.
 SqlTrace::Run listing_run(const SqlTrace& trace) {
   for (const auto& run : trace.runs()) {
@@ -62,12 +56,12 @@ TEST_F(ContentWindowsTest, WindowListingKeepsInclusiveBoundsMinimumCharactersAnd
   put(capture("after-end", stamp(20, 1), text80));
 
   auto all = must(list_content_items_in_window(*storage_, stamp(10), stamp(20), std::nullopt, {}));
-  EXPECT_EQ(ids(all), (std::vector<std::string>{"at-end", "document", "multibyte-80", "at-start"}));
+  EXPECT_EQ(ids_of(all), (std::vector<std::string>{"at-end", "document", "multibyte-80", "at-start"}));
   ASSERT_EQ(all.size(), 4u);
   EXPECT_EQ(all[0], (WindowedContentItem{"at-end", "ScreenCapture", "Editor.exe", "", stamp(20), text80}));
   EXPECT_EQ(all[1], (WindowedContentItem{"document", "Document", "", "Plan", stamp(15), text80}));
 
-  EXPECT_EQ(ids(must(list_content_items_in_window(*storage_, stamp(10), stamp(20), "ScreenCapture", {}))),
+  EXPECT_EQ(ids_of(must(list_content_items_in_window(*storage_, stamp(10), stamp(20), "ScreenCapture", {}))),
             (std::vector<std::string>{"at-end", "multibyte-80", "at-start"}));
   EXPECT_TRUE(must(list_content_items_in_window(*storage_, stamp(20), stamp(10), std::nullopt, {})).empty());
 }
@@ -106,7 +100,7 @@ TEST_F(ContentWindowsTest, ExcludedApplicationsAreBoundLowerCasedAndNeverDropIte
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("excluded: {}", fmt::join(c.excluded, ",")));
     SqlTrace trace(connections());
-    EXPECT_EQ(ids(must(list_content_items_in_window(*storage_, stamp(0), stamp(59), std::nullopt, c.excluded))),
+    EXPECT_EQ(ids_of(must(list_content_items_in_window(*storage_, stamp(0), stamp(59), std::nullopt, c.excluded))),
               c.expected);
     const auto run = listing_run(trace);
     EXPECT_EQ(run.sql.find("app_name IS NULL") == std::string::npos, c.excluded.empty()) << run.sql;
@@ -154,7 +148,7 @@ class CaptureMatchTest : public test::VaultTest {
 
   std::vector<std::string> matching(std::string_view query, const std::vector<std::string>& excluded = {},
                                     std::int64_t min_len = 40, std::int64_t limit = 8, int from = 0, int to = 59) {
-    return ids(
+    return ids_of(
         must(list_captures_matching_in_window(*storage_, query, stamp(from), stamp(to), min_len, excluded, limit)));
   }
 };

@@ -27,9 +27,7 @@ std::string outcome(const base::Result<DocumentResolution>& r) {
   if (!r) return "error " + r.error().message;
   if (const auto* found = std::get_if<DocumentFound>(&*r)) return "found " + found->id;
   if (const auto* many = std::get_if<DocumentAmbiguous>(&*r)) {
-    std::vector<std::string> ids;
-    for (const auto& c : many->candidates) ids.push_back(c.id);
-    return fmt::format("ambiguous {}", fmt::join(ids, ","));
+    return fmt::format("ambiguous {}", fmt::join(test::ids_of(many->candidates), ","));
   }
   return "not found '" + std::get<DocumentNotFound>(*r).name + "'";
 }

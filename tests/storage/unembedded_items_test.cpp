@@ -11,10 +11,10 @@ using test::Item;
 using test::must;
 using UnembeddedItemsTest = test::VaultTest;
 
+// The ids of a batch, sorted: the query sets no order.
 std::vector<std::string> ids(const std::vector<UnembeddedItem>& items) {
-  std::vector<std::string> out;
-  for (const auto& i : items) out.push_back(i.id);
-  std::ranges::sort(out);  // the query sets no order
+  auto out = test::ids_of(items);
+  std::ranges::sort(out);
   return out;
 }
 
