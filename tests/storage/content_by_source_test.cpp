@@ -36,19 +36,18 @@ TEST_F(ContentBySourceTest, CodeRepoWindowIsInclusiveAndHoldsTwelve) {
     std::string start, end;
     std::vector<std::string> expected;
   };
+  // The repository items of days `newest` down to `oldest`.
+  auto repos = [](int newest, int oldest) {
+    std::vector<std::string> out;
+    for (int day = newest; day >= oldest; --day) out.push_back(fmt::format("repo-{:02}", day));
+    return out;
+  };
   const std::vector<Case> cases = {
-      {stamp(3), stamp(5), {"repo-05", "repo-04", "repo-03"}},
-      {stamp(5), stamp(3), {}},
-      {stamp(2),
-       stamp(13),
-       {"repo-13", "repo-12", "repo-11", "repo-10", "repo-09", "repo-08", "repo-07", "repo-06", "repo-05", "repo-04",
-        "repo-03", "repo-02"}},
-      {stamp(3),
-       stamp(13),
-       {"repo-13", "repo-12", "repo-11", "repo-10", "repo-09", "repo-08", "repo-07", "repo-06", "repo-05", "repo-04",
-        "repo-03"}},
-      {"", stamp(2), {"repo-02", "repo-01"}},
-      {stamp(1), "", {}},
+      {stamp(3), stamp(5), repos(5, 3)},   {stamp(5), stamp(3), {}},
+      {stamp(3), stamp(13), repos(13, 3)},  // 11 in the window
+      {stamp(2), stamp(13), repos(13, 2)},  // 12
+      {stamp(1), stamp(13), repos(13, 2)},  // 13: the oldest is cut
+      {"", stamp(2), repos(2, 1)},         {stamp(1), "", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.start + " .. " + c.end);
@@ -140,7 +139,7 @@ TEST_F(ContentBySourceTest, ErrorsNameTheirListing) {
   struct Case {
     std::string name;
     std::function<base::Status(Storage&)> run;
-    std::string prepare_error, row_error;
+    std::string prepare_error, query_error, row_error;
   };
   const std::vector<Case> cases = {
       {"code repo",
@@ -148,31 +147,37 @@ TEST_F(ContentBySourceTest, ErrorsNameTheirListing) {
          VTRY(list_code_repo_in_window(s, "", "~"));
          return {};
        },
-       "prepare list_code_repo_in_window", "read code-repo row"},
+       "prepare list_code_repo_in_window", "query list_code_repo_in_window", "read code-repo row"},
       {"meetings in window",
        [](Storage& s) -> base::Status {
          VTRY(list_meetings_in_window(s, "", "~"));
          return {};
        },
-       "prepare list_meetings_in_window", "read meeting row"},
+       "prepare list_meetings_in_window", "query list_meetings_in_window", "read meeting row"},
       {"recent meetings",
        [](Storage& s) -> base::Status {
          VTRY(list_recent_meetings(s));
          return {};
        },
-       "prepare list_recent_meetings", "read meeting row"},
+       "prepare list_recent_meetings", "query list_recent_meetings", "read meeting row"},
       {"by source",
        [](Storage& s) -> base::Status {
          VTRY(list_by_source(s, SourceType::Document, 5));
          return {};
        },
-       "failed to prepare list_by_source", "failed to read row"},
+       "failed to prepare list_by_source", "failed to query list_by_source", "failed to read row"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto row = c.run(*storage_);
     ASSERT_FALSE(row);
     EXPECT_EQ(row.error().message, c.row_error);
+    {
+      test::InterruptAfter interrupt(connections(), 0);
+      auto unstarted = c.run(*storage_);
+      ASSERT_FALSE(unstarted);
+      EXPECT_EQ(unstarted.error().message, c.query_error);
+    }
     auto prepare = c.run(*broken);
     ASSERT_FALSE(prepare);
     EXPECT_EQ(prepare.error().message, c.prepare_error);

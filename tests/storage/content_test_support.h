@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,8 +50,33 @@ class SqlTrace {
     return 0;
   }
   std::vector<sqlite3*> connections_;
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards runs_: statements run on the connections' users' threads
   std::vector<Run> runs_;
+};
+
+// Makes every statement on some connections fail with "interrupted" once `budget` virtual
+// machine instructions have run, counted across them; 0 fails the first step. Detaches
+// itself when it goes. Used by one test thread at a time.
+class InterruptAfter {
+ public:
+  InterruptAfter(std::vector<sqlite3*> connections, int budget)
+      : connections_(std::move(connections)), remaining_(budget) {
+    for (sqlite3* db : connections_) {
+      // Load the schema first, so that preparing a statement runs nothing that can be cut.
+      EXPECT_EQ(sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_progress_handler(db, 1, &InterruptAfter::on_progress, this);
+    }
+  }
+  ~InterruptAfter() {
+    for (sqlite3* db : connections_) sqlite3_progress_handler(db, 0, nullptr, nullptr);
+  }
+  InterruptAfter(const InterruptAfter&) = delete;
+  InterruptAfter& operator=(const InterruptAfter&) = delete;
+
+ private:
+  static int on_progress(void* self) { return static_cast<InterruptAfter*>(self)->remaining_-- <= 0 ? 1 : 0; }
+  std::vector<sqlite3*> connections_;
+  std::atomic<int> remaining_;
 };
 
 // The `id` of each listed row, in order.

@@ -67,12 +67,16 @@ TEST_F(ContentWindowsTest, WindowListingKeepsInclusiveBoundsMinimumCharactersAnd
 }
 
 TEST_F(ContentWindowsTest, WindowListingReturnsTheFortyNewest) {
-  for (int i = 0; i < 41; ++i) put(capture(fmt::format("item-{:02}", i), stamp(i), repeat("b", 80)));
-  auto rows = must(list_content_items_in_window(*storage_, stamp(0), stamp(59), std::nullopt, {}));
-  ASSERT_EQ(rows.size(), 40u);
-  EXPECT_EQ(rows.front().id, "item-40");
-  EXPECT_EQ(rows.back().id, "item-01");
-  EXPECT_TRUE(std::ranges::is_sorted(rows, std::greater<>{}, &WindowedContentItem::timestamp));
+  for (int stored : {39, 40, 41}) {
+    SCOPED_TRACE(stored);
+    exec("DELETE FROM content_items");
+    for (int i = 0; i < stored; ++i) put(capture(fmt::format("item-{:02}", i), stamp(i), repeat("b", 80)));
+    auto rows = must(list_content_items_in_window(*storage_, stamp(0), stamp(59), std::nullopt, {}));
+    ASSERT_EQ(rows.size(), std::min(stored, 40));
+    EXPECT_EQ(rows.front().id, fmt::format("item-{:02}", stored - 1));
+    EXPECT_EQ(rows.back().id, stored > 40 ? "item-01" : "item-00");
+    EXPECT_TRUE(std::ranges::is_sorted(rows, std::greater<>{}, &WindowedContentItem::timestamp));
+  }
 }
 
 // Excluded names are bound lower-cased and compared with SQLite's lower(), which folds ASCII
@@ -125,6 +129,24 @@ TEST_F(ContentWindowsTest, WindowListingFailsWholeOnAnUnreadableRowAndOnAPoisone
   auto unprepared = list_content_items_in_window(*broken, stamp(0), stamp(59), std::nullopt, {});
   ASSERT_FALSE(unprepared);
   EXPECT_EQ(unprepared.error().message, "prepare list_content_items_in_window");
+
+  exec("DELETE FROM content_items WHERE id = 'blob'");
+  put(capture("second", stamp(3), repeat("d", 80)));
+  {
+    test::InterruptAfter interrupt(connections(), 0);
+    auto unstarted = list_content_items_in_window(*storage_, stamp(0), stamp(59), std::nullopt, {});
+    ASSERT_FALSE(unstarted);
+    EXPECT_EQ(unstarted.error().message, "query list_content_items_in_window");
+  }
+  // A step that fails after the first row drops the rows read so far.
+  bool failed_midway = false;
+  for (int budget = 1; budget < 2000 && !failed_midway; ++budget) {
+    test::InterruptAfter interrupt(connections(), budget);
+    auto r = list_content_items_in_window(*storage_, stamp(0), stamp(59), std::nullopt, {});
+    if (r) break;
+    failed_midway = r.error().message == "read windowed content item row";
+  }
+  EXPECT_TRUE(failed_midway);
 
   storage_->writer.poison();
   auto poisoned = list_content_items_in_window(*storage_, stamp(0), stamp(59), std::nullopt, {});
@@ -220,6 +242,33 @@ TEST_F(CaptureMatchTest, UnreadableRowIsSkippedWithAWarning) {
   ASSERT_TRUE(warning);
   EXPECT_EQ(warning->level, log::Level::Warn);
   EXPECT_EQ(warning->fields.at("error"), "invalid column type at index 4");
+}
+
+// A failed first step is an error; a later one ends the listing with the rows read so far
+// and the skip warning.
+TEST_F(CaptureMatchTest, FailedStepsEndTheListing) {
+  const std::vector<std::string> all = {"c3", "c2", "c1"};
+  for (std::size_t i = 0; i < storage_->readers.size(); ++i) ASSERT_EQ(matching("report"), all);  // connects the index
+  {
+    test::InterruptAfter interrupt(connections(), 0);
+    auto unstarted = list_captures_matching_in_window(*storage_, "report", stamp(0), stamp(59), 40, {}, 8);
+    ASSERT_FALSE(unstarted);
+    EXPECT_EQ(unstarted.error().message, "query list_captures_matching_in_window");
+  }
+  bool ended_early = false;
+  for (int budget = 1; budget < 5000 && !ended_early; ++budget) {
+    vantlecor::test::LogCapture logs;
+    test::InterruptAfter interrupt(connections(), budget);
+    auto rows = list_captures_matching_in_window(*storage_, "report", stamp(0), stamp(59), 40, {}, 8);
+    if (!rows) continue;  // still failing at the first step
+    const auto got = test::ids_of(*rows);
+    if (got == all) break;
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin()));
+    EXPECT_EQ(logs.count("list_captures_matching_in_window: skipping unreadable row"), 1);
+    ended_early = true;
+  }
+  EXPECT_TRUE(ended_early);
 }
 
 TEST_F(CaptureMatchTest, PoisonedReadersAreReported) {

@@ -74,6 +74,20 @@ TEST_F(DocumentLookupsTest, NamesResolveToOneSomeOrNoDocument) {
                                             {"percent", "Growth 100% plan", "/docs/a.txt"}}));
 }
 
+TEST_F(DocumentLookupsTest, AmbiguousNamesListAtMostTheSixNewest) {
+  for (int stored : {2, 5, 6, 7}) {
+    SCOPED_TRACE(stored);
+    exec("DELETE FROM content_items");
+    for (int day = 1; day <= stored; ++day)
+      put(document(fmt::format("r{}", day), fmt::format("/r/{}.md", day), "Weekly report", day));
+    auto many = must(resolve_documents_by_name(*storage_, "weekly report"));
+    const auto got = test::ids_of(std::get<DocumentAmbiguous>(many).candidates);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(std::min(stored, 6)));
+    EXPECT_EQ(got.front(), fmt::format("r{}", stored));
+    EXPECT_EQ(got.back(), fmt::format("r{}", std::max(1, stored - 5)));
+  }
+}
+
 TEST_F(DocumentLookupsTest, ResolveFailuresAreErrors) {
   auto broken = test::unmigrated_storage();
   EXPECT_EQ(outcome(resolve_documents_by_name(*broken, "x")), "error failed to prepare resolve_documents_by_name");
@@ -84,6 +98,11 @@ TEST_F(DocumentLookupsTest, ResolveFailuresAreErrors) {
       "hash_for_dedup) VALUES ('blob', 'Document', '/p', '" +
       stamp(1) + "', x'41', 't', '{}', 'h')");
   EXPECT_EQ(outcome(resolve_documents_by_name(*storage_, "/p")), "error failed to read resolve_documents_by_name row");
+
+  {
+    test::InterruptAfter interrupt(connections(), 0);
+    EXPECT_EQ(outcome(resolve_documents_by_name(*storage_, "x")), "error failed to query resolve_documents_by_name");
+  }
 
   for (auto& reader : storage_->readers) reader->poison();
   EXPECT_EQ(outcome(resolve_documents_by_name(*storage_, "x")),

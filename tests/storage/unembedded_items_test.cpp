@@ -83,6 +83,22 @@ TEST_F(UnembeddedItemsTest, FailuresCarryTheQueryTexts) {
   ASSERT_FALSE(unprepared);
   EXPECT_EQ(unprepared.error().message, "failed to prepare find_unembedded_items query");
 
+  for (int i = 0; i < 3; ++i) put({.id = fmt::format("item-{}", i), .text = "t"});
+  {
+    test::InterruptAfter interrupt(connections(), 0);
+    auto unstarted = find_unembedded_items(*storage_, 50);
+    ASSERT_FALSE(unstarted);
+    EXPECT_EQ(unstarted.error().message, "failed to query unembedded items");
+  }
+  bool failed_midway = false;
+  for (int budget = 1; budget < 2000 && !failed_midway; ++budget) {
+    test::InterruptAfter interrupt(connections(), budget);
+    auto r = find_unembedded_items(*storage_, 50);
+    if (r) break;
+    failed_midway = r.error().message == "failed to collect unembedded items";
+  }
+  EXPECT_TRUE(failed_midway);
+
   for (auto& reader : storage_->readers) reader->poison();
   auto poisoned = find_unembedded_items(*storage_, 50);
   ASSERT_FALSE(poisoned);
