@@ -8,13 +8,12 @@
 #include "base/version.h"
 #include "config/model_paths.h"
 #include "lib/app_shell.h"
+#include "lib/log_target.h"
 #include "lib/logging.h"
 #include "storage/vector_extension.h"
 
 namespace vantlecor::lib {
-namespace {
-constexpr std::string_view kTarget = "vantlecor_desktop_lib";
-}
+namespace {}
 
 // Logs the start, then runs the window shell until an exit is asked for (SIGINT and SIGTERM
 // ask for exit 0).

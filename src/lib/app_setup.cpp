@@ -10,6 +10,7 @@
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
 #include "lib/boot_sign_in.h"
 #include "lib/deep_link.h"
+#include "lib/log_target.h"
 #include "platform/autostart.h"
 #include "platform/folder_opener.h"
 #include "platform/linux/xdg_autostart.h"
@@ -24,8 +25,6 @@
 namespace vantlecor::lib {
 
 namespace {
-
-constexpr std::string_view kTarget = "vantlecor_desktop_lib";
 
 // What sign-in needs of the windows, carried out by the shell.
 class ShellForAuth final : public auth::AuthShell {

@@ -26,6 +26,7 @@
 #include "config/cloud_address.h"
 #include "lib/app_setup.h"
 #include "lib/deep_link.h"
+#include "lib/log_target.h"
 #include "lib/run_events.h"
 #include "lib/second_launch.h"
 #include "platform/instance_lock.h"
@@ -42,8 +43,6 @@ extern char** environ;
 namespace vantlecor::lib {
 
 namespace {
-
-constexpr std::string_view kTarget = "vantlecor_desktop_lib";
 
 int fatal(std::string_view what) {
   std::fprintf(stderr, "error while running the application: %.*s\n", static_cast<int>(what.size()), what.data());

@@ -2,12 +2,12 @@
 
 #include "auth/auth.h"
 #include "base/log.h"
+#include "lib/log_target.h"
 #include "vault/token_subject.h"
 
 namespace vantlecor::lib {
 
 void boot_sign_in(auth::Auth& auth, auth::VaultActivator& vault, const std::function<void()>& start_mcp_server) {
-  constexpr std::string_view kTarget = "vantlecor_desktop_lib";
   auto token = auth.tokens().stored_jwt();
   if (!token) {
     log::info(kTarget, "no valid JWT at boot — running signed-out");

@@ -7,13 +7,13 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "config/cloud_address.h"
+#include "lib/log_target.h"
 #include "net/query.h"
 
 namespace vantlecor::lib {
 
 namespace {
 
-constexpr std::string_view kTarget = "vantlecor_desktop_lib";
 constexpr std::string_view kPrefix = config::kDeepLinkPrefix;
 
 struct Wording {

@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/state_store.h"
+#include "lib/log_target.h"
 #include "storage/database.h"
 #include "storage/optimize.h"
 #include "vault/registry.h"
@@ -13,8 +14,6 @@
 namespace vantlecor::lib {
 
 namespace {
-
-constexpr std::string_view kTarget = "vantlecor_desktop_lib";
 
 void stop_model_server(const std::shared_ptr<ModelServerShutdown>& server, base::Clock& clock,
                        std::chrono::milliseconds bound) {

@@ -6,11 +6,11 @@
 #include "base/log.h"
 #include "config/cloud_address.h"
 #include "lib/deep_link.h"
+#include "lib/log_target.h"
 
 namespace vantlecor::lib {
 
 namespace {
-constexpr std::string_view kTarget = "vantlecor_desktop_lib";
 constexpr std::string_view kLinkPrefix = config::kDeepLinkPrefix;
 }  // namespace
 

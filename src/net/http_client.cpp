@@ -127,9 +127,8 @@ ProxyRules proxy_rules_from_environment() {
   });
 }
 
-namespace {
-
-struct Transfer {
+// One request in flight (named, not file-local: the client's Impl holds these).
+struct CurlTransfer {
   HttpRequest request;
   HttpClient::Callback done;
   CURL* easy = nullptr;
@@ -143,11 +142,13 @@ struct Transfer {
   std::size_t max_body = 0;
   bool body_too_large = false;
 
-  ~Transfer() {
+  ~CurlTransfer() {
     if (headers != nullptr) curl_slist_free_all(headers);
     if (easy != nullptr) curl_easy_cleanup(easy);
   }
 };
+
+namespace {
 
 base::Error http_error(std::string_view kind, std::string_view url, std::string detail) {
   std::string what;
@@ -167,7 +168,7 @@ base::Error http_error(std::string_view kind, std::string_view url, std::string 
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* t = static_cast<CurlTransfer*>(user);
   t->head_done = true;
   if (t->max_body != 0 && t->response.body.size() + size * count > t->max_body) {
     t->body_too_large = true;
@@ -178,7 +179,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* t = static_cast<CurlTransfer*>(user);
   std::string_view line(data, size * count);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
@@ -208,9 +209,9 @@ struct HttpClient::Impl {
   HttpClientOptions options;
   CURLM* multi = nullptr;
   std::mutex mu;
-  std::deque<std::unique_ptr<Transfer>> pending;
+  std::deque<std::unique_ptr<CurlTransfer>> pending;
   bool stopping = false;
-  std::vector<std::unique_ptr<Transfer>> active;
+  std::vector<std::unique_ptr<CurlTransfer>> active;
   std::thread thread;
 
   ~Impl() {
@@ -224,7 +225,7 @@ struct HttpClient::Impl {
   }
 
   // Prepares the easy handle; an error means the request never reaches the network.
-  base::Status prepare(Transfer& t) {
+  base::Status prepare(CurlTransfer& t) {
     const HttpRequest& rq = t.request;
     CURLU* u = curl_url();
     if (u == nullptr) return base::fail(http_error(kHttpBuilderError, rq.url, "out of memory"));
@@ -321,7 +322,7 @@ struct HttpClient::Impl {
     return {};
   }
 
-  static base::Result<HttpResponse> outcome(Transfer& t, CURLcode code) {
+  static base::Result<HttpResponse> outcome(CurlTransfer& t, CURLcode code) {
     if (code == CURLE_OK) {
       long status = 0;
       curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -347,7 +348,7 @@ struct HttpClient::Impl {
 
   void run() {
     for (;;) {
-      std::deque<std::unique_ptr<Transfer>> fresh;
+      std::deque<std::unique_ptr<CurlTransfer>> fresh;
       {
         std::lock_guard lock(mu);
         if (stopping) break;
@@ -371,7 +372,7 @@ struct HttpClient::Impl {
         curl_multi_remove_handle(multi, easy);
         auto it = std::find_if(active.begin(), active.end(), [&](auto& p) { return p->easy == easy; });
         if (it == active.end()) continue;
-        std::unique_ptr<Transfer> t = std::move(*it);
+        std::unique_ptr<CurlTransfer> t = std::move(*it);
         active.erase(it);
         auto result = outcome(*t, code);
         t->done(std::move(result));
@@ -379,7 +380,7 @@ struct HttpClient::Impl {
       curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
     // Shutting down: everything not finished completes as cancelled.
-    std::deque<std::unique_ptr<Transfer>> rest;
+    std::deque<std::unique_ptr<CurlTransfer>> rest;
     {
       std::lock_guard lock(mu);
       rest.swap(pending);
@@ -424,7 +425,7 @@ base::Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientOptions o
 }
 
 void HttpClient::send_async(HttpRequest request, Callback done) {
-  auto t = std::make_unique<Transfer>();
+  auto t = std::make_unique<CurlTransfer>();
   t->request = std::move(request);
   t->done = std::move(done);
   {

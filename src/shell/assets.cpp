@@ -12,7 +12,7 @@ namespace vantlecor::shell {
 
 namespace {
 
-constexpr std::string_view kTarget = "vantlecor_desktop_lib::assets";
+constexpr std::string_view kAssetsTarget = "vantlecor_desktop_lib::assets";
 
 const EmbeddedAsset* find_asset(const AssetTable& table, std::string_view key) {
   for (const EmbeddedAsset& a : table.assets) {
@@ -117,12 +117,12 @@ AssetResponse serve_embedded(const AssetTable& table, std::string_view request_p
   if (asset == nullptr) asset = find_asset(table, "/index.html");
   AssetResponse response;
   if (asset == nullptr) {
-    log::error(kTarget, "asset not found", {log::text("key", key)});
+    log::error(kAssetsTarget, "asset not found", {log::text("key", key)});
     response.status = 404;
     return response;
   }
   if (!decompress(*asset, response.body)) {
-    log::error(kTarget, "embedded asset does not decompress", {log::text("key", std::string(asset->key))});
+    log::error(kAssetsTarget, "embedded asset does not decompress", {log::text("key", std::string(asset->key))});
     response.status = 500;
     response.body.clear();
     return response;

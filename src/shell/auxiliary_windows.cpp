@@ -8,7 +8,7 @@ namespace vantlecor::shell {
 
 namespace {
 
-constexpr std::string_view kTarget = "vantlecor_desktop_lib";
+constexpr std::string_view kAuxTarget = "vantlecor_desktop_lib";
 constexpr std::string_view kPage = "/index.html";
 
 // `w` as an overlay window: hidden, not focused, no frame, always on top, not in the taskbar,
@@ -97,7 +97,7 @@ base::Status ensure_auxiliary_window(platform::Shell& shell, const AuxiliaryWind
 void create_auxiliary_windows(platform::Shell& shell) {
   for (const AuxiliaryWindow& window : kWindows) {
     if (auto created = ensure_auxiliary_window(shell, window); !created) {
-      log::warn(kTarget, window.failure_warning, {log::text("error", created.error().chain())});
+      log::warn(kAuxTarget, window.failure_warning, {log::text("error", created.error().chain())});
     }
   }
 }

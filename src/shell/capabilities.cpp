@@ -11,7 +11,7 @@ namespace vantlecor::shell {
 
 namespace {
 
-constexpr std::string_view kWindows[] = {
+constexpr std::string_view kCapabilityWindows[] = {
     "dictate-hud",      "launcher-dock",   "main",           "meeting-hud",
     "onboarding-coach", "recording-toast", "sidekick-panel", "suggestion-toast",
 };
@@ -177,14 +177,15 @@ const net::UrlPattern kHttpScope[] = {
 
 }  // namespace
 
-std::span<const std::string_view> capability_windows() { return kWindows; }
+std::span<const std::string_view> capability_windows() { return kCapabilityWindows; }
 std::span<const std::string_view> granted_facility_commands() { return kGranted; }
 std::span<const net::UrlPattern> http_url_scope() { return kHttpScope; }
 
 base::Status check_command_permission(std::string_view name, std::string_view window, bool local_origin) {
   if (!name.starts_with("plugin:")) return {};
-  bool granted = local_origin && std::binary_search(std::begin(kGranted), std::end(kGranted), name) &&
-                 std::find(std::begin(kWindows), std::end(kWindows), window) != std::end(kWindows);
+  bool granted =
+      local_origin && std::binary_search(std::begin(kGranted), std::end(kGranted), name) &&
+      std::find(std::begin(kCapabilityWindows), std::end(kCapabilityWindows), window) != std::end(kCapabilityWindows);
   if (granted) return {};
   return base::fail(fmt::format("Command {} not allowed by ACL", name));
 }

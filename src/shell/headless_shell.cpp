@@ -11,7 +11,7 @@
 namespace vantlecor::shell {
 
 namespace {
-constexpr std::string_view kTarget = "vantlecor_desktop_lib::platform::shell";
+constexpr std::string_view kShellTarget = "vantlecor_desktop_lib::platform::shell";
 constexpr int kScreenWidth = 1920, kScreenHeight = 1080;  // the headless "monitor" windows centre on
 }  // namespace
 
@@ -153,7 +153,7 @@ platform::TrayState HeadlessShell::tray() const {
 }
 
 void HeadlessShell::notify(platform::Notification n) {
-  log::info(kTarget, "notification", {log::text("title", n.title)});
+  log::info(kShellTarget, "notification", {log::text("title", n.title)});
   std::lock_guard lock(mutex_);
   notifications_.push_back(std::move(n));
 }

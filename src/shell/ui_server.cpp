@@ -21,7 +21,7 @@ namespace vantlecor::shell {
 
 namespace {
 
-constexpr std::string_view kTarget = "vantlecor_desktop_lib::platform::ui_server";
+constexpr std::string_view kServerTarget = "vantlecor_desktop_lib::platform::ui_server";
 
 void answer_json(httplib::Response& res, const nlohmann::json& body) {
   res.status = 200;
@@ -80,7 +80,7 @@ struct UiServer::Impl {
     auto window = port_for_token(req.get_header_value(std::string(kWindowTokenHeader)));
     if (!window) {
       // No command runs for a caller without its window's token.
-      log::warn(kTarget, "command call without a valid window token refused");
+      log::warn(kServerTarget, "command call without a valid window token refused");
       res.status = 403;
       return;
     }
@@ -119,7 +119,7 @@ struct UiServer::Impl {
   void handle_events(const httplib::Request& req, httplib::Response& res) {
     auto window = port_for_token(req.get_header_value(std::string(kWindowTokenHeader)));
     if (!window) {
-      log::warn(kTarget, "event stream without a valid window token refused");
+      log::warn(kServerTarget, "event stream without a valid window token refused");
       res.status = 403;
       return;
     }
@@ -155,7 +155,7 @@ struct UiServer::Impl {
     std::string path = shell::percent_decode_path(req.matches[1].str());
     if (!path.starts_with('/')) path.insert(0, "/");
     if (!options.asset_scope || !options.asset_scope(path)) {
-      log::warn(kTarget, "asset path outside the allowed scope refused", {log::text("path", path)});
+      log::warn(kServerTarget, "asset path outside the allowed scope refused", {log::text("path", path)});
       res.status = 403;
       return;
     }
@@ -205,7 +205,7 @@ base::Status UiServer::start() {
   if (port <= 0) return base::fail("failed to bind the UI server to 127.0.0.1");
   s.port = port_ = port;
   s.listener = base::OwnedTask("ui-server", [&s](std::stop_token) { s.server.listen_after_bind(); });
-  log::info(kTarget, "UI server listening", {log::display("port", port)});
+  log::info(kServerTarget, "UI server listening", {log::display("port", port)});
   return {};
 }
 
@@ -227,7 +227,7 @@ std::string UiServer::open_page(std::string_view label, std::string_view path) {
   auto port = std::make_shared<WindowPort>();
   port->label = std::string(label);
   port->token = token ? *token : std::string();
-  if (!token) log::error(kTarget, "no window token could be made", {log::text("error", token.error().message)});
+  if (!token) log::error(kServerTarget, "no window token could be made", {log::text("error", token.error().message)});
   {
     std::lock_guard lock(impl_->mutex);
     if (auto old = impl_->ports.find(label); old != impl_->ports.end()) old->second->closed = true;
@@ -261,7 +261,7 @@ void UiServer::push_event(std::string_view label, std::string_view event, const 
     WindowPort& p = *it->second;
     if (p.pending.size() >= impl_->options.max_pending_events) {
       if (!p.overflow_logged) {
-        log::warn(kTarget, "window event queue full; events dropped", {log::text("window", p.label)});
+        log::warn(kServerTarget, "window event queue full; events dropped", {log::text("window", p.label)});
         p.overflow_logged = true;
       }
       return;

@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t kMinTokenBytes = 5;
 constexpr std::size_t kDateChars = 10;
 // The trigram index first; its rows come before the word index's in the merged list.
-constexpr std::array<std::string_view, 2> kIndexes = {"content_items_fts_trigram", "content_items_fts"};
+constexpr std::array<std::string_view, 2> kEvidenceIndexes = {"content_items_fts_trigram", "content_items_fts"};
 
 constexpr std::array<std::string_view, 13> kCompletionPhrases = {
     "payment received",
@@ -60,8 +60,8 @@ std::string first_chars(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, at));
 }
 
-base::Status gather(const Connection& conn, std::string_view index, std::string_view token, std::string_view after,
-                    std::vector<EvidenceRow>& rows) {
+base::Status gather_evidence(const Connection& conn, std::string_view index, std::string_view token,
+                             std::string_view after, std::vector<EvidenceRow>& rows) {
   const std::string name(index);
   auto stmt = VTRY(Statement::prepare(conn, "SELECT ci.timestamp, ci.text_content FROM " + name +
                                                 " fts JOIN content_items ci ON ci.rowid = fts.rowid WHERE " + name +
@@ -86,8 +86,8 @@ std::optional<std::string> commitment_evidence_token(std::string_view descriptio
 std::optional<std::string> commitment_evidence_search(const Connection& conn, std::string_view token,
                                                       std::string_view after) {
   std::vector<EvidenceRow> rows;
-  for (std::string_view index : kIndexes) {
-    if (auto st = gather(conn, index, token, after, rows); !st) {
+  for (std::string_view index : kEvidenceIndexes) {
+    if (auto st = gather_evidence(conn, index, token, after, rows); !st) {
       log::debug(kStorageTarget, "commitment completion-evidence search failed",
                  {log::text("error", st.error().chain()), log::text("token", std::string(token))});
       return std::nullopt;

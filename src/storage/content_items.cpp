@@ -19,10 +19,6 @@ namespace {
 
 constexpr std::uint32_t kRecentLimitMax = 100;
 
-base::Error wrap(std::string message, base::Error cause) {
-  return base::Error::wrap(std::move(message), std::move(cause));
-}
-
 // The id of the first row with the same dedup hash, type and source, as a normalised UUID.
 base::Result<std::optional<std::string>> find_duplicate(const Connection& conn, std::string_view hash,
                                                         std::string_view type, std::string_view source_id) {
@@ -35,7 +31,8 @@ base::Result<std::optional<std::string>> find_duplicate(const Connection& conn, 
     return std::optional<std::string>{stmt.column_text(0)};
   };
   auto found = check();
-  if (!found) return base::fail(wrap("failed to check for duplicate content item", std::move(found).error()));
+  if (!found)
+    return base::fail(base::Error::wrap("failed to check for duplicate content item", std::move(found).error()));
   if (!*found) return std::optional<std::string>{};
   auto id = parse_uuid_text(**found);
   if (!id) return base::fail(invalid_uuid_row_error(std::move(id).error()));
@@ -61,7 +58,8 @@ base::Result<std::optional<PreviousCapture>> newest_capture(const Connection& co
 base::Status supersede_previous_capture(const Connection& conn, const ContentItem& item) {
   auto previous = newest_capture(conn, item.source_id);
   if (!previous)
-    return base::fail(wrap("failed to load previous capture for supersede check", std::move(previous).error()));
+    return base::fail(
+        base::Error::wrap("failed to load previous capture for supersede check", std::move(previous).error()));
   if (!*previous) return {};
   const PreviousCapture& prev = **previous;
   if (base::trim_unicode(prev.text).empty()) return {};
@@ -75,7 +73,7 @@ base::Status supersede_previous_capture(const Connection& conn, const ContentIte
     VTRY(stmt.step());
     return {};
   }();
-  if (!del) return base::fail(wrap("failed to delete superseded capture", std::move(del).error()));
+  if (!del) return base::fail(base::Error::wrap("failed to delete superseded capture", std::move(del).error()));
   log::debug(kStorageTarget, "scrollback supersede: prior capture contained in new text",
              {log::text("superseded", prev.id)});
   return {};
@@ -107,7 +105,7 @@ auto on_reader(Storage& storage, std::string_view message, F query)
     -> decltype(query(std::declval<const Connection&>())) {
   auto guard = VTRY(storage_read_conn(storage));
   auto result = query(*guard);
-  if (!result) return base::fail(wrap(std::string(message), std::move(result).error()));
+  if (!result) return base::fail(base::Error::wrap(std::string(message), std::move(result).error()));
   return result;
 }
 
@@ -168,14 +166,15 @@ base::Result<std::string> insert_content_item(Storage& storage, const ContentIte
   if (auto dup = VTRY(find_duplicate(conn, hash, type, item.source_id))) return std::move(*dup);
 
   auto tx = Transaction::begin(conn);
-  if (!tx) return base::fail(wrap("insert_content_item: begin tx", std::move(tx).error()));
+  if (!tx) return base::fail(base::Error::wrap("insert_content_item: begin tx", std::move(tx).error()));
   if (item.source_type == SourceType::ScreenCapture) VTRY(supersede_previous_capture(conn, item));
 
   std::string id = base::uuid_v7();
   if (auto st = insert_row(conn, id, item, hash); !st) {
-    return base::fail(wrap("failed to insert content item", std::move(st).error()));
+    return base::fail(base::Error::wrap("failed to insert content item", std::move(st).error()));
   }
-  if (auto st = tx->commit(); !st) return base::fail(wrap("insert_content_item: commit tx", std::move(st).error()));
+  if (auto st = tx->commit(); !st)
+    return base::fail(base::Error::wrap("insert_content_item: commit tx", std::move(st).error()));
   return id;
 }
 
@@ -198,7 +197,7 @@ base::Result<std::vector<RecentContentItem>> list_recent_content_items(Storage& 
   auto stmt = Statement::prepare(*guard,
                                  "SELECT source_id, title, timestamp FROM content_items WHERE source_type = ?1 AND "
                                  "timestamp >= ?2 ORDER BY timestamp DESC LIMIT ?3");
-  if (!stmt) return base::fail(wrap("prepare list_recent_content_items", std::move(stmt).error()));
+  if (!stmt) return base::fail(base::Error::wrap("prepare list_recent_content_items", std::move(stmt).error()));
   stmt->bind(1, source_type).bind(2, since).bind(3, static_cast<std::int64_t>(limit));
   std::vector<RecentContentItem> out;
   while (VTRY(stmt->step())) out.push_back({stmt->column_text(0), nullable_text(*stmt, 1), stmt->column_text(2)});
@@ -243,17 +242,17 @@ base::Result<std::uint64_t> delete_by_source_id(Storage& storage, std::string_vi
   const Connection& conn = *guard;
 
   auto tx = Transaction::begin(conn);
-  if (!tx) return base::fail(wrap("begin delete_by_source_id tx", std::move(tx).error()));
+  if (!tx) return base::fail(base::Error::wrap("begin delete_by_source_id tx", std::move(tx).error()));
 
   auto query = Statement::prepare(conn, "SELECT id FROM content_items WHERE source_id = ?1");
-  if (!query) return base::fail(wrap("failed to prepare delete query", std::move(query).error()));
+  if (!query) return base::fail(base::Error::wrap("failed to prepare delete query", std::move(query).error()));
   query->bind(1, source_id);
   std::vector<std::string> ids;
   for (bool first = true;; first = false) {
     auto row = query->step();
     if (!row)
-      return base::fail(
-          wrap(first ? "failed to query items by source_id" : "failed to collect item ids", std::move(row).error()));
+      return base::fail(base::Error::wrap(first ? "failed to query items by source_id" : "failed to collect item ids",
+                                          std::move(row).error()));
     if (!*row) break;
     ids.push_back(query->column_text(0));
   }
@@ -266,8 +265,10 @@ base::Result<std::uint64_t> delete_by_source_id(Storage& storage, std::string_vi
     VTRY(stmt.step());
     return static_cast<std::uint64_t>(conn.changes());
   }();
-  if (!removed) return base::fail(wrap("failed to delete content items by source_id", std::move(removed).error()));
-  if (auto st = tx->commit(); !st) return base::fail(wrap("commit delete_by_source_id tx", std::move(st).error()));
+  if (!removed)
+    return base::fail(base::Error::wrap("failed to delete content items by source_id", std::move(removed).error()));
+  if (auto st = tx->commit(); !st)
+    return base::fail(base::Error::wrap("commit delete_by_source_id tx", std::move(st).error()));
   log::debug(kStorageTarget, "deleted content items",
              {log::text("source_id", std::string(source_id)), log::display("deleted", *removed)});
   return *removed;

@@ -15,13 +15,9 @@ namespace vantlecor::storage {
 
 namespace {
 
-base::Error wrap(std::string message, base::Error cause) {
-  return base::Error::wrap(std::move(message), std::move(cause));
-}
-
 base::Result<Statement> prepare_named(const Connection& conn, std::string_view sql, std::string_view failure) {
   auto stmt = Statement::prepare(conn, sql);
-  if (!stmt) return base::fail(wrap(std::string(failure), std::move(stmt).error()));
+  if (!stmt) return base::fail(base::Error::wrap(std::string(failure), std::move(stmt).error()));
   return stmt;
 }
 
@@ -133,7 +129,7 @@ bool chunk_present(Statement& exists, std::string_view item_id, std::uint32_t in
 void run_for_item(Statement& stmt, std::string_view item_id, std::string_view failure,
                   std::optional<base::Error>& first) {
   auto st = run(stmt, [&](Statement& q) { q.bind(1, item_id); });
-  if (!st && !first) first = wrap(std::string(failure), std::move(st).error());
+  if (!st && !first) first = base::Error::wrap(std::string(failure), std::move(st).error());
 }
 
 base::Result<std::vector<std::int64_t>> embedding_rowids(Statement& lookup, std::string_view item_id) {
@@ -173,7 +169,7 @@ base::Result<std::uint64_t> store_item_embeddings(Storage& storage, std::string_
   const Connection& conn = *guard;
 
   auto tx = Transaction::begin(conn);
-  if (!tx) return base::fail(wrap("begin embedding batch tx", std::move(tx).error()));
+  if (!tx) return base::fail(base::Error::wrap("begin embedding batch tx", std::move(tx).error()));
   auto statements = VTRY(prepare_batch(conn));
 
   std::uint64_t stored = 0;
@@ -183,7 +179,8 @@ base::Result<std::uint64_t> store_item_embeddings(Storage& storage, std::string_
       ++stored;
     }
   }
-  if (auto st = tx->commit(); !st) return base::fail(wrap("commit embedding batch tx", std::move(st).error()));
+  if (auto st = tx->commit(); !st)
+    return base::fail(base::Error::wrap("commit embedding batch tx", std::move(st).error()));
   return stored;
 }
 
@@ -215,11 +212,11 @@ base::Status delete_item_embeddings(const Connection& conn, std::span<const std:
         for (const std::int64_t rowid : *rowids) {
           for (auto* del : {&vec, &bits, &floats}) {
             auto st = run(*del, [&](Statement& q) { q.bind(1, rowid); });
-            if (!st && !first) first = wrap("cascade vector delete failed", std::move(st).error());
+            if (!st && !first) first = base::Error::wrap("cascade vector delete failed", std::move(st).error());
           }
         }
       } else if (!first) {
-        first = wrap("cascade embedding rowid lookup failed", std::move(rowids).error());
+        first = base::Error::wrap("cascade embedding rowid lookup failed", std::move(rowids).error());
       }
     }
     run_for_item(chunks, id, "cascade chunk delete failed", first);
@@ -238,7 +235,7 @@ base::Status mark_content_item_embedded(Storage& storage, std::string_view conte
     VTRY(stmt.step());
     return {};
   }();
-  if (!st) return base::fail(wrap("failed to mark content item as embedded", std::move(st).error()));
+  if (!st) return base::fail(base::Error::wrap("failed to mark content item as embedded", std::move(st).error()));
   return {};
 }
 
@@ -253,7 +250,7 @@ std::future<base::Result<bool>> has_embedding_chunks(std::shared_ptr<Storage> st
           if (!VTRY(stmt.step())) return false;
           return stmt.column_int64(0) != 0;
         }();
-        if (!found) return base::fail(wrap("failed to check embedding chunks", std::move(found).error()));
+        if (!found) return base::fail(base::Error::wrap("failed to check embedding chunks", std::move(found).error()));
         return found;
       });
 }
@@ -266,7 +263,7 @@ base::Result<bool> is_content_item_embedded(Storage& storage, std::string_view c
     if (!VTRY(stmt.step())) return false;
     return !stmt.column_is_null(0);
   }();
-  if (!embedded) return base::fail(wrap("failed to check embedded status", std::move(embedded).error()));
+  if (!embedded) return base::fail(base::Error::wrap("failed to check embedded status", std::move(embedded).error()));
   return embedded;
 }
 

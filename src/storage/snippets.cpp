@@ -12,7 +12,7 @@ namespace vantlecor::storage {
 
 namespace {
 
-constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
+constexpr std::string_view kCutMark = "\xE2\x80\xA6";  // U+2026
 constexpr std::size_t kMaxHitsPerTerm = 64;
 constexpr std::size_t kTermSlots = 64;  // a term index of 63 or more shares the last slot
 
@@ -60,7 +60,7 @@ std::vector<std::string> query_terms(std::string_view query) {
   return terms;
 }
 
-struct Hit {
+struct TermHit {
   std::size_t offset;  // in the lowered text
   std::size_t term;
 };
@@ -74,7 +74,7 @@ std::optional<std::size_t> best_term_window(std::string_view text, std::string_v
   const std::string& haystack = lowered.text();
 
   std::vector<std::size_t> counts(terms.size(), 0);
-  std::vector<Hit> hits;
+  std::vector<TermHit> hits;
   for (std::size_t t = 0; t < terms.size(); ++t) {
     for (std::size_t from = 0; counts[t] < kMaxHitsPerTerm;) {
       const std::size_t at = haystack.find(terms[t], from);
@@ -85,8 +85,8 @@ std::optional<std::size_t> best_term_window(std::string_view text, std::string_v
     }
   }
   if (hits.empty()) return std::nullopt;
-  std::ranges::sort(hits,
-                    [](const Hit& a, const Hit& b) { return std::tie(a.offset, a.term) < std::tie(b.offset, b.term); });
+  std::ranges::sort(
+      hits, [](const TermHit& a, const TermHit& b) { return std::tie(a.offset, a.term) < std::tie(b.offset, b.term); });
 
   const std::size_t scored_terms = std::min(terms.size(), kTermSlots);
   std::size_t best_start = hits.front().offset;
@@ -120,10 +120,10 @@ std::string snippet_around(std::string_view text, std::size_t offset, std::size_
   const std::size_t end = std::min(total, before + (max_chars - lead));
 
   std::string out;
-  if (before > lead) out += kEllipsis;
+  if (before > lead) out += kCutMark;
   const std::size_t from = byte_of_char(text, first);
   out += text.substr(from, byte_of_char(text, end) - from);
-  if (end < total) out += kEllipsis;
+  if (end < total) out += kCutMark;
   return out;
 }
 
@@ -135,7 +135,7 @@ std::string excerpt_around_query(std::string_view text, std::string_view query, 
     if (const std::size_t at = lowered.text().find(needle); at != std::string::npos)
       return excerpt_around_offset(text, lowered.source_offset(at), max_chars);
   }
-  return std::string(base::truncate_utf8(text, max_chars)) + std::string(kEllipsis);
+  return std::string(base::truncate_utf8(text, max_chars)) + std::string(kCutMark);
 }
 
 }  // namespace vantlecor::storage

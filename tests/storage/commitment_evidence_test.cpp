@@ -7,9 +7,9 @@
 namespace vantlecor::storage {
 namespace {
 
-constexpr const char* kCreated = "2026-05-01T00:00:00+00:00";
+constexpr const char* kCommitmentCreated = "2026-05-01T00:00:00+00:00";
 
-std::string day(int d, int minute = 0) { return fmt::format("2026-05-{:02}T10:{:02}:00+00:00", d, minute); }
+std::string may(int d, int minute = 0) { return fmt::format("2026-05-{:02}T10:{:02}:00+00:00", d, minute); }
 
 TEST(CommitmentEvidenceToken, PicksTheLongestDigitBearingPieceOfFiveBytes) {
   struct Case {
@@ -37,28 +37,28 @@ TEST(CommitmentEvidenceToken, PicksTheLongestDigitBearingPieceOfFiveBytes) {
 
 class EvidenceSearchTest : public test::VaultTest {
  protected:
-  std::optional<std::string> search(std::string_view token, std::string_view after = kCreated) {
+  std::optional<std::string> search(std::string_view token, std::string_view after = kCommitmentCreated) {
     auto conn = storage_->writer.lock();
     return commitment_evidence_search(*conn, token, after);
   }
-  void document(std::string id, std::string timestamp, std::string text) {
+  void add_document(std::string id, std::string timestamp, std::string text) {
     put({.id = std::move(id), .source_type = "Document", .timestamp = std::move(timestamp), .text = std::move(text)});
   }
 };
 
 TEST_F(EvidenceSearchTest, AConfirmationAfterTheCutOffGivesItsDate) {
-  document("receipt", day(2), "THANK YOU FOR YOUR PAYMENT of invoice 48213.");
-  document("reminder", day(3), "Reminder: invoice 48213 is due soon.");
+  add_document("receipt", may(2), "THANK YOU FOR YOUR PAYMENT of invoice 48213.");
+  add_document("reminder", may(3), "Reminder: invoice 48213 is due soon.");
   struct Case {
     std::string token, after;
     std::optional<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"48213", kCreated, "2026-05-02"},
+      {"48213", kCommitmentCreated, "2026-05-02"},
       {"48213", "2026-05-02T10:00:00+00:00", std::nullopt},  // stamped exactly at the cut-off
       {"48213", "2026-05-02T09:59:59+00:00", "2026-05-02"},
       {"48213", "2026-05-09T00:00:00+00:00", std::nullopt},
-      {"99999", kCreated, std::nullopt},
+      {"99999", kCommitmentCreated, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.token + " after " + c.after);
@@ -67,11 +67,12 @@ TEST_F(EvidenceSearchTest, AConfirmationAfterTheCutOffGivesItsDate) {
 }
 
 TEST_F(EvidenceSearchTest, EachIndexIsReadForItsTwentyFiveNewestRows) {
-  document("receipt", day(2), "Payment received for invoice 77777, thank you.");
+  add_document("receipt", may(2), "Payment received for invoice 77777, thank you.");
   for (int newer : {24, 25}) {
     SCOPED_TRACE(newer);
     exec("DELETE FROM content_items WHERE id LIKE 'notice-%'");
-    for (int i = 0; i < newer; ++i) document(fmt::format("notice-{}", i), day(10, i), "Invoice 77777 is still open.");
+    for (int i = 0; i < newer; ++i)
+      add_document(fmt::format("notice-{}", i), may(10, i), "Invoice 77777 is still open.");
     EXPECT_EQ(search("77777"), newer == 24 ? std::optional<std::string>("2026-05-02") : std::nullopt);
   }
 }
@@ -86,23 +87,23 @@ TEST_F(EvidenceSearchTest, TheNewestConfirmationWinsWhicheverIndexFoundIt) {
   for (const Case& c : {Case{10, 5, "2026-05-10"}, Case{5, 10, "2026-05-10"}}) {
     SCOPED_TRACE(c.trigram_day);
     exec("DELETE FROM content_items");
-    document("trigram-only", day(c.trigram_day), "Your receipt for order INV55555X");
+    add_document("trigram-only", may(c.trigram_day), "Your receipt for order INV55555X");
     put({.id = "word-only",
          .source_type = "ScreenCapture",
-         .timestamp = day(c.word_day),
+         .timestamp = may(c.word_day),
          .text = "Order confirmation 55555"});
     EXPECT_EQ(search("55555"), c.expected);
   }
 }
 
 TEST_F(EvidenceSearchTest, AMissingIndexGivesNothing) {
-  document("receipt", day(2), "Payment received for invoice 48213.");
+  add_document("receipt", may(2), "Payment received for invoice 48213.");
   exec("DROP TABLE content_items_fts_trigram");
   EXPECT_EQ(search("48213"), std::nullopt);
 
   auto broken = test::unmigrated_storage();
   auto conn = broken->writer.lock();
-  EXPECT_EQ(commitment_evidence_search(*conn, "48213", kCreated), std::nullopt);
+  EXPECT_EQ(commitment_evidence_search(*conn, "48213", kCommitmentCreated), std::nullopt);
 }
 
 }  // namespace

@@ -13,12 +13,12 @@ using test::Item;
 using test::must;
 using ContentBySourceTest = test::VaultTest;
 
-std::string stamp(int day) { return fmt::format("2026-04-{:02}T08:00:00+00:00", day); }
+std::string april(int day) { return fmt::format("2026-04-{:02}T08:00:00+00:00", day); }
 
-Item meeting(std::string id, int day, std::size_t chars) {
+Item meeting_row(std::string id, int day, std::size_t chars) {
   return {.id = std::move(id),
           .source_type = "MeetingTranscript",
-          .timestamp = stamp(day),
+          .timestamp = april(day),
           .text = std::string(chars, 'm')};
 }
 
@@ -27,10 +27,10 @@ TEST_F(ContentBySourceTest, CodeRepoWindowIsInclusiveAndHoldsTwelve) {
     put({.id = fmt::format("repo-{:02}", day),
          .source_type = "CodeRepo",
          .source_id = fmt::format("repo#{}", day),
-         .timestamp = stamp(day),
+         .timestamp = april(day),
          .text = "commit"});
   }
-  put({.id = "doc", .source_type = "Document", .timestamp = stamp(5), .text = "not code"});
+  put({.id = "doc", .source_type = "Document", .timestamp = april(5), .text = "not code"});
 
   struct Case {
     std::string start, end;
@@ -43,39 +43,39 @@ TEST_F(ContentBySourceTest, CodeRepoWindowIsInclusiveAndHoldsTwelve) {
     return out;
   };
   const std::vector<Case> cases = {
-      {stamp(3), stamp(5), repos(5, 3)},   {stamp(5), stamp(3), {}},
-      {stamp(3), stamp(13), repos(13, 3)},  // 11 in the window
-      {stamp(2), stamp(13), repos(13, 2)},  // 12
-      {stamp(1), stamp(13), repos(13, 2)},  // 13: the oldest is cut
-      {"", stamp(2), repos(2, 1)},         {stamp(1), "", {}},
+      {april(3), april(5), repos(5, 3)},   {april(5), april(3), {}},
+      {april(3), april(13), repos(13, 3)},  // 11 in the window
+      {april(2), april(13), repos(13, 2)},  // 12
+      {april(1), april(13), repos(13, 2)},  // 13: the oldest is cut
+      {"", april(2), repos(2, 1)},         {april(1), "", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.start + " .. " + c.end);
     EXPECT_EQ(ids_of(must(list_code_repo_in_window(*storage_, c.start, c.end))), c.expected);
   }
-  const auto one = must(list_code_repo_in_window(*storage_, stamp(4), stamp(4)));
-  EXPECT_EQ(one, (std::vector<CodeRepoItem>{{"repo-04", "repo#4", "", stamp(4), "commit"}}));
+  const auto one = must(list_code_repo_in_window(*storage_, april(4), april(4)));
+  EXPECT_EQ(one, (std::vector<CodeRepoItem>{{"repo-04", "repo#4", "", april(4), "commit"}}));
 }
 
 TEST_F(ContentBySourceTest, MeetingListingsNeedTwoHundredCharactersAndKeepTheNewest) {
-  put(meeting("short", 20, 199));
-  put(meeting("just-enough", 19, 200));
-  put({.id = "multibyte", .source_type = "MeetingTranscript", .timestamp = stamp(18), .text = [] {
+  put(meeting_row("short", 20, 199));
+  put(meeting_row("just-enough", 19, 200));
+  put({.id = "multibyte", .source_type = "MeetingTranscript", .timestamp = april(18), .text = [] {
          std::string s;
          for (int i = 0; i < 199; ++i) s += "ü";  // 398 bytes but 199 characters
          return s;
        }()});
-  for (int day = 1; day <= 9; ++day) put(meeting(fmt::format("m-{:02}", day), day, 300));
-  put({.id = "capture", .source_type = "ScreenCapture", .timestamp = stamp(21), .text = std::string(300, 'c')});
+  for (int day = 1; day <= 9; ++day) put(meeting_row(fmt::format("m-{:02}", day), day, 300));
+  put({.id = "capture", .source_type = "ScreenCapture", .timestamp = april(21), .text = std::string(300, 'c')});
 
   EXPECT_EQ(ids_of(must(list_recent_meetings(*storage_))), (std::vector<std::string>{"just-enough", "m-09", "m-08"}));
-  EXPECT_EQ(ids_of(must(list_meetings_in_window(*storage_, stamp(1), stamp(21)))),
+  EXPECT_EQ(ids_of(must(list_meetings_in_window(*storage_, april(1), april(21)))),
             (std::vector<std::string>{"just-enough", "m-09", "m-08", "m-07", "m-06", "m-05", "m-04", "m-03"}));
-  EXPECT_EQ(ids_of(must(list_meetings_in_window(*storage_, stamp(2), stamp(9)))),
+  EXPECT_EQ(ids_of(must(list_meetings_in_window(*storage_, april(2), april(9)))),
             (std::vector<std::string>{"m-09", "m-08", "m-07", "m-06", "m-05", "m-04", "m-03", "m-02"}));
-  EXPECT_EQ(ids_of(must(list_meetings_in_window(*storage_, stamp(3), stamp(9)))),
+  EXPECT_EQ(ids_of(must(list_meetings_in_window(*storage_, april(3), april(9)))),
             (std::vector<std::string>{"m-09", "m-08", "m-07", "m-06", "m-05", "m-04", "m-03"}));
-  EXPECT_TRUE(must(list_meetings_in_window(*storage_, stamp(9), stamp(3))).empty());
+  EXPECT_TRUE(must(list_meetings_in_window(*storage_, april(9), april(3))).empty());
 }
 
 TEST_F(ContentBySourceTest, ListBySourceReadsFullRecordsWithTheirFallbacks) {
@@ -83,15 +83,15 @@ TEST_F(ContentBySourceTest, ListBySourceReadsFullRecordsWithTheirFallbacks) {
   put({.id = "doc-new",
        .source_type = "Document",
        .source_id = "/docs/new.md",
-       .timestamp = stamp(3),
+       .timestamp = april(3),
        .title = "New",
        .text = "new",
        .app_name = "Writer",
        .metadata = R"({"pages":2})"});
-  put({.id = "doc-bad-meta", .source_type = "Document", .timestamp = stamp(2), .text = "bad", .metadata = "{not json"});
+  put({.id = "doc-bad-meta", .source_type = "Document", .timestamp = april(2), .text = "bad", .metadata = "{not json"});
   put({.id = "doc-bad-time", .source_type = "Document", .timestamp = "yesterday", .text = "when"});
-  put({.id = "doc-old", .source_type = "Document", .timestamp = stamp(1), .text = "old"});
-  put(meeting("meeting", 4, 300));
+  put({.id = "doc-old", .source_type = "Document", .timestamp = april(1), .text = "old"});
+  put(meeting_row("meeting", 4, 300));
 
   vantlecor::test::LogCapture logs;
   const auto rows = must(list_by_source(*storage_, SourceType::Document, 10, clock));
@@ -103,7 +103,7 @@ TEST_F(ContentBySourceTest, ListBySourceReadsFullRecordsWithTheirFallbacks) {
   const ContentItem& fresh = rows[1].second;
   EXPECT_EQ(fresh.source_type, SourceType::Document);
   EXPECT_EQ(fresh.source_id, "/docs/new.md");
-  EXPECT_EQ(fresh.timestamp, base::parse_rfc3339(stamp(3)).value());
+  EXPECT_EQ(fresh.timestamp, base::parse_rfc3339(april(3)).value());
   EXPECT_EQ(fresh.app_name, "Writer");
   EXPECT_EQ(fresh.title, "New");
   EXPECT_EQ(fresh.source_metadata, base::Json({{"pages", 2}}));
@@ -128,13 +128,13 @@ TEST_F(ContentBySourceTest, ErrorsNameTheirListing) {
       "INSERT INTO content_items (id, source_type, source_id, timestamp, title, text_content, source_metadata, "
       "hash_for_dedup) VALUES "
       "('c', 'CodeRepo', 's', '" +
-      stamp(1) +
+      april(1) +
       "', x'00', 'text', '{}', 'h1'), "
       "('m', 'MeetingTranscript', 's', '" +
-      stamp(1) + "', x'01', '" + std::string(200, 'x') +
+      april(1) + "', x'01', '" + std::string(200, 'x') +
       "', '{}', 'h2'), "
       "('d', 'Document', 's', '" +
-      stamp(1) + "', 'title', 'text', x'7b7d', 'h3')");
+      april(1) + "', 'title', 'text', x'7b7d', 'h3')");
   auto broken = test::unmigrated_storage();
   struct Case {
     std::string name;

@@ -11,13 +11,13 @@ using test::Item;
 using test::must;
 using DocumentLookupsTest = test::VaultTest;
 
-std::string stamp(int day) { return fmt::format("2026-06-{:02}T09:00:00+00:00", day); }
+std::string june(int day) { return fmt::format("2026-06-{:02}T09:00:00+00:00", day); }
 
-Item document(std::string id, std::string path, std::optional<std::string> title, int day = 1) {
+Item document_row(std::string id, std::string path, std::optional<std::string> title, int day = 1) {
   return {.id = std::move(id),
           .source_type = "Document",
           .source_id = std::move(path),
-          .timestamp = stamp(day),
+          .timestamp = june(day),
           .title = std::move(title),
           .text = "body"};
 }
@@ -33,15 +33,15 @@ std::string outcome(const base::Result<DocumentResolution>& r) {
 }
 
 TEST_F(DocumentLookupsTest, NamesResolveToOneSomeOrNoDocument) {
-  put(document("percent", "/docs/a.txt", "Growth 100% plan"));
-  put(document("digit", "/docs/b.txt", "Growth 1005 plan"));
-  put(document("underscore", "/docs/q_3.txt", "Quarter"));
-  put(document("no-underscore", "/docs/qx3.txt", "Quarter"));
-  put(document("backslash", "C:\\Users\\ana\\Notes.docx", std::nullopt));
-  put(document("path-only", "/archive/Zeppelin-Manual.pdf", "Untitled"));
+  put(document_row("percent", "/docs/a.txt", "Growth 100% plan"));
+  put(document_row("digit", "/docs/b.txt", "Growth 1005 plan"));
+  put(document_row("underscore", "/docs/q_3.txt", "Quarter"));
+  put(document_row("no-underscore", "/docs/qx3.txt", "Quarter"));
+  put(document_row("backslash", "C:\\Users\\ana\\Notes.docx", std::nullopt));
+  put(document_row("path-only", "/archive/Zeppelin-Manual.pdf", "Untitled"));
   put({.id = "meeting", .source_type = "MeetingTranscript", .source_id = "m", .title = "Zeppelin-Manual"});
   for (int day = 1; day <= 7; ++day)
-    put(document(fmt::format("report-{}", day), fmt::format("/r/{}.md", day), "Weekly report", day));
+    put(document_row(fmt::format("report-{}", day), fmt::format("/r/{}.md", day), "Weekly report", day));
 
   struct Case {
     std::string name, expected;
@@ -79,7 +79,7 @@ TEST_F(DocumentLookupsTest, AmbiguousNamesListAtMostTheSixNewest) {
     SCOPED_TRACE(stored);
     exec("DELETE FROM content_items");
     for (int day = 1; day <= stored; ++day)
-      put(document(fmt::format("r{}", day), fmt::format("/r/{}.md", day), "Weekly report", day));
+      put(document_row(fmt::format("r{}", day), fmt::format("/r/{}.md", day), "Weekly report", day));
     auto many = must(resolve_documents_by_name(*storage_, "weekly report"));
     const auto got = test::ids_of(std::get<DocumentAmbiguous>(many).candidates);
     ASSERT_EQ(got.size(), static_cast<std::size_t>(std::min(stored, 6)));
@@ -96,7 +96,7 @@ TEST_F(DocumentLookupsTest, ResolveFailuresAreErrors) {
   exec(
       "INSERT INTO content_items (id, source_type, source_id, timestamp, title, text_content, source_metadata, "
       "hash_for_dedup) VALUES ('blob', 'Document', '/p', '" +
-      stamp(1) + "', x'41', 't', '{}', 'h')");
+      june(1) + "', x'41', 't', '{}', 'h')");
   EXPECT_EQ(outcome(resolve_documents_by_name(*storage_, "/p")), "error failed to read resolve_documents_by_name row");
 
   {
@@ -110,13 +110,13 @@ TEST_F(DocumentLookupsTest, ResolveFailuresAreErrors) {
 }
 
 TEST_F(DocumentLookupsTest, FolderCountsTakeEitherSeparatorAndSkipLookalikeSiblings) {
-  put(document("w1", "C:\\Docs\\a.txt", "a"));
-  put(document("w2", "C:\\Docs/b.txt", "b"));
-  put(document("w3", "C:\\Docs\\sub\\c.txt", "c"));
-  put(document("w4", "C:\\Docs2\\d.txt", "d"));
-  put(document("u1", "/srv/docs/e.md", "e"));
-  put(document("u2", "/srv/docs2/f.md", "f"));
-  put(document("u3", "/SRV/DOCS/g.md", "g"));
+  put(document_row("w1", "C:\\Docs\\a.txt", "a"));
+  put(document_row("w2", "C:\\Docs/b.txt", "b"));
+  put(document_row("w3", "C:\\Docs\\sub\\c.txt", "c"));
+  put(document_row("w4", "C:\\Docs2\\d.txt", "d"));
+  put(document_row("u1", "/srv/docs/e.md", "e"));
+  put(document_row("u2", "/srv/docs2/f.md", "f"));
+  put(document_row("u3", "/SRV/DOCS/g.md", "g"));
   put({.id = "meeting", .source_type = "MeetingTranscript", .source_id = "/srv/docs/m"});
 
   const std::vector<std::string> folders = {"C:\\Docs",  "C:\\Docs\\", "C:\\Docs2",
@@ -140,7 +140,7 @@ TEST_F(DocumentLookupsTest, FolderCountFailuresReadAsZero) {
   EXPECT_EQ(unprepared.total, 0u);
   EXPECT_EQ(unprepared.folders, (std::vector<FolderDocumentCount>{{"/a", 0}, {"/b", 0}}));
 
-  put(document("d", "/a/x", "x"));
+  put(document_row("d", "/a/x", "x"));
   for (auto& reader : storage_->readers) reader->poison();
   const auto poisoned = count_documents_under_prefixes(*storage_, {"/a"});
   EXPECT_EQ(poisoned.total, 0u);

@@ -7,17 +7,12 @@
 #include <vector>
 
 #include "base/text.h"
+#include "storage_test_support.h"
 
 namespace vantlecor::storage {
 namespace {
 
-const std::string kEllipsis = "\u2026";
-
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
+const std::string kMark = "\u2026";
 
 // 1000 ASCII characters, each its own index's last digit.
 std::string digits1000() {
@@ -26,16 +21,16 @@ std::string digits1000() {
   return out;
 }
 
-std::size_t chars(std::string_view text) {
+std::size_t char_total(std::string_view text) {
   std::size_t n = 0;
   for (unsigned char c : text) n += (c & 0xC0) != 0x80;
   return n;
 }
 
 TEST(BestTermWindow, WeighsRareTermsAndPrefersTheEarliestBestStart) {
-  const std::string alphas = repeat("alpha ", 9) + repeat("x", 40) + "beta alpha";  // alpha x10, beta once
+  const std::string alphas = test::repeat("alpha ", 9) + test::repeat("x", 40) + "beta alpha";  // alpha x10, beta once
   const std::size_t beta = alphas.find("beta");
-  const std::string many = repeat("aa ", 70) + "bb";  // only the first 64 "aa" count
+  const std::string many = test::repeat("aa ", 70) + "bb";  // only the first 64 "aa" count
   struct Case {
     std::string name, text, query;
     std::size_t window;
@@ -48,7 +43,7 @@ TEST(BestTermWindow, WeighsRareTermsAndPrefersTheEarliestBestStart) {
       {"no term occurs", "the cat sat", "dog", 100, std::nullopt},
       {"a window over both terms starts at the first hit", alphas, "alpha beta", 1000, 0},
       {"the rare term outweighs the common one", alphas, "alpha beta", 0, beta},
-      {"both terms beat the rare one alone", "beta " + repeat("alpha ", 10), "alpha beta", 6, 0},
+      {"both terms beat the rare one alone", "beta " + test::repeat("alpha ", 10), "alpha beta", 6, 0},
       {"ties keep the earliest", "cat dog cat dog", "cat dog", 4, 0},
       {"hits past the 64th are not counted", many, "aa bb", 10, many.find("bb")},
       {"a term given twice counts twice", "one two", "two two one", 0, 4},
@@ -82,7 +77,7 @@ TEST(BestTermWindow, OffsetsNameTheTextGivenWhenLowerCasingChangesLengths) {
 
 TEST(SnippetAround, KeepsAThirdOfTheBudgetBeforeTheOffset) {
   const std::string text = digits1000();
-  const std::string accents = repeat("é", 10);
+  const std::string accents = test::repeat("é", 10);
   struct Case {
     std::string name, text;
     std::size_t offset, max_chars;
@@ -90,13 +85,13 @@ TEST(SnippetAround, KeepsAThirdOfTheBudgetBeforeTheOffset) {
   };
   const std::vector<Case> cases = {
       {"fits whole", text.substr(0, 100), 50, 100, text.substr(0, 100)},
-      {"middle", text, 500, 300, kEllipsis + text.substr(400, 300) + kEllipsis},
-      {"near the start", text, 30, 300, text.substr(0, 230) + kEllipsis},
-      {"lead exactly the budget's third", text, 100, 300, text.substr(0, 300) + kEllipsis},
-      {"near the end", text, 990, 300, kEllipsis + text.substr(890)},
-      {"past the end", text, 5000, 300, kEllipsis + text.substr(900)},
-      {"two-byte characters", accents, 10, 6, kEllipsis + repeat("é", 6) + kEllipsis},
-      {"empty budget", text, 500, 0, kEllipsis + kEllipsis},
+      {"middle", text, 500, 300, kMark + text.substr(400, 300) + kMark},
+      {"near the start", text, 30, 300, text.substr(0, 230) + kMark},
+      {"lead exactly the budget's third", text, 100, 300, text.substr(0, 300) + kMark},
+      {"near the end", text, 990, 300, kMark + text.substr(890)},
+      {"past the end", text, 5000, 300, kMark + text.substr(900)},
+      {"two-byte characters", accents, 10, 6, kMark + test::repeat("é", 6) + kMark},
+      {"empty budget", text, 500, 0, kMark + kMark},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,18 +108,18 @@ TEST(ExcerptAroundQuery, CutsAroundTheFirstMatchOrKeepsTheHead) {
   };
   const std::vector<Case> cases = {
       {"short text unchanged", "  Hi  ", "zz", 6, "  Hi  "},
-      {"match, trimmed and any case", "xxxxxxxxxxKEYyyyyyyyyy", "  key\t", 6, kEllipsis + "xxKEYy" + kEllipsis},
-      {"first of several matches", "key and key and key", "KEY", 6, "key " + kEllipsis},
-      {"longer lower case before the match", repeat("\u0130", 10) + "KEYyyyyyyyyy", "key", 6,
-       kEllipsis + "\u0130\u0130KEYy" + kEllipsis},
-      {"shorter lower case before the match", repeat("\u212A", 10) + "KEYyyyyyyyyy", "key", 6,
-       kEllipsis + "\u212A\u212AKEYy" + kEllipsis},
-      {"final sigma", "Η ΟΔΟΣ ΕΙΝΑΙ ΜΑΚΡΙΑ", "οδος", 6, "Η ΟΔΟΣ" + kEllipsis},
-      {"no match keeps the head bytes", "abcdefghij", "zz", 4, "abcd" + kEllipsis},
-      {"blank query keeps the head", "abcdefghij", " \u3000 ", 4, "abcd" + kEllipsis},
-      {"head cut back to a character", repeat("é", 5), "", 3, "é" + kEllipsis},
-      {"empty budget, no match", "abc", "z", 0, kEllipsis},
-      {"empty budget, a match", "abc", "b", 0, kEllipsis + kEllipsis},
+      {"match, trimmed and any case", "xxxxxxxxxxKEYyyyyyyyyy", "  key\t", 6, kMark + "xxKEYy" + kMark},
+      {"first of several matches", "key and key and key", "KEY", 6, "key " + kMark},
+      {"longer lower case before the match", test::repeat("\u0130", 10) + "KEYyyyyyyyyy", "key", 6,
+       kMark + "\u0130\u0130KEYy" + kMark},
+      {"shorter lower case before the match", test::repeat("\u212A", 10) + "KEYyyyyyyyyy", "key", 6,
+       kMark + "\u212A\u212AKEYy" + kMark},
+      {"final sigma", "Η ΟΔΟΣ ΕΙΝΑΙ ΜΑΚΡΙΑ", "οδος", 6, "Η ΟΔΟΣ" + kMark},
+      {"no match keeps the head bytes", "abcdefghij", "zz", 4, "abcd" + kMark},
+      {"blank query keeps the head", "abcdefghij", " \u3000 ", 4, "abcd" + kMark},
+      {"head cut back to a character", test::repeat("é", 5), "", 3, "é" + kMark},
+      {"empty budget, no match", "abc", "z", 0, kMark},
+      {"empty budget, a match", "abc", "b", 0, kMark + kMark},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,7 +152,7 @@ TEST(Snippets, NeverSplitACharacter) {
     for (const std::string& cut :
          {snippet_around(text, at.value_or(0), budget), excerpt_around_query(text, query, budget)}) {
       ASSERT_TRUE(base::is_valid_utf8(cut)) << cut;
-      ASSERT_LE(chars(cut), budget + 2);
+      ASSERT_LE(char_total(cut), budget + 2);
     }
   }
 }

@@ -12,7 +12,7 @@ using test::must;
 using UnembeddedItemsTest = test::VaultTest;
 
 // The ids of a batch, sorted: the query sets no order.
-std::vector<std::string> ids(const std::vector<UnembeddedItem>& items) {
+std::vector<std::string> sorted_ids(const std::vector<UnembeddedItem>& items) {
   auto out = test::ids_of(items);
   std::ranges::sort(out);
   return out;
@@ -28,7 +28,7 @@ TEST_F(UnembeddedItemsTest, ReturnsOnlyUnstampedItemsUpToTheLimit) {
   }
   exec("UPDATE content_items SET last_embedded_at = '' WHERE id = 'item-00'");
   exec("UPDATE content_items SET last_embedded_at = '2026-01-01T00:00:00Z' WHERE id != 'item-50' AND id != 'item-00'");
-  EXPECT_EQ(ids(must(find_unembedded_items(*storage_, 50))), std::vector<std::string>{"item-50"});
+  EXPECT_EQ(sorted_ids(must(find_unembedded_items(*storage_, 50))), std::vector<std::string>{"item-50"});
 }
 
 TEST_F(UnembeddedItemsTest, ReadsEveryColumnAsStoredText) {
@@ -69,7 +69,7 @@ TEST_F(UnembeddedItemsTest, RowsThatCannotBeReadDoNotHoldBackTheBatch) {
   ASSERT_EQ(number("SELECT COUNT(*) FROM content_items"), 3);
 
   vantlecor::test::LogCapture logs;
-  EXPECT_EQ(ids(must(find_unembedded_items(*storage_, 50))), std::vector<std::string>{"good"});
+  EXPECT_EQ(sorted_ids(must(find_unembedded_items(*storage_, 50))), std::vector<std::string>{"good"});
   ASSERT_EQ(logs.count("find_unembedded_items: skipping unreadable row"), 1);
   const auto warning = *logs.find("find_unembedded_items: skipping unreadable row");
   EXPECT_EQ(warning.level, log::Level::Warn);

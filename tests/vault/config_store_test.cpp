@@ -21,14 +21,16 @@
 #include "vault/config_store.h"
 #include "vault/paths.h"
 #include "vault/settings_file.h"
+#include "vault_test_support.h"
 
 namespace vantlecor::vault {
 namespace {
 
+using test::kUser;
+
 namespace fs = std::filesystem;
 using Store = test::MemoryCredentialStore;
 
-constexpr std::string_view kUser = "0123456789abcdef";
 constexpr std::string_view kConfigTarget = "vantlecor_desktop_lib::config";
 constexpr std::string_view kVaultTarget = "vantlecor_desktop_lib::vault";
 

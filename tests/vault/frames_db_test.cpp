@@ -10,14 +10,15 @@
 #include "support/memory_credential_store.h"
 #include "support/temp_dir.h"
 #include "vault/paths.h"
+#include "vault_test_support.h"
 
 namespace vantlecor::screenshots {
 namespace {
 
+using test::kUser;
+
 using vault::frame_file_key;
 using vault::frames_db_open;
-
-const std::string kUser = "0123456789abcdef";
 
 // HKDF-SHA256 written out from its definition: extract with a zero salt, one expand block.
 Key32 reference_hkdf(const Key32& ikm, std::string_view info) {

@@ -7,32 +7,26 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "support/log_capture.h"
 #include "support/memory_credential_store.h"
 #include "support/temp_dir.h"
 #include "vault/paths.h"
 #include "vault/secrets.h"
+#include "vault_test_support.h"
 
 namespace vantlecor::vault::migration {
 namespace {
 
+using test::kService;
+using test::kUser;
+using test::read_file;
+using test::write_file;
+
 namespace fs = std::filesystem;
 using test::MemoryCredentialStore;
 
-constexpr std::string_view kService = "VantlecorDesktop";
-const std::string kUser = "0123456789abcdef";
 const std::string kOther = "fedcba9876543210";
-
-void put(const fs::path& p, const std::string& s) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << s;
-}
-std::string get(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 platform::SecretBytes bytes(std::size_t n, std::uint8_t fill) { return platform::SecretBytes(n, fill); }
 
 class LegacyAdoption : public ::testing::Test {
@@ -43,11 +37,11 @@ class LegacyAdoption : public ::testing::Test {
   }
   fs::path root() const { return tmp_.path(); }
   void legacy_files() {
-    put(root() / "memory.db", "DB");
-    put(root() / "memory.db-wal", "WAL");
-    put(root() / "memory.db-journal", "JOURNAL");
-    put(root() / "memory.db-shm", "SHM");
-    put(root() / "config.enc", "CFG");
+    write_file(root() / "memory.db", "DB");
+    write_file(root() / "memory.db-wal", "WAL");
+    write_file(root() / "memory.db-journal", "JOURNAL");
+    write_file(root() / "memory.db-shm", "SHM");
+    write_file(root() / "config.enc", "CFG");
   }
   void legacy_keys() {
     store_.put(kService, "db-key", bytes(32, 1));
@@ -65,10 +59,10 @@ TEST_F(LegacyAdoption, MovesBothFilesWithTheDatabaseLogsAndCopiesTheKeys) {
   const auto p = paths_for(kUser);
   ASSERT_TRUE(legacy_vault_migration(store_, kUser, p));
 
-  EXPECT_EQ(get(p.db), "DB");
-  EXPECT_EQ(get(fs::path(p.db.string() + "-wal")), "WAL");
-  EXPECT_EQ(get(fs::path(p.db.string() + "-journal")), "JOURNAL");
-  EXPECT_EQ(get(p.config), "CFG");
+  EXPECT_EQ(read_file(p.db), "DB");
+  EXPECT_EQ(read_file(fs::path(p.db.string() + "-wal")), "WAL");
+  EXPECT_EQ(read_file(fs::path(p.db.string() + "-journal")), "JOURNAL");
+  EXPECT_EQ(read_file(p.config), "CFG");
   for (const char* name : {"memory.db", "memory.db-wal", "memory.db-journal", "memory.db-shm", "config.enc"}) {
     EXPECT_FALSE(fs::exists(root() / name)) << name;  // moved, or (-shm) removed by the clean-up
   }
@@ -76,7 +70,7 @@ TEST_F(LegacyAdoption, MovesBothFilesWithTheDatabaseLogsAndCopiesTheKeys) {
   EXPECT_EQ(store_.peek(kService, "config-key-" + kUser), bytes(32, 2));
   EXPECT_FALSE(store_.peek(kService, "db-key"));
   EXPECT_FALSE(store_.peek(kService, "config-key"));
-  EXPECT_EQ(get(root() / "accounts" / ".legacy_owner"), kUser);
+  EXPECT_EQ(read_file(root() / "accounts" / ".legacy_owner"), kUser);
 
   EXPECT_EQ(logs_.messages("vantlecor_desktop_lib::vault::migration"),
             (std::vector<std::string>{"adopted legacy encrypted memory.db into per-user vault",
@@ -93,12 +87,12 @@ TEST_F(LegacyAdoption, AFileWithoutItsKeyStaysInPlaceForEveryLaterActivation) {
   EXPECT_EQ(logs_.count("legacy memory.db exists but legacy db-key is missing — file left in place; user gets a "
                         "fresh per-user DB"),
             1);
-  EXPECT_EQ(get(p.config), "CFG");
+  EXPECT_EQ(read_file(p.config), "CFG");
   EXPECT_FALSE(fs::exists(p.db));
 
   // The mount creates a fresh database; later activations of this and another account run
   // again and must never remove the old database or its side files.
-  put(p.db, "fresh");
+  write_file(p.db, "fresh");
   ASSERT_TRUE(legacy_vault_migration(store_, kUser, p));
   ASSERT_TRUE(legacy_vault_migration(store_, kOther, paths_for(kOther)));
   for (const char* name : {"memory.db", "memory.db-wal", "memory.db-journal", "memory.db-shm"}) {
@@ -117,8 +111,8 @@ TEST_F(LegacyAdoption, LeftoversOfAdoptedFilesAreRemovedOnTheClaimingUsersNextMo
   legacy_keys();
   const auto p = paths_for(kUser);
   ASSERT_TRUE(legacy_vault_migration(store_, kUser, p));
-  put(root() / "config.enc", "remnant");                       // e.g. a delete that failed earlier
-  put(root() / "accounts" / ".legacy_owner", kUser + "\r\n");  // a line end still names this user
+  write_file(root() / "config.enc", "remnant");                       // e.g. a delete that failed earlier
+  write_file(root() / "accounts" / ".legacy_owner", kUser + "\r\n");  // a line end still names this user
   logs_.clear();
   ASSERT_TRUE(legacy_vault_migration(store_, kUser, p));
   EXPECT_FALSE(fs::exists(root() / "config.enc"));
@@ -135,11 +129,11 @@ TEST_F(LegacyAdoption, AVaultThatAlreadyHasItsOwnFilesAdoptsNothing) {
   legacy_files();
   legacy_keys();
   const auto p = paths_for(kUser);
-  put(p.config, "mine");
+  write_file(p.config, "mine");
   ASSERT_TRUE(legacy_vault_migration(store_, kUser, p));
-  EXPECT_EQ(get(root() / "memory.db"), "DB");
-  EXPECT_EQ(get(root() / "config.enc"), "CFG");
-  EXPECT_EQ(get(p.config), "mine");
+  EXPECT_EQ(read_file(root() / "memory.db"), "DB");
+  EXPECT_EQ(read_file(root() / "config.enc"), "CFG");
+  EXPECT_EQ(read_file(p.config), "mine");
   EXPECT_FALSE(fs::exists(p.db));
   EXPECT_TRUE(store_.peek(kService, "db-key"));
   EXPECT_FALSE(fs::exists(root() / "accounts" / ".legacy_owner"));
@@ -152,7 +146,7 @@ TEST_F(LegacyAdoption, AFailedKeyCopyLeavesTheFileInPlaceAndWritesNoMarker) {
   auto r = legacy_vault_migration(store_, kUser, paths_for(kUser));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "failed to copy legacy db-key under per-user name");
-  EXPECT_EQ(get(root() / "memory.db"), "DB");
+  EXPECT_EQ(read_file(root() / "memory.db"), "DB");
   EXPECT_TRUE(store_.peek(kService, "db-key"));
   EXPECT_FALSE(fs::exists(root() / "accounts" / ".legacy_owner"));
 }
@@ -168,7 +162,7 @@ TEST_F(LegacyAdoption, AFailedMoveKeepsTheLegacyKeyAndWritesNoMarker) {
   const fs::path other = shm / tmp_.path().filename();
   fs::create_directories(other);
   fs::create_directory_symlink(other, root() / "accounts");
-  put(root() / "memory.db", "DB");
+  write_file(root() / "memory.db", "DB");
   store_.put(kService, "db-key", bytes(32, 1));
   const auto p = paths_for(kUser);
   auto r = legacy_vault_migration(store_, kUser, p);
@@ -176,18 +170,18 @@ TEST_F(LegacyAdoption, AFailedMoveKeepsTheLegacyKeyAndWritesNoMarker) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "failed to move " + (root() / "memory.db").string() + " to " + p.db.string());
   EXPECT_TRUE(r.error().cause);
-  EXPECT_EQ(get(root() / "memory.db"), "DB");
+  EXPECT_EQ(read_file(root() / "memory.db"), "DB");
   EXPECT_TRUE(store_.peek(kService, "db-key"));
   EXPECT_EQ(store_.peek(kService, "db-key-" + kUser), bytes(32, 1));  // the key is copied before the move
 }
 
 TEST_F(LegacyAdoption, AStaleLogAtTheDestinationNeverMeetsTheMovedDatabase) {
-  put(root() / "memory.db", "DB");  // no side files of its own
+  write_file(root() / "memory.db", "DB");  // no side files of its own
   store_.put(kService, "db-key", bytes(32, 1));
   const auto p = paths_for(kUser);
-  put(fs::path(p.db.string() + "-wal"), "foreign");
+  write_file(fs::path(p.db.string() + "-wal"), "foreign");
   ASSERT_TRUE(legacy_vault_migration(store_, kUser, p));
-  EXPECT_EQ(get(p.db), "DB");
+  EXPECT_EQ(read_file(p.db), "DB");
   EXPECT_FALSE(fs::exists(fs::path(p.db.string() + "-wal")));
 }
 
@@ -195,7 +189,7 @@ TEST_F(LegacyAdoption, LegacyKeysOfTheWrongLengthCountAsMissing) {
   for (std::size_t n : {16u, 48u}) {
     test::TempDir t;
     MemoryCredentialStore store;
-    put(t.path() / "config.enc", "CFG");
+    write_file(t.path() / "config.enc", "CFG");
     store.put(kService, "config-key", bytes(n, 3));
     const fs::path dir = t.path() / "accounts" / kUser;
     VaultPaths p{dir, dir / "memory.db", dir / "frames.db", dir / "config.enc", dir / "keyvault.json"};

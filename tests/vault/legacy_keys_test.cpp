@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "support/memory_credential_store.h"
+#include "vault_test_support.h"
 
 namespace vantlecor::vault::migration {
 namespace {
 
+using test::kService;
+
 using test::MemoryCredentialStore;
-constexpr std::string_view kService = "VantlecorDesktop";
 
 Key32 key_of(std::uint8_t fill) {
   Key32 k{};

@@ -5,28 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace vantlecor::vault::migration {
 namespace {
 
+using test::read_file;
+using test::write_file;
+
 namespace fs = std::filesystem;
-
-void put(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
-std::string get(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 TEST(MoveFileRobust, MovesAndReplacesAnExistingDestination) {
   test::TempDir t;
-  put(t.path() / "a", "new");
-  put(t.path() / "b", "old");
+  write_file(t.path() / "a", "new");
+  write_file(t.path() / "b", "old");
   ASSERT_TRUE(move_file_robust(t.path() / "a", t.path() / "b"));
   EXPECT_FALSE(fs::exists(t.path() / "a"));
-  EXPECT_EQ(get(t.path() / "b"), "new");
+  EXPECT_EQ(read_file(t.path() / "b"), "new");
 }
 
 TEST(MoveFileRobust, AMissingSourceFailsWithBothPaths) {
@@ -41,15 +36,15 @@ TEST(MoveFileRobust, AMissingSourceFailsWithBothPaths) {
 
 TEST(MoveFileRobust, DeletesASourceLeftBehindByTheRename) {
   test::TempDir t;
-  put(t.path() / "a", "data");
-  put(t.path() / "b", "data");
+  write_file(t.path() / "a", "data");
+  write_file(t.path() / "b", "data");
   MoveFileOps ops = default_move_file_ops();
   ops.rename = [](const fs::path&, const fs::path&, std::error_code& ec) { ec.clear(); };  // "success"
   ASSERT_TRUE(move_file_robust(t.path() / "a", t.path() / "b", ops));
   EXPECT_FALSE(fs::exists(t.path() / "a"));
 
   // When that delete fails too, the move still counts as done.
-  put(t.path() / "a", "data");
+  write_file(t.path() / "a", "data");
   ops.remove = [](const fs::path&, std::error_code& ec) { ec = std::make_error_code(std::errc::permission_denied); };
   EXPECT_TRUE(move_file_robust(t.path() / "a", t.path() / "b", ops));
   EXPECT_TRUE(fs::exists(t.path() / "a"));
@@ -59,7 +54,7 @@ TEST(MoveFileRobust, NeverDeletesTheOnlyCopyWhenSourceAndDestinationAreOneFile) 
   test::TempDir t;
   fs::create_directory(t.path() / "real");
   fs::create_directory_symlink(t.path() / "real", t.path() / "alias");
-  put(t.path() / "real" / "memory.db", "precious");
+  write_file(t.path() / "real" / "memory.db", "precious");
 
   const std::pair<fs::path, fs::path> cases[] = {
       {t.path() / "real" / "memory.db", t.path() / "real" / "memory.db"},   // same path
@@ -68,7 +63,7 @@ TEST(MoveFileRobust, NeverDeletesTheOnlyCopyWhenSourceAndDestinationAreOneFile) 
   };
   for (const auto& [src, dst] : cases) {
     ASSERT_TRUE(move_file_robust(src, dst)) << src << " -> " << dst;
-    EXPECT_EQ(get(t.path() / "real" / "memory.db"), "precious") << src << " -> " << dst;
+    EXPECT_EQ(read_file(t.path() / "real" / "memory.db"), "precious") << src << " -> " << dst;
   }
 }
 

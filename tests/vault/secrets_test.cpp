@@ -9,15 +9,17 @@
 #include "support/log_capture.h"
 #include "support/memory_credential_store.h"
 #include "vault/secrets.h"
+#include "vault_test_support.h"
 
 namespace vantlecor::vault {
 namespace {
+
+using test::kUser;
 
 namespace fs = std::filesystem;
 using Store = test::MemoryCredentialStore;
 using Op = Store::Op;
 
-constexpr std::string_view kUser = "0123456789abcdef";
 constexpr std::string_view kOtherUser = "fedcba9876543210";
 
 fs::path absent_db() { return fs::temp_directory_path() / "vantlecor-no-such-vault" / "memory.db"; }

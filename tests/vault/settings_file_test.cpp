@@ -12,15 +12,17 @@
 #include "support/memory_credential_store.h"
 #include "vault/secrets.h"
 #include "vault/settings_file.h"
+#include "vault_test_support.h"
 
 namespace vantlecor::vault {
 namespace {
+
+using test::kUser;
 
 namespace fs = std::filesystem;
 using Store = test::MemoryCredentialStore;
 using Op = Store::Op;
 
-constexpr std::string_view kUser = "0123456789abcdef";
 constexpr std::string_view kJson = "{\n  \"transcription\": {\n    \"enabled\": true\n  },\n  \"excluded\": []\n}";
 
 class SettingsFile : public ::testing::Test {
