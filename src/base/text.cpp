@@ -1,9 +1,12 @@
 #include "base/text.h"
 
-#include <unicode/ucasemap.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/edits.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -13,6 +16,17 @@ namespace vantlecor::base {
 namespace {
 
 int32_t length32(std::string_view text) { return static_cast<int32_t>(text.size()); }
+
+// Full lower-casing in the root locale; `edits`, when given, records what was replaced.
+std::string lower_case(std::string_view text, icu::Edits* edits) {
+  std::string out;
+  if (text.empty()) return out;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::StringByteSink<std::string> sink(&out, length32(text));
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), length32(text)), sink, edits, status);
+  if (U_FAILURE(status)) throw std::bad_alloc();  // ICU fails here only when out of memory
+  return out;
+}
 
 }  // namespace
 
@@ -38,25 +52,7 @@ std::string_view trim_unicode(std::string_view text) {
   return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
-std::string to_lower(std::string_view text) {
-  if (text.empty()) return {};
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status), ucasemap_close);
-  std::string out(text.size() + text.size() / 2 + 4, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    status = U_ZERO_ERROR;
-    const int32_t needed = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()), text.data(),
-                                                length32(text), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      out.resize(static_cast<std::size_t>(needed));
-      continue;
-    }
-    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(needed) : 0);
-    break;
-  }
-  if (U_FAILURE(status)) throw std::bad_alloc();  // ICU fails here only when out of memory
-  return out;
-}
+std::string to_lower(std::string_view text) { return lower_case(text, nullptr); }
 
 namespace {
 
@@ -125,6 +121,51 @@ std::string_view truncate_utf8(std::string_view text, std::size_t max_bytes) {
   // Step back over continuation bytes to the start of the character that was cut.
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
   return text.substr(0, end);
+}
+
+bool is_alphanumeric(char32_t c) {
+  const auto cp = static_cast<UChar32>(c);
+  return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(cp) & U_GC_N_MASK) != 0;
+}
+
+std::vector<std::string_view> split_at_non_alphanumeric(std::string_view text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = length32(text);
+  std::vector<std::string_view> pieces;
+  int32_t piece_start = 0;
+  for (int32_t i = 0; i < length;) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c >= 0 && is_alphanumeric(static_cast<char32_t>(c))) continue;
+    pieces.push_back(text.substr(static_cast<std::size_t>(piece_start), static_cast<std::size_t>(start - piece_start)));
+    piece_start = i;
+  }
+  pieces.push_back(text.substr(static_cast<std::size_t>(piece_start)));
+  return pieces;
+}
+
+LoweredText::LoweredText(std::string_view source) : source_size_(source.size()) {
+  icu::Edits edits;
+  lowered_ = lower_case(source, &edits);
+  UErrorCode status = U_ZERO_ERROR;
+  // The fine iterator reports each replaced character on its own.
+  for (auto it = edits.getFineChangesIterator(); it.next(status);) {
+    changes_.push_back({static_cast<std::size_t>(it.sourceIndex()), static_cast<std::size_t>(it.oldLength()),
+                        static_cast<std::size_t>(it.destinationIndex()), static_cast<std::size_t>(it.newLength())});
+  }
+}
+
+std::size_t LoweredText::source_offset(std::size_t lowered_offset) const {
+  if (lowered_offset >= lowered_.size()) return source_size_;
+  // The last change that starts at or before the offset.
+  auto after = std::upper_bound(changes_.begin(), changes_.end(), lowered_offset,
+                                [](std::size_t at, const Change& c) { return at < c.lowered_start; });
+  if (after == changes_.begin()) return lowered_offset;  // only unchanged text before it
+  const Change& c = *std::prev(after);
+  if (lowered_offset < c.lowered_start + c.lowered_length) return c.source_start;
+  // Unchanged text after that change: both texts advance together from its end.
+  return c.source_start + c.source_length + (lowered_offset - c.lowered_start - c.lowered_length);
 }
 
 }  // namespace vantlecor::base

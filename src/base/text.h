@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantlecor::base {
 
@@ -27,5 +28,35 @@ bool is_valid_utf8(std::string_view text);
 std::size_t utf16_length(std::string_view text);
 // The longest prefix of `text` of at most `max_bytes` bytes that does not cut a character.
 std::string_view truncate_utf8(std::string_view text, std::size_t max_bytes);
+
+// A character with the Unicode Alphabetic property or of a Number category (Nd, Nl, No).
+bool is_alphanumeric(char32_t c);
+// The pieces of `text` between characters that are not alphanumeric, empty pieces included
+// ("a-b--c" gives "a", "b", "", "c"). An ill-formed byte separates like a symbol.
+std::vector<std::string_view> split_at_non_alphanumeric(std::string_view text);
+
+// A text lower-cased as to_lower does, which can take a byte offset in the lowered copy back
+// to the text it was made from (lower-casing may change a character's byte length, as "İ"
+// and the Kelvin sign do). Immutable once built.
+class LoweredText {
+ public:
+  explicit LoweredText(std::string_view source);
+
+  const std::string& text() const { return lowered_; }
+  // The offset in the source of the character that produced byte `lowered_offset` of the
+  // lowered text: the start of that source character, so the result never falls inside
+  // one. An offset at or past the end gives the source's length.
+  std::size_t source_offset(std::size_t lowered_offset) const;
+
+ private:
+  // One character that lower-casing replaced: where it starts and how long it is, in the
+  // source and in the lowered text. Characters left as they were need no entry.
+  struct Change {
+    std::size_t source_start, source_length, lowered_start, lowered_length;
+  };
+  std::string lowered_;
+  std::vector<Change> changes_;  // ascending in both texts
+  std::size_t source_size_ = 0;
+};
 
 }  // namespace vantlecor::base

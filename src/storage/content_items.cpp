@@ -10,6 +10,7 @@
 #include "storage/clock_times.h"
 #include "storage/embeddings.h"
 #include "storage/errors.h"
+#include "storage/query_rows.h"
 #include "storage/transaction.h"
 
 namespace vantlecor::storage {
@@ -17,11 +18,6 @@ namespace vantlecor::storage {
 namespace {
 
 constexpr std::uint32_t kRecentLimitMax = 100;
-
-std::optional<std::string> optional_text(const Statement& row, int col) {
-  if (row.column_is_null(col)) return std::nullopt;
-  return row.column_text(col);
-}
 
 // The id of the first row with the same dedup hash, type and source, as a normalised UUID.
 base::Result<std::optional<std::string>> find_duplicate(const Connection& conn, std::string_view hash,
@@ -147,8 +143,8 @@ ContentItem read_content_item_row(const Statement& row, int first_column, std::s
         kStorageTarget, "content item row has an unreadable timestamp; read as now",
         {log::text("id", std::string(row_id)), log::text("timestamp", stamp), log::text("error", t.error().message)});
   }
-  item.app_name = optional_text(row, first_column + 3);
-  item.title = optional_text(row, first_column + 4);
+  item.app_name = nullable_text(row, first_column + 3);
+  item.title = nullable_text(row, first_column + 4);
   item.text_content = row.column_text(first_column + 5);
   if (auto meta = base::parse_json(row.column_text(first_column + 6))) {
     item.source_metadata = std::move(*meta);
@@ -204,7 +200,7 @@ base::Result<std::vector<RecentContentItem>> list_recent_content_items(Storage& 
   if (!stmt) return base::fail(base::Error::wrap("prepare list_recent_content_items", std::move(stmt).error()));
   stmt->bind(1, source_type).bind(2, since).bind(3, static_cast<std::int64_t>(limit));
   std::vector<RecentContentItem> out;
-  while (VTRY(stmt->step())) out.push_back({stmt->column_text(0), optional_text(*stmt, 1), stmt->column_text(2)});
+  while (VTRY(stmt->step())) out.push_back({stmt->column_text(0), nullable_text(*stmt, 1), stmt->column_text(2)});
   return out;
 }
 
@@ -226,7 +222,7 @@ std::future<base::Result<std::optional<base::SystemTime>>> latest_timestamp_for_
                         conn, "SELECT MAX(timestamp) FROM content_items WHERE source_type = ?1 AND source_id = ?2"));
                     stmt.bind(1, source_type_name(SourceType::Document)).bind(2, source_id);
                     if (!VTRY(stmt.step())) return std::optional<std::string>{};
-                    return optional_text(stmt, 0);
+                    return nullable_text(stmt, 0);
                   });
     if (!stamp) return base::fail(std::move(stamp).error());
     if (!*stamp) return std::optional<base::SystemTime>{};

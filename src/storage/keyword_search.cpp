@@ -26,11 +26,6 @@ std::int64_t elapsed_ms(SteadyClock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - since).count();
 }
 
-std::optional<std::string> optional_text(const Statement& stmt, int col) {
-  if (stmt.column_is_null(col)) return std::nullopt;
-  return stmt.column_text(col);
-}
-
 // Pieces between each " OR " (empty pieces included).
 std::vector<std::string> split_alternatives(std::string_view expression) {
   std::vector<std::string> out;
@@ -98,8 +93,8 @@ base::Result<std::vector<FtsHit>> fts_table_query(const Connection& conn, std::s
   }
   std::vector<FtsHit> hits;
   VTRY(collect_rows(stmt, texts, [&](const Statement& s) -> base::Status {
-    hits.push_back(FtsHit{s.column_text(0), s.column_double(1), s.column_text(2), s.column_text(3), optional_text(s, 4),
-                          optional_text(s, 5), s.column_text(6)});
+    hits.push_back(FtsHit{s.column_text(0), s.column_double(1), s.column_text(2), s.column_text(3), nullable_text(s, 4),
+                          nullable_text(s, 5), s.column_text(6)});
     return {};
   }));
   return hits;

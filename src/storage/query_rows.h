@@ -1,19 +1,24 @@
-// Running a search statement to its end with the caller's texts for each way it can fail:
-// preparing it, or reading its rows (the library reports query errors while stepping).
+// Running a read statement to its end with the caller's texts for each way it can fail:
+// preparing it, starting it (its first step, where the library reports query errors), and
+// reading its rows; and the strict column reads the listings share.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/result.h"
 #include "storage/connection.h"
+#include "storage/database.h"
 
 namespace vantlecor::storage {
 
 struct QueryTexts {
   std::string_view prepare;
   std::string_view collect;
+  std::string_view query = {};  // a failed first step; empty: the collect text
 };
 
 inline base::Result<Statement> prepare_query(const Connection& conn, std::string_view sql, const QueryTexts& texts) {
@@ -26,13 +31,53 @@ inline base::Result<Statement> prepare_query(const Connection& conn, std::string
 // row, such as a value of the wrong type, fails the reading).
 template <class OnRow>
 base::Status collect_rows(Statement& stmt, const QueryTexts& texts, OnRow&& on_row) {
-  for (;;) {
+  for (bool first = true;; first = false) {
     auto row = stmt.step();
-    if (!row) return base::fail(base::Error::wrap(std::string(texts.collect), std::move(row).error()));
+    if (!row) {
+      const std::string_view text = first && !texts.query.empty() ? texts.query : texts.collect;
+      return base::fail(base::Error::wrap(std::string(text), std::move(row).error()));
+    }
     if (!*row) return {};
     if (base::Status st = on_row(stmt); !st)
       return base::fail(base::Error::wrap(std::string(texts.collect), std::move(st).error()));
   }
 }
+
+// Every row read by `read_row` (returning Result<Row>) into a list; no partial list on failure.
+template <class Row, class ReadRow>
+base::Result<std::vector<Row>> collect_all(Statement& stmt, const QueryTexts& texts, ReadRow&& read_row) {
+  std::vector<Row> rows;
+  VTRY(collect_rows(stmt, texts, [&](const Statement& s) -> base::Status {
+    rows.push_back(VTRY(read_row(s)));
+    return {};
+  }));
+  return rows;
+}
+
+// The whole listing of one statement on a borrowed read connection: prepared with `sql`,
+// bound by `bind(Statement&)`, every row read by `read_row`. The reader's own error (a
+// poisoned lock) comes back unchanged.
+template <class Row, class Bind, class ReadRow>
+base::Result<std::vector<Row>> read_all(Storage& storage, std::string_view sql, const QueryTexts& texts, Bind&& bind,
+                                        ReadRow&& read_row) {
+  auto conn = VTRY(storage_read_conn(storage));
+  auto stmt = VTRY(prepare_query(*conn, sql, texts));
+  bind(stmt);
+  return collect_all<Row>(stmt, texts, std::forward<ReadRow>(read_row));
+}
+
+// NULL as none, else the value as text whatever type is stored.
+inline std::optional<std::string> nullable_text(const Statement& stmt, int col) {
+  if (stmt.column_is_null(col)) return std::nullopt;
+  return stmt.column_text(col);
+}
+
+// A column that must hold a value of `type` (a library type code); else "invalid column
+// type at index N".
+base::Status expect_column(const Statement& stmt, int col, int type);
+// A column that must hold text (not NULL, a number or a blob).
+base::Result<std::string> text_column(const Statement& stmt, int col);
+// NULL as none, else a column that must hold text.
+base::Result<std::optional<std::string>> optional_text_column(const Statement& stmt, int col);
 
 }  // namespace vantlecor::storage

@@ -2,10 +2,9 @@
 
 #include <sqlite3.h>
 
-#include <fmt/format.h>
-
 #include "storage/content_items.h"
 #include "storage/database.h"
+#include "storage/query_rows.h"
 
 namespace vantlecor::storage {
 
@@ -29,11 +28,6 @@ constexpr std::string_view kFocusWindowsSql =
     " AND window_title != '' GROUP BY app_name, window_title"
     ") WHERE rn <= ?3 ORDER BY total_active_seconds DESC";
 
-// The error texts of one row query, for each stage at which it can fail.
-struct StatsQueryTexts {
-  std::string_view prepare, query, collect;
-};
-
 base::Result<std::uint64_t> count(Storage& storage, std::string_view sql, std::string_view bound,
                                   std::string_view failure) {
   auto run = [&]() -> base::Result<std::uint64_t> {
@@ -46,32 +40,6 @@ base::Result<std::uint64_t> count(Storage& storage, std::string_view sql, std::s
   auto n = run();
   if (!n) return base::fail(base::Error::wrap(std::string(failure), n.error()));
   return n;
-}
-
-// A column that must hold a value of `type` (a library type code).
-base::Status expect_column(const Statement& stmt, int col, int type) {
-  if (stmt.column_type(col) == type) return {};
-  return base::fail(fmt::format("invalid column type at index {}", col));
-}
-
-// Steps the bound statement and reads every row with `read_row` (returning Result<Row>).
-template <class Row, class ReadRow>
-base::Result<std::vector<Row>> collect_rows(Statement& stmt, const StatsQueryTexts& texts, ReadRow read_row) {
-  std::vector<Row> rows;
-  for (bool first = true;; first = false) {
-    auto more = stmt.step();
-    if (!more) return base::fail(base::Error::wrap(std::string(first ? texts.query : texts.collect), more.error()));
-    if (!*more) return rows;
-    auto row = read_row(stmt);
-    if (!row) return base::fail(base::Error::wrap(std::string(texts.collect), row.error()));
-    rows.push_back(std::move(*row));
-  }
-}
-
-base::Result<Statement> prepare(const ConnGuard& conn, std::string_view sql, const StatsQueryTexts& texts) {
-  auto stmt = Statement::prepare(*conn, sql);
-  if (!stmt) return base::fail(base::Error::wrap(std::string(texts.prepare), stmt.error()));
-  return stmt;
 }
 
 }  // namespace
@@ -87,11 +55,12 @@ base::Result<std::uint64_t> count_embeddings(Storage& storage, bool vector_searc
 }
 
 base::Result<std::vector<SourceEmbeddingCount>> embedding_breakdown_by_source(Storage& storage) {
-  constexpr StatsQueryTexts texts{"prepare embedding_breakdown_by_source", "query embedding_breakdown_by_source",
-                                  "collect embedding_breakdown_by_source"};
+  constexpr QueryTexts texts{.prepare = "prepare embedding_breakdown_by_source",
+                             .collect = "collect embedding_breakdown_by_source",
+                             .query = "query embedding_breakdown_by_source"};
   auto conn = VTRY(storage_read_conn(storage));
-  auto stmt = VTRY(prepare(conn, kBreakdownSql, texts));
-  return collect_rows<SourceEmbeddingCount>(stmt, texts, [](const Statement& s) -> base::Result<SourceEmbeddingCount> {
+  auto stmt = VTRY(prepare_query(*conn, kBreakdownSql, texts));
+  return collect_all<SourceEmbeddingCount>(stmt, texts, [](const Statement& s) -> base::Result<SourceEmbeddingCount> {
     VTRY(expect_column(s, 0, SQLITE_TEXT));
     VTRY(expect_column(s, 1, SQLITE_INTEGER));
     VTRY(expect_column(s, 2, SQLITE_INTEGER));
@@ -102,12 +71,13 @@ base::Result<std::vector<SourceEmbeddingCount>> embedding_breakdown_by_source(St
 
 base::Result<std::vector<AppFocusTime>> focus_time_by_app(Storage& storage, std::string_view from,
                                                           std::string_view to) {
-  constexpr StatsQueryTexts texts{"failed to prepare focus time query", "failed to query focus time by app",
-                                  "failed to collect focus time rows"};
+  constexpr QueryTexts texts{.prepare = "failed to prepare focus time query",
+                             .collect = "failed to collect focus time rows",
+                             .query = "failed to query focus time by app"};
   auto conn = VTRY(storage_read_conn(storage));
-  auto stmt = VTRY(prepare(conn, kFocusTimeSql, texts));
+  auto stmt = VTRY(prepare_query(*conn, kFocusTimeSql, texts));
   stmt.bind(1, from).bind(2, to);
-  return collect_rows<AppFocusTime>(stmt, texts, [](const Statement& s) -> base::Result<AppFocusTime> {
+  return collect_all<AppFocusTime>(stmt, texts, [](const Statement& s) -> base::Result<AppFocusTime> {
     VTRY(expect_column(s, 0, SQLITE_TEXT));
     VTRY(expect_column(s, 1, SQLITE_INTEGER));
     VTRY(expect_column(s, 2, SQLITE_INTEGER));
@@ -117,12 +87,13 @@ base::Result<std::vector<AppFocusTime>> focus_time_by_app(Storage& storage, std:
 
 base::Result<std::vector<AppWindowTime>> focus_windows_by_app(Storage& storage, std::string_view from,
                                                               std::string_view to, std::int64_t limit) {
-  constexpr StatsQueryTexts texts{"failed to prepare focus windows query", "failed to query focus windows by app",
-                                  "failed to collect focus window rows"};
+  constexpr QueryTexts texts{.prepare = "failed to prepare focus windows query",
+                             .collect = "failed to collect focus window rows",
+                             .query = "failed to query focus windows by app"};
   auto conn = VTRY(storage_read_conn(storage));
-  auto stmt = VTRY(prepare(conn, kFocusWindowsSql, texts));
+  auto stmt = VTRY(prepare_query(*conn, kFocusWindowsSql, texts));
   stmt.bind(1, from).bind(2, to).bind(3, limit);
-  return collect_rows<AppWindowTime>(stmt, texts, [](const Statement& s) -> base::Result<AppWindowTime> {
+  return collect_all<AppWindowTime>(stmt, texts, [](const Statement& s) -> base::Result<AppWindowTime> {
     VTRY(expect_column(s, 0, SQLITE_TEXT));
     VTRY(expect_column(s, 1, SQLITE_TEXT));
     VTRY(expect_column(s, 2, SQLITE_INTEGER));

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <utility>
+#include <vector>
+
 namespace vantlecor::base {
 namespace {
 
@@ -44,6 +48,51 @@ TEST(Text, LowerCasesWithFullUnicodeMapping) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(to_lower(c.input), c.lower) << c.input;
+}
+
+TEST(Text, SplitsAtEveryCharacterThatIsNotAlphanumeric) {
+  struct Case {
+    std::string input;
+    std::vector<std::string_view> pieces;
+  };
+  const Case cases[] = {
+      {"INV-2024  total", {"INV", "2024", "", "total"}},
+      {"naïve café", {"naïve", "café"}},
+      {"x²½Ⅻ٣", {"x²½Ⅻ٣"}},                    // numbers of every category
+      {"日本語テキスト", {"日本語テキスト"}},  // letters without case
+      {"a\u0301b", {"a", "b"}},                // a combining accent is not alphabetic
+      {"(x)", {"", "x", ""}},
+      {"a\xff"
+       "b",
+       {"a", "b"}},  // an ill-formed byte separates
+      {"", {""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_at_non_alphanumeric(c.input), c.pieces) << c.input;
+}
+
+// Offsets found in the lowered copy map back to the start of the source character that
+// produced them, and text after a length change keeps its own offsets.
+TEST(Text, LoweredTextMapsOffsetsBackToSourceCharacters) {
+  struct Case {
+    std::string source;
+    std::string lowered;
+    std::vector<std::pair<std::size_t, std::size_t>> lowered_to_source;
+  };
+  const Case cases[] = {
+      {"Cat Sat", "cat sat", {{0, 0}, {4, 4}, {7, 7}, {99, 7}}},
+      {"\u0130x", "i\u0307x", {{0, 0}, {1, 0}, {2, 0}, {3, 2}, {4, 3}}},  // 2 bytes become 3
+      {"\u212Ax", "kx", {{0, 0}, {1, 3}, {2, 4}}},                        // Kelvin sign: 3 bytes become 1
+      {"ΟΔΟΣ ος", "οδος ος", {{6, 6}, {8, 8}, {9, 9}}},                   // final sigma keeps 2 bytes
+      {"aÉb", "aéb", {{1, 1}, {2, 1}, {3, 3}}},
+      {"", "", {{0, 0}, {5, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    const LoweredText lowered(c.source);
+    EXPECT_EQ(lowered.text(), c.lowered);
+    EXPECT_EQ(lowered.text(), to_lower(c.source));
+    for (const auto& [at, expected] : c.lowered_to_source) EXPECT_EQ(lowered.source_offset(at), expected) << at;
+  }
 }
 
 TEST(Text, Utf8ValidityAndLengths) {

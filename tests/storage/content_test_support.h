@@ -4,16 +4,95 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "../storage/storage_test_support.h"
+#include "search_fixture.h"
 #include "storage/content_items.h"
 #include "storage/embeddings.h"
 #include "storage/schema.h"
 
 namespace vantlecor::storage::test {
+
+// Records the statements run on some connections: their SQL as prepared, and as run with
+// the bound values in place. Detaches itself when it goes.
+class SqlTrace {
+ public:
+  struct Run {
+    std::string sql, expanded;
+  };
+  explicit SqlTrace(std::vector<sqlite3*> connections) : connections_(std::move(connections)) {
+    for (sqlite3* db : connections_) sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &SqlTrace::on_statement, this);
+  }
+  ~SqlTrace() {
+    for (sqlite3* db : connections_) sqlite3_trace_v2(db, 0, nullptr, nullptr);
+  }
+  SqlTrace(const SqlTrace&) = delete;
+  SqlTrace& operator=(const SqlTrace&) = delete;
+
+  std::vector<Run> runs() const {
+    std::lock_guard lock(mutex_);
+    return runs_;
+  }
+
+ private:
+  static int on_statement(unsigned, void* self, void* stmt, void*) {
+    auto* trace = static_cast<SqlTrace*>(self);
+    auto* s = static_cast<sqlite3_stmt*>(stmt);
+    char* expanded = sqlite3_expanded_sql(s);
+    std::lock_guard lock(trace->mutex_);
+    trace->runs_.push_back({sqlite3_sql(s), expanded != nullptr ? expanded : ""});
+    sqlite3_free(expanded);
+    return 0;
+  }
+  std::vector<sqlite3*> connections_;
+  mutable std::mutex mutex_;  // guards runs_: statements run on the connections' users' threads
+  std::vector<Run> runs_;
+};
+
+// Makes every statement on some connections fail with "interrupted" once `budget` virtual
+// machine instructions have run, counted across them; 0 fails the first step. Detaches
+// itself when it goes. Used by one test thread at a time.
+class InterruptAfter {
+ public:
+  InterruptAfter(std::vector<sqlite3*> connections, int budget)
+      : connections_(std::move(connections)), remaining_(budget) {
+    for (sqlite3* db : connections_) {
+      // Load the schema first, so that preparing a statement runs nothing that can be cut.
+      EXPECT_EQ(sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_progress_handler(db, 1, &InterruptAfter::on_progress, this);
+    }
+  }
+  ~InterruptAfter() {
+    for (sqlite3* db : connections_) sqlite3_progress_handler(db, 0, nullptr, nullptr);
+  }
+  InterruptAfter(const InterruptAfter&) = delete;
+  InterruptAfter& operator=(const InterruptAfter&) = delete;
+
+ private:
+  static int on_progress(void* self) { return static_cast<InterruptAfter*>(self)->remaining_-- <= 0 ? 1 : 0; }
+  std::vector<sqlite3*> connections_;
+  std::atomic<int> remaining_;
+};
+
+// The `id` of each listed row, in order.
+template <class Row>
+std::vector<std::string> ids_of(const std::vector<Row>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.id);
+  return out;
+}
+
+// A handle on a database without any table: every statement fails to prepare.
+inline std::unique_ptr<Storage> unmigrated_storage() {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  return std::make_unique<Storage>(Connection(db));
+}
 
 class VaultTest : public TempDirTest {
  protected:
@@ -72,6 +151,8 @@ class VaultTest : public TempDirTest {
   }
 
   std::string insert(const ContentItem& item) { return must(insert_content_item(*storage_, item)); }
+  // A row exactly as given, bypassing the insert's dedup and supersede rules.
+  void put(const Item& row) { insert_item_row(*storage_->writer.lock(), row); }
 
   static ContentItem item(SourceType type, std::string source_id, std::string text,
                           base::SystemTime at = base::SystemTime{std::chrono::seconds(1767225600)}) {
@@ -116,6 +197,13 @@ class VaultTest : public TempDirTest {
     return number(
         "SELECT (SELECT COUNT(*) FROM content_embeddings) + (SELECT COUNT(*) FROM content_embeddings_bits) + "
         "(SELECT COUNT(*) FROM content_embeddings_float)");
+  }
+
+  // Every connection of the handle: the writer and each reader.
+  std::vector<sqlite3*> connections() {
+    std::vector<sqlite3*> out{storage_->writer.lock()->raw()};
+    for (const auto& reader : storage_->readers) out.push_back(reader->lock()->raw());
+    return out;
   }
 
   std::shared_ptr<Storage> storage_;

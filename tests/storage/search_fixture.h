@@ -47,7 +47,21 @@ struct Item {
   std::optional<std::string> title;
   std::string text = "text";
   std::optional<std::string> app_name;
+  std::string metadata = "{}";
 };
+
+// Stores `item` as a row exactly as given (its id doubles as the dedup hash).
+inline void insert_item_row(const Connection& conn, const Item& item) {
+  auto stmt =
+      must(Statement::prepare(conn,
+                              "INSERT INTO content_items (id, source_type, source_id, timestamp, app_name, title, "
+                              "text_content, source_metadata, hash_for_dedup) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?1)"));
+  stmt.bind(1, item.id).bind(2, item.source_type).bind(3, item.source_id).bind(4, item.timestamp).bind(7, item.text);
+  stmt.bind(8, item.metadata);
+  item.app_name ? stmt.bind(5, *item.app_name) : stmt.bind_null(5);
+  item.title ? stmt.bind(6, *item.title) : stmt.bind_null(6);
+  ASSERT_FALSE(must(stmt.step()));
+}
 
 // Which vector rows a seeded chunk gets.
 struct VectorRows {
@@ -67,17 +81,7 @@ class SearchVault {
     ASSERT_TRUE(g->exec(sql));
   }
 
-  void add_item(const Item& item) {
-    auto c = conn();
-    auto stmt = must(
-        Statement::prepare(*c,
-                           "INSERT INTO content_items (id, source_type, source_id, timestamp, app_name, title, "
-                           "text_content, source_metadata, hash_for_dedup) VALUES (?1,?2,?3,?4,?5,?6,?7,'{}',?1)"));
-    stmt.bind(1, item.id).bind(2, item.source_type).bind(3, item.source_id).bind(4, item.timestamp).bind(7, item.text);
-    item.app_name ? stmt.bind(5, *item.app_name) : stmt.bind_null(5);
-    item.title ? stmt.bind(6, *item.title) : stmt.bind_null(6);
-    ASSERT_FALSE(must(stmt.step()));
-  }
+  void add_item(const Item& item) { insert_item_row(*conn(), item); }
 
   // Stores chunk `index` of `item_id` under vector row id `rowid`.
   void add_chunk(std::int64_t rowid, const std::string& item_id, std::uint32_t index, const std::vector<float>& v,

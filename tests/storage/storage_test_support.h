@@ -30,6 +30,13 @@ inline void write_bytes(const std::filesystem::path& p, const std::string& bytes
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// `piece` `times` times over.
+inline std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(register_vector_extension().has_value()); }

@@ -1,0 +1,24 @@
+#include "storage/query_rows.h"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+namespace vantlecor::storage {
+
+base::Status expect_column(const Statement& stmt, int col, int type) {
+  if (stmt.column_type(col) == type) return {};
+  return base::fail(fmt::format("invalid column type at index {}", col));
+}
+
+base::Result<std::string> text_column(const Statement& stmt, int col) {
+  VTRY(expect_column(stmt, col, SQLITE_TEXT));
+  return stmt.column_text(col);
+}
+
+base::Result<std::optional<std::string>> optional_text_column(const Statement& stmt, int col) {
+  if (stmt.column_is_null(col)) return std::optional<std::string>{};
+  return std::optional<std::string>{VTRY(text_column(stmt, col))};
+}
+
+}  // namespace vantlecor::storage

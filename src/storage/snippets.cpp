@@ -1,0 +1,141 @@
+#include "storage/snippets.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "base/text.h"
+
+namespace vantlecor::storage {
+
+namespace {
+
+constexpr std::string_view kCutMark = "\xE2\x80\xA6";  // U+2026
+constexpr std::size_t kMaxHitsPerTerm = 64;
+constexpr std::size_t kTermSlots = 64;  // a term index of 63 or more shares the last slot
+
+constexpr std::array<std::string_view, 30> kStopWords = {
+    "who",  "whom", "what", "whats", "when", "where", "why", "how", "is", "are", "was", "were", "the",   "and",  "for",
+    "does", "did",  "do",   "about", "of",   "to",    "in",  "on",  "my", "me",  "his", "her",  "their", "with", "from",
+};
+
+// Bytes of the character a lead byte starts.
+std::size_t char_bytes(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return 4;
+}
+
+// Characters of `text` that start before byte `limit`.
+std::size_t chars_before(std::string_view text, std::size_t limit) {
+  std::size_t chars = 0;
+  for (std::size_t at = 0; at < text.size() && at < limit; at += char_bytes(static_cast<unsigned char>(text[at])))
+    ++chars;
+  return chars;
+}
+
+std::size_t char_count(std::string_view text) { return chars_before(text, text.size()); }
+
+// The byte where character `index` starts (the text's size for the end or past it).
+std::size_t byte_of_char(std::string_view text, std::size_t index) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < index && at < text.size(); ++i) at += char_bytes(static_cast<unsigned char>(text[at]));
+  return std::min(at, text.size());
+}
+
+bool is_stop_word(std::string_view piece) {
+  return std::find(kStopWords.begin(), kStopWords.end(), piece) != kStopWords.end();
+}
+
+// The query's terms in query order, repeats kept.
+std::vector<std::string> query_terms(std::string_view query) {
+  const std::string lowered = base::to_lower(query);
+  std::vector<std::string> terms;
+  for (std::string_view piece : base::split_at_non_alphanumeric(lowered)) {
+    if (char_count(piece) >= 2 && !is_stop_word(piece)) terms.emplace_back(piece);
+  }
+  return terms;
+}
+
+struct TermHit {
+  std::size_t offset;  // in the lowered text
+  std::size_t term;
+};
+
+}  // namespace
+
+std::optional<std::size_t> best_term_window(std::string_view text, std::string_view query, std::size_t window) {
+  const std::vector<std::string> terms = query_terms(query);
+  if (terms.empty()) return std::nullopt;
+  const base::LoweredText lowered(text);
+  const std::string& haystack = lowered.text();
+
+  std::vector<std::size_t> counts(terms.size(), 0);
+  std::vector<TermHit> hits;
+  for (std::size_t t = 0; t < terms.size(); ++t) {
+    for (std::size_t from = 0; counts[t] < kMaxHitsPerTerm;) {
+      const std::size_t at = haystack.find(terms[t], from);
+      if (at == std::string::npos) break;
+      hits.push_back({at, t});
+      ++counts[t];
+      from = at + terms[t].size();
+    }
+  }
+  if (hits.empty()) return std::nullopt;
+  std::ranges::sort(
+      hits, [](const TermHit& a, const TermHit& b) { return std::tie(a.offset, a.term) < std::tie(b.offset, b.term); });
+
+  const std::size_t scored_terms = std::min(terms.size(), kTermSlots);
+  std::size_t best_start = hits.front().offset;
+  float best_score = 0.0f;
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    const std::size_t start = hits[i].offset;
+    const std::size_t end = window > std::numeric_limits<std::size_t>::max() - start
+                                ? std::numeric_limits<std::size_t>::max()
+                                : start + window;
+    std::uint64_t present = 0;
+    for (std::size_t j = i; j < hits.size() && hits[j].offset <= end; ++j)
+      present |= std::uint64_t{1} << std::min(hits[j].term, kTermSlots - 1);
+    float score = 0.0f;
+    for (std::size_t k = 0; k < scored_terms; ++k) {
+      if ((present >> k & 1) != 0) score += 1.0f / static_cast<float>(std::max<std::size_t>(counts[k], 1));
+    }
+    if (score > best_score) {
+      best_score = score;
+      best_start = start;
+    }
+  }
+  return lowered.source_offset(best_start);
+}
+
+std::string snippet_around(std::string_view text, std::size_t offset, std::size_t max_chars) {
+  const std::size_t total = char_count(text);
+  if (max_chars >= total) return std::string(text);
+  const std::size_t before = chars_before(text, offset);
+  const std::size_t lead = max_chars / 3;
+  const std::size_t first = before > lead ? before - lead : 0;
+  const std::size_t end = std::min(total, before + (max_chars - lead));
+
+  std::string out;
+  if (before > lead) out += kCutMark;
+  const std::size_t from = byte_of_char(text, first);
+  out += text.substr(from, byte_of_char(text, end) - from);
+  if (end < total) out += kCutMark;
+  return out;
+}
+
+std::string excerpt_around_query(std::string_view text, std::string_view query, std::size_t max_chars) {
+  if (char_count(text) <= max_chars) return std::string(text);
+  const std::string needle = base::to_lower(base::trim_unicode(query));
+  if (!needle.empty()) {
+    const base::LoweredText lowered(text);
+    if (const std::size_t at = lowered.text().find(needle); at != std::string::npos)
+      return excerpt_around_offset(text, lowered.source_offset(at), max_chars);
+  }
+  return std::string(base::truncate_utf8(text, max_chars)) + std::string(kCutMark);
+}
+
+}  // namespace vantlecor::storage

@@ -1,0 +1,52 @@
+#include "storage/unembedded_items.h"
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "storage/database.h"
+#include "storage/query_rows.h"
+
+namespace vantlecor::storage {
+
+namespace {
+
+constexpr QueryTexts kUnembeddedTexts{.prepare = "failed to prepare find_unembedded_items query",
+                                      .collect = "failed to collect unembedded items",
+                                      .query = "failed to query unembedded items"};
+
+// A required value: any stored type as its text, but not NULL.
+base::Result<std::string> stored_text(const Statement& s, int col) {
+  if (s.column_is_null(col)) return base::fail(fmt::format("NULL value at index {}", col));
+  return s.column_text(col);
+}
+
+base::Result<UnembeddedItem> read_unembedded(const Statement& s) {
+  return UnembeddedItem{VTRY(stored_text(s, 0)), VTRY(stored_text(s, 1)), VTRY(stored_text(s, 2)),
+                        VTRY(stored_text(s, 3)), nullable_text(s, 4),     nullable_text(s, 5),
+                        VTRY(stored_text(s, 6)), VTRY(stored_text(s, 7))};
+}
+
+}  // namespace
+
+base::Result<std::vector<UnembeddedItem>> find_unembedded_items(Storage& storage, std::int64_t limit) {
+  auto conn = VTRY(storage_read_conn(storage));
+  auto stmt = VTRY(prepare_query(*conn,
+                                 "SELECT ci.id, ci.source_type, ci.source_id, ci.timestamp, ci.app_name, ci.title, "
+                                 "ci.text_content, ci.source_metadata FROM content_items ci WHERE "
+                                 "ci.last_embedded_at IS NULL AND ci.id IS NOT NULL LIMIT ?1",
+                                 kUnembeddedTexts));
+  stmt.bind(1, limit);
+  std::vector<UnembeddedItem> items;
+  VTRY(collect_rows(stmt, kUnembeddedTexts, [&](const Statement& s) -> base::Status {
+    if (auto item = read_unembedded(s)) {
+      items.push_back(std::move(*item));
+    } else {
+      log::warn(kStorageTarget, "find_unembedded_items: skipping unreadable row",
+                {log::text("id", s.column_text(0)), log::text("error", item.error().message)});
+    }
+    return {};
+  }));
+  return items;
+}
+
+}  // namespace vantlecor::storage
