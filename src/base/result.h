@@ -65,7 +65,10 @@ inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std:
 }  // namespace vantlecor::base
 
 // Unwraps a Result inside a function that returns a Result, returning its error early.
-// (GNU statement expression; g++ is the only compiler this tree builds with.)
+// (GNU statement expression; g++ is the only compiler this tree builds with.) Use it as a
+// statement of its own or as one operand: an early return from inside a braced initialiser or
+// an argument list leaves the values already built there undestroyed, so read several values
+// into locals first.
 #define VTRY(expr)                                                                \
   ({                                                                              \
     auto&& vtry_result_ = (expr);                                                 \

@@ -67,7 +67,11 @@ base::Status gather_evidence(const Connection& conn, std::string_view index, std
                                                 " fts JOIN content_items ci ON ci.rowid = fts.rowid WHERE " + name +
                                                 " MATCH ?1 AND ci.timestamp > ?2 ORDER BY ci.timestamp DESC LIMIT 25"));
   stmt.bind(1, token).bind(2, after);
-  while (VTRY(stmt.step())) rows.push_back({VTRY(text_column(stmt, 0)), VTRY(text_column(stmt, 1))});
+  while (VTRY(stmt.step())) {
+    auto timestamp = VTRY(text_column(stmt, 0));
+    auto text = VTRY(text_column(stmt, 1));
+    rows.push_back({std::move(timestamp), std::move(text)});
+  }
   return {};
 }
 

@@ -22,8 +22,8 @@ constexpr QueryTexts kBySourceTexts{.prepare = "failed to prepare list_by_source
 
 // Columns: id, coalesce(title, ''), timestamp, text_content.
 base::Result<MeetingItem> read_meeting(const Statement& s) {
-  return MeetingItem{VTRY(text_column(s, 0)), VTRY(text_column(s, 1)), VTRY(text_column(s, 2)),
-                     VTRY(text_column(s, 3))};
+  auto c = VTRY(text_columns<4>(s));
+  return MeetingItem{std::move(c[0]), std::move(c[1]), std::move(c[2]), std::move(c[3])};
 }
 
 // The eight columns of list_by_source must hold text, except app_name and title (4, 5),
@@ -44,8 +44,8 @@ base::Result<std::vector<CodeRepoItem>> list_code_repo_in_window(Storage& storag
       "'CodeRepo' AND timestamp >= ?1 AND timestamp <= ?2 ORDER BY timestamp DESC LIMIT ?3",
       kCodeRepoTexts, [&](Statement& stmt) { stmt.bind(1, start).bind(2, end).bind(3, kCodeRepoWindowLimit); },
       [](const Statement& s) -> base::Result<CodeRepoItem> {
-        return CodeRepoItem{VTRY(text_column(s, 0)), VTRY(text_column(s, 1)), VTRY(text_column(s, 2)),
-                            VTRY(text_column(s, 3)), VTRY(text_column(s, 4))};
+        auto c = VTRY(text_columns<5>(s));
+        return CodeRepoItem{std::move(c[0]), std::move(c[1]), std::move(c[2]), std::move(c[3]), std::move(c[4])};
       });
 }
 

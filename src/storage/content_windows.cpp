@@ -47,8 +47,8 @@ std::string phrase_expression(std::string_view query) {
 }
 
 base::Result<CaptureMatch> read_capture_match(const Statement& s) {
-  return CaptureMatch{VTRY(text_column(s, 0)), VTRY(text_column(s, 1)), VTRY(text_column(s, 2)),
-                      VTRY(text_column(s, 3)), VTRY(text_column(s, 4))};
+  auto c = VTRY(text_columns<5>(s));
+  return CaptureMatch{std::move(c[0]), std::move(c[1]), std::move(c[2]), std::move(c[3]), std::move(c[4])};
 }
 
 }  // namespace
@@ -73,8 +73,9 @@ base::Result<std::vector<WindowedContentItem>> list_content_items_in_window(
   stmt.bind(next, kWindowListingLimit);
   return collect_all<WindowedContentItem>(
       stmt, kWindowTexts, [](const Statement& s) -> base::Result<WindowedContentItem> {
-        return WindowedContentItem{VTRY(text_column(s, 0)), VTRY(text_column(s, 1)), VTRY(text_column(s, 2)),
-                                   VTRY(text_column(s, 3)), VTRY(text_column(s, 4)), VTRY(text_column(s, 5))};
+        auto c = VTRY(text_columns<6>(s));
+        return WindowedContentItem{std::move(c[0]), std::move(c[1]), std::move(c[2]),
+                                   std::move(c[3]), std::move(c[4]), std::move(c[5])};
       });
 }
 

@@ -31,7 +31,10 @@ base::Result<std::vector<DocumentCandidate>> documents_matching(Storage& storage
       kResolveTexts,
       [&](Statement& stmt) { stmt.bind(1, "%" + escape_like(name) + "%").bind(2, kDocumentCandidateLimit); },
       [](const Statement& s) -> base::Result<DocumentCandidate> {
-        return DocumentCandidate{VTRY(text_column(s, 0)), VTRY(optional_text_column(s, 1)), VTRY(text_column(s, 2))};
+        auto id = VTRY(text_column(s, 0));
+        auto title = VTRY(optional_text_column(s, 1));
+        auto source_id = VTRY(text_column(s, 2));
+        return DocumentCandidate{std::move(id), std::move(title), std::move(source_id)};
       });
 }
 

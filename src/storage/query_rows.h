@@ -3,6 +3,7 @@
 // reading its rows; and the strict column reads the listings share.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,5 +80,13 @@ base::Status expect_column(const Statement& stmt, int col, int type);
 base::Result<std::string> text_column(const Statement& stmt, int col);
 // NULL as none, else a column that must hold text.
 base::Result<std::optional<std::string>> optional_text_column(const Statement& stmt, int col);
+
+// Columns 0 .. N-1, each of which must hold text; the first that does not fails the read.
+template <std::size_t N>
+base::Result<std::array<std::string, N>> text_columns(const Statement& stmt) {
+  std::array<std::string, N> out;
+  for (std::size_t i = 0; i < N; ++i) out[i] = VTRY(text_column(stmt, static_cast<int>(i)));
+  return out;
+}
 
 }  // namespace vantlecor::storage

@@ -21,9 +21,14 @@ base::Result<std::string> stored_text(const Statement& s, int col) {
 }
 
 base::Result<UnembeddedItem> read_unembedded(const Statement& s) {
-  return UnembeddedItem{VTRY(stored_text(s, 0)), VTRY(stored_text(s, 1)), VTRY(stored_text(s, 2)),
-                        VTRY(stored_text(s, 3)), nullable_text(s, 4),     nullable_text(s, 5),
-                        VTRY(stored_text(s, 6)), VTRY(stored_text(s, 7))};
+  auto id = VTRY(stored_text(s, 0));
+  auto source_type = VTRY(stored_text(s, 1));
+  auto source_id = VTRY(stored_text(s, 2));
+  auto timestamp = VTRY(stored_text(s, 3));
+  auto text = VTRY(stored_text(s, 6));
+  auto metadata = VTRY(stored_text(s, 7));
+  return UnembeddedItem{std::move(id),       std::move(source_type), std::move(source_id), std::move(timestamp),
+                        nullable_text(s, 4), nullable_text(s, 5),    std::move(text),      std::move(metadata)};
 }
 
 }  // namespace
