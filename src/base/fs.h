@@ -26,6 +26,13 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
 // ("No such file or directory"), kind kNotFound when it does not exist.
 Result<std::string> read_file(const std::filesystem::path& path);
 
+// The whole content of the regular file at `relative` below the folder `root`, opened once
+// without following any symbolic link below `root` and read from that one descriptor, so a
+// link swapped in meanwhile never redirects the read. `relative` must be a plain relative
+// path ("a/b.mp4"; no "..", "." or empty component). A link anywhere on the way fails with
+// kind kPermissionDenied, as does a path that is not a regular file; a missing one kNotFound.
+Result<std::string> read_file_beneath(const std::filesystem::path& root, const std::filesystem::path& relative);
+
 // Error for a failed system call from its errno value.
 Error os_error(int errno_value);
 

@@ -29,6 +29,7 @@
 #include "lib/run_events.h"
 #include "lib/second_launch.h"
 #include "platform/instance_lock.h"
+#include "platform/paths.h"
 #include "shell/app_config.h"
 #include "shell/assets.h"
 #include "shell/capabilities.h"
@@ -136,12 +137,14 @@ int run_shell_application(std::span<const std::string> args) {
   auto socket = platform::default_instance_socket(shell::kIdentifier);
   if (!socket) return fatal(socket.error().chain());
 
+  auto data_root = platform::app_data_dir();
+  if (!data_root) return fatal(data_root.error().chain());
   const shell::Facilities facilities = make_facilities();
   shell::HeadlessShell* shell_ptr = nullptr;
   shell::UiServer server({
       .assets = &shell::embedded_assets(),
       .security_policy = shell::content_security_policy(),
-      .asset_scope = [](std::string_view path) { return shell::asset_path_in_scope(path); },
+      .asset_root = *data_root,
       .invoke =
           [&](shell::Invocation inv) {
             shell::route_invocation(*shell_ptr, facilities, std::move(inv),

@@ -97,6 +97,7 @@ WindowPage window_page(const fs::path& root, const std::string& label) {
   url = url.substr(0, url.find('"'));
   page.port = std::stoi(url.substr(std::string("http://127.0.0.1:").size()));
   page.token = url.substr(url.find("#token=") + 7);
+  page.token.resize(page.token.find('&'));
   return page;
 }
 
@@ -204,6 +205,7 @@ TEST(EndToEnd, HeadlessProgramServesItsPageAndAnswersCommands) {
   url = url.substr(0, url.find('"'));
   int port = std::stoi(url.substr(std::string("http://127.0.0.1:").size()));
   std::string token = url.substr(url.find("#token=") + 7);
+  token.resize(token.find('&'));
 
   httplib::Client client("127.0.0.1", port);
   auto page = client.Get("/");
