@@ -208,6 +208,34 @@ TEST_F(Channel, HttpRequestsGoOutUnchangedAndComeBackInTwoSteps) {
   EXPECT_EQ(outside.requests().size(), 2u);
 }
 
+// A redirect to an address outside the scope is refused like a first address there would be.
+TEST_F(Channel, HttpRedirectsStayInsideTheScope) {
+  test::LoopbackServer inner;  // a loopback service the pages may not reach
+  inner.fallback(
+      [](const httplib::Request&, httplib::Response& res) { res.set_content("inner secret", "text/plain"); });
+  outside.handle("GET", "/away", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", inner.url("/private"));
+  });
+  outside.handle("GET", "/hop", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "/landing");
+  });
+  outside.handle("GET", "/landing",
+                 [](const httplib::Request&, httplib::Response& res) { res.set_content("landed", "text/plain"); });
+  auto fetch = [&](const std::string& path) {
+    json rid = invoke("main", {{"cmd", "plugin:http|fetch"},
+                               {"args", {{"clientConfig", {{"method", "GET"}, {"url", outside.url(path)}}}}}});
+    return invoke("main", {{"cmd", "plugin:http|fetch_send"}, {"args", {{"rid", rid["ok"]}}}});
+  };
+  EXPECT_EQ(fetch("/away"), json({{"error", "url not allowed on the configured scope: " + inner.url("/private")}}));
+  EXPECT_TRUE(inner.requests().empty());
+  // A redirect within the scope is followed.
+  json head = fetch("/hop");
+  ASSERT_TRUE(head.contains("ok")) << head;
+  EXPECT_EQ(head["ok"]["url"], outside.url("/landing"));
+}
+
 TEST_F(Channel, CancelledHttpRequestEndsItsWaitingSend) {
   test::Gate reply;
   outside.handle("GET", "/slow", [&](const httplib::Request&, httplib::Response& res) {
