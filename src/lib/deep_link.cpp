@@ -119,7 +119,8 @@ std::string mask_link_secrets(std::string_view text) {
         out += key;
         out += "***";
         i += key.size();
-        while (i < text.size() && std::string_view("&\"?,# ").find(text[i]) == std::string_view::npos) ++i;
+        // To the end of the value as the query is read: only '&' ends it.
+        while (i < text.size() && text[i] != '&') ++i;
         masked = true;
         break;
       }
@@ -183,7 +184,16 @@ void route_deep_link(auth::Auth& auth, std::string_view link, DeepLinkSource sou
 }
 
 void handle_deep_link_event(auth::Auth& auth, const nlohmann::json& links) {
-  log::info(kTarget, "deep link received", {log::text("payload", mask_link_secrets(base::compact(links)))});
+  // Each link is masked on its own, so a value's end is never guessed inside the JSON text.
+  nlohmann::json masked = links;
+  if (masked.is_array()) {
+    for (auto& item : masked) {
+      if (item.is_string()) item = mask_link_secrets(item.get_ref<const std::string&>());
+    }
+  } else if (masked.is_string()) {
+    masked = mask_link_secrets(masked.get_ref<const std::string&>());
+  }
+  log::info(kTarget, "deep link received", {log::text("payload", base::compact(masked))});
   if (!links.is_array()) return;
   for (const auto& item : links) {
     if (!item.is_string()) return;

@@ -23,7 +23,9 @@ class InstanceLock {
   virtual ~InstanceLock() = default;
 
   // Becomes the running instance (the handler then receives every later launch, on the
-  // lock's own thread), or, when one already runs, hands `mine` to it and returns null.
+  // lock's own thread), or, when one already runs, hands `mine` to it and returns null. Only a
+  // socket nobody listens on is taken over; when the running instance cannot take `mine` (too
+  // large, or no answer in time) a warning is logged and null is returned all the same.
   static base::Result<std::unique_ptr<InstanceLock>> acquire(const std::filesystem::path& socket_path,
                                                              const SecondLaunch& mine, Handler handler);
 };
