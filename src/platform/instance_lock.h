@@ -30,8 +30,10 @@ class InstanceLock {
                                                              const SecondLaunch& mine, Handler handler);
 };
 
-// "$XDG_RUNTIME_DIR/<identifier>/instance.sock", else a private folder under /tmp named
-// with the user id.
+// "$XDG_RUNTIME_DIR/<identifier>/instance.sock". Without that variable, a private folder
+// under /tmp with an unguessable name ("/tmp/<identifier>-XXXXXX"), whose path is kept in the
+// data root's file ".runtime-folder" for later launches.
+inline constexpr std::string_view kRuntimeFolderRecord = ".runtime-folder";
 base::Result<std::filesystem::path> default_instance_socket(std::string_view identifier);
 
 }  // namespace vantlecor::platform

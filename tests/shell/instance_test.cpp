@@ -113,6 +113,46 @@ TEST(InstanceLock, OversizedOrSlowLaunchesNeitherTakeOverNorBlock) {
   fs::remove_all(dir);
 }
 
+// Without a runtime folder, a folder another account made under the old predictable name does
+// not stop the program: it makes its own unguessable one and later launches find it.
+TEST(InstanceLock, WithoutARuntimeFolderAPrivateUnguessableOneIsMadeAndFoundAgain) {
+  const fs::path data = fs::temp_directory_path() / ("vantlecor-runtime-" + std::to_string(::getpid()));
+  const fs::path squatted = fs::path("/tmp") / ("ai.vantlecor.desktop-" + std::to_string(::getuid()));
+  fs::remove_all(data);
+  std::error_code ec;
+  fs::create_directory(squatted, ec);
+  if (::getuid() == 0) (void)::chown(squatted.c_str(), 65534, 65534);  // as another account would own it
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved_runtime = runtime ? runtime : "";
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  const std::string saved_data = data_home ? data_home : "";
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+
+  auto first = default_instance_socket("ai.vantlecor.desktop");
+  auto again = default_instance_socket("ai.vantlecor.desktop");
+  ASSERT_TRUE(first.has_value()) << first.error().chain();
+  ASSERT_TRUE(again.has_value()) << again.error().chain();
+  EXPECT_EQ(*first, *again);
+  EXPECT_NE(first->parent_path(), squatted);
+  EXPECT_TRUE(first->parent_path().string().starts_with("/tmp/ai.vantlecor.desktop-"));
+  EXPECT_EQ(fs::status(first->parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(data / "VantlecorDesktop/.runtime-folder").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  if (saved_runtime.empty())
+    ::unsetenv("XDG_RUNTIME_DIR");
+  else
+    ::setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
+  if (saved_data.empty())
+    ::unsetenv("XDG_DATA_HOME");
+  else
+    ::setenv("XDG_DATA_HOME", saved_data.c_str(), 1);
+  fs::remove_all(first->parent_path());
+  fs::remove_all(data);
+  fs::remove_all(squatted, ec);
+}
+
 TEST(SecondLaunch, MasksSecretLinkParameters) {
   EXPECT_EQ(lib::mask_link_secrets("vantlecor://auth/callback?token=abc&refreshToken=def&x=1"),
             "vantlecor://auth/callback?token=***&refreshToken=***&x=1");

@@ -18,6 +18,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/task.h"
+#include "platform/paths.h"
 
 namespace vantlecor::platform {
 
@@ -232,19 +233,50 @@ base::Result<std::unique_ptr<InstanceLock>> InstanceLock::acquire(const std::fil
   return base::fail(fmt::format("instance socket {} is busy", socket_path.string()));
 }
 
+namespace {
+
+// A folder of this user that no one else can enter; links are not followed.
+bool private_folder(const std::filesystem::path& dir) {
+  struct stat st {};
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+// Without a runtime folder: a private folder under /tmp with a name no one can guess, made
+// once and recorded in the data root so later launches find the same one. A predictable
+// shared name would let another account take it first.
+base::Result<std::filesystem::path> private_temp_folder(std::string_view identifier) {
+  const auto data_root = VTRY(app_data_dir());
+  const auto record = data_root / kRuntimeFolderRecord;
+  if (auto recorded = base::read_file(record)) {
+    std::filesystem::path dir(*recorded);
+    if (dir.is_absolute() && private_folder(dir)) return dir;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(data_root, ec);
+  if (ec) return base::fail(fmt::format("create {}: {}", data_root.string(), ec.message()));
+  std::string pattern = fmt::format("/tmp/{}-XXXXXX", identifier);
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return base::fail(base::Error::wrap("create a private folder under /tmp", base::os_error(errno)));
+  }
+  VTRY(base::write_file_atomic(record, pattern,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write));
+  return std::filesystem::path(pattern);
+}
+
+}  // namespace
+
 base::Result<std::filesystem::path> default_instance_socket(std::string_view identifier) {
   std::filesystem::path dir;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
     dir = std::filesystem::path(runtime) / std::string(identifier);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+      return base::fail(base::Error::wrap(fmt::format("create {}", dir.string()), base::os_error(errno)));
+    }
   } else {
-    dir = std::filesystem::path("/tmp") / fmt::format("{}-{}", identifier, ::getuid());
-  }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return base::fail(base::Error::wrap(fmt::format("create {}", dir.string()), base::os_error(errno)));
+    dir = VTRY(private_temp_folder(identifier));
   }
   // The folder must be ours and private, or another user could stand in for the instance.
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+  if (!private_folder(dir)) {
     return base::fail(fmt::format("instance folder {} is not a private folder of this user", dir.string()));
   }
   return dir / "instance.sock";
