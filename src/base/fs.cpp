@@ -175,6 +175,29 @@ Result<std::string> read_file(const fs::path& path) {
   return read_open_file(fd.get());
 }
 
+Status make_tree_private(const fs::path& root) {
+  auto tighten = [](const fs::path& p) -> Status {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0)
+      return errno == ENOENT ? Status{} : fail(Error::wrap(p.string(), os_error(errno)));
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return {};
+    if ((st.st_mode & 077) == 0) return {};
+    if (::chmod(p.c_str(), st.st_mode & 0700) != 0) return fail(Error::wrap(p.string(), os_error(errno)));
+    return {};
+  };
+  VTRY(tighten(root));
+  std::error_code ec;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+  if (ec)
+    return ec == std::errc::no_such_file_or_directory ? Status{}
+                                                      : fail(Error::wrap(root.string(), Error(ec.message())));
+  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) return fail(Error::wrap(root.string(), Error(ec.message())));
+    VTRY(tighten(it->path()));
+  }
+  return {};
+}
+
 Result<std::string> read_file_beneath(const fs::path& root, const fs::path& relative) {
   if (relative.empty() || relative.is_absolute()) return fail(os_error(EACCES));
   for (const auto& part : relative) {

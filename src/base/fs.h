@@ -33,6 +33,11 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // kind kPermissionDenied, as does a path that is not a regular file; a missing one kNotFound.
 Result<std::string> read_file_beneath(const std::filesystem::path& root, const std::filesystem::path& relative);
 
+// Takes group and other permissions away from `root` and everything below it (links are
+// neither followed nor changed): folders end 0700, plain files 0600. A missing root is fine.
+// The error names the first path that could not be changed.
+Status make_tree_private(const std::filesystem::path& root);
+
 // Error for a failed system call from its errno value.
 Error os_error(int errno_value);
 

@@ -126,6 +126,13 @@ TEST(EndToEnd, StoredSessionMountsItsVaultAndEveryWindowHasItsPage) {
   ASSERT_TRUE(store->set(vault::kCredentialService, auth::kEmailEntry, platform::secret_from_text("e2e@example.org")));
   ASSERT_TRUE(store->set(vault::kCredentialService, auth::auth_jwt_key("e2e@example.org"),
                          platform::secret_from_text(vantlecor::test::test_jwt("e2e-user", unix_now() + 3600))));
+  // An install from before files were kept private: a shared folder and a readable file.
+  fs::create_directories(root / "data/VantlecorDesktop/old");
+  fs::permissions(root / "data/VantlecorDesktop", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                      fs::perms::others_read | fs::perms::others_exec);
+  std::ofstream(root / "data/VantlecorDesktop/old/settings.json") << "{}";
+  fs::permissions(root / "data/VantlecorDesktop/old/settings.json",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   // The development console reads standard input and ends the program when it closes.
   int input[2];
   ASSERT_EQ(::pipe(input), 0);
@@ -149,6 +156,19 @@ TEST(EndToEnd, StoredSessionMountsItsVaultAndEveryWindowHasItsPage) {
   kill(pid, SIGTERM);
   EXPECT_EQ(wait_exit(pid), 0);
   ::close(input[1]);
+  // After a whole run, everything in the data folder is the user's alone.
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root / "data/VantlecorDesktop")) {
+    const auto mode = entry.symlink_status().permissions() & fs::perms::all;
+    if (entry.is_directory()) {
+      EXPECT_EQ(mode, fs::perms::owner_all) << entry.path();
+    } else if (entry.is_regular_file()) {
+      EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write) << entry.path();
+      ++files;
+    }
+  }
+  EXPECT_GT(files, 3u);  // the settings, the databases, the key vault, the log, ...
+  EXPECT_EQ(fs::status(root / "data/VantlecorDesktop").permissions() & fs::perms::all, fs::perms::owner_all);
   fs::remove_all(root);
 }
 
