@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -119,6 +122,29 @@ std::vector<std::string> dev_window_labels() {
   return labels;
 }
 
+// Opens once set-up has finished (or failed); the development console waits on it so that no
+// command runs before set-up has registered the shared state. Its mutex guards `open_`.
+class SetupGate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  // True once open; false when the stop came first.
+  bool wait(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait(lock, stop, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  bool open_ = false;
+};
+
 }  // namespace
 
 int run_shell_application(std::span<const std::string> args) {
@@ -184,7 +210,8 @@ int run_shell_application(std::span<const std::string> args) {
   }
 
   // Set-up is the loop's first work, after the main window exists.
-  shell.post([&shell, state, start_links = own_start_links(args)] {
+  SetupGate setup_done;
+  shell.post([&shell, &setup_done, state, start_links = own_start_links(args)] {
     SetupOptions options = default_setup_options();
     options.extra_windows = dev_window_labels();
     if (auto done = app_setup(shell, *state, std::move(options)); !done) {
@@ -192,6 +219,7 @@ int run_shell_application(std::span<const std::string> args) {
       shell.request_exit(101);
       return;
     }
+    setup_done.open();
     if (start_links) shell.trigger(kDeepLinkEvent, *start_links);
   });
 
@@ -208,6 +236,7 @@ int run_shell_application(std::span<const std::string> args) {
   base::OwnedTask console;
   if (commands::dev_console_requested()) {
     console = base::OwnedTask("dev-console", [&](std::stop_token stop) {
+      if (!setup_done.wait(stop)) return;
       commands::run_dev_console(dispatcher, STDIN_FILENO, std::cout, stop);
       if (!stop.stop_requested()) shell.request_exit(0);
     });

@@ -136,6 +136,10 @@ TEST(EndToEnd, StoredSessionMountsItsVaultAndEveryWindowHasItsPage) {
   // The development console reads standard input and ends the program when it closes.
   int input[2];
   ASSERT_EQ(::pipe(input), 0);
+  // A command waiting on the console before the program starts runs only after set-up.
+  const std::string early = R"({"id":1,"cmd":"cloud_auth_status"})"
+                            "\n";
+  ASSERT_EQ(::write(input[1], early.data(), early.size()), static_cast<ssize_t>(early.size()));
   pid_t pid = start_program(
       root, {},
       {"VANTLECOR_CREDENTIAL_STORE=file", "VANTLECOR_DEV_COMMANDS=1", "VANTLECOR_DEV_WINDOWS=meeting-hud, ../x"},
@@ -152,6 +156,9 @@ TEST(EndToEnd, StoredSessionMountsItsVaultAndEveryWindowHasItsPage) {
     EXPECT_NE(window_page(root, label).port, 0) << label;
   }
   EXPECT_FALSE(fs::exists(root / "run/x.html"));
+  log = wait_for_text(root / "output-1.txt", R"({"id":1,)");
+  EXPECT_NE(log.find(R"({"id":1,"ok":{"email":"e2e@example.org","signed_in":true}})"), std::string::npos) << log;
+  EXPECT_EQ(log.find("is not registered"), std::string::npos) << log;
 
   kill(pid, SIGTERM);
   EXPECT_EQ(wait_exit(pid), 0);
