@@ -42,11 +42,21 @@ std::optional<std::string> SessionTokens::stored_jwt_unchecked() {
   return keyring_get_password(auth_jwt_key(*email));
 }
 
-std::optional<std::string> SessionTokens::stored_jwt() {
-  auto token = stored_jwt_unchecked();
-  if (!token) return std::nullopt;
+std::optional<std::string> SessionTokens::stored_jwt() { return stored_jwt_or_error().value_or(std::nullopt); }
+
+base::Result<std::optional<std::string>> SessionTokens::stored_jwt_or_error() {
+  auto read = [this](std::string_view name) -> base::Result<std::optional<std::string>> {
+    auto got = store_->get(vault::kCredentialService, name);
+    if (!got) return base::fail(base::Error::wrap("credential store", got.error()));
+    if (!*got) return std::optional<std::string>();
+    return platform::secret_to_text(**got);
+  };
+  auto email = VTRY(read(kEmailEntry));
+  if (!email) return std::optional<std::string>();
+  auto token = VTRY(read(auth_jwt_key(*email)));
+  if (!token) return token;
   auto exp = vault::jwt_expiry(*token);
-  if (!exp || *exp <= unix_now_secs()) return std::nullopt;
+  if (!exp || *exp <= unix_now_secs()) return std::optional<std::string>();
   return token;
 }
 

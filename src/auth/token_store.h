@@ -38,8 +38,11 @@ class SessionTokens {
   void keyring_delete_password(std::string_view name);
 
   std::int64_t unix_now_secs() const;
-  // The stored token while it has not expired; no cache, no log.
+  // The stored token while it has not expired; no cache, no log. This is the one rule for
+  // every path that mounts a vault from a stored session.
   std::optional<std::string> stored_jwt();
+  // The same, with a failure of the credential store itself as an error (its own text).
+  base::Result<std::optional<std::string>> stored_jwt_or_error();
   // The stored token exactly as stored, with no expiry test.
   std::optional<std::string> stored_jwt_unchecked();
   // The cached reader: the token when it is valid for more than `margin` seconds past `now`.

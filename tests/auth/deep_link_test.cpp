@@ -142,23 +142,31 @@ TEST_F(BootSignInTest, AnythingElseRunsSignedOut) {
     const char* name;
     std::function<void(BootSignInTest&)> arrange;
     std::string message;
+    std::string error;  // the log line's error field, when it has one
   };
   const Case cases[] = {
-      {"nothing stored", [](BootSignInTest&) {}, "no valid JWT at boot — running signed-out"},
+      {"nothing stored", [](BootSignInTest&) {}, "no valid JWT at boot — running signed-out", ""},
       {"expires this second", [](BootSignInTest& t) { t.sign_in_as("a@b.c", t.now(), "rt"); },
-       "no valid JWT at boot — running signed-out"},
+       "no valid JWT at boot — running signed-out", ""},
       {"no subject",
        [](BootSignInTest& t) {
          t.put(auth::kEmailEntry, "a@b.c");
          t.put("cloud_jwt:a@b.c", vantlecor::test::make_test_jwt({{"exp", t.now() + 60}}));
        },
-       "stored JWT has no parseable sub claim — running signed-out"},
+       "stored JWT has no parseable sub claim — running signed-out", ""},
       {"mount fails",
        [](BootSignInTest& t) {
          t.sign_in_as("a@b.c", t.now() + 60);
          t.vault->fail_with("disk gone");
        },
-       "failed to activate vault at boot"},
+       "failed to activate vault at boot", "disk gone"},
+      // The store's own failure reaches the log line.
+      {"keyring locked",
+       [](BootSignInTest& t) {
+         t.sign_in_as("a@b.c", t.now() + 60);
+         t.store->fail(vantlecor::test::MemoryCredentialStore::Op::Get, "the collection is locked");
+       },
+       "no valid JWT at boot — running signed-out", "credential store: the collection is locked"},
   };
   for (const auto& c : cases) {
     store = std::make_shared<vantlecor::test::MemoryCredentialStore>();
@@ -169,8 +177,12 @@ TEST_F(BootSignInTest, AnythingElseRunsSignedOut) {
     EXPECT_EQ(logs.messages("vantlecor_desktop_lib"), std::vector<std::string>{c.message}) << c.name;
     EXPECT_EQ(vault->mounted(), "") << c.name;
     EXPECT_EQ(mcp_starts, 0) << c.name;
+    if (!c.error.empty()) {
+      auto line = logs.find(c.message);
+      ASSERT_TRUE(line) << c.name;
+      EXPECT_EQ(line->fields["error"], c.error) << c.name;
+    }
   }
-  EXPECT_EQ(logs.find("failed to activate vault at boot")->fields["error"], "disk gone");
   EXPECT_EQ(cloud.requests().size(), 0u);  // nothing is refreshed at boot
 }
 

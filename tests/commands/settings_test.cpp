@@ -216,6 +216,12 @@ TEST_F(SettingsCommands, LoadMountsTheVaultOfTheStoredSession) {
 
 TEST_F(SettingsCommands, LoadWithAnUnusableSessionLogsAndAnswersDefaults) {
   register_auth();
+  // An expired session mounts nothing here either, as at boot.
+  ASSERT_TRUE(storage::register_vector_extension());
+  store_session(vantlecor::test::test_jwt("subject-expired", 1'000'000));
+  EXPECT_EQ(call("config_load").value(), value_of(config::config_default()));
+  EXPECT_EQ(vault::vault_active_user(*registry_), std::nullopt);
+
   store_session(vantlecor::test::make_test_jwt({{"exp", 4'000'000'000}}));
   auto loaded = call("config_load");
   EXPECT_EQ(loaded.value(), value_of(config::config_default()));
