@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "vault/secrets.h"
 #include "vault/token_expiry.h"
+#include "vault/token_subject.h"
 
 namespace vantlecor::auth {
 
@@ -91,14 +92,26 @@ void SessionTokens::clear_jwt_cache() {
   jwt_cache_.reset();
 }
 
-base::Status SessionTokens::store_refresh_token(std::string_view refresh_token) {
-  const auto email = keyring_get_password(kEmailEntry).value_or("");
-  return keyring_set_password(auth_refresh_key(email), refresh_token);
-}
-
-base::Status SessionTokens::store_session_token(std::string_view token) {
-  const auto email = keyring_get_password(kEmailEntry).value_or("");
-  return keyring_set_password(auth_jwt_key(email), token);
+base::Result<SessionTokens::BrowserSession> SessionTokens::store_browser_session(
+    const std::optional<std::string>& callback_email, std::string_view token,
+    const std::optional<std::string>& refresh_token) {
+  BrowserSession out;
+  if (callback_email && !callback_email->empty()) {
+    out.email = *callback_email;
+  } else if (auto claimed = vault::jwt_email_claim(token)) {
+    out.email = *claimed;
+  } else {
+    out.email = keyring_get_password(kEmailEntry).value_or("");
+  }
+  // The token first: the e-mail entry names the current account only once its token is there.
+  VTRY(keyring_set_password(auth_jwt_key(out.email), token));
+  if (refresh_token && !refresh_token->empty()) {
+    if (auto stored = keyring_set_password(auth_refresh_key(out.email), *refresh_token); !stored) {
+      out.refresh_failed = stored.error();
+    }
+  }
+  if (auto stored = keyring_set_password(kEmailEntry, out.email); !stored) out.email_failed = stored.error();
+  return out;
 }
 
 void SessionTokens::clear_session_tokens(std::string_view email) {

@@ -60,14 +60,16 @@ void sign_in_callback(auth::Auth& auth, std::string_view link, DeepLinkSource so
     log::warn(kTarget, w.mismatch, {log::text("received_state", query.state.value_or(""))});
     return;
   }
-  if (auto stored = tokens.store_session_token(*query.token); !stored) {
+  auto stored = tokens.store_browser_session(query.email, *query.token, query.refresh_token);
+  if (!stored) {
     log::error(kTarget, w.store_failed, {log::text("error", stored.error().message)});
     return;
   }
-  if (query.refresh_token) {
-    if (auto stored = tokens.store_refresh_token(*query.refresh_token); !stored) {
-      log::warn(kTarget, w.refresh_failed, {log::text("error", stored.error().message)});
-    }
+  if (stored->refresh_failed) {
+    log::warn(kTarget, w.refresh_failed, {log::text("error", stored->refresh_failed->message)});
+  }
+  if (stored->email_failed) {
+    log::warn(kTarget, "failed to store bootstrap email key", {log::text("error", stored->email_failed->message)});
   }
   log::info(kTarget, w.stored);
   tokens.clear_jwt_cache();
@@ -103,6 +105,7 @@ AuthCallbackQuery parse_auth_callback_query(std::string_view link) {
     if (name == "token") out.token = std::move(value);
     if (name == "refreshToken") out.refresh_token = std::move(value);
     if (name == "state") out.state = std::move(value);
+    if (name == "email") out.email = std::move(value);
     return true;
   });
   return out;

@@ -24,6 +24,7 @@ struct AuthCallbackQuery {
   std::optional<std::string> token;
   std::optional<std::string> refresh_token;
   std::optional<std::string> state;
+  std::optional<std::string> email;
 };
 // Empty and undecodable values are ignored; the last usable value of a name wins.
 AuthCallbackQuery parse_auth_callback_query(std::string_view link);

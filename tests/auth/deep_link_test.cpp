@@ -122,6 +122,40 @@ TEST_F(DeepLinkTest, NonArrayPayloadStopsAfterTheFirstLogLine) {
   EXPECT_EQ(logs.events().size(), 3u);
 }
 
+// On a fresh install (no e-mail stored) a browser sign-in is remembered under the account's
+// e-mail, from the link or else from the token, so status and the next start agree with it.
+TEST_F(DeepLinkTest, FreshInstallRemembersTheAccountOfTheLink) {
+  struct Case {
+    const char* name;
+    std::string email_param;  // appended to the link when not empty
+    std::string token_email;  // the token's "email" claim when not empty
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"e-mail in the link", "new%40x.org", "", "new@x.org"},
+      {"e-mail in the token", "", "claim@x.org", "claim@x.org"},
+      {"link before token", "link%40x.org", "claim@x.org", "link@x.org"},
+  };
+  for (const Case& c : cases) {
+    store = std::make_shared<vantlecor::test::MemoryCredentialStore>();
+    SetUp();
+    nlohmann::json claims = {{"sub", "user-9"}, {"exp", now() + 3600}};
+    if (!c.token_email.empty()) claims["email"] = c.token_email;
+    const std::string token = vantlecor::test::make_test_jwt(claims);
+    auto info = auth->browser().start_oauth_server("main");
+    ASSERT_TRUE(info) << c.name;
+    std::string url = link(info->csrf_state, token);
+    if (!c.email_param.empty()) url += "&email=" + c.email_param;
+    route_deep_link(*auth, url, DeepLinkSource::SecondLaunch);
+    EXPECT_EQ(peek(auth::kEmailEntry), c.expected) << c.name;
+    EXPECT_EQ(peek("cloud_jwt:" + c.expected), token) << c.name;
+    EXPECT_EQ(peek("cloud_refresh:" + c.expected), "r1") << c.name;
+    EXPECT_EQ(auth->status().auth_status().to_json().dump(), R"({"signed_in":true,"email":")" + c.expected + "\"}")
+        << c.name;
+    ASSERT_TRUE(vault->wait_for_activations(1)) << c.name;
+  }
+}
+
 class BootSignInTest : public AuthTest {
  public:
   int mcp_starts = 0;

@@ -207,6 +207,11 @@ TEST(EndToEnd, SecondLaunchWithTheSignInLinkSignsInTheRunningInstance) {
   ASSERT_TRUE(stored.has_value());
   ASSERT_TRUE(stored->has_value());
   EXPECT_EQ(platform::secret_to_text(**stored), "r-secret");
+  // What was announced is what status says: signed in.
+  auto status = client.Post("/ipc/invoke", {{"X-Vantlecor-Window-Token", main.token}},
+                            R"({"cmd":"cloud_auth_status","args":{}})", "application/json");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(nlohmann::json::parse(status->body)["ok"]["signed_in"], true) << status->body;
 
   kill(pid, SIGTERM);
   EXPECT_EQ(wait_exit(pid), 0);
