@@ -7,10 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
 
 #include "base/random.h"
 
@@ -173,6 +177,24 @@ Result<std::string> read_file(const fs::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(os_error(errno));
   return read_open_file(fd.get());
+}
+
+Result<fs::path> free_aside_name(const fs::path& path, std::string_view label) {
+  const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  const std::string base_name =
+      fmt::format("{}.{}-{:%Y%m%dT%H%M%SZ}", path.filename().string(), label, fmt::gmtime(now));
+  for (int attempt = 1; attempt < 100; ++attempt) {
+    const fs::path aside = path.parent_path() / (attempt == 1 ? base_name : fmt::format("{}-{}", base_name, attempt));
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(aside, ec))) return aside;
+  }
+  return fail("too many files kept aside already");
+}
+
+Result<fs::path> keep_aside(const fs::path& path, std::string_view label) {
+  const fs::path aside = VTRY(free_aside_name(path, label));
+  if (::rename(path.c_str(), aside.c_str()) != 0) return fail(os_error(errno));
+  return aside;
 }
 
 Status make_tree_private(const fs::path& root) {

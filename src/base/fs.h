@@ -38,6 +38,13 @@ Result<std::string> read_file_beneath(const std::filesystem::path& root, const s
 // The error names the first path that could not be changed.
 Status make_tree_private(const std::filesystem::path& root);
 
+// A name beside `path` that nothing uses yet, for keeping a damaged file where the user can
+// find it: "<name>.<label>-<UTC time as 20260131T120000Z>", then with "-2", "-3", ... added.
+Result<std::filesystem::path> free_aside_name(const std::filesystem::path& path, std::string_view label);
+
+// Renames `path` to free_aside_name(path, label) and returns that name.
+Result<std::filesystem::path> keep_aside(const std::filesystem::path& path, std::string_view label);
+
 // Error for a failed system call from its errno value.
 Error os_error(int errno_value);
 
