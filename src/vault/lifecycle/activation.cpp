@@ -1,5 +1,6 @@
 #include "vault/lifecycle/activation.h"
 
+#include <filesystem>
 #include <mutex>
 
 #include "base/log.h"
@@ -18,6 +19,7 @@
 #include "vault/lifecycle/services.h"
 #include "vault/migration/legacy.h"
 #include "vault/paths.h"
+#include "vault/recovery/recovery.h"
 #include "vault/registry.h"
 #include "vault/secrets.h"
 #include "vault/settings_handle.h"
@@ -55,6 +57,15 @@ base::Status vault_mount(const base::StateStore& app, VaultRegistry& registry, c
     if (!adopted) {
       log::warn(kVault, "legacy vault migration failed — continuing with a fresh vault for this account",
                 {log::text("error", adopted.error().chain()), user_field(id)});
+    }
+  }
+
+  // A restore a crash interrupted is finished or undone before anything opens the database.
+  if (store) {
+    if (auto paths = vault_paths(id); paths && std::filesystem::exists(paths->dir)) {
+      if (auto settled = recovery::settle_interrupted_restore(*store, id, paths->dir); !settled) {
+        return base::fail(base::Error::wrap("failed to open vault for " + id, settled.error()));
+      }
     }
   }
 
