@@ -1,9 +1,11 @@
 #include <sqlite3.h>
 
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "storage/cipher_vfs.h"
 #include "storage_test_support.h"
@@ -226,6 +228,36 @@ TEST_F(CipherVfsTest, DamagedFrameInTheMiddleOfTheLogIsReportedAndKept) {
     ASSERT_TRUE(kept.starts_with(path(name + "-wal.damaged-").string())) << kept;
     EXPECT_EQ(read_bytes(kept), bad);
   }
+}
+
+// A disk with no room left when the vault opens is reported as that, with the path, and the
+// file is left as it was; it is never taken for a wrong key.
+TEST_F(CipherVfsTest, AFullDiskAtOpenIsReportedAsSuchNotAsAWrongKey) {
+  const auto made = path("made.db");
+  { fill(must(storage_open_encrypted(made, test_key(1))), 60); }
+  const std::string bytes = read_bytes(made);
+  const auto disk = path("disk");
+  std::filesystem::create_directories(disk);
+  const std::string options = "size=" + std::to_string(bytes.size() + 64 * 1024);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    GTEST_SKIP() << "a small file system of its own cannot be mounted here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::filesystem::path dir;
+    ~Unmount() { ::umount(dir.c_str()); }
+  } unmount{disk};
+  const auto db = disk / "memory.db";
+  write_bytes(db, bytes);
+  {
+    std::ofstream filler(disk / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
+  }
+  auto conn = storage_open_encrypted(db, test_key(1));
+  ASSERT_FALSE(conn.has_value());
+  EXPECT_EQ(conn.error().message, "failed to open database at " + db.string());
+  EXPECT_NE(conn.error().chain().find("No space left on device"), std::string::npos) << conn.error().chain();
+  EXPECT_EQ(read_bytes(db), bytes);
 }
 
 TEST_F(CipherVfsTest, UncheckpointedWalFramesAreRecoveredOnReopen) {
