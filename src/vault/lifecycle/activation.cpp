@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "base/error_kinds.h"
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/state_store.h"
@@ -86,7 +87,11 @@ base::Status vault_mount(const base::StateStore& app, VaultRegistry& registry, c
 
   log::info(kVault, "mount: opening storage", {user_field(id)});
   auto storage = open_storage(store.get(), id);
-  if (!storage) return base::fail(base::Error::wrap("failed to open vault for " + id, storage.error()));
+  if (!storage) {
+    // Without its key the vault can still be brought back by a restore; remember who may.
+    registry.set_key_lost(storage.error().kind == base::kDatabaseKeyMissing ? std::optional(id) : std::nullopt);
+    return base::fail(base::Error::wrap("failed to open vault for " + id, storage.error()));
+  }
   log::info(kVault, "mount: storage opened, loading config", {user_field(id)});
 
   auto loaded = config_load_for_user(*store, id);

@@ -291,8 +291,11 @@ base::Status restore_gate_held(const base::StateStore& app, const vault::VaultRe
                                platform::CredentialStore& store, const std::string& user,
                                const vault::VaultPaths& paths, const fs::path& backup,
                                const vault::recovery::UnwrappedKeys& keys) {
-  if (vault::vault_active_user(registry) != user) return base::fail(std::string(kNotSignedIn));
-  VTRY(check_fresh(registry, paths));
+  // A vault whose database key is gone cannot be read, let alone counted: restoring is the
+  // way back for it, so it is not held to the fresh-install rule.
+  const bool key_lost = !vault::vault_active_user(registry) && registry.key_lost() == user;
+  if (vault::vault_active_user(registry) != user && !key_lost) return base::fail(std::string(kNotSignedIn));
+  if (!key_lost) VTRY(check_fresh(registry, paths));
 
   if (auto made = vault::vault_ensure_dir(paths.dir); !made) {
     const base::Error& e = made.error();
@@ -439,12 +442,15 @@ void crash_restore_after_for_tests(int steps) { g_crash_countdown.store(steps); 
 base::Status restore_from_backup(const base::StateStore& app, std::string_view folder, std::string_view recovery_key) {
   auto registry = app.get<vault::VaultRegistry>();
   if (!registry) return base::fail(std::string(kNotSignedIn));
-  const auto user = vault::vault_active_user(*registry);
+  // The mounted vault's user, or the user whose mount failed for a lost database key.
+  auto user = vault::vault_active_user(*registry);
+  const bool key_lost = !user && registry->key_lost();
+  if (key_lost) user = registry->key_lost();
   if (!user) return base::fail(std::string(kNotSignedIn));
   auto paths = vault::vault_paths(*user);
   if (!paths) return base::fail(outermost(paths.error()));
 
-  VTRY(check_fresh(*registry, *paths));  // again behind the gate, before anything is replaced
+  if (!key_lost) VTRY(check_fresh(*registry, *paths));  // again behind the gate, before anything is replaced
 
   // Proving the key writes nothing.
   const fs::path backup(folder);

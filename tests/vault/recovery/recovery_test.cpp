@@ -358,6 +358,35 @@ TEST_F(Recovery, ARestoreKilledAtAnyStepMountsOldOrBackupDataAtTheNextStart) {
   EXPECT_GT(backup_data, 0);
 }
 
+// The whole road back from a lost database key: the mount is refused with its message, the
+// restore with the recovery key still runs for that user (nothing else does), and the vault
+// mounts again with its data.
+TEST_F(Recovery, ALostDatabaseKeyIsBroughtBackWithTheRecoveryKey) {
+  activate(pc1_);
+  add_item(pc1_, "22222222-2222-4222-8222-222222222222");
+  auto key = create_recovery_key(*pc1_.registry, *pc1_.store, clock_);
+  ASSERT_TRUE(key.has_value());
+  vault::lifecycle::vault_deactivate(pc1_.app);
+  ASSERT_TRUE(pc1_.store->remove(vault::kCredentialService, vault::db_key_entry_name(kUser)).has_value());
+
+  pc1_.use();
+  auto refused = vault::lifecycle::vault_activate(pc1_.app, kUser);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().chain().find("db-key credential is missing but the vault database"), std::string::npos)
+      << refused.error().chain();
+  EXPECT_EQ(recovery_key_status(*pc1_.registry).error().message, kNotSignedIn);
+
+  auto restored = restore_from_backup(pc1_.app, pc1_.paths().dir.string(), *key);
+  ASSERT_TRUE(restored) << restored.error().chain();
+  EXPECT_EQ(vault::vault_active_user(*pc1_.registry), kUser);
+  EXPECT_EQ(item_count(pc1_), 1);
+  EXPECT_TRUE(pc1_.secret(vault::db_key_entry_name(kUser)).has_value());
+
+  // Signed out, the same restore is refused again.
+  vault::lifecycle::vault_deactivate(pc1_.app);
+  EXPECT_EQ(restore_from_backup(pc1_.app, pc1_.paths().dir.string(), *key).error().message, kNotSignedIn);
+}
+
 TEST_F(Recovery, KeyCommandsAnswerForTheMountedVault) {
   pc1_.use();
   vault::vault_registry_install(*pc1_.registry, vault::MountedVault{kUser, nullptr, nullptr, nullptr});
