@@ -136,9 +136,10 @@ TEST_F(DeepLinkTest, FreshInstallRemembersTheAccountOfTheLink) {
       {"e-mail in the token", "", "claim@x.org", "claim@x.org"},
       {"link before token", "link%40x.org", "claim@x.org", "link@x.org"},
   };
+  std::size_t activations = 0;
   for (const Case& c : cases) {
-    store = std::make_shared<vantlecor::test::MemoryCredentialStore>();
-    SetUp();
+    // A fresh install again: no e-mail stored.
+    ASSERT_TRUE(store->remove(vault::kCredentialService, auth::kEmailEntry).has_value());
     nlohmann::json claims = {{"sub", "user-9"}, {"exp", now() + 3600}};
     if (!c.token_email.empty()) claims["email"] = c.token_email;
     const std::string token = vantlecor::test::make_test_jwt(claims);
@@ -152,8 +153,9 @@ TEST_F(DeepLinkTest, FreshInstallRemembersTheAccountOfTheLink) {
     EXPECT_EQ(peek("cloud_refresh:" + c.expected), "r1") << c.name;
     EXPECT_EQ(auth->status().auth_status().to_json().dump(), R"({"signed_in":true,"email":")" + c.expected + "\"}")
         << c.name;
-    ASSERT_TRUE(vault->wait_for_activations(1)) << c.name;
+    ASSERT_TRUE(vault->wait_for_activations(++activations)) << c.name;
   }
+  pool.shutdown();  // the last activation has finished before the fixture goes
 }
 
 class BootSignInTest : public AuthTest {

@@ -2,9 +2,6 @@
 
 #include <httplib.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,28 +32,10 @@ namespace {
 
 using nlohmann::json;
 
-// Sends `head` (and nothing more) on a fresh connection and returns what the server answers
-// (its head) within two seconds: a server that waits for the announced body answers nothing.
+// What the server answers (its head) within two seconds to `head` alone: a server that waits
+// for the announced body answers nothing.
 std::string answer_to_head(int port, const std::string& head) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return "";
-  }
-  (void)!::write(fd, head.data(), head.size());
-  timeval limit{2, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; out.find("\r\n\r\n") == std::string::npos && (n = ::read(fd, buf, sizeof buf)) > 0;) {
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
+  return test::raw_exchange(port, head, std::chrono::seconds(2), /*head_only=*/true);
 }
 
 // The channel as the program wires it: server, shell, the real command table. The shell's

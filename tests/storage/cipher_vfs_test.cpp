@@ -38,6 +38,21 @@ class CipherVfsTest : public test::TempDirTest {
     }
     ASSERT_TRUE(conn.exec("COMMIT"));
   }
+  // memory.db with 40 rows, then one commit per statement of `then`, all still in its log: the
+  // connection stays open and nothing is checkpointed.
+  Connection logged_writes(const std::vector<std::string>& then) {
+    Connection conn = must(storage_open_encrypted(path("memory.db"), test_key(1)));
+    EXPECT_TRUE(conn.exec("PRAGMA wal_autocheckpoint = 0;"));
+    fill(conn, 40);
+    for (const std::string& sql : then) EXPECT_TRUE(conn.exec(sql));
+    return conn;
+  }
+  // The database and the log `wal` copied under `name`, as a crash while the writer held them
+  // would leave them.
+  void crash_copy(const std::string& name, const std::string& wal) {
+    write_bytes(path(name), read_bytes(path("memory.db")));
+    write_bytes(path(name + "-wal"), wal);
+  }
   static std::int64_t count(const Connection& conn) {
     return must(query_int64(conn, "SELECT count(*) FROM t WHERE body LIKE 'MARKER%'")).value_or(-1);
   }
@@ -193,11 +208,9 @@ TEST_F(CipherVfsTest, NewFileWithoutTheReservedTailIsRefused) {
 // A frame that fails authentication before valid frames of the same log is reported and the log
 // kept aside before recovery drops the commits after it; a torn last frame stays quiet.
 TEST_F(CipherVfsTest, DamagedFrameInTheMiddleOfTheLogIsReportedAndKept) {
-  const auto db = path("memory.db");
-  Connection conn = must(storage_open_encrypted(db, test_key(1)));
-  ASSERT_TRUE(conn.exec("PRAGMA wal_autocheckpoint = 0;"));
-  fill(conn, 40);
-  for (int i = 1; i <= 5; ++i) ASSERT_TRUE(conn.exec(fmt::format("DELETE FROM t WHERE id = {};", i)));
+  std::vector<std::string> deletes;
+  for (int i = 1; i <= 5; ++i) deletes.push_back(fmt::format("DELETE FROM t WHERE id = {};", i));
+  Connection conn = logged_writes(deletes);
   const std::string wal = read_bytes(path("memory.db-wal"));
   const std::size_t frame = 4096 + 24;
   const std::size_t frames = (wal.size() - 32) / frame;
@@ -213,8 +226,7 @@ TEST_F(CipherVfsTest, DamagedFrameInTheMiddleOfTheLogIsReportedAndKept) {
     const std::string name = std::string("copy-") + (c.reported ? "mid" : "tail") + ".db";
     std::string bad = wal;
     bad[32 + (c.frame - 1) * frame + 24 + 100] ^= 0x01;
-    write_bytes(path(name), read_bytes(db));
-    write_bytes(path(name + "-wal"), bad);
+    crash_copy(name, bad);
     auto reopened = storage_open_encrypted(path(name), test_key(1));
     auto damaged = logs.find("write-ahead log frame failed authentication; the commits after it are lost");
     if (!c.reported) {
@@ -261,17 +273,10 @@ TEST_F(CipherVfsTest, AFullDiskAtOpenIsReportedAsSuchNotAsAWrongKey) {
 }
 
 TEST_F(CipherVfsTest, UncheckpointedWalFramesAreRecoveredOnReopen) {
-  const auto db = path("memory.db");
-  const auto copy = path("copy.db");
-  Connection conn = must(storage_open_encrypted(db, test_key(1)));
-  ASSERT_TRUE(conn.exec("PRAGMA wal_autocheckpoint = 0;"));
-  fill(conn, 40);
-  ASSERT_TRUE(conn.exec("DELETE FROM t WHERE id <= 10;"));
-  // Copy the database and its log while the writer still holds them, as after a crash.
-  write_bytes(copy, read_bytes(db));
-  write_bytes(path("copy.db-wal"), read_bytes(path("memory.db-wal")));
+  Connection conn = logged_writes({"DELETE FROM t WHERE id <= 10;"});
+  crash_copy("copy.db", read_bytes(path("memory.db-wal")));
   ASSERT_GT(std::filesystem::file_size(path("copy.db-wal")), 40u * 300);
-  Connection reopened = must(storage_open_encrypted(copy, test_key(1)));
+  Connection reopened = must(storage_open_encrypted(path("copy.db"), test_key(1)));
   EXPECT_EQ(count(reopened), 30);
 }
 
