@@ -6,6 +6,8 @@
 #include <deque>
 #include <filesystem>
 #include <future>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -33,6 +35,56 @@ constexpr std::size_t kMaxCall = std::size_t{1} << 20;
 constexpr std::string_view kLargeBodyCommand = "plugin:http|fetch";
 // A request's head, and each later read, must arrive within this; an idle connection is closed.
 constexpr time_t kReadDeadlineSeconds = 2;
+// Each connection is served on a thread of its own, up to this many at once; beyond it new
+// connections wait. Idle sockets and event streams then never hold up a command.
+constexpr std::size_t kMaxConnectionThreads = 256;
+
+// The server's task queue: a thread per waiting connection, made when none is free, kept for
+// later ones. Its mutex guards the jobs, the counts and the stop flag.
+class ConnectionThreads final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> job) override {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+      if (jobs_.size() > idle_ && threads_.size() < kMaxConnectionThreads) threads_.emplace_back([this] { work(); });
+    }
+    ready_.notify_one();
+  }
+  void shutdown() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& t : threads_) t.join();  // enqueue is over once the server stopped
+    threads_.clear();
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        ++idle_;
+        ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        --idle_;
+        if (jobs_.empty()) return;  // stopping, with nothing left to serve
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
 
 void answer_json(httplib::Response& res, const nlohmann::json& body) {
   res.status = 200;
@@ -240,10 +292,12 @@ UiServer::~UiServer() { stop(); }
 base::Status UiServer::start() {
   Impl& s = *impl_;
   s.asset_token = VTRY(base::random_token(32));
-  s.server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  s.server.new_task_queue = [] { return new ConnectionThreads(); };
   s.server.set_payload_max_length(kMaxHttpFacilityCall);
   s.server.set_read_timeout(kReadDeadlineSeconds, 0);
   s.server.set_keep_alive_timeout(kReadDeadlineSeconds);
+  // An answer goes out as soon as it is written, not held back for the head's acknowledgement.
+  s.server.set_tcp_nodelay(true);
   // Runs on the request's head, before its body is read.
   s.server.set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) {
     const int refused = s.refusal(req);
