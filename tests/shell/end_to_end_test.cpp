@@ -16,6 +16,7 @@
 
 #include "auth/auth.h"
 #include "platform/credential_store.h"
+#include "support/subprocess.h"
 #include "support/test_jwt.h"
 #include "vault/secrets.h"
 #include "vault/token_subject.h"
@@ -268,6 +269,65 @@ TEST(EndToEnd, HeadlessProgramServesItsPageAndAnswersCommands) {
 
   kill(pid, SIGTERM);
   EXPECT_EQ(wait_exit(pid), 0);
+  fs::remove_all(root);
+}
+
+// Another local account: no command, no local file through the asset route and no file of the
+// data folder, while the program runs for its user.
+TEST(EndToEnd, AnotherAccountGetsNothingFromTheRunningProgram) {
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0 || ::access("/usr/bin/curl", X_OK) != 0) {
+    GTEST_SKIP() << "needs root, setpriv and curl to act as a second account";
+  }
+  fs::path root = fresh_root("other-account");
+  fs::permissions(root, fs::perms::owner_all | fs::perms::others_exec);  // others may pass through, as a home allows
+  pid_t pid = start_program(root, {});
+  WindowPage main = window_page(root, "main");
+  ASSERT_NE(main.port, 0) << read_all(root / "output-1.txt");
+  // The other account prepares the folder names the asset route once accepted anywhere.
+  fs::create_directories("/tmp/other-account-" + std::to_string(::getpid()) + "/VantlecorDesktop/coaches");
+
+  // Runs a command as "nobody" and returns its standard output.
+  auto as_other = [&](std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    vantlecor::test::Subprocess run({argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), {}});
+    return run.finish();
+  };
+  const std::string origin = "http://127.0.0.1:" + std::to_string(main.port);
+  const std::string status = "%{http_code}";
+  struct Case {
+    const char* what;
+    std::vector<std::string> curl;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"asset without the token",
+       {"-s", "-o", "/dev/null", "-w", status,
+        origin + "/asset/x/tmp/other-account-" + std::to_string(::getpid()) + "/VantlecorDesktop/coaches/a.mp4"},
+       "403"},
+      {"command without a token",
+       {"-s", "-o", "/dev/null", "-w", status, "-H", "Content-Type: application/json", "--data",
+        R"({"cmd":"cloud_auth_status"})", origin + "/ipc/invoke"},
+       "403"},
+      {"command announcing a huge body",
+       {"-s", "-o", "/dev/null", "-w", status, "--max-time", "5", "-H", "Content-Length: 419430400", "--data", "{",
+        origin + "/ipc/invoke"},
+       "403"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {"/usr/bin/curl"};
+    argv.insert(argv.end(), c.curl.begin(), c.curl.end());
+    EXPECT_EQ(as_other(argv).out, c.expected) << c.what;
+  }
+  // No file of the data folder can be read.
+  for (const auto& entry : fs::recursive_directory_iterator(root / "data")) {
+    if (entry.is_regular_file()) {
+      EXPECT_NE(as_other({"/bin/cat", entry.path().string()}).status, 0) << entry.path();
+    }
+  }
+
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_exit(pid), 0);
+  fs::remove_all("/tmp/other-account-" + std::to_string(::getpid()));
   fs::remove_all(root);
 }
 
