@@ -104,29 +104,19 @@ std::optional<CallbackReply> BrowserSignIn::answer_callback(std::string_view tar
   if (!params.token || params.token->empty()) return bad_request("Bad Request: missing token parameter");
   if (!oauth_state_take(params.state)) return mismatch();
 
-  std::string email;
-  if (params.email && !params.email->empty())
-    email = *params.email;
-  else
-    email = tokens_.keyring_get_password(kEmailEntry).value_or("");
-
-  // The token first: the e-mail entry names the current account only once its token is there.
-  if (auto stored = tokens_.keyring_set_password(auth_jwt_key(email), *params.token); !stored) {
+  auto stored = tokens_.store_browser_session(params.email, *params.token, params.refresh_token);
+  if (!stored) {
     log::error(kLogTarget, "failed to store OAuth token from callback server",
                {log::text("error", stored.error().message)});
     return CallbackReply{"500 Internal Server Error", "text/plain",
                          "Sign-in could not be completed: the session could not be stored. Please try again."};
   }
   log::info(kLogTarget, "OAuth token stored from localhost callback");
-  if (params.refresh_token && !params.refresh_token->empty()) {
-    if (auto stored = tokens_.keyring_set_password(auth_refresh_key(email), *params.refresh_token); !stored) {
-      log::warn(kLogTarget, "failed to store OAuth refresh token", {log::text("error", stored.error().message)});
-    }
+  if (stored->refresh_failed) {
+    log::warn(kLogTarget, "failed to store OAuth refresh token", {log::text("error", stored->refresh_failed->message)});
   }
-  if (!email.empty()) {
-    if (auto stored = tokens_.keyring_set_password(kEmailEntry, email); !stored) {
-      log::warn(kLogTarget, "failed to store bootstrap email key", {log::text("error", stored.error().message)});
-    }
+  if (stored->email_failed) {
+    log::warn(kLogTarget, "failed to store bootstrap email key", {log::text("error", stored->email_failed->message)});
   }
   tokens_.clear_jwt_cache();
   vault_.activate_in_background(*params.token,

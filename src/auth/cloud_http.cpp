@@ -10,6 +10,9 @@ base::Result<std::shared_ptr<net::HttpClient>> cloud_client(std::chrono::millise
   options.total_timeout = timeout;
   options.connect_timeout = timeout;
   options.proxy = net::proxy_rules_from_environment();
+  // A password, a refresh token or a session goes to the configured address only: a redirect
+  // is answered as it came, never followed (a 307 would re-send the body elsewhere).
+  options.max_redirects = 0;
   return net::HttpClient::create(std::move(options));
 }
 

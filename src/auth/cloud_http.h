@@ -11,7 +11,8 @@
 
 namespace vantlecor::auth {
 
-// A client for one exchange, limited to `timeout` from connection to last byte.
+// A client for one exchange, limited to `timeout` from connection to last byte. It follows no
+// redirect: a 3xx comes back as the answer.
 base::Result<std::shared_ptr<net::HttpClient>> cloud_client(std::chrono::milliseconds timeout);
 
 // The base address without its trailing slashes, followed by `path`.

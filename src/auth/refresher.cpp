@@ -101,6 +101,11 @@ std::expected<std::string, RefreshError> Refresher::refresh_jwt(std::string_view
     return network(std::string(kUnreachable));
   }
   const int status = response->status;
+  if (status >= 300 && status <= 399) {
+    // Not the service's answer: the refresh token is not sent on, and not counted as rejected.
+    log::warn(kLogTarget, "Token refresh answered with a redirect (HTTP " + status_text(status) + ") — not followed");
+    return network(std::string(kUnreachable));
+  }
   if (status >= 500 && status <= 599) {
     log::warn(kLogTarget,
               "Token refresh got HTTP " + status_text(status) + " from server — treating as transport failure");

@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "vault/secrets.h"
 #include "vault/token_expiry.h"
+#include "vault/token_subject.h"
 
 namespace vantlecor::auth {
 
@@ -42,11 +43,21 @@ std::optional<std::string> SessionTokens::stored_jwt_unchecked() {
   return keyring_get_password(auth_jwt_key(*email));
 }
 
-std::optional<std::string> SessionTokens::stored_jwt() {
-  auto token = stored_jwt_unchecked();
-  if (!token) return std::nullopt;
+std::optional<std::string> SessionTokens::stored_jwt() { return stored_jwt_or_error().value_or(std::nullopt); }
+
+base::Result<std::optional<std::string>> SessionTokens::stored_jwt_or_error() {
+  auto read = [this](std::string_view name) -> base::Result<std::optional<std::string>> {
+    auto got = store_->get(vault::kCredentialService, name);
+    if (!got) return base::fail(base::Error::wrap("credential store", got.error()));
+    if (!*got) return std::optional<std::string>();
+    return platform::secret_to_text(**got);
+  };
+  auto email = VTRY(read(kEmailEntry));
+  if (!email) return std::optional<std::string>();
+  auto token = VTRY(read(auth_jwt_key(*email)));
+  if (!token) return token;
   auto exp = vault::jwt_expiry(*token);
-  if (!exp || *exp <= unix_now_secs()) return std::nullopt;
+  if (!exp || *exp <= unix_now_secs()) return std::optional<std::string>();
   return token;
 }
 
@@ -81,14 +92,26 @@ void SessionTokens::clear_jwt_cache() {
   jwt_cache_.reset();
 }
 
-base::Status SessionTokens::store_refresh_token(std::string_view refresh_token) {
-  const auto email = keyring_get_password(kEmailEntry).value_or("");
-  return keyring_set_password(auth_refresh_key(email), refresh_token);
-}
-
-base::Status SessionTokens::store_session_token(std::string_view token) {
-  const auto email = keyring_get_password(kEmailEntry).value_or("");
-  return keyring_set_password(auth_jwt_key(email), token);
+base::Result<SessionTokens::BrowserSession> SessionTokens::store_browser_session(
+    const std::optional<std::string>& callback_email, std::string_view token,
+    const std::optional<std::string>& refresh_token) {
+  BrowserSession out;
+  if (callback_email && !callback_email->empty()) {
+    out.email = *callback_email;
+  } else if (auto claimed = vault::jwt_email_claim(token)) {
+    out.email = *claimed;
+  } else {
+    out.email = keyring_get_password(kEmailEntry).value_or("");
+  }
+  // The token first: the e-mail entry names the current account only once its token is there.
+  VTRY(keyring_set_password(auth_jwt_key(out.email), token));
+  if (refresh_token && !refresh_token->empty()) {
+    if (auto stored = keyring_set_password(auth_refresh_key(out.email), *refresh_token); !stored) {
+      out.refresh_failed = stored.error();
+    }
+  }
+  if (auto stored = keyring_set_password(kEmailEntry, out.email); !stored) out.email_failed = stored.error();
+  return out;
 }
 
 void SessionTokens::clear_session_tokens(std::string_view email) {

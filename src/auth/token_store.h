@@ -38,8 +38,11 @@ class SessionTokens {
   void keyring_delete_password(std::string_view name);
 
   std::int64_t unix_now_secs() const;
-  // The stored token while it has not expired; no cache, no log.
+  // The stored token while it has not expired; no cache, no log. This is the one rule for
+  // every path that mounts a vault from a stored session.
   std::optional<std::string> stored_jwt();
+  // The same, with a failure of the credential store itself as an error (its own text).
+  base::Result<std::optional<std::string>> stored_jwt_or_error();
   // The stored token exactly as stored, with no expiry test.
   std::optional<std::string> stored_jwt_unchecked();
   // The cached reader: the token when it is valid for more than `margin` seconds past `now`.
@@ -47,9 +50,19 @@ class SessionTokens {
   // The cached reader as the UI's token command uses it (five seconds of margin).
   std::optional<std::string> get_jwt();
   void clear_jwt_cache();
-  // Writes under the current e-mail's entry (the empty e-mail when none is stored).
-  base::Status store_refresh_token(std::string_view refresh_token);
-  base::Status store_session_token(std::string_view token);
+  // Stores a session a browser sign-in brought back, the way a password sign-in does: under the
+  // account's e-mail — the one the callback carried, else the token's "email" claim, else the
+  // e-mail already stored — which then becomes the current account, so status and the next
+  // start see this session. Fails only when the session token could not be stored; the
+  // refresh token's and the e-mail entry's failures are reported beside the result.
+  struct BrowserSession {
+    std::string email;
+    std::optional<base::Error> refresh_failed;
+    std::optional<base::Error> email_failed;
+  };
+  base::Result<BrowserSession> store_browser_session(const std::optional<std::string>& callback_email,
+                                                     std::string_view token,
+                                                     const std::optional<std::string>& refresh_token);
   // Removes the session and refresh token entries of `email` (not the e-mail entry).
   void clear_session_tokens(std::string_view email);
   // The end of the offline grace window of `token`, none when it has passed or the token has

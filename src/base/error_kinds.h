@@ -26,6 +26,8 @@ inline constexpr std::string_view kCredentialStoreUnavailable = "unavailable";
 inline constexpr std::string_view kAutostartOpenFailed = "autostart_open_failed";
 // A vault user id that is not of the vault's form (vault/paths.h).
 inline constexpr std::string_view kInvalidUserId = "invalid_user_id";
+// A vault database exists but its key is gone from the credential store.
+inline constexpr std::string_view kDatabaseKeyMissing = "database_key_missing";
 
 // A failed HTTP send (net/http_client.h), by where it failed:
 inline constexpr std::string_view kHttpBuilderError = "builder";    // unusable URL or request

@@ -46,10 +46,11 @@ base::Result<vault::MountedVault> mounted(Call& call) {
   return std::move(*vault);
 }
 
-// Mounts the vault of the stored session, if there is one; every failure is only logged.
+// Mounts the vault of the stored session, if there is one still valid (the rule boot uses);
+// every failure is only logged.
 void mount_stored_session(const base::StateStore& app) {
   auto auth = app.get<auth::Auth>();
-  auto token = auth ? auth->tokens().stored_jwt_unchecked() : std::nullopt;
+  auto token = auth ? auth->tokens().stored_jwt() : std::nullopt;
   if (!token) return;
   auto user_id = vault::jwt_subject_claim(*token);
   if (!user_id) {

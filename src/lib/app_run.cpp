@@ -1,15 +1,18 @@
 #include "lib/app_run.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 #include <csignal>
 #include <cstdlib>
 
+#include "base/fs.h"
 #include "base/log.h"
 #include "base/version.h"
 #include "config/model_paths.h"
 #include "lib/app_shell.h"
 #include "lib/log_target.h"
 #include "lib/logging.h"
+#include "platform/paths.h"
 #include "storage/vector_extension.h"
 
 namespace vantlecor::lib {
@@ -25,10 +28,18 @@ int app_run(std::span<const std::string> args) {
   // Blocked before any thread starts, so every thread inherits the mask and sigwait gets them.
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+  // Everything the program writes is the user's alone: new files 0600, new folders 0700.
+  ::umask(077);
   logging_init();
   // Pages may start audio and video without a user gesture; replaces any value set before.
   ::setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--autoplay-policy=no-user-gesture-required", 1);
   log::info(kTarget, "vantlecor_desktop started", {log::text("version", std::string(base::app_version()))});
+  // Installs from before that rule are brought to it.
+  if (auto root = platform::app_data_dir()) {
+    if (auto tightened = base::make_tree_private(*root); !tightened) {
+      log::warn(kTarget, "data folder permissions not tightened", {log::text("error", tightened.error().chain())});
+    }
+  }
   // Every database connection opened from here on, in any thread, has vector search. A
   // failure is logged inside and never stops the start (vector search then stays off).
   (void)storage::register_vector_extension(config::models_embed_paths().sqlite_vec_path);

@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -30,6 +33,7 @@
 #include "lib/run_events.h"
 #include "lib/second_launch.h"
 #include "platform/instance_lock.h"
+#include "platform/paths.h"
 #include "shell/app_config.h"
 #include "shell/assets.h"
 #include "shell/capabilities.h"
@@ -117,6 +121,29 @@ std::vector<std::string> dev_window_labels() {
   return labels;
 }
 
+// Opens once set-up has finished (or failed); the development console waits on it so that no
+// command runs before set-up has registered the shared state. Its mutex guards `open_`.
+class SetupGate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  // True once open; false when the stop came first.
+  bool wait(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait(lock, stop, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  bool open_ = false;
+};
+
 }  // namespace
 
 int run_shell_application(std::span<const std::string> args) {
@@ -135,12 +162,14 @@ int run_shell_application(std::span<const std::string> args) {
   auto socket = platform::default_instance_socket(shell::kIdentifier);
   if (!socket) return fatal(socket.error().chain());
 
+  auto data_root = platform::app_data_dir();
+  if (!data_root) return fatal(data_root.error().chain());
   const shell::Facilities facilities = make_facilities();
   shell::HeadlessShell* shell_ptr = nullptr;
   shell::UiServer server({
       .assets = &shell::embedded_assets(),
       .security_policy = shell::content_security_policy(),
-      .asset_scope = [](std::string_view path) { return shell::asset_path_in_scope(path); },
+      .asset_root = *data_root,
       .invoke =
           [&](shell::Invocation inv) {
             shell::route_invocation(*shell_ptr, facilities, std::move(inv),
@@ -180,7 +209,8 @@ int run_shell_application(std::span<const std::string> args) {
   }
 
   // Set-up is the loop's first work, after the main window exists.
-  shell.post([&shell, state, start_links = own_start_links(args)] {
+  SetupGate setup_done;
+  shell.post([&shell, &setup_done, state, start_links = own_start_links(args)] {
     SetupOptions options = default_setup_options();
     options.extra_windows = dev_window_labels();
     if (auto done = app_setup(shell, *state, std::move(options)); !done) {
@@ -188,6 +218,7 @@ int run_shell_application(std::span<const std::string> args) {
       shell.request_exit(101);
       return;
     }
+    setup_done.open();
     if (start_links) shell.trigger(kDeepLinkEvent, *start_links);
   });
 
@@ -204,6 +235,7 @@ int run_shell_application(std::span<const std::string> args) {
   base::OwnedTask console;
   if (commands::dev_console_requested()) {
     console = base::OwnedTask("dev-console", [&](std::stop_token stop) {
+      if (!setup_done.wait(stop)) return;
       commands::run_dev_console(dispatcher, STDIN_FILENO, std::cout, stop);
       if (!stop.stop_requested()) shell.request_exit(0);
     });

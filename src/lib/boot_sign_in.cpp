@@ -8,7 +8,13 @@
 namespace vantlecor::lib {
 
 void boot_sign_in(auth::Auth& auth, auth::VaultActivator& vault, const std::function<void()>& start_mcp_server) {
-  auto token = auth.tokens().stored_jwt();
+  auto stored = auth.tokens().stored_jwt_or_error();
+  if (!stored) {
+    // The store's own failure (locked, unreachable), never a secret.
+    log::warn(kTarget, "no valid JWT at boot — running signed-out", {log::text("error", stored.error().chain())});
+    return;
+  }
+  auto& token = *stored;
   if (!token) {
     log::info(kTarget, "no valid JWT at boot — running signed-out");
     return;

@@ -60,14 +60,16 @@ void sign_in_callback(auth::Auth& auth, std::string_view link, DeepLinkSource so
     log::warn(kTarget, w.mismatch, {log::text("received_state", query.state.value_or(""))});
     return;
   }
-  if (auto stored = tokens.store_session_token(*query.token); !stored) {
+  auto stored = tokens.store_browser_session(query.email, *query.token, query.refresh_token);
+  if (!stored) {
     log::error(kTarget, w.store_failed, {log::text("error", stored.error().message)});
     return;
   }
-  if (query.refresh_token) {
-    if (auto stored = tokens.store_refresh_token(*query.refresh_token); !stored) {
-      log::warn(kTarget, w.refresh_failed, {log::text("error", stored.error().message)});
-    }
+  if (stored->refresh_failed) {
+    log::warn(kTarget, w.refresh_failed, {log::text("error", stored->refresh_failed->message)});
+  }
+  if (stored->email_failed) {
+    log::warn(kTarget, "failed to store bootstrap email key", {log::text("error", stored->email_failed->message)});
   }
   log::info(kTarget, w.stored);
   tokens.clear_jwt_cache();
@@ -103,6 +105,7 @@ AuthCallbackQuery parse_auth_callback_query(std::string_view link) {
     if (name == "token") out.token = std::move(value);
     if (name == "refreshToken") out.refresh_token = std::move(value);
     if (name == "state") out.state = std::move(value);
+    if (name == "email") out.email = std::move(value);
     return true;
   });
   return out;
@@ -119,7 +122,8 @@ std::string mask_link_secrets(std::string_view text) {
         out += key;
         out += "***";
         i += key.size();
-        while (i < text.size() && std::string_view("&\"?,# ").find(text[i]) == std::string_view::npos) ++i;
+        // To the end of the value as the query is read: only '&' ends it.
+        while (i < text.size() && text[i] != '&') ++i;
         masked = true;
         break;
       }
@@ -183,7 +187,16 @@ void route_deep_link(auth::Auth& auth, std::string_view link, DeepLinkSource sou
 }
 
 void handle_deep_link_event(auth::Auth& auth, const nlohmann::json& links) {
-  log::info(kTarget, "deep link received", {log::text("payload", mask_link_secrets(base::compact(links)))});
+  // Each link is masked on its own, so a value's end is never guessed inside the JSON text.
+  nlohmann::json masked = links;
+  if (masked.is_array()) {
+    for (auto& item : masked) {
+      if (item.is_string()) item = mask_link_secrets(item.get_ref<const std::string&>());
+    }
+  } else if (masked.is_string()) {
+    masked = mask_link_secrets(masked.get_ref<const std::string&>());
+  }
+  log::info(kTarget, "deep link received", {log::text("payload", base::compact(masked))});
   if (!links.is_array()) return;
   for (const auto& item : links) {
     if (!item.is_string()) return;

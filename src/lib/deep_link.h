@@ -24,6 +24,7 @@ struct AuthCallbackQuery {
   std::optional<std::string> token;
   std::optional<std::string> refresh_token;
   std::optional<std::string> state;
+  std::optional<std::string> email;
 };
 // Empty and undecodable values are ignored; the last usable value of a name wins.
 AuthCallbackQuery parse_auth_callback_query(std::string_view link);
@@ -31,7 +32,7 @@ AuthCallbackQuery parse_auth_callback_query(std::string_view link);
 // The first usable value of a query parameter (empty and undecodable values are skipped).
 std::optional<std::string> first_query_value(std::string_view link, std::string_view name);
 
-// The payload text with every token and refreshToken value masked, for the log.
+// A link with every token and refreshToken value masked up to the next '&', for the log.
 std::string mask_link_secrets(std::string_view text);
 
 // Routes one link; every failure is logged, nothing is returned.

@@ -137,8 +137,11 @@ struct CurlTransfer {
   HttpResponse response;
   int head_status = 0;
   bool head_has_location = false;
+  std::string head_location;
   bool head_done = false;
   bool following = false;
+  const std::function<base::Status(std::string_view)>* redirect_check = nullptr;
+  std::optional<base::Error> redirect_refused;
   std::size_t max_body = 0;
   bool body_too_large = false;
 
@@ -178,6 +181,35 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// The absolute address `location` names, relative to `base`; empty when it names none.
+std::string resolve_location(const char* base, const std::string& location) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return {};
+  std::string out;
+  if (curl_url_set(u, CURLUPART_URL, base, 0) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK) {
+    char* full = nullptr;
+    if (curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK) {
+      out = full;
+      curl_free(full);
+    }
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+// Asks the caller's check about a redirect before curl follows it; false ends the transfer.
+bool redirect_allowed(CurlTransfer& t) {
+  if (t.redirect_check == nullptr || !*t.redirect_check) return true;
+  char* current = nullptr;
+  curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &current);
+  const std::string target = resolve_location(current != nullptr ? current : t.request.url.c_str(), t.head_location);
+  auto allowed = target.empty() ? base::fail("redirect to an unreadable address") : (*t.redirect_check)(target);
+  if (allowed) return true;
+  t.redirect_refused = allowed.error();
+  return false;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<CurlTransfer*>(user);
   std::string_view line(data, size * count);
@@ -192,12 +224,16 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     bool interim = t->head_status >= 100 && t->head_status < 200;
     bool redirect = t->following && t->head_status >= 300 && t->head_status < 400 && t->head_has_location;
     if (!interim && !redirect) t->head_done = true;
+    if (redirect && !redirect_allowed(*t)) return 0;
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     HttpHeader h{std::string(line.substr(0, colon)), std::string(value)};
-    if (base::ascii_iequals(h.name, "location")) t->head_has_location = true;
+    if (base::ascii_iequals(h.name, "location")) {
+      t->head_has_location = true;
+      t->head_location = h.value;
+    }
     t->response.headers.push_back(std::move(h));
   }
   return size * count;
@@ -294,6 +330,7 @@ struct HttpClient::Impl {
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(options.idle_connection_limit.count()));
     if (options.max_redirects > 0) {
       t.following = true;
+      t.redirect_check = &options.redirect_check;
       curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
       curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
       curl_easy_setopt(e, CURLOPT_AUTOREFERER, 1L);
@@ -332,6 +369,7 @@ struct HttpClient::Impl {
       t.response.url = effective != nullptr ? effective : t.request.url;
       return std::move(t.response);
     }
+    if (t.redirect_refused) return base::fail(std::move(*t.redirect_refused));
     if (t.body_too_large) {
       return base::fail(http_error(kHttpBodyError, t.request.url,
                                    "response body is larger than " + std::to_string(t.max_body) + " bytes"));

@@ -55,6 +55,9 @@ struct HttpClientOptions {
   std::optional<ProxyRules> proxy;             // none: always direct
   bool proxy_loopback = false;                 // false: 127.0.0.0/8, ::1 and localhost are always reached directly
   int max_redirects = 10;                      // 0: a redirect is returned as the response
+  // Called with every redirect target (absolute) before it is followed; a refusal ends the
+  // exchange with that error, and nothing is sent to the target.
+  std::function<base::Status(std::string_view url)> redirect_check;
   bool allow_https = true;
   std::vector<HttpHeader> default_headers;  // added unless the request has the same name
   std::chrono::seconds idle_connection_limit{90};

@@ -7,49 +7,6 @@
 
 namespace vantlecor::shell {
 
-namespace {
-
-// Glob over path segments: "**" spans any number of segments, "*" within a segment any run.
-bool segment_match(std::string_view pattern, std::string_view text) {
-  if (pattern.empty()) return text.empty();
-  if (pattern.front() == '*') {
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-      if (segment_match(pattern.substr(1), text.substr(i))) return true;
-    }
-    return false;
-  }
-  return !text.empty() && pattern.front() == text.front() && segment_match(pattern.substr(1), text.substr(1));
-}
-
-bool glob_segments(const std::vector<std::string_view>& pattern, std::size_t p, const std::vector<std::string>& parts,
-                   std::size_t i) {
-  if (p == pattern.size()) return i == parts.size();
-  if (pattern[p] == "**") {
-    for (std::size_t k = i; k <= parts.size(); ++k) {
-      if (glob_segments(pattern, p + 1, parts, k)) return true;
-    }
-    return false;
-  }
-  return i < parts.size() && segment_match(pattern[p], parts[i]) && glob_segments(pattern, p + 1, parts, i + 1);
-}
-
-bool matches_scope(const std::filesystem::path& canonical) {
-  std::vector<std::string> parts;
-  for (const auto& part : canonical.relative_path()) {
-    if (!part.empty()) parts.push_back(part.string());
-  }
-  static const std::vector<std::vector<std::string_view>> kPatterns = {
-      {"**", "VantlecorDesktop", "coaches", "*", "**"},
-      {"**", "VantlecorDesktopDev", "coaches", "*", "**"},
-  };
-  for (const auto& p : kPatterns) {
-    if (glob_segments(p, 0, parts, 0)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 bool loads_dev_server() {
 #ifdef VANTLECOR_UI_DEV_SERVER
   return true;
@@ -88,19 +45,19 @@ const std::string& content_security_policy() {
   return policy;
 }
 
-bool asset_path_in_scope(std::string_view path) {
+std::optional<std::filesystem::path> asset_path_in_scope(const std::filesystem::path& data_root,
+                                                         std::string_view path) {
   namespace fs = std::filesystem;
-  fs::path p{std::string(path)};
-  if (!p.is_absolute()) return false;
+  if (data_root.empty() || !data_root.is_absolute()) return std::nullopt;
+  const fs::path p{std::string(path)};
+  if (!p.is_absolute()) return std::nullopt;
   for (const auto& part : p) {
-    if (part == "..") return false;
+    if (part == "." || part == "..") return std::nullopt;
   }
-  // Match both the lexical form and the form with links resolved, so a link inside the scope
-  // cannot point outside it.
-  std::error_code ec;
-  fs::path resolved = fs::weakly_canonical(p, ec);
-  if (ec) return false;
-  return matches_scope(p.lexically_normal()) && matches_scope(resolved);
+  const fs::path folder = data_root.lexically_normal() / kAssetFolder;
+  const fs::path inside = p.lexically_normal().lexically_relative(folder);
+  if (inside.empty() || *inside.begin() == ".." || inside == ".") return std::nullopt;
+  return fs::path(kAssetFolder) / inside;
 }
 
 }  // namespace vantlecor::shell

@@ -2,6 +2,8 @@
 // security policy, the local-file scope of asset URLs, and the outside hosts those name.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,9 +42,13 @@ platform::WindowOptions main_window_options();
 // The one security policy of every page (before the per-page script hashes are added).
 const std::string& content_security_policy();
 
-// True when a local file may be served through asset URLs: its path, canonicalised (a ".."
-// component is refused outright), lies in a "coaches" folder directly inside a folder named
-// "VantlecorDesktop" or "VantlecorDesktopDev".
-bool asset_path_in_scope(std::string_view path);
+// Asset URLs serve local files from this folder of the program's data root only.
+inline constexpr std::string_view kAssetFolder = "coaches";
+
+// Where an asset URL's absolute `path` lies relative to `data_root` when it is inside the data
+// root's "coaches" folder, compared as written (a "." or ".." component or an empty root is
+// refused outright); nothing otherwise. Links are refused when the file is opened
+// (base::read_file_beneath), not here.
+std::optional<std::filesystem::path> asset_path_in_scope(const std::filesystem::path& data_root, std::string_view path);
 
 }  // namespace vantlecor::shell

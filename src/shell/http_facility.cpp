@@ -121,6 +121,10 @@ base::Result<std::shared_ptr<HttpFacility>> HttpFacility::create(Options options
   net::HttpClientOptions client_options;
   client_options.proxy = net::proxy_rules_from_environment();
   client_options.max_body_bytes = options.max_body_bytes;
+  // Every hop of a redirect stays inside the scope, not only the first address.
+  client_options.redirect_check = [scope = options.scope](std::string_view url) {
+    return net::require_url_in_scope(url, scope);
+  };
   auto client = VTRY(net::HttpClient::create(std::move(client_options)));
   return std::shared_ptr<HttpFacility>(new HttpFacility(std::move(options), std::move(client)));
 }

@@ -6,22 +6,85 @@
 #include <deque>
 #include <filesystem>
 #include <future>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/error_kinds.h"
 #include "base/fs.h"
 #include "base/hash.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/random.h"
 #include "base/task.h"
+#include "shell/app_config.h"
+#include "shell/capabilities.h"
 
 namespace vantlecor::shell {
 
 namespace {
 
 constexpr std::string_view kServerTarget = "vantlecor_desktop_lib::platform::ui_server";
+
+// Request bodies: the pages' HTTP facility carries an outgoing body of up to 64 MiB (as a JSON
+// string, with room for its escaping); every other command's arguments fit in 1 MiB.
+constexpr std::size_t kMaxHttpFacilityCall = (std::size_t{64} << 20) + (std::size_t{64} << 10);
+constexpr std::size_t kMaxCall = std::size_t{1} << 20;
+constexpr std::string_view kLargeBodyCommand = "plugin:http|fetch";
+// A request's head, and each later read, must arrive within this; an idle connection is closed.
+constexpr time_t kReadDeadlineSeconds = 2;
+// Each connection is served on a thread of its own, up to this many at once; beyond it new
+// connections wait. Idle sockets and event streams then never hold up a command.
+constexpr std::size_t kMaxConnectionThreads = 256;
+
+// The server's task queue: a thread per waiting connection, made when none is free, kept for
+// later ones. Its mutex guards the jobs, the counts and the stop flag.
+class ConnectionThreads final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> job) override {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+      if (jobs_.size() > idle_ && threads_.size() < kMaxConnectionThreads) threads_.emplace_back([this] { work(); });
+    }
+    ready_.notify_one();
+  }
+  void shutdown() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& t : threads_) t.join();  // enqueue is over once the server stopped
+    threads_.clear();
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        ++idle_;
+        ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        --idle_;
+        if (jobs_.empty()) return;  // stopping, with nothing left to serve
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
 
 void answer_json(httplib::Response& res, const nlohmann::json& body) {
   res.status = 200;
@@ -34,6 +97,16 @@ nlohmann::json error_value(const base::Error& e) {
   if (e.payload && e.payload->is_object()) return *e.payload;
   return answer_error_text(e);
 }
+
+// True when a JSON call names the one command allowed a large body.
+bool large_body_command(const std::string& body) {
+  auto parsed = base::parse_json(body);
+  if (!parsed || !parsed->is_object()) return false;
+  auto cmd = parsed->find("cmd");
+  return cmd != parsed->end() && cmd->is_string() && cmd->get_ref<const std::string&>() == kLargeBodyCommand;
+}
+
+constexpr std::string_view kListenCommand = "plugin:event|listen";
 
 }  // namespace
 
@@ -56,6 +129,7 @@ struct UiServer::Impl {
   std::map<std::string, std::shared_ptr<WindowPort>, std::less<>> ports;  // by label
   bool stopping = false;
   int port = 0;
+  std::string asset_token;  // set before the server starts, read-only after
 
   explicit Impl(Options o) : options(std::move(o)) {}
 
@@ -69,11 +143,23 @@ struct UiServer::Impl {
     return found;
   }
 
-  bool request_allowed(const httplib::Request& req) {
+  // The status that refuses a request from its head alone (before any body is read), or 0.
+  // Host and Origin are checked on every request, the window token on every channel request.
+  int refusal(const httplib::Request& req) {
+    if (req.get_header_value_count("Host") != 1 || req.get_header_value_count("Origin") > 1) return 400;
     std::string own_host = fmt::format("127.0.0.1:{}", port);
-    if (req.get_header_value("Host") != own_host) return false;
-    if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + own_host) return false;
-    return true;
+    if (req.get_header_value("Host") != own_host) return 403;
+    if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + own_host) return 403;
+    if (req.path.starts_with("/ipc/")) {
+      if (!port_for_token(req.get_header_value(std::string(kWindowTokenHeader)))) {
+        log::warn(kServerTarget, "channel request without a valid window token refused");
+        return 403;
+      }
+    } else if ((req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0") ||
+               req.has_header("Transfer-Encoding")) {
+      return 413;  // nothing but a command call carries a body
+    }
+    return 0;
   }
 
   void handle_invoke(const httplib::Request& req, httplib::Response& res) {
@@ -82,6 +168,11 @@ struct UiServer::Impl {
       // No command runs for a caller without its window's token.
       log::warn(kServerTarget, "command call without a valid window token refused");
       res.status = 403;
+      return;
+    }
+    if (req.body.size() > kMaxCall && req.get_header_value(std::string(kCommandHeader)) != kLargeBodyCommand &&
+        !large_body_command(req.body)) {
+      res.status = 413;
       return;
     }
     Invocation inv;
@@ -123,6 +214,12 @@ struct UiServer::Impl {
       res.status = 403;
       return;
     }
+    // A window that may not listen to events gets no stream of them.
+    if (!check_command_permission(kListenCommand, window->label, true)) {
+      log::warn(kServerTarget, "event stream of a window that may not listen refused", {log::text("window", window->label)});
+      res.status = 403;
+      return;
+    }
     std::uint64_t stream;
     {
       std::lock_guard lock(mutex);
@@ -152,21 +249,27 @@ struct UiServer::Impl {
   }
 
   void handle_asset_file(const httplib::Request& req, httplib::Response& res) {
-    std::string path = shell::percent_decode_path(req.matches[1].str());
+    if (asset_token.empty() || !base::same_secret(asset_token, req.matches[1].str())) {
+      log::warn(kServerTarget, "asset request without the asset token refused");
+      res.status = 403;
+      return;
+    }
+    std::string path = shell::percent_decode_path(req.matches[2].str());
     if (!path.starts_with('/')) path.insert(0, "/");
-    if (!options.asset_scope || !options.asset_scope(path)) {
+    auto inside = shell::asset_path_in_scope(options.asset_root, path);
+    if (!inside) {
       log::warn(kServerTarget, "asset path outside the allowed scope refused", {log::text("path", path)});
       res.status = 403;
       return;
     }
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-      res.status = 404;
-      return;
-    }
-    auto bytes = base::read_file(path);
+    auto bytes = base::read_file_beneath(options.asset_root, *inside);
     if (!bytes) {
-      res.status = 404;
+      if (bytes.error().kind == base::kNotFound) {
+        res.status = 404;
+        return;
+      }
+      log::warn(kServerTarget, "asset file refused", {log::text("path", path), log::text("error", bytes.error().message)});
+      res.status = 403;
       return;
     }
     std::string type = shell::media_type_for(path, *bytes);
@@ -188,16 +291,25 @@ UiServer::~UiServer() { stop(); }
 
 base::Status UiServer::start() {
   Impl& s = *impl_;
-  s.server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  s.asset_token = VTRY(base::random_token(32));
+  s.server.new_task_queue = [] { return new ConnectionThreads(); };
+  s.server.set_payload_max_length(kMaxHttpFacilityCall);
+  s.server.set_read_timeout(kReadDeadlineSeconds, 0);
+  s.server.set_keep_alive_timeout(kReadDeadlineSeconds);
+  // An answer goes out as soon as it is written, not held back for the head's acknowledgement.
+  s.server.set_tcp_nodelay(true);
+  // Runs on the request's head, before its body is read.
   s.server.set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) {
-    if (s.request_allowed(req)) return httplib::Server::HandlerResponse::Unhandled;
-    res.status = 403;
+    const int refused = s.refusal(req);
+    if (refused == 0) return httplib::Server::HandlerResponse::Unhandled;
+    res.status = refused;
+    res.set_header("Connection", "close");  // an unread body must not be taken for a next request
     return httplib::Server::HandlerResponse::Handled;
   });
   s.server.Post("/ipc/invoke",
                 [&s](const httplib::Request& req, httplib::Response& res) { s.handle_invoke(req, res); });
   s.server.Get("/ipc/events", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_events(req, res); });
-  s.server.Get("/asset/(.*)",
+  s.server.Get("/asset/([^/]*)/(.*)",
                [&s](const httplib::Request& req, httplib::Response& res) { s.handle_asset_file(req, res); });
   s.server.Get(".*", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_embedded(req, res); });
 
@@ -236,8 +348,8 @@ std::string UiServer::open_page(std::string_view label, std::string_view path) {
   impl_->changed.notify_all();
   // The token rides in the fragment, which browsers never send to the server; the label in the
   // query lets the page pick its view before its first call.
-  return fmt::format("{}{}{}label={}#token={}", origin(), path, path.find('?') == std::string_view::npos ? '?' : '&',
-                     label, port->token);
+  return fmt::format("{}{}{}label={}#token={}&asset={}", origin(), path,
+                     path.find('?') == std::string_view::npos ? '?' : '&', label, port->token, impl_->asset_token);
 }
 
 void UiServer::close_page(std::string_view label) {

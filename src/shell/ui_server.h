@@ -11,9 +11,15 @@
 // header X-Vantlecor-Command) and answers {"ok": value} or {"error": text} ({"error": object}
 // for the commands whose failure is a JSON object).
 //
-// A window's page address is its path with "?label=<label>#token=<token>".
+// A window's page address is its path with "?label=<label>#token=<token>&asset=<asset token>".
+//
+// GET /asset/<asset token>/<absolute path> serves a local file from the data root's "coaches"
+// folder. The asset token is one random value per run, handed to every page with its window
+// token (a media element cannot send a header); the file is opened once without following
+// links and served from that descriptor.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,10 +40,10 @@ class UiServer final : public PageHost {
  public:
   struct Options {
     const shell::AssetTable* assets = nullptr;
-    std::string security_policy;                             // base policy of every page
-    std::function<bool(std::string_view path)> asset_scope;  // local files asset URLs may serve
-    std::function<void(Invocation)> invoke;                  // receives every authenticated call
-    std::size_t max_pending_events = 1024;                   // per window, while no stream reads them
+    std::string security_policy;             // base policy of every page
+    std::filesystem::path asset_root;        // the data root; asset URLs serve its "coaches" folder only
+    std::function<void(Invocation)> invoke;  // receives every authenticated call
+    std::size_t max_pending_events = 1024;   // per window, while no stream reads them
   };
 
   explicit UiServer(Options options);

@@ -1,6 +1,7 @@
 #include "storage/cipher_vfs.h"
 
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -8,6 +9,9 @@
 #include <openssl/rand.h>
 #include <sqlite3.h>
 
+#include "base/fs.h"
+#include "base/log.h"
+#include "storage/database.h"
 #include "storage/page_codec.h"
 
 namespace vantlecor::storage {
@@ -36,6 +40,8 @@ struct CryptFile {
   std::vector<std::uint8_t>* scratch;
   sqlite3_int64 pgno_offset;  // where the last page number (WAL frame / journal record) was written
   std::uint32_t pgno_value;
+  const char* name;      // the file's path, valid until close (SQLite keeps it)
+  bool damage_reported;  // WAL: a damaged frame before valid ones was reported once
   sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
 };
 
@@ -128,10 +134,27 @@ int main_read(CryptFile* f, std::uint8_t* out, int amt, sqlite3_int64 off) {
   return result;
 }
 
+// Page 1's header must give every page the reserved tail the IV and MAC live in, at the
+// codec's page size; a file written otherwise could never be read back.
+bool header_fits(const PageCodec& codec, const std::uint8_t* page1) {
+  const std::uint32_t size = std::uint32_t{page1[16]} << 8 | page1[17];
+  const std::uint32_t page_size = size == 1 ? 65536 : size;
+  return page1[20] == codec.settings().reserve_bytes() && page_size == codec.page_size();
+}
+
 int main_write(CryptFile* f, const std::uint8_t* in, int amt, sqlite3_int64 off) {
   PageCodec* codec = f->codec;
   if (!codec->ready()) return SQLITE_AUTH;
   const sqlite3_int64 psz = codec->page_size();
+  if (off == 0 && amt >= 21 && !header_fits(*codec, in)) {
+    log::error(
+        kStorageTarget,
+        "database write refused: the page size or reserved bytes do not fit the page encryption "
+        "(set them with the key, as storage_open_encrypted does)",
+        {log::text("path", f->name != nullptr ? f->name : ""), log::display("reserved_bytes", static_cast<int>(in[20])),
+         log::display("needed", codec->settings().reserve_bytes())});
+    return SQLITE_IOERR_WRITE;
+  }
   if (off % psz == 0 && amt % psz == 0) {
     for (sqlite3_int64 done = 0; done < amt; done += psz) {
       const auto pgno = static_cast<std::uint32_t>((off + done) / psz + 1);
@@ -157,6 +180,44 @@ int main_write(CryptFile* f, const std::uint8_t* in, int amt, sqlite3_int64 off)
 }
 
 // ---- WAL: 32-byte header, then frames of a 24-byte header (page number first) and a page ----
+
+// True when a frame of the current log (its salts match the log header's) that passes
+// authentication lies after `from`: a failing frame before it is damage, not a torn tail.
+bool valid_frame_after(CryptFile* f, PageCodec* codec, sqlite3_int64 from, sqlite3_int64 fsz) {
+  std::uint8_t header[kWalHeaderSize];
+  if (real_read(f, header, kWalHeaderSize, 0) != SQLITE_OK) return false;
+  std::vector<std::uint8_t> frame(static_cast<std::size_t>(fsz));
+  std::vector<std::uint8_t> plain(codec->page_size());
+  for (sqlite3_int64 at = from;; at += fsz) {
+    if (real_read(f, frame.data(), static_cast<int>(fsz), at) != SQLITE_OK) return false;
+    if (std::memcmp(frame.data() + 8, header + 16, 8) != 0) continue;
+    if (codec->decrypt(get_be32(frame.data()), frame.data() + kWalFrameHeaderSize, plain.data())) return true;
+  }
+}
+
+// A frame in the middle of the log failed authentication: recovery will stop there and drop
+// every later commit, so say so and keep a copy of the whole log first.
+void report_damaged_frame(CryptFile* f, sqlite3_int64 fstart, sqlite3_int64 fsz) {
+  f->damage_reported = true;
+  const std::filesystem::path wal = f->name != nullptr ? f->name : "";
+  const sqlite3_int64 frame = (fstart - kWalHeaderSize) / fsz + 1;
+  auto kept = [&]() -> base::Result<std::filesystem::path> {
+    sqlite3_int64 size = 0;
+    if (const int rc = f->real()->pMethods->xFileSize(f->real(), &size); rc != SQLITE_OK) {
+      return base::fail(sqlite3_errstr(rc));
+    }
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (const int rc = real_read(f, bytes.data(), static_cast<int>(size), 0); rc != SQLITE_OK) {
+      return base::fail(sqlite3_errstr(rc));
+    }
+    const auto aside = VTRY(base::free_aside_name(wal, "damaged"));
+    VTRY(base::write_file_atomic(aside, bytes));
+    return aside;
+  }();
+  log::warn(kStorageTarget, "write-ahead log frame failed authentication; the commits after it are lost",
+            {log::text("path", wal.string()), log::display("frame", frame),
+             log::text(kept ? "kept_aside" : "not_kept_aside", kept ? kept->string() : kept.error().chain())});
+}
 
 int wal_read(CryptFile* f, std::uint8_t* out, int amt, sqlite3_int64 off) {
   PageCodec* codec = codec_of(f);
@@ -194,7 +255,9 @@ int wal_read(CryptFile* f, std::uint8_t* out, int amt, sqlite3_int64 off) {
         std::memcpy(frame.data() + kWalFrameHeaderSize, plain, static_cast<std::size_t>(psz));
       } else if (pos == fstart) {
         // Whole-frame reads come from log recovery: hand back the bytes unchanged so the
-        // frame's checksum fails and recovery stops there, as it does for a torn write.
+        // frame's checksum fails and recovery stops there, as it does for a torn write. Only
+        // a torn tail is silent.
+        if (!f->damage_reported && valid_frame_after(f, codec, fend, fsz)) report_damaged_frame(f, fstart, fsz);
       } else {
         return SQLITE_CORRUPT;
       }
@@ -402,6 +465,7 @@ int v_open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flag
   std::memset(f, 0, sizeof(CryptFile));
   f->owner = inst;
   f->pgno_offset = -1;
+  f->name = name;
   if (flags & SQLITE_OPEN_MAIN_DB) {
     f->kind = Kind::Main;
   } else if (flags & SQLITE_OPEN_WAL) {

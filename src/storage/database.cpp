@@ -1,6 +1,8 @@
 #include "storage/database.h"
 
 #include <chrono>
+#include <cstring>
+#include <optional>
 #include <thread>
 
 #include <openssl/crypto.h>
@@ -82,6 +84,18 @@ base::Status apply_key(Connection& conn, const DbKey& key, const CipherSettings&
   return {};
 }
 
+// The system's own text of the connection's last failure when it was an I/O or space failure
+// ("No space left on device"), rather than the pages not authenticating.
+std::optional<base::Error> io_failure(const Connection& conn) {
+  const int code = sqlite3_errcode(conn.raw()) & 0xff;
+  if (code != SQLITE_IOERR && code != SQLITE_FULL && code != SQLITE_CANTOPEN && code != SQLITE_READONLY &&
+      code != SQLITE_PERM) {
+    return std::nullopt;
+  }
+  const int err = sqlite3_system_errno(conn.raw());
+  return base::Error(err != 0 ? std::strerror(err) : sqlite3_errstr(code));
+}
+
 base::Status run_pragmas(Connection& conn) {
   if (auto st = conn.exec(kPragmaBatch); !st) return base::fail(base::Error::wrap(kPragmasFailed, st.error()));
   return {};
@@ -93,7 +107,11 @@ base::Result<Connection> open_keyed(const std::filesystem::path& path, const DbK
   if (!vfs) return base::fail(base::Error::wrap(kOpenFailed + path.string(), vfs.error()));
   Connection conn = VTRY(open_file(path, vfs->c_str()));
   VTRY(apply_key(conn, key, settings));
-  if (auto st = conn.exec(kVerifySql); !st) return base::fail(base::Error::wrap(kVerifyFailed, st.error()));
+  if (auto st = conn.exec(kVerifySql); !st) {
+    // A disk that is full or failing is reported as what it is, never as a wrong key.
+    if (auto io = io_failure(conn)) return base::fail(base::Error::wrap(kOpenFailed + path.string(), std::move(*io)));
+    return base::fail(base::Error::wrap(kVerifyFailed, st.error()));
+  }
   VTRY(run_pragmas(conn));
   return conn;
 }

@@ -37,12 +37,6 @@ const char* digest_name(HashAlgo a) {
   return "SHA512";
 }
 
-bool all_zero(const std::uint8_t* p, std::size_t n) {
-  std::uint8_t acc = 0;
-  for (std::size_t i = 0; i < n; ++i) acc |= p[i];
-  return acc == 0;
-}
-
 }  // namespace
 
 std::uint32_t CipherSettings::hmac_size() const {
@@ -209,11 +203,8 @@ bool PageCodec::encrypt(std::uint32_t pgno, const std::uint8_t* in, std::uint8_t
 bool PageCodec::decrypt(std::uint32_t pgno, const std::uint8_t* in, std::uint8_t* out) {
   if (!impl_->derived) return false;
   const std::uint32_t psz = impl_->settings.page_size;
-  // A page of zeros was never written by us (file extended or pre-allocated): read it as zeros.
-  if (all_zero(in, psz)) {
-    std::memset(out, 0, psz);
-    return true;
-  }
+  // A page of zeros is never written (its tail would hold an IV and a MAC): it fails
+  // authentication like any other damage, below.
   const std::uint32_t off = pgno == 1 ? kSaltSize : 0;
   const int body = static_cast<int>(psz - off - impl_->reserve);
   const std::uint8_t* tail = in + psz - impl_->reserve;

@@ -34,7 +34,7 @@ class PageCodec {
 
   // `in` and `out` are page_size bytes and must not overlap.
   bool encrypt(std::uint32_t pgno, const std::uint8_t* in, std::uint8_t* out);
-  // False when the page fails authentication (wrong key or tampered bytes).
+  // False when the page fails authentication (wrong key or tampered bytes, all-zero pages too).
   bool decrypt(std::uint32_t pgno, const std::uint8_t* in, std::uint8_t* out);
 
  private:

@@ -216,6 +216,12 @@ std::uint32_t vector_prefilter_limit(std::uint32_t budget) {
   return std::clamp(saturating_mul(budget, 4), kMinPrefilter, kMaxKnn);
 }
 
+bool has_direction(std::span<const float> query) {
+  float nq = 0.0f;
+  for (float v : query) nq += v * v;
+  return std::sqrt(nq) > kSingleEpsilon;
+}
+
 float rescore_distance(std::span<const float> query, std::string_view blob) {
   const std::size_t m = std::min(query.size(), blob.size() / sizeof(float));
   float dot = 0.0f, nq = 0.0f, ne = 0.0f;
@@ -250,6 +256,10 @@ base::Result<std::vector<ContentChunkHit>> vector_search(Storage& storage, std::
   if (!use_bits) {
     const auto start = SteadyClock::now();
     scored = VTRY(plain_candidates(*conn, float_blob(query), budget));
+    // A query without direction is like nothing, here as on the rescoring path.
+    if (!has_direction(query)) {
+      for (Scored& s : scored) s.distance = 1.0f;
+    }
     prefilter_ms = elapsed_ms(start);
     candidates = scored.size();
   } else {

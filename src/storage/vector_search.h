@@ -20,6 +20,8 @@ std::uint32_t vector_candidate_budget(std::uint32_t k, const SearchFilter* filte
 std::uint32_t vector_prefilter_limit(std::uint32_t budget);
 // The cosine distance of a query and a stored little-endian float blob (1.0 when either is all zeros).
 float rescore_distance(std::span<const float> query, std::string_view blob);
+// False for a query of (near) zero length: every similarity to it is 0, on every search path.
+bool has_direction(std::span<const float> query);
 
 // At most k hits, best first. Blocks; run it on the blocking pool.
 base::Result<std::vector<ContentChunkHit>> vector_search(Storage& storage, std::span<const float> query,

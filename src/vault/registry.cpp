@@ -28,6 +28,7 @@ void VaultRegistry::install(MountedVault entry) {
   entry_.reset();
   const std::string user = entry.user_id_hash;
   entry_ = std::move(entry);
+  key_lost_.reset();
   if (!previous) {
     log::info(kTarget, "vault mounted", {log::text("user_id_hash", user)});
   } else if (*previous != user) {
@@ -43,6 +44,16 @@ void VaultRegistry::remove() {
     log::info(kTarget, "vault unmounted", {log::text("user_id_hash", old->user_id_hash)});
     old.reset();  // the references go before the write lock does
   }
+}
+
+void VaultRegistry::set_key_lost(std::optional<std::string> user_id_hash) {
+  std::unique_lock guard(lock_);
+  key_lost_ = std::move(user_id_hash);
+}
+
+std::optional<std::string> VaultRegistry::key_lost() const {
+  std::shared_lock guard(lock_);
+  return key_lost_;
 }
 
 std::optional<MountedVault> vault_active_snapshot(const VaultRegistry& registry) { return registry.snapshot(); }
@@ -85,6 +96,7 @@ void vault_unmount(const base::StateStore& app) {
   if (!registry) return;
   CLOUD_AI_ENABLED.store(false);
   registry->remove();
+  registry->set_key_lost(std::nullopt);
 }
 
 }  // namespace vantlecor::vault

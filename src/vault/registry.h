@@ -42,9 +42,15 @@ class VaultRegistry {
   // references are released before the write lock.
   void remove();
 
+  // The user whose mount was refused because the database key is gone: that user may still
+  // restore (from a backup, with the recovery key), and nothing else. Cleared by a mount.
+  void set_key_lost(std::optional<std::string> user_id_hash);
+  std::optional<std::string> key_lost() const;
+
  private:
   mutable base::RwLock lock_;
-  std::optional<MountedVault> entry_;
+  std::optional<MountedVault> entry_;    // guarded by lock_
+  std::optional<std::string> key_lost_;  // guarded by lock_
 };
 
 // Mirrors of settings of the mounted vault for hot paths; cleared on unmount.

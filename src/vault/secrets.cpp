@@ -1,5 +1,7 @@
 #include "vault/secrets.h"
 
+#include "base/error_kinds.h"
+
 #include <algorithm>
 #include <mutex>
 #include <system_error>
@@ -107,10 +109,12 @@ base::Result<Key32> db_key_get_or_create(platform::CredentialStore& store, std::
   const auto status = std::filesystem::symlink_status(db_path, ec);
   // A path that cannot be looked at counts as existing: better a failed mount than a lost key.
   if (status.type() != std::filesystem::file_type::not_found) {
-    return base::fail(fmt::format(
-        "db-key credential is missing but the vault database {} already exists; it cannot be opened "
-        "without its key. Restore the key with the recovery key or restore a backup; no new key was created.",
-        db_path.string()));
+    return base::fail(base::Error(
+        fmt::format(
+            "db-key credential is missing but the vault database {} already exists; it cannot be opened "
+            "without its key. Restore the key with the recovery key or restore a backup; no new key was created.",
+            db_path.string()),
+        base::kDatabaseKeyMissing));
   }
   const Key32 key = VTRY(fresh_key());
   if (auto stored = entry->set_secret(key); !stored) {

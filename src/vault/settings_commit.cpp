@@ -71,7 +71,9 @@ base::Result<config::Config> config_commit(const base::StateStore& app, const va
   auto store = app.get<platform::CredentialStore>();
   if (!store) return base::fail("no credential store is registered");
   if (auto saved = vault::config_save_file(*store, vault.user_id_hash, next); !saved) {
-    return base::fail(saved.error().message);
+    // The cause (a full disk, a locked keyring) goes with the answer and into the log.
+    log::warn(kConfigLogTarget, "settings not saved", {log::text("error", saved.error().chain())});
+    return base::fail(std::move(saved).error());
   }
 
   vault::CLOUD_AI_ENABLED.exchange(next.cloud_inference.enabled);

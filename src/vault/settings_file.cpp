@@ -37,18 +37,9 @@ base::Error os_cause(const std::error_code& ec) { return base::Error(ec.message(
 
 // Renames an unreadable settings file to a name no save will use, and returns that name.
 base::Result<fs::path> keep_aside(const fs::path& path) {
-  const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  const std::string stamp = fmt::format("{:%Y%m%dT%H%M%SZ}", fmt::gmtime(now));
-  const std::string base_name = path.filename().string() + ".unreadable-" + stamp;
-  for (int attempt = 1; attempt < 100; ++attempt) {
-    const fs::path aside = path.parent_path() / (attempt == 1 ? base_name : fmt::format("{}-{}", base_name, attempt));
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(aside, ec))) continue;
-    fs::rename(path, aside, ec);
-    if (ec) return base::fail(base::Error::wrap("failed to keep unreadable config file aside", os_cause(ec)));
-    return aside;
-  }
-  return base::fail("failed to keep unreadable config file aside: too many files kept aside already");
+  auto aside = base::keep_aside(path, "unreadable");
+  if (!aside) return base::fail(base::Error::wrap("failed to keep unreadable config file aside", aside.error()));
+  return aside;
 }
 
 }  // namespace

@@ -67,4 +67,14 @@ std::optional<std::string> jwt_subject_claim(std::string_view token) {
   return std::nullopt;
 }
 
+std::optional<std::string> jwt_email_claim(std::string_view token) {
+  const auto bytes = jwt_payload_bytes(token);
+  if (!bytes) return std::nullopt;
+  const auto payload = base::parse_json(*bytes);
+  if (!payload || !payload->is_object()) return std::nullopt;
+  auto it = payload->find("email");
+  if (it == payload->end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
+  return it->get<std::string>();
+}
+
 }  // namespace vantlecor::vault

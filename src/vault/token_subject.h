@@ -13,6 +13,9 @@ namespace vantlecor::vault {
 // then "nameid"; a non-empty string or a number).
 std::optional<std::string> jwt_subject_claim(std::string_view token);
 
+// The token's "email" claim when it is a non-empty string.
+std::optional<std::string> jwt_email_claim(std::string_view token);
+
 // The decoded payload (middle part) of a compact token: none unless the token has exactly three
 // dot-separated parts and the payload is base64url (padding optional) with canonical padding.
 std::optional<std::string> jwt_payload_bytes(std::string_view token);

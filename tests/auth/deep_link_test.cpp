@@ -122,6 +122,42 @@ TEST_F(DeepLinkTest, NonArrayPayloadStopsAfterTheFirstLogLine) {
   EXPECT_EQ(logs.events().size(), 3u);
 }
 
+// On a fresh install (no e-mail stored) a browser sign-in is remembered under the account's
+// e-mail, from the link or else from the token, so status and the next start agree with it.
+TEST_F(DeepLinkTest, FreshInstallRemembersTheAccountOfTheLink) {
+  struct Case {
+    const char* name;
+    std::string email_param;  // appended to the link when not empty
+    std::string token_email;  // the token's "email" claim when not empty
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"e-mail in the link", "new%40x.org", "", "new@x.org"},
+      {"e-mail in the token", "", "claim@x.org", "claim@x.org"},
+      {"link before token", "link%40x.org", "claim@x.org", "link@x.org"},
+  };
+  std::size_t activations = 0;
+  for (const Case& c : cases) {
+    // A fresh install again: no e-mail stored.
+    ASSERT_TRUE(store->remove(vault::kCredentialService, auth::kEmailEntry).has_value());
+    nlohmann::json claims = {{"sub", "user-9"}, {"exp", now() + 3600}};
+    if (!c.token_email.empty()) claims["email"] = c.token_email;
+    const std::string token = vantlecor::test::make_test_jwt(claims);
+    auto info = auth->browser().start_oauth_server("main");
+    ASSERT_TRUE(info) << c.name;
+    std::string url = link(info->csrf_state, token);
+    if (!c.email_param.empty()) url += "&email=" + c.email_param;
+    route_deep_link(*auth, url, DeepLinkSource::SecondLaunch);
+    EXPECT_EQ(peek(auth::kEmailEntry), c.expected) << c.name;
+    EXPECT_EQ(peek("cloud_jwt:" + c.expected), token) << c.name;
+    EXPECT_EQ(peek("cloud_refresh:" + c.expected), "r1") << c.name;
+    EXPECT_EQ(auth->status().auth_status().to_json().dump(), R"({"signed_in":true,"email":")" + c.expected + "\"}")
+        << c.name;
+    ASSERT_TRUE(vault->wait_for_activations(++activations)) << c.name;
+  }
+  pool.shutdown();  // the last activation has finished before the fixture goes
+}
+
 class BootSignInTest : public AuthTest {
  public:
   int mcp_starts = 0;
@@ -142,23 +178,31 @@ TEST_F(BootSignInTest, AnythingElseRunsSignedOut) {
     const char* name;
     std::function<void(BootSignInTest&)> arrange;
     std::string message;
+    std::string error;  // the log line's error field, when it has one
   };
   const Case cases[] = {
-      {"nothing stored", [](BootSignInTest&) {}, "no valid JWT at boot — running signed-out"},
+      {"nothing stored", [](BootSignInTest&) {}, "no valid JWT at boot — running signed-out", ""},
       {"expires this second", [](BootSignInTest& t) { t.sign_in_as("a@b.c", t.now(), "rt"); },
-       "no valid JWT at boot — running signed-out"},
+       "no valid JWT at boot — running signed-out", ""},
       {"no subject",
        [](BootSignInTest& t) {
          t.put(auth::kEmailEntry, "a@b.c");
          t.put("cloud_jwt:a@b.c", vantlecor::test::make_test_jwt({{"exp", t.now() + 60}}));
        },
-       "stored JWT has no parseable sub claim — running signed-out"},
+       "stored JWT has no parseable sub claim — running signed-out", ""},
       {"mount fails",
        [](BootSignInTest& t) {
          t.sign_in_as("a@b.c", t.now() + 60);
          t.vault->fail_with("disk gone");
        },
-       "failed to activate vault at boot"},
+       "failed to activate vault at boot", "disk gone"},
+      // The store's own failure reaches the log line.
+      {"keyring locked",
+       [](BootSignInTest& t) {
+         t.sign_in_as("a@b.c", t.now() + 60);
+         t.store->fail(vantlecor::test::MemoryCredentialStore::Op::Get, "the collection is locked");
+       },
+       "no valid JWT at boot — running signed-out", "credential store: the collection is locked"},
   };
   for (const auto& c : cases) {
     store = std::make_shared<vantlecor::test::MemoryCredentialStore>();
@@ -169,8 +213,12 @@ TEST_F(BootSignInTest, AnythingElseRunsSignedOut) {
     EXPECT_EQ(logs.messages("vantlecor_desktop_lib"), std::vector<std::string>{c.message}) << c.name;
     EXPECT_EQ(vault->mounted(), "") << c.name;
     EXPECT_EQ(mcp_starts, 0) << c.name;
+    if (!c.error.empty()) {
+      auto line = logs.find(c.message);
+      ASSERT_TRUE(line) << c.name;
+      EXPECT_EQ(line->fields["error"], c.error) << c.name;
+    }
   }
-  EXPECT_EQ(logs.find("failed to activate vault at boot")->fields["error"], "disk gone");
   EXPECT_EQ(cloud.requests().size(), 0u);  // nothing is refreshed at boot
 }
 

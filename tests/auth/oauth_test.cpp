@@ -15,32 +15,11 @@ constexpr std::string_view kBadState =
     "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 47\r\nConnection: close\r\n\r\n"
     "Bad Request: invalid or missing state parameter";
 
-// Sends raw bytes to the listener and reads the reply until it closes the connection.
-std::string raw_exchange(int port, std::string_view request) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  timeval patience{10, 0};  // a listener that never answers fails the test instead of hanging it
-  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return "<no connection>";
-  }
-  (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-  ::close(fd);
-  return out;
-}
-
 // The listener takes any free port; `port` is the one the last start reported.
 class OAuthTest : public AuthTest {
  protected:
   std::string get(const std::string& target) {
-    return raw_exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    return vantlecor::test::raw_exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   }
   std::string start() {
     auto info = auth->browser().start_oauth_server("main");
@@ -94,9 +73,9 @@ TEST_F(OAuthTest, StartGivesAFreshStateAndTheReturnAddress) {
 TEST_F(OAuthTest, CallbackStoresTheSessionMountsTheVaultAndAnnouncesIt) {
   const auto state = start();
   const auto token = test::test_jwt("user-9", now() + 3600);
-  const auto reply =
-      raw_exchange(port, "POST /any/path?token=" + token + "&refreshToken=r%2B1+x&email=New%40b.c&state=" + state +
-                             " HTTP/1.1\r\n\r\n");
+  const auto reply = vantlecor::test::raw_exchange(
+      port,
+      "POST /any/path?token=" + token + "&refreshToken=r%2B1+x&email=New%40b.c&state=" + state + " HTTP/1.1\r\n\r\n");
   ASSERT_TRUE(
       reply.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 432\r\n"
                         "Connection: close\r\n\r\n<!DOCTYPE html>"))
@@ -153,8 +132,8 @@ TEST_F(OAuthTest, NothingStoredMeansNoSuccessPage) {
 TEST_F(OAuthTest, RequestsThatCannotBeReadGetNoReply) {
   start();
   EXPECT_EQ(get("/?state=&token=x"), kBadState);
-  EXPECT_EQ(raw_exchange(port, "GET\r\n\r\n"), "");
-  EXPECT_EQ(raw_exchange(port, "\n"), "");
+  EXPECT_EQ(vantlecor::test::raw_exchange(port, "GET\r\n\r\n"), "");
+  EXPECT_EQ(vantlecor::test::raw_exchange(port, "\n"), "");
 }
 
 TEST(CallbackQuery, ParsesOnlyTheFirstQueryWithLiteralPlusAndLastKeyWins) {

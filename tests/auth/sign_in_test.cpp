@@ -75,6 +75,33 @@ TEST_F(SignInTest, FailuresGiveTheirSentences) {
   EXPECT_EQ(offline.error().message, "Couldn't reach the server. Please check your internet connection.");
 }
 
+// A password or refresh token never reaches another address through a redirect, whatever its kind
+// (a 307 or 308 would re-send the body as it was).
+TEST_F(SignInTest, CredentialsNeverFollowARedirect) {
+  test::LoopbackServer elsewhere;
+  for (int status : {301, 302, 303, 307, 308}) {
+    for (const char* path : {"/api/auth/login", "/api/auth/refresh"}) {
+      cloud.handle("POST", path, [&elsewhere, status](const httplib::Request& req, httplib::Response& res) {
+        res.status = status;
+        res.set_header("Location", elsewhere.url(req.path));
+      });
+    }
+    auto signed_in = sign_in();
+    ASSERT_FALSE(signed_in) << status;
+    EXPECT_EQ(signed_in.error().message, "Sign-in failed. Please try again.") << status;
+
+    sign_in_as("a@b.c", now() - 10, "rt-secret");
+    auto refreshed = auth->refresher().refresh_jwt(cloud.url(""));
+    ASSERT_FALSE(refreshed) << status;
+    EXPECT_EQ(refreshed.error().kind, RefreshErrorKind::Network) << status;
+    EXPECT_EQ(refreshed.error().message, "Couldn't reach the server. Please check your internet connection.");
+    // A redirect is not a refusal: the refresh token is not held back as rejected.
+    EXPECT_EQ(peek("cloud_refresh:a@b.c"), "rt-secret");
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+  EXPECT_EQ(count_requests("POST", "/api/auth/refresh"), 5u);
+}
+
 TEST_F(SignInTest, AttemptsWithinTwoSecondsAreRefusedWhateverTheEmail) {
   answer_login(401, "");
   ASSERT_FALSE(sign_in("x@y.z"));

@@ -30,8 +30,14 @@ TEST_F(AuthTest, WithoutAnEmailNoSessionIsFoundAndRefreshTokensGoUnderTheEmptyNa
   put(auth_jwt_key(""), test::test_jwt("u", now() + 3600));
   EXPECT_EQ(auth->tokens().stored_jwt(), std::nullopt);
   EXPECT_EQ(auth->tokens().read_jwt(now(), 5, "why"), std::nullopt);
-  ASSERT_TRUE(auth->tokens().store_refresh_token("rt"));
+  // A browser session with no e-mail anywhere goes under the empty name, which it then names
+  // as the account, so it is found.
+  const auto token = test::test_jwt("u", now() + 3600);
+  auto stored = auth->tokens().store_browser_session(std::nullopt, token, "rt");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->email, "");
   EXPECT_EQ(peek("cloud_refresh:"), "rt");
+  EXPECT_EQ(auth->tokens().stored_jwt(), token);
 }
 
 TEST_F(AuthTest, CachedReaderServesFromMemoryUntilClearedOrNearExpiry) {

@@ -216,6 +216,12 @@ TEST_F(SettingsCommands, LoadMountsTheVaultOfTheStoredSession) {
 
 TEST_F(SettingsCommands, LoadWithAnUnusableSessionLogsAndAnswersDefaults) {
   register_auth();
+  // An expired session mounts nothing here either, as at boot.
+  ASSERT_TRUE(storage::register_vector_extension());
+  store_session(vantlecor::test::test_jwt("subject-expired", 1'000'000));
+  EXPECT_EQ(call("config_load").value(), value_of(config::config_default()));
+  EXPECT_EQ(vault::vault_active_user(*registry_), std::nullopt);
+
   store_session(vantlecor::test::make_test_jwt({{"exp", 4'000'000'000}}));
   auto loaded = call("config_load");
   EXPECT_EQ(loaded.value(), value_of(config::config_default()));
@@ -373,6 +379,18 @@ TEST_F(SettingsCommands, FailedSaveKeepsTheLiveRecordFileAndSwitches) {
   config::Config shown = record;
   shown.db_path = db_path();
   EXPECT_EQ(call("config_load").value(), value_of(shown));
+
+  // A file that cannot be written: the answer and the log carry the system's reason.
+  const auto file = *vault::config_path(kUser);
+  fs::remove(file);
+  fs::create_directories(file / "in-the-way");
+  const std::string expected = "failed to write config file: Is a directory";
+  logs_.clear();
+  EXPECT_EQ(error_of(call("config_update", {{"patch", {{"polling_interval_seconds", 99}}}})), expected);
+  auto logged = logs_.find("settings not saved");
+  ASSERT_TRUE(logged);
+  EXPECT_EQ(logged->fields["error"], expected);
+  EXPECT_EQ(live(), record);
 }
 
 TEST_F(SettingsCommands, ConcurrentWritersLoseNoChange) {

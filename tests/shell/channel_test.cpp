@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +31,12 @@ namespace vantlecor::shell {
 namespace {
 
 using nlohmann::json;
+
+// What the server answers (its head) within two seconds to `head` alone: a server that waits
+// for the announced body answers nothing.
+std::string answer_to_head(int port, const std::string& head) {
+  return test::raw_exchange(port, head, std::chrono::seconds(2), /*head_only=*/true);
+}
 
 // The channel as the program wires it: server, shell, the real command table. The shell's
 // event loop runs on a thread of the test.
@@ -59,7 +67,7 @@ struct Channel : ::testing::Test {
     server = std::make_unique<UiServer>(UiServer::Options{
         .assets = &shell::embedded_assets(),
         .security_policy = shell::content_security_policy(),
-        .asset_scope = [](std::string_view p) { return shell::asset_path_in_scope(p); },
+        .asset_root = files / "VantlecorDesktop",
         .invoke =
             [this](shell::Invocation inv) {
               ++invocations;
@@ -82,7 +90,15 @@ struct Channel : ::testing::Test {
     std::filesystem::remove_all(files);
   }
 
-  std::string token(const std::string& label) { return urls.at(label).substr(urls.at(label).find("#token=") + 7); }
+  // The page address's fragment: "#token=<window token>&asset=<asset token>".
+  std::string fragment_value(const std::string& label, const std::string& key) {
+    const std::string& url = urls.at(label);
+    auto at = url.find(key + "=", url.find('#'));
+    auto end = url.find('&', at);
+    return url.substr(at + key.size() + 1, end == std::string::npos ? std::string::npos : end - at - key.size() - 1);
+  }
+  std::string token(const std::string& label) { return fragment_value(label, "token"); }
+  std::string asset_token() { return fragment_value("main", "asset"); }
   httplib::Client client() { return httplib::Client("127.0.0.1", server->port()); }
 
   json invoke(const std::string& label, const json& body) {
@@ -169,6 +185,34 @@ TEST_F(Channel, HttpRequestsGoOutUnchangedAndComeBackInTwoSteps) {
   head = invoke("main", {{"cmd", "plugin:http|fetch_send"}, {"args", {{"rid", rid["ok"]}}}});
   EXPECT_NE(head.value("error", "").find("response body is larger than 1024 bytes"), std::string::npos) << head;
   EXPECT_EQ(outside.requests().size(), 2u);
+}
+
+// A redirect to an address outside the scope is refused like a first address there would be.
+TEST_F(Channel, HttpRedirectsStayInsideTheScope) {
+  test::LoopbackServer inner;  // a loopback service the pages may not reach
+  inner.fallback(
+      [](const httplib::Request&, httplib::Response& res) { res.set_content("inner secret", "text/plain"); });
+  outside.handle("GET", "/away", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", inner.url("/private"));
+  });
+  outside.handle("GET", "/hop", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "/landing");
+  });
+  outside.handle("GET", "/landing",
+                 [](const httplib::Request&, httplib::Response& res) { res.set_content("landed", "text/plain"); });
+  auto fetch = [&](const std::string& path) {
+    json rid = invoke("main", {{"cmd", "plugin:http|fetch"},
+                               {"args", {{"clientConfig", {{"method", "GET"}, {"url", outside.url(path)}}}}}});
+    return invoke("main", {{"cmd", "plugin:http|fetch_send"}, {"args", {{"rid", rid["ok"]}}}});
+  };
+  EXPECT_EQ(fetch("/away"), json({{"error", "url not allowed on the configured scope: " + inner.url("/private")}}));
+  EXPECT_TRUE(inner.requests().empty());
+  // A redirect within the scope is followed.
+  json head = fetch("/hop");
+  ASSERT_TRUE(head.contains("ok")) << head;
+  EXPECT_EQ(head["ok"]["url"], outside.url("/landing"));
 }
 
 TEST_F(Channel, CancelledHttpRequestEndsItsWaitingSend) {
@@ -258,11 +302,49 @@ TEST_F(Channel, RequestsWithoutTokenOrFromForeignHostsRunNothing) {
   auto page = client().Get("/", {{"Host", "evil.example"}});
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 403);
+  // A second Host or Origin header is refused, whatever the first says.
+  const std::string own_host = "127.0.0.1:" + std::to_string(server->port());
+  const std::string doubled[] = {
+      "Host: " + own_host + "\r\nHost: evil.example\r\n",
+      "Host: " + own_host + "\r\nOrigin: " + server->origin() + "\r\nOrigin: http://evil.example\r\n"};
+  for (const std::string& headers : doubled) {
+    const std::string head = "POST /ipc/invoke HTTP/1.1\r\n" + headers + "X-Vantlecor-Window-Token: " + token("main") +
+                             "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                             "\r\n\r\n" + body;
+    EXPECT_TRUE(answer_to_head(server->port(), head).starts_with("HTTP/1.1 400")) << headers;
+  }
+  // A call without a token is refused from its head: the 400 MiB it announces is never awaited.
+  const std::string huge = "POST /ipc/invoke HTTP/1.1\r\nHost: " + own_host +
+                           "\r\nContent-Type: application/json\r\nContent-Length: 419430400\r\n\r\n{";
+  EXPECT_TRUE(answer_to_head(server->port(), huge).starts_with("HTTP/1.1 403")) << "no token, huge body";
   // The same call with its token and our own origin goes through.
   auto ok = client().Post("/ipc/invoke", {{"X-Vantlecor-Window-Token", token("main")}, {"Origin", server->origin()}},
                           body, "application/json");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->body, R"({"ok":"1.9.6"})");
+}
+
+TEST_F(Channel, CallBodiesHaveTheirLimits) {
+  auto post = [&](const std::string& body) {
+    auto res = client().Post("/ipc/invoke", {{"X-Vantlecor-Window-Token", token("main")}}, body, "application/json");
+    return res ? res->status : -1;
+  };
+  const std::string padding(std::size_t{1} << 20, 'x');
+  // 1 MiB of arguments for a command of the program's own.
+  EXPECT_EQ(post(json{{"cmd", "update_current_version"}, {"args", {{"pad", padding}}}}.dump()), 413);
+  // The HTTP facility's outgoing body may be larger; it reaches the facility, which checks its scope.
+  EXPECT_EQ(invoke("main", {{"cmd", "plugin:http|fetch"},
+                            {"args", {{"clientConfig", {{"url", "https://evil.example/"}, {"data", padding}}}}}}),
+            json({{"error", "url not allowed on the configured scope: https://evil.example/"}}));
+  // Nothing is larger than that one.
+  const std::string head = "POST /ipc/invoke HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+                           "\r\nX-Vantlecor-Window-Token: " + token("main") +
+                           "\r\nContent-Type: application/json\r\nContent-Length: 419430400\r\n\r\n{";
+  EXPECT_TRUE(answer_to_head(server->port(), head).starts_with("HTTP/1.1 413"));
+  // Only command calls carry bodies.
+  auto page = client().Post("/index.html", "abc", "text/plain");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 413);
 }
 
 TEST_F(Channel, EventsReachTheRightWindowsStream) {
@@ -284,25 +366,94 @@ TEST_F(Channel, EventsReachTheRightWindowsStream) {
   auto refused = client().Get("/ipc/events", {{"X-Vantlecor-Window-Token", "nope"}});
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 403);
+  // A window whose permissions refuse event listening gets no stream of anyone's events.
+  auto caret = client().Get("/ipc/events", {{"X-Vantlecor-Window-Token", token("compose-caret")}});
+  ASSERT_TRUE(caret);
+  EXPECT_EQ(caret->status, 403);
 }
 
-TEST_F(Channel, LocalAssetFilesOnlyFromTheScope) {
+TEST_F(Channel, LocalAssetFilesOnlyFromTheScopeWithTheAssetToken) {
   namespace fs = std::filesystem;
-  fs::create_directories(files / "VantlecorDesktop/coaches");
-  std::ofstream(files / "VantlecorDesktop/coaches/intro.mp4") << "video";
+  const fs::path coaches = files / "VantlecorDesktop/coaches";
+  fs::create_directories(coaches / "sub");
+  std::ofstream(coaches / "intro.mp4") << "video";
   std::ofstream(files / "secret.txt") << "secret";
-  auto get = [&](const std::string& path) {
-    auto res = client().Get("/asset" + path);
+  fs::create_symlink(files / "secret.txt", coaches / "link.mp4");
+  fs::create_directory_symlink(files, coaches / "sub/up");
+  // The same folder names outside the data root are not served.
+  fs::create_directories(files / "elsewhere/VantlecorDesktop/coaches");
+  std::ofstream(files / "elsewhere/VantlecorDesktop/coaches/intro.mp4") << "foreign";
+  auto get = [&](const std::string& token, const fs::path& path) {
+    auto res = client().Get("/asset/" + token + path.string());
     return res ? res->status : -1;
   };
-  auto ok = client().Get("/asset" + (files / "VantlecorDesktop/coaches/intro.mp4").string());
+  auto ok = client().Get("/asset/" + asset_token() + (coaches / "intro.mp4").string());
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 200);
   EXPECT_EQ(ok->body, "video");
   EXPECT_EQ(ok->get_header_value("Content-Type"), "video/mp4");
-  EXPECT_EQ(get((files / "VantlecorDesktop/coaches/missing.mp4").string()), 404);
-  EXPECT_EQ(get((files / "secret.txt").string()), 403);
-  EXPECT_EQ(get((files / "VantlecorDesktop/coaches/%2E%2E/%2E%2E/secret.txt").string()), 403);
+  EXPECT_EQ(urls.at("dictate-hud").substr(urls.at("dictate-hud").find("&asset=")), "&asset=" + asset_token());
+
+  struct Case {
+    std::string token;
+    fs::path path;
+    int status;
+  };
+  const Case cases[] = {
+      {"", coaches / "intro.mp4", 403},
+      {"wrong", coaches / "intro.mp4", 403},
+      {token("main"), coaches / "intro.mp4", 403},  // a window token is not the asset token
+      {asset_token(), coaches / "missing.mp4", 404},
+      {asset_token(), files / "secret.txt", 403},
+      {asset_token(), coaches / "%2E%2E/%2E%2E/secret.txt", 403},
+      {asset_token(), coaches / "link.mp4", 403},  // a link, even one inside the scope
+      {asset_token(), coaches / "sub/up/secret.txt", 403},
+      {asset_token(), coaches / "sub", 403},  // not a file
+      {asset_token(), files / "elsewhere/VantlecorDesktop/coaches/intro.mp4", 403},
+  };
+  for (const Case& c : cases) EXPECT_EQ(get(c.token, c.path), c.status) << c.token << " " << c.path;
+}
+
+// A link swapped in for a served file between a check and an open never yields its target.
+TEST_F(Channel, AssetFileSwappedForALinkNeverServesTheTarget) {
+  namespace fs = std::filesystem;
+  const fs::path coaches = files / "VantlecorDesktop/coaches";
+  fs::create_directories(coaches);
+  std::ofstream(files / "secret.txt") << "secret";
+  std::ofstream(coaches / "plain") << "video";
+  fs::create_symlink(files / "secret.txt", coaches / "link");
+  std::ofstream(coaches / "swap.mp4") << "video";
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    // Alternately a hard link to the plain file and a symbolic link to the secret, by rename.
+    for (int i = 0; !done; ++i) {
+      std::error_code ec;
+      if (i % 2 == 0) {
+        fs::create_symlink(files / "secret.txt", coaches / "next", ec);
+      } else {
+        fs::create_hard_link(coaches / "plain", coaches / "next", ec);
+      }
+      fs::rename(coaches / "next", coaches / "swap.mp4", ec);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  auto http = client();
+  int served = 0, refused = 0;
+  for (int i = 0; i < 3000; ++i) {
+    auto res = http.Get("/asset/" + asset_token() + (coaches / "swap.mp4").string());
+    ASSERT_TRUE(res);
+    if (res->status == 200) {
+      EXPECT_EQ(res->body, "video");
+      ++served;
+    } else {
+      EXPECT_EQ(res->status, 403);
+      ++refused;
+    }
+  }
+  done = true;
+  swapper.join();
+  EXPECT_GT(served, 0);
+  EXPECT_GT(refused, 0);
 }
 
 // A failure with an object payload reaches the page as that object; any other failure (a
@@ -321,6 +472,7 @@ TEST(ChannelErrors, JsonObjectFailuresArriveAsObjects) {
   ASSERT_TRUE(server.start().has_value());
   std::string url = server.open_page("main", "/index.html");
   std::string token = url.substr(url.find("#token=") + 7);
+  token.resize(token.find('&'));
   httplib::Client client("127.0.0.1", server.port());
   std::vector<json> answers;
   for (std::size_t i = 0; i < failures.size(); ++i) {

@@ -17,6 +17,7 @@
 #include "auth/auth.h"
 #include "platform/credential_store.h"
 #include "support/build_paths.h"
+#include "support/subprocess.h"
 #include "support/test_jwt.h"
 #include "vault/secrets.h"
 #include "vault/token_subject.h"
@@ -98,6 +99,7 @@ WindowPage window_page(const fs::path& root, const std::string& label) {
   url = url.substr(0, url.find('"'));
   page.port = std::stoi(url.substr(std::string("http://127.0.0.1:").size()));
   page.token = url.substr(url.find("#token=") + 7);
+  page.token.resize(page.token.find('&'));
   return page;
 }
 
@@ -126,9 +128,20 @@ TEST(EndToEnd, StoredSessionMountsItsVaultAndEveryWindowHasItsPage) {
   ASSERT_TRUE(store->set(vault::kCredentialService, auth::kEmailEntry, platform::secret_from_text("e2e@example.org")));
   ASSERT_TRUE(store->set(vault::kCredentialService, auth::auth_jwt_key("e2e@example.org"),
                          platform::secret_from_text(vantlecor::test::test_jwt("e2e-user", unix_now() + 3600))));
+  // An install from before files were kept private: a shared folder and a readable file.
+  fs::create_directories(root / "data/VantlecorDesktop/old");
+  fs::permissions(root / "data/VantlecorDesktop", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                      fs::perms::others_read | fs::perms::others_exec);
+  std::ofstream(root / "data/VantlecorDesktop/old/settings.json") << "{}";
+  fs::permissions(root / "data/VantlecorDesktop/old/settings.json",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   // The development console reads standard input and ends the program when it closes.
   int input[2];
   ASSERT_EQ(::pipe(input), 0);
+  // A command waiting on the console before the program starts runs only after set-up.
+  const std::string early = R"({"id":1,"cmd":"cloud_auth_status"})"
+                            "\n";
+  ASSERT_EQ(::write(input[1], early.data(), early.size()), static_cast<ssize_t>(early.size()));
   pid_t pid = start_program(
       root, {},
       {"VANTLECOR_CREDENTIAL_STORE=file", "VANTLECOR_DEV_COMMANDS=1", "VANTLECOR_DEV_WINDOWS=meeting-hud, ../x"},
@@ -145,10 +158,26 @@ TEST(EndToEnd, StoredSessionMountsItsVaultAndEveryWindowHasItsPage) {
     EXPECT_NE(window_page(root, label).port, 0) << label;
   }
   EXPECT_FALSE(fs::exists(root / "run/x.html"));
+  log = wait_for_text(root / "output-1.txt", R"({"id":1,)");
+  EXPECT_NE(log.find(R"({"id":1,"ok":{"email":"e2e@example.org","signed_in":true}})"), std::string::npos) << log;
+  EXPECT_EQ(log.find("is not registered"), std::string::npos) << log;
 
   kill(pid, SIGTERM);
   EXPECT_EQ(wait_exit(pid), 0);
   ::close(input[1]);
+  // After a whole run, everything in the data folder is the user's alone.
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root / "data/VantlecorDesktop")) {
+    const auto mode = entry.symlink_status().permissions() & fs::perms::all;
+    if (entry.is_directory()) {
+      EXPECT_EQ(mode, fs::perms::owner_all) << entry.path();
+    } else if (entry.is_regular_file()) {
+      EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write) << entry.path();
+      ++files;
+    }
+  }
+  EXPECT_GT(files, 3u);  // the settings, the databases, the key vault, the log, ...
+  EXPECT_EQ(fs::status(root / "data/VantlecorDesktop").permissions() & fs::perms::all, fs::perms::owner_all);
   fs::remove_all(root);
 }
 
@@ -180,6 +209,11 @@ TEST(EndToEnd, SecondLaunchWithTheSignInLinkSignsInTheRunningInstance) {
   ASSERT_TRUE(stored.has_value());
   ASSERT_TRUE(stored->has_value());
   EXPECT_EQ(platform::secret_to_text(**stored), "r-secret");
+  // What was announced is what status says: signed in.
+  auto status = client.Post("/ipc/invoke", {{"X-Vantlecor-Window-Token", main.token}},
+                            R"({"cmd":"cloud_auth_status","args":{}})", "application/json");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(nlohmann::json::parse(status->body)["ok"]["signed_in"], true) << status->body;
 
   kill(pid, SIGTERM);
   EXPECT_EQ(wait_exit(pid), 0);
@@ -205,6 +239,7 @@ TEST(EndToEnd, HeadlessProgramServesItsPageAndAnswersCommands) {
   url = url.substr(0, url.find('"'));
   int port = std::stoi(url.substr(std::string("http://127.0.0.1:").size()));
   std::string token = url.substr(url.find("#token=") + 7);
+  token.resize(token.find('&'));
 
   httplib::Client client("127.0.0.1", port);
   auto page = client.Get("/");
@@ -235,6 +270,65 @@ TEST(EndToEnd, HeadlessProgramServesItsPageAndAnswersCommands) {
 
   kill(pid, SIGTERM);
   EXPECT_EQ(wait_exit(pid), 0);
+  fs::remove_all(root);
+}
+
+// Another local account: no command, no local file through the asset route and no file of the
+// data folder, while the program runs for its user.
+TEST(EndToEnd, AnotherAccountGetsNothingFromTheRunningProgram) {
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0 || ::access("/usr/bin/curl", X_OK) != 0) {
+    GTEST_SKIP() << "needs root, setpriv and curl to act as a second account";
+  }
+  fs::path root = fresh_root("other-account");
+  fs::permissions(root, fs::perms::owner_all | fs::perms::others_exec);  // others may pass through, as a home allows
+  pid_t pid = start_program(root, {});
+  WindowPage main = window_page(root, "main");
+  ASSERT_NE(main.port, 0) << read_all(root / "output-1.txt");
+  // The other account prepares the folder names the asset route once accepted anywhere.
+  fs::create_directories("/tmp/other-account-" + std::to_string(::getpid()) + "/VantlecorDesktop/coaches");
+
+  // Runs a command as "nobody" and returns its standard output.
+  auto as_other = [&](std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    vantlecor::test::Subprocess run({argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), {}});
+    return run.finish();
+  };
+  const std::string origin = "http://127.0.0.1:" + std::to_string(main.port);
+  const std::string status = "%{http_code}";
+  struct Case {
+    const char* what;
+    std::vector<std::string> curl;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"asset without the token",
+       {"-s", "-o", "/dev/null", "-w", status,
+        origin + "/asset/x/tmp/other-account-" + std::to_string(::getpid()) + "/VantlecorDesktop/coaches/a.mp4"},
+       "403"},
+      {"command without a token",
+       {"-s", "-o", "/dev/null", "-w", status, "-H", "Content-Type: application/json", "--data",
+        R"({"cmd":"cloud_auth_status"})", origin + "/ipc/invoke"},
+       "403"},
+      {"command announcing a huge body",
+       {"-s", "-o", "/dev/null", "-w", status, "--max-time", "5", "-H", "Content-Length: 419430400", "--data", "{",
+        origin + "/ipc/invoke"},
+       "403"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {"/usr/bin/curl"};
+    argv.insert(argv.end(), c.curl.begin(), c.curl.end());
+    EXPECT_EQ(as_other(argv).out, c.expected) << c.what;
+  }
+  // No file of the data folder can be read.
+  for (const auto& entry : fs::recursive_directory_iterator(root / "data")) {
+    if (entry.is_regular_file()) {
+      EXPECT_NE(as_other({"/bin/cat", entry.path().string()}).status, 0) << entry.path();
+    }
+  }
+
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_exit(pid), 0);
+  fs::remove_all("/tmp/other-account-" + std::to_string(::getpid()));
   fs::remove_all(root);
 }
 

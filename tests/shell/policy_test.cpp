@@ -87,32 +87,36 @@ TEST(Capabilities, OpenerScope) {
   }
 }
 
-TEST(AppConfig, AssetScopeAllowsOnlyCoachFolders) {
-  namespace fs = std::filesystem;
-  fs::path root = fs::temp_directory_path() / ("vantlecor-scope-" + std::to_string(::getpid()));
-  fs::create_directories(root / "VantlecorDesktop/coaches");
-  fs::create_directories(root / "elsewhere");
-  fs::create_directory_symlink(root / "elsewhere", root / "VantlecorDesktop/coaches/link");
+TEST(AppConfig, AssetScopeIsTheDataRootsCoachFolderOnly) {
+  const std::filesystem::path root = "/home/u/.local/share/VantlecorDesktop";
   struct Case {
     std::string path;
-    bool allowed;
+    const char* inside;  // the path below the data root, or nullptr when refused
   };
-  const std::string r = root.string();
   const Case cases[] = {
-      {"/home/u/.local/share/VantlecorDesktop/coaches/intro.mp4", true},
-      {"/data/VantlecorDesktopDev/coaches/a/b/intro.mp4", true},
-      {"/data/VantlecorDesktop/coaches", false},
-      {"/data/VantlecorDesktop/intro.mp4", false},
-      {"/data/VantlecorDesktopX/coaches/intro.mp4", false},
-      {"/data/vantlecordesktop/coaches/intro.mp4", false},
-      {"/data/VantlecorDesktop/coaches/../secrets/key", false},
-      {"/data/VantlecorDesktop/coaches/x/../../../etc/passwd", false},
-      {"relative/VantlecorDesktop/coaches/intro.mp4", false},
-      {r + "/VantlecorDesktop/coaches/intro.mp4", true},
-      {r + "/VantlecorDesktop/coaches/link/outside.mp4", false},  // a link leading out of the scope
+      {"/home/u/.local/share/VantlecorDesktop/coaches/intro.mp4", "coaches/intro.mp4"},
+      {"/home/u/.local/share/VantlecorDesktop/coaches/a/b/intro.mp4", "coaches/a/b/intro.mp4"},
+      {"/home/u/.local/share/VantlecorDesktop/coaches//a//intro.mp4", "coaches/a/intro.mp4"},
+      {"/home/u/.local/share/VantlecorDesktop/coaches", nullptr},
+      {"/home/u/.local/share/VantlecorDesktop/coaches/", nullptr},
+      {"/home/u/.local/share/VantlecorDesktop/memory.db", nullptr},
+      {"/home/u/.local/share/VantlecorDesktop/coachesX/intro.mp4", nullptr},
+      // The same folder names elsewhere (another account can make them under /tmp) are not the scope.
+      {"/tmp/x/VantlecorDesktop/coaches/intro.mp4", nullptr},
+      {"/home/u/.local/share/VantlecorDesktop/coaches/../keyvault.json", nullptr},
+      {"/home/u/.local/share/VantlecorDesktop/coaches/./intro.mp4", nullptr},
+      {"relative/VantlecorDesktop/coaches/intro.mp4", nullptr},
   };
-  for (const Case& c : cases) EXPECT_EQ(asset_path_in_scope(c.path), c.allowed) << c.path;
-  fs::remove_all(root);
+  for (const Case& c : cases) {
+    auto inside = asset_path_in_scope(root, c.path);
+    if (c.inside == nullptr) {
+      EXPECT_FALSE(inside.has_value()) << c.path;
+    } else {
+      ASSERT_TRUE(inside.has_value()) << c.path;
+      EXPECT_EQ(inside->string(), c.inside) << c.path;
+    }
+  }
+  EXPECT_FALSE(asset_path_in_scope("", "/coaches/intro.mp4").has_value());
 }
 
 TEST(AppConfig, PolicyAndMainWindow) {

@@ -1,12 +1,15 @@
 #include <sqlite3.h>
 
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "storage/cipher_vfs.h"
 #include "storage_test_support.h"
+#include "support/log_capture.h"
 
 namespace vantlecor::storage {
 namespace {
@@ -34,6 +37,21 @@ class CipherVfsTest : public test::TempDirTest {
       ASSERT_TRUE(ins.reset());
     }
     ASSERT_TRUE(conn.exec("COMMIT"));
+  }
+  // memory.db with 40 rows, then one commit per statement of `then`, all still in its log: the
+  // connection stays open and nothing is checkpointed.
+  Connection logged_writes(const std::vector<std::string>& then) {
+    Connection conn = must(storage_open_encrypted(path("memory.db"), test_key(1)));
+    EXPECT_TRUE(conn.exec("PRAGMA wal_autocheckpoint = 0;"));
+    fill(conn, 40);
+    for (const std::string& sql : then) EXPECT_TRUE(conn.exec(sql));
+    return conn;
+  }
+  // The database and the log `wal` copied under `name`, as a crash while the writer held them
+  // would leave them.
+  void crash_copy(const std::string& name, const std::string& wal) {
+    write_bytes(path(name), read_bytes(path("memory.db")));
+    write_bytes(path(name + "-wal"), wal);
   }
   static std::int64_t count(const Connection& conn) {
     return must(query_int64(conn, "SELECT count(*) FROM t WHERE body LIKE 'MARKER%'")).value_or(-1);
@@ -140,18 +158,125 @@ TEST_F(CipherVfsTest, FlippedByteInAnyPageFailsAtRead) {
   EXPECT_EQ(count(must(storage_open_encrypted(db, test_key(1)))), 60);
 }
 
-TEST_F(CipherVfsTest, UncheckpointedWalFramesAreRecoveredOnReopen) {
+// A page overwritten with zeros is damage like any other: never an empty page that silently
+// drops rows.
+TEST_F(CipherVfsTest, ZeroedPageFailsLikeAnyDamage) {
   const auto db = path("memory.db");
-  const auto copy = path("copy.db");
+  { fill(must(storage_open_encrypted(db, test_key(1))), 60); }
+  const std::string clean = read_bytes(db);
+  const std::size_t pages = clean.size() / 4096;
+  ASSERT_GE(pages, 6u);
+  for (std::size_t page : {std::size_t{2}, std::size_t{4}, pages}) {
+    SCOPED_TRACE(page);
+    std::string bad = clean;
+    std::fill_n(bad.begin() + static_cast<std::ptrdiff_t>((page - 1) * 4096), 4096, '\0');
+    write_bytes(db, bad);
+    auto conn = storage_open_encrypted(db, test_key(1));
+    if (conn.has_value()) {
+      auto counted = query_int64(*conn, "SELECT count(*) FROM t WHERE body LIKE 'MARKER%'");
+      ASSERT_FALSE(counted.has_value()) << counted.value().value_or(-1);
+      EXPECT_NE(counted.error().chain().find("malformed"), std::string::npos) << counted.error().chain();
+    } else {
+      EXPECT_EQ(conn.error().message, kWrongKeyText);
+    }
+  }
+}
+
+// A new file keyed straight on the encrypting layer, without the reserved page tail the codec
+// needs, is refused at its first write instead of becoming a file that never opens again.
+TEST_F(CipherVfsTest, NewFileWithoutTheReservedTailIsRefused) {
+  vantlecor::test::LogCapture logs;
+  const auto db = path("raw.db");
+  const std::string vfs = must(cipher_vfs_name(CipherSettings::current()));
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs.c_str()), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, key_statement(test_key(1)).c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_NE(sqlite3_exec(raw, "CREATE TABLE t(x); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close_v2(raw);
+  auto refused = logs.find(
+      "database write refused: the page size or reserved bytes do not fit the page encryption (set them with the key, "
+      "as storage_open_encrypted does)");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->fields["reserved_bytes"], "0");
+  EXPECT_EQ(refused->fields["needed"], "80");
+  // Nothing unreadable was left: the same file opens and works the ordinary way.
   Connection conn = must(storage_open_encrypted(db, test_key(1)));
-  ASSERT_TRUE(conn.exec("PRAGMA wal_autocheckpoint = 0;"));
-  fill(conn, 40);
-  ASSERT_TRUE(conn.exec("DELETE FROM t WHERE id <= 10;"));
-  // Copy the database and its log while the writer still holds them, as after a crash.
-  write_bytes(copy, read_bytes(db));
-  write_bytes(path("copy.db-wal"), read_bytes(path("memory.db-wal")));
+  fill(conn, 3);
+  EXPECT_EQ(count(conn), 3);
+}
+
+// A frame that fails authentication before valid frames of the same log is reported and the log
+// kept aside before recovery drops the commits after it; a torn last frame stays quiet.
+TEST_F(CipherVfsTest, DamagedFrameInTheMiddleOfTheLogIsReportedAndKept) {
+  std::vector<std::string> deletes;
+  for (int i = 1; i <= 5; ++i) deletes.push_back(fmt::format("DELETE FROM t WHERE id = {};", i));
+  Connection conn = logged_writes(deletes);
+  const std::string wal = read_bytes(path("memory.db-wal"));
+  const std::size_t frame = 4096 + 24;
+  const std::size_t frames = (wal.size() - 32) / frame;
+  ASSERT_GE(frames, 6u);
+  struct Case {
+    const char* what;
+    std::size_t frame;  // 1-based
+    bool reported;
+  };
+  for (const Case& c : {Case{"last frame torn", frames, false}, Case{"second frame damaged", 2, true}}) {
+    SCOPED_TRACE(c.what);
+    vantlecor::test::LogCapture logs;
+    const std::string name = std::string("copy-") + (c.reported ? "mid" : "tail") + ".db";
+    std::string bad = wal;
+    bad[32 + (c.frame - 1) * frame + 24 + 100] ^= 0x01;
+    crash_copy(name, bad);
+    auto reopened = storage_open_encrypted(path(name), test_key(1));
+    auto damaged = logs.find("write-ahead log frame failed authentication; the commits after it are lost");
+    if (!c.reported) {
+      EXPECT_FALSE(damaged);
+      continue;
+    }
+    ASSERT_TRUE(damaged);
+    EXPECT_EQ(damaged->fields["path"], path(name + "-wal").string());
+    EXPECT_EQ(damaged->fields["frame"], "2");
+    const std::string kept = damaged->fields["kept_aside"];
+    ASSERT_TRUE(kept.starts_with(path(name + "-wal.damaged-").string())) << kept;
+    EXPECT_EQ(read_bytes(kept), bad);
+  }
+}
+
+// A disk with no room left when the vault opens is reported as that, with the path, and the
+// file is left as it was; it is never taken for a wrong key.
+TEST_F(CipherVfsTest, AFullDiskAtOpenIsReportedAsSuchNotAsAWrongKey) {
+  const auto made = path("made.db");
+  { fill(must(storage_open_encrypted(made, test_key(1))), 60); }
+  const std::string bytes = read_bytes(made);
+  const auto disk = path("disk");
+  std::filesystem::create_directories(disk);
+  const std::string options = "size=" + std::to_string(bytes.size() + 64 * 1024);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    GTEST_SKIP() << "a small file system of its own cannot be mounted here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::filesystem::path dir;
+    ~Unmount() { ::umount(dir.c_str()); }
+  } unmount{disk};
+  const auto db = disk / "memory.db";
+  write_bytes(db, bytes);
+  {
+    std::ofstream filler(disk / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
+  }
+  auto conn = storage_open_encrypted(db, test_key(1));
+  ASSERT_FALSE(conn.has_value());
+  EXPECT_EQ(conn.error().message, "failed to open database at " + db.string());
+  EXPECT_NE(conn.error().chain().find("No space left on device"), std::string::npos) << conn.error().chain();
+  EXPECT_EQ(read_bytes(db), bytes);
+}
+
+TEST_F(CipherVfsTest, UncheckpointedWalFramesAreRecoveredOnReopen) {
+  Connection conn = logged_writes({"DELETE FROM t WHERE id <= 10;"});
+  crash_copy("copy.db", read_bytes(path("memory.db-wal")));
   ASSERT_GT(std::filesystem::file_size(path("copy.db-wal")), 40u * 300);
-  Connection reopened = must(storage_open_encrypted(copy, test_key(1)));
+  Connection reopened = must(storage_open_encrypted(path("copy.db"), test_key(1)));
   EXPECT_EQ(count(reopened), 30);
 }
 

@@ -190,6 +190,16 @@ TEST_F(SeededVault, ZeroHitsWantedGivesAnEmptyListOnBothPaths) {
   EXPECT_TRUE(must(vector_search(vault.storage, q, 0, nullptr)).empty());
 }
 
+TEST_F(SeededVault, AnAllZeroQueryIsSimilarToNothingOnEveryPath) {
+  const std::vector<float> zero(vectors[0].size(), 0.0f);
+  for (const char* bits_cursor : {"17", "done"}) {
+    vault.set_state("bitvec_backfill_cursor", bits_cursor);
+    auto hits = must(vector_search(vault.storage, zero, 5, nullptr));
+    ASSERT_EQ(hits.size(), 5u) << bits_cursor;
+    for (const auto& hit : hits) EXPECT_FLOAT_EQ(hit.similarity, 0.0f) << bits_cursor;
+  }
+}
+
 TEST_F(SeededVault, PlainPathClampsTheBudgetToTheVectorTableLimit) {
   SearchFilter by_type;
   by_type.source_types = std::vector<std::string>{"Document"};

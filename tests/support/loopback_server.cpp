@@ -93,4 +93,28 @@ int unused_loopback_port() {
   return ntohs(addr.sin_port);
 }
 
+std::string raw_exchange(int port, std::string_view request, std::chrono::seconds patience, bool head_only) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval limit{static_cast<time_t>(patience.count()), 0};
+  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return "<no connection>";
+  }
+  (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string out;
+  char buf[4096];
+  while (!(head_only && out.find("\r\n\r\n") != std::string::npos)) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
 }  // namespace vantlecor::test

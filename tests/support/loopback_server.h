@@ -68,4 +68,11 @@ class LoopbackServer {
 // A port on 127.0.0.1 where nothing listens (bound once, then released).
 int unused_loopback_port();
 
+// Sends raw bytes to 127.0.0.1:`port` and returns what comes back until the server closes the
+// connection, or, with `head_only`, until the answer's head is complete. A server that stays
+// silent for `patience` ends the read (a server still awaiting a body answers nothing).
+// "<no connection>" when nothing listens.
+std::string raw_exchange(int port, std::string_view request, std::chrono::seconds patience = std::chrono::seconds(10),
+                         bool head_only = false);
+
 }  // namespace vantlecor::test

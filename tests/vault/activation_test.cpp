@@ -1,6 +1,7 @@
 #include "vault/lifecycle/activation.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -245,6 +246,29 @@ TEST_F(Activation, AWrongDatabaseKeyFailsTheActivationAndMountsNothing) {
     EXPECT_EQ(logs_.count("mount: opening storage"), 1);
     EXPECT_EQ(logs_.count("vault activated"), 0);
   }
+}
+
+// An empty database file beside its existing key is damage: it is kept aside and reported,
+// then a fresh database is made.
+TEST_F(Activation, AnEmptyDatabaseBesideItsKeyIsKeptAsideAndReported) {
+  ASSERT_TRUE(vault_activate(app_, kA));
+  {
+    std::lock_guard gate(lifecycle_gate());
+    vault_unmount(app_);
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(paths(kA).db.string() + suffix);
+  std::ofstream(paths(kA).db).flush();  // 0 bytes
+  logs_.clear();
+  auto r = vault_activate(app_, kA);
+  ASSERT_TRUE(r) << r.error().chain();
+  auto kept =
+      logs_.find("mount: the vault database was empty although its key exists — kept aside, starting a fresh one");
+  ASSERT_TRUE(kept);
+  const std::string aside = kept->fields["kept_aside"];
+  EXPECT_TRUE(aside.starts_with(paths(kA).db.string() + ".unreadable-")) << aside;
+  EXPECT_TRUE(std::filesystem::exists(aside));
+  EXPECT_EQ(std::filesystem::file_size(aside), 0u);
+  EXPECT_GT(std::filesystem::file_size(paths(kA).db), 0u);
 }
 
 TEST_F(Activation, UnreadableSettingsFailTheActivation) {

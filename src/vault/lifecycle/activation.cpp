@@ -1,7 +1,10 @@
 #include "vault/lifecycle/activation.h"
 
+#include <filesystem>
 #include <mutex>
 
+#include "base/error_kinds.h"
+#include "base/fs.h"
 #include "base/log.h"
 #include "base/state_store.h"
 #include "base/thread_pool.h"
@@ -18,6 +21,7 @@
 #include "vault/lifecycle/services.h"
 #include "vault/migration/legacy.h"
 #include "vault/paths.h"
+#include "vault/recovery/recovery.h"
 #include "vault/registry.h"
 #include "vault/secrets.h"
 #include "vault/settings_handle.h"
@@ -31,11 +35,25 @@ constexpr std::string_view kVault = "vantlecor_desktop_lib::vault";
 
 log::Field user_field(const std::string& id) { return log::text("user_id_hash", id); }
 
+// An empty database file beside an existing key is damage, not a new vault: it is kept aside
+// and reported before a fresh database takes its place.
+base::Status keep_empty_database_aside(const std::filesystem::path& db, const std::string& id) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(db, ec) || std::filesystem::file_size(db, ec) != 0 || ec) return {};
+  if (std::filesystem::file_size(db.string() + "-wal", ec) > 0 && !ec) return {};  // its log still holds pages
+  auto aside = base::keep_aside(db, "unreadable");
+  if (!aside) return base::fail(base::Error::wrap("failed to keep the empty database aside", aside.error()));
+  log::warn(kVault, "mount: the vault database was empty although its key exists — kept aside, starting a fresh one",
+            {log::text("kept_aside", aside->string()), user_field(id)});
+  return {};
+}
+
 base::Result<std::shared_ptr<storage::Storage>> open_storage(platform::CredentialStore* store, const std::string& id) {
   const VaultPaths paths = VTRY(vault_paths(id));
   VTRY(vault_ensure_dir(paths.dir));
   if (store == nullptr) return base::fail("no credential store is registered");
   const storage::DbKey db_key = VTRY(db_key_get_or_create(*store, id, paths.db));
+  VTRY(keep_empty_database_aside(paths.db, id));
   auto writer = VTRY(storage::storage_open_encrypted(paths.db, db_key));
   VTRY(storage::storage_migrate(writer));
   auto readers = storage::storage_open_read_pool(paths.db, db_key);
@@ -58,9 +76,22 @@ base::Status vault_mount(const base::StateStore& app, VaultRegistry& registry, c
     }
   }
 
+  // A restore a crash interrupted is finished or undone before anything opens the database.
+  if (store) {
+    if (auto paths = vault_paths(id); paths && std::filesystem::exists(paths->dir)) {
+      if (auto settled = recovery::settle_interrupted_restore(*store, id, paths->dir); !settled) {
+        return base::fail(base::Error::wrap("failed to open vault for " + id, settled.error()));
+      }
+    }
+  }
+
   log::info(kVault, "mount: opening storage", {user_field(id)});
   auto storage = open_storage(store.get(), id);
-  if (!storage) return base::fail(base::Error::wrap("failed to open vault for " + id, storage.error()));
+  if (!storage) {
+    // Without its key the vault can still be brought back by a restore; remember who may.
+    registry.set_key_lost(storage.error().kind == base::kDatabaseKeyMissing ? std::optional(id) : std::nullopt);
+    return base::fail(base::Error::wrap("failed to open vault for " + id, storage.error()));
+  }
   log::info(kVault, "mount: storage opened, loading config", {user_field(id)});
 
   auto loaded = config_load_for_user(*store, id);

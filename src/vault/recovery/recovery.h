@@ -2,6 +2,7 @@
 // from a copy of its folder. Every failure carries one text, the outermost step that failed.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,17 @@ base::Result<nlohmann::json> recovery_key_status(const vault::VaultRegistry& reg
 // vault, swaps in the backup's files and keys and mounts it again. Any failure after the key
 // was proven puts the previous files and keys back and mounts them.
 base::Status restore_from_backup(const base::StateStore& app, std::string_view folder, std::string_view recovery_key);
+
+// Before a vault's database is opened: finishes or undoes a restore that a crash interrupted
+// (from the intent record it left), then removes the temporary files and folders killed
+// saves and restores leave behind. Does nothing for a restore running in this process.
+base::Status settle_interrupted_restore(platform::CredentialStore& store, const std::string& user,
+                                        const std::filesystem::path& dir);
+
+// Tests: the restore started next stops dead after `steps` of its file renames and key writes,
+// as if the process were killed there (0: never).
+inline constexpr std::string_view kCrashed = "restore stopped by a test as by a crash";
+void crash_restore_after_for_tests(int steps);
 
 base::Status reveal_backup_folder(const vault::VaultRegistry& registry, platform::FolderOpener& opener);
 

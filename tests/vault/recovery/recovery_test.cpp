@@ -4,6 +4,7 @@
 #include "vault/recovery/recovery.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <map>
 #include <thread>
@@ -151,6 +152,12 @@ class Recovery : public ::testing::Test {
     return key.value_or("");
   }
   fs::path backup_dir() const { return backup_.path() / "Vantlecor backup"; }
+  // The launcher-dock switch as the backup's settings hold it (pc1's, made by make_backup).
+  bool dock_enabled_in_backup() {
+    pc1_.use();
+    auto loaded = vault::config_load_for_user(*pc1_.store, kUser);
+    return loaded && loaded->config.launcher_dock.enabled;
+  }
 
   // Everything a restore could change on pc2: its vault files and its keys.
   struct Snapshot {
@@ -298,6 +305,86 @@ TEST_F(Recovery, AFailureAfterTheFilesWereSwappedPutsTheOldVaultBack) {
 
   // A later attempt is refused now that the vault has content.
   EXPECT_EQ(restore_from_backup(pc2_.app, backup_dir().string(), key).error().message, kVaultExists);
+}
+
+// A restore killed after any of its renames or key writes leaves a vault that mounts at the
+// next start with either its old data (and the restore can run again) or the backup's, never
+// neither; nothing of the swap, and no temporary file of a killed save, is left.
+TEST_F(Recovery, ARestoreKilledAtAnyStepMountsOldOrBackupDataAtTheNextStart) {
+  const std::string key = make_backup();
+  int old_data = 0, backup_data = 0;
+  for (int step = 1;; ++step) {
+    SCOPED_TRACE(step);
+    ASSERT_LT(step, 30);
+    auto machine = std::make_unique<Machine>();
+    Machine& m = *machine;
+    activate(m);
+    crash_restore_after_for_tests(step);
+    auto restored = restore_from_backup(m.app, backup_dir().string(), key);
+    crash_restore_after_for_tests(0);
+    if (restored) {  // past the last step: the restore went through whole
+      vault::lifecycle::vault_deactivate(m.app);
+      break;
+    }
+    ASSERT_EQ(restored.error().message, kCrashed);
+    EXPECT_FALSE(vault::vault_active_user(*m.registry).has_value());
+    std::ofstream(m.paths().dir / ".config.enc.tmp-0123456789ab") << "half a save";
+
+    activate(m);  // the next start
+    const std::int64_t items = item_count(m);
+    ASSERT_TRUE(items == 0 || items == 1) << items;
+    if (items == 1) {
+      ++backup_data;
+      EXPECT_EQ(m.secret(vault::db_key_entry_name(kUser)), pc1_.secret(vault::db_key_entry_name(kUser)));
+      EXPECT_EQ(m.secret(vault::config_key_entry_name(kUser)), pc1_.secret(vault::config_key_entry_name(kUser)));
+      EXPECT_EQ(dock_enabled(m), dock_enabled_in_backup());
+    } else {
+      ++old_data;
+      auto again = restore_from_backup(m.app, backup_dir().string(), key);
+      ASSERT_TRUE(again) << again.error().chain();
+      EXPECT_EQ(item_count(m), 1);
+    }
+    for (const auto& e : fs::directory_iterator(m.paths().dir)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_FALSE(name.starts_with(".restore") || name.find(".tmp-") != std::string::npos) << name;
+    }
+    for (const std::string& entry : {vault::db_key_entry_name(kUser), vault::config_key_entry_name(kUser)}) {
+      EXPECT_FALSE(m.secret(entry + ".restore-previous").has_value());
+      EXPECT_FALSE(m.secret(entry + ".restore-incoming").has_value());
+    }
+    vault::lifecycle::vault_deactivate(m.app);
+  }
+  EXPECT_GT(old_data, 0);
+  EXPECT_GT(backup_data, 0);
+}
+
+// The whole road back from a lost database key: the mount is refused with its message, the
+// restore with the recovery key still runs for that user (nothing else does), and the vault
+// mounts again with its data.
+TEST_F(Recovery, ALostDatabaseKeyIsBroughtBackWithTheRecoveryKey) {
+  activate(pc1_);
+  add_item(pc1_, "22222222-2222-4222-8222-222222222222");
+  auto key = create_recovery_key(*pc1_.registry, *pc1_.store, clock_);
+  ASSERT_TRUE(key.has_value());
+  vault::lifecycle::vault_deactivate(pc1_.app);
+  ASSERT_TRUE(pc1_.store->remove(vault::kCredentialService, vault::db_key_entry_name(kUser)).has_value());
+
+  pc1_.use();
+  auto refused = vault::lifecycle::vault_activate(pc1_.app, kUser);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().chain().find("db-key credential is missing but the vault database"), std::string::npos)
+      << refused.error().chain();
+  EXPECT_EQ(recovery_key_status(*pc1_.registry).error().message, kNotSignedIn);
+
+  auto restored = restore_from_backup(pc1_.app, pc1_.paths().dir.string(), *key);
+  ASSERT_TRUE(restored) << restored.error().chain();
+  EXPECT_EQ(vault::vault_active_user(*pc1_.registry), kUser);
+  EXPECT_EQ(item_count(pc1_), 1);
+  EXPECT_TRUE(pc1_.secret(vault::db_key_entry_name(kUser)).has_value());
+
+  // Signed out, the same restore is refused again.
+  vault::lifecycle::vault_deactivate(pc1_.app);
+  EXPECT_EQ(restore_from_backup(pc1_.app, pc1_.paths().dir.string(), *key).error().message, kNotSignedIn);
 }
 
 TEST_F(Recovery, KeyCommandsAnswerForTheMountedVault) {

@@ -92,9 +92,9 @@ describe("host bridge", () => {
     ]);
   });
 
-  it("makes asset URLs on the program's own origin with the path as one encoded segment", () => {
+  it("makes asset URLs on the program's own origin with the run's asset token and the path as one encoded segment", () => {
     expect(assetUrl("/home/a b/VantlecorDesktop/coaches/intro#1.mp4")).toBe(
-      "/asset/%2Fhome%2Fa%20b%2FVantlecorDesktop%2Fcoaches%2Fintro%231.mp4",
+      "/asset/asset-token/%2Fhome%2Fa%20b%2FVantlecorDesktop%2Fcoaches%2Fintro%231.mp4",
     );
   });
 });

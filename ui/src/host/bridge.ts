@@ -128,7 +128,7 @@ export function onWindowMoved(callback: (position: WindowPosition) => void): Pro
 
 /** A URL the page may load for a local file (only files inside the program's asset scope load). */
 export function assetUrl(path: string): string {
-  return `/asset/${encodeURIComponent(path)}`;
+  return `/asset/${encodeURIComponent(host().assetToken)}/${encodeURIComponent(path)}`;
 }
 
 /** Opens an address in the system browser, or in the named application. */

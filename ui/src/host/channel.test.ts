@@ -17,16 +17,16 @@ function streamOf(chunks: string[]): ReadableStream<Uint8Array> {
 describe("window context", () => {
   it("takes the label from the query and the token from the fragment, and removes the fragment", () => {
     const replaceState = vi.fn();
-    const loc = { hash: "#token=abc-123_x", pathname: "/index.html", search: "?label=dictate-hud" } as Location;
+    const loc = { hash: "#token=abc-123_x&asset=as-9", pathname: "/index.html", search: "?label=dictate-hud" } as Location;
     const context = takeWindowContext(loc, { state: { s: 1 }, replaceState } as unknown as History);
-    expect(context).toEqual({ token: "abc-123_x", label: "dictate-hud" });
+    expect(context).toEqual({ token: "abc-123_x", assetToken: "as-9", label: "dictate-hud" });
     expect(replaceState).toHaveBeenCalledWith({ s: 1 }, "", "/index.html?label=dictate-hud");
   });
 
   it("a page without a fragment is the main window with no token", () => {
     const replaceState = vi.fn();
     const context = takeWindowContext({ hash: "", pathname: "/", search: "" } as Location, { replaceState } as unknown as History);
-    expect(context).toEqual({ token: "", label: "main" });
+    expect(context).toEqual({ token: "", assetToken: "", label: "main" });
     expect(replaceState).not.toHaveBeenCalled();
   });
 });
@@ -57,7 +57,7 @@ describe("loopback transport", () => {
       return Promise.resolve(new Response(JSON.stringify(answers[cmd]), { status: 200 }));
     });
     vi.stubGlobal("fetch", fetch);
-    const t = new LoopbackTransport({ token: "tok", label: "main" });
+    const t = new LoopbackTransport({ token: "tok", assetToken: "", label: "main" });
     await expect(t.invoke("good", { someArg: true })).resolves.toBe(1);
     await expect(t.invoke("null", {})).resolves.toBeNull();
     await expect(t.invoke("bad", {})).rejects.toEqual(new HostError("bad", { kind: "rejected" }));
@@ -71,7 +71,7 @@ describe("loopback transport", () => {
 
   it("rejects with a sentence when the program refuses the call", async () => {
     vi.stubGlobal("fetch", () => Promise.resolve(new Response("", { status: 403 })));
-    const t = new LoopbackTransport({ token: "stale", label: "main" });
+    const t = new LoopbackTransport({ token: "stale", assetToken: "", label: "main" });
     await expect(t.invoke("app_dev_marker", {})).rejects.toEqual(
       new HostError("app_dev_marker", "The program refused the call to app_dev_marker (HTTP 403)."),
     );
@@ -86,7 +86,7 @@ describe("loopback transport", () => {
     vi.stubGlobal("fetch", fetch);
     vi.useFakeTimers();
     const seen: [string, unknown][] = [];
-    const t = new LoopbackTransport({ token: "tok", label: "main" });
+    const t = new LoopbackTransport({ token: "tok", assetToken: "", label: "main" });
     t.openEvents((event, payload) => seen.push([event, payload]));
     await vi.waitFor(() => expect(seen).toHaveLength(2));
     await vi.advanceTimersByTimeAsync(1000);

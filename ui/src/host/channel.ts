@@ -11,6 +11,8 @@ export type EventHandler = (event: string, payload: unknown) => void;
 export interface HostTransport {
   /** The window this page runs in. */
   readonly label: string;
+  /** The program's asset token for this run; asset URLs carry it. */
+  readonly assetToken: string;
   /** Resolves to the command's result; rejects with a HostError carrying the command's error value. */
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   /** Starts delivering every event sent to this window to `handler` (once is enough). */
@@ -19,13 +21,16 @@ export interface HostTransport {
 
 export interface WindowContext {
   token: string;
+  assetToken: string;
   label: string;
 }
 
-/** Reads "?label=...#token=..." and removes the fragment from the address bar and history entry. */
+/** Reads "?label=...#token=...&asset=..." and removes the fragment from the address bar and history entry. */
 export function takeWindowContext(loc: Location, hist: History): WindowContext {
-  const token = new URLSearchParams(loc.hash.replace(/^#/, "")).get("token") ?? "";
-  const context = { token, label: new URLSearchParams(loc.search).get("label") ?? "main" };
+  const fragment = new URLSearchParams(loc.hash.replace(/^#/, ""));
+  const token = fragment.get("token") ?? "";
+  const assetToken = fragment.get("asset") ?? "";
+  const context = { token, assetToken, label: new URLSearchParams(loc.search).get("label") ?? "main" };
   if (loc.hash) hist.replaceState(hist.state, "", loc.pathname + loc.search);
   return context;
 }
@@ -57,11 +62,13 @@ const reconnectDelayMs = 1000;
 /** The transport of a page served by the program. */
 export class LoopbackTransport implements HostTransport {
   readonly label: string;
+  readonly assetToken: string;
   private readonly token: string;
   private handler: EventHandler | null = null;
 
   constructor(context: WindowContext) {
     this.label = context.label;
+    this.assetToken = context.assetToken;
     this.token = context.token;
   }
 

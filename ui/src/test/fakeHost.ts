@@ -18,6 +18,8 @@ export class FakeHost implements HostTransport {
   private readonly commands = new Map<string, CommandHandler>();
   private handler: EventHandler | null = null;
 
+  readonly assetToken = "asset-token";
+
   constructor(readonly label = "main") {}
 
   /**
