@@ -18,10 +18,11 @@
 namespace vantlecor::storage::test {
 
 class ChannelVaultTest : public TempDirTest {
- protected:
+ public:
   // 2026-03-10T12:00:00Z
   static constexpr base::SystemTime kNow{std::chrono::seconds(1773144000)};
 
+ protected:
   void SetUp() override {
     TempDirTest::SetUp();
     Connection conn = must(storage_open_encrypted(path("memory.db"), test_key(9)));
