@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -69,8 +70,9 @@ class ChannelVaultTest : public TempDirTest {
     for (const std::string& table :
          rows("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
               "AND sql NOT LIKE 'CREATE VIRTUAL%' ORDER BY name")) {
-      for (std::string& r : rows("SELECT * FROM \"" + table + "\" ORDER BY 1, 2")) out.push_back(table + ": " + r);
+      for (std::string& r : rows("SELECT * FROM \"" + table + "\"")) out.push_back(table + ": " + r);
     }
+    std::ranges::sort(out);
     return out;
   }
 
