@@ -32,6 +32,20 @@ class ChannelSyncTest : public ChannelVaultTest {
     return m;
   }
 
+  // A batch over the given lists (no tombstones, no cursor).
+  static ChannelSyncBatch batch_of(const std::vector<BatchMessage>& messages, const std::vector<BatchContact>& contacts,
+                                   const std::vector<BatchCalendarEvent>& events,
+                                   const std::vector<BatchCommitment>& commitments,
+                                   const std::vector<BatchMemory>& memories) {
+    ChannelSyncBatch batch;
+    batch.messages = messages;
+    batch.contacts = contacts;
+    batch.calendar_events = events;
+    batch.commitments = commitments;
+    batch.memories = memories;
+    return batch;
+  }
+
   base::Status apply(const ChannelSyncBatch& batch) {
     return apply_channel_sync_bundle(storage_->writer, batch, clock_);
   }
@@ -83,12 +97,7 @@ TEST_F(ChannelSyncTest, StoresEveryListOfABatch) {
   commitments[0] = {"k1", "Send the deck", "c", "u", "2026-03-12", "me", "th-1", "item", "c1", "Ann", false};
   std::vector<BatchMemory> memories(1);
   memories[0] = {"mem1", "LOW", "Ann prefers mornings", "c", "u", "eh", "topic", "preference"};
-  ChannelSyncBatch batch;
-  batch.messages = messages;
-  batch.contacts = contacts;
-  batch.calendar_events = events;
-  batch.commitments = commitments;
-  batch.memories = memories;
+  ChannelSyncBatch batch = batch_of(messages, contacts, events, commitments, memories);
   batch.next_cursor = "cur-1";
   apply_ok(batch);
 
@@ -263,13 +272,7 @@ TEST_F(ChannelSyncTest, TombstonesDeleteByKindAndSkipUnknownKinds) {
   memories[0] = {"mem1", "LOW", "text", "c", "u"};
   std::vector<BatchMessage> messages = {message("m1"), message("m2")};
   messages[1].thread_id = "th-2";
-  ChannelSyncBatch batch;
-  batch.messages = messages;
-  batch.contacts = contacts;
-  batch.calendar_events = events;
-  batch.commitments = commitments;
-  batch.memories = memories;
-  apply_ok(batch);
+  apply_ok(batch_of(messages, contacts, events, commitments, memories));
   exec(
       "INSERT INTO identities (id, canonical_name) VALUES (3, 'Ann');"
       "INSERT INTO contact_sightings (identity_id, source_kind, observed_at, content_item_id) "
@@ -355,11 +358,7 @@ class ChannelSyncFailureTest : public ChannelSyncTest {
     events_[0] = {"ev1", "s", "e", "u", std::nullopt, std::nullopt, R"(["a@x.org"])"};
     commitments_[0] = {"k1", "d", "c", "u"};
     memories_[0] = {"mem1", "LOW", "text", "c", "u"};
-    batch_.messages = messages_;
-    batch_.contacts = contacts_;
-    batch_.calendar_events = events_;
-    batch_.commitments = commitments_;
-    batch_.memories = memories_;
+    batch_ = batch_of(messages_, contacts_, events_, commitments_, memories_);
     batch_.tombstones = tombstones_;
     batch_.next_cursor = "new";
     // Something to lose: a stored message with a sighting, a memory and the cursor.
