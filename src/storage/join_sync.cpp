@@ -7,6 +7,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "storage/write_steps.h"
 
 namespace vantlecor::storage {
 namespace {
@@ -45,37 +46,23 @@ std::vector<std::string> join_sync_addresses(std::optional<std::string_view> peo
 
 base::Status resolve_id_for_join_sync(const Connection& writer, const JoinSpec& spec, std::string_view parent_key,
                                       std::optional<std::string_view> people_json) {
+  const std::string resolve_sql =
+      fmt::format("SELECT id FROM {} WHERE {} = ?1", spec.parent_table, spec.parent_key_column);
   const std::string resolve_text = fmt::format("resolve {} id for join sync", spec.parent_table);
-  std::int64_t parent_id = 0;
-  {
-    auto stmt = Statement::prepare(
-        writer, fmt::format("SELECT id FROM {} WHERE {} = ?1", spec.parent_table, spec.parent_key_column));
-    if (!stmt) return base::fail(base::Error::wrap(resolve_text, std::move(stmt).error()));
-    stmt->bind(1, parent_key);
-    auto row = stmt->step();
-    if (!row) return base::fail(base::Error::wrap(resolve_text, std::move(row).error()));
-    if (!*row) return base::fail(base::Error::wrap(resolve_text, base::Error("no parent row with that key")));
-    parent_id = stmt->column_int64(0);
-  }
-  const std::string clear_text = fmt::format("clear {}", spec.child_table);
-  {
-    auto stmt =
-        Statement::prepare(writer, fmt::format("DELETE FROM {} WHERE {} = ?1", spec.child_table, spec.child_column));
-    if (!stmt) return base::fail(base::Error::wrap(clear_text, std::move(stmt).error()));
-    stmt->bind(1, parent_id);
-    if (auto st = stmt->step(); !st) return base::fail(base::Error::wrap(clear_text, std::move(st).error()));
-  }
-  const std::vector<std::string> addresses = join_sync_addresses(people_json);
-  if (addresses.empty()) return {};
-  const std::string insert_text = fmt::format("insert into {}", spec.child_table);
-  auto stmt = Statement::prepare(writer, fmt::format("INSERT OR IGNORE INTO {} ({}, email_lower) VALUES (?1, ?2)",
-                                                     spec.child_table, spec.child_column));
-  if (!stmt) return base::fail(base::Error::wrap(insert_text, std::move(stmt).error()));
-  for (const std::string& address : addresses) {
-    stmt->bind(1, parent_id).bind(2, address);
-    if (auto st = stmt->step(); !st) return base::fail(base::Error::wrap(insert_text, std::move(st).error()));
-    if (auto st = stmt->reset(); !st) return base::fail(base::Error::wrap(insert_text, std::move(st).error()));
-  }
+  WriteStep resolve(writer, resolve_sql, resolve_text);
+  if (!VTRY(resolve.run([&](Statement& s) { s.bind(1, parent_key); })))
+    return base::fail(base::Error::wrap(resolve_text, base::Error("no parent row with that key")));
+  const std::int64_t parent_id = resolve.statement().column_int64(0);
+
+  const std::string clear_sql = fmt::format("DELETE FROM {} WHERE {} = ?1", spec.child_table, spec.child_column);
+  WriteStep clear(writer, clear_sql, fmt::format("clear {}", spec.child_table));
+  VTRY(clear.run([&](Statement& s) { s.bind(1, parent_id); }));
+
+  const std::string insert_sql =
+      fmt::format("INSERT OR IGNORE INTO {} ({}, email_lower) VALUES (?1, ?2)", spec.child_table, spec.child_column);
+  WriteStep insert(writer, insert_sql, fmt::format("insert into {}", spec.child_table));
+  for (const std::string& address : join_sync_addresses(people_json))
+    VTRY(insert.run([&](Statement& s) { s.bind(1, parent_id).bind(2, address); }));
   return {};
 }
 
