@@ -1,0 +1,85 @@
+// An encrypted vault at the current schema for the channel store tests: the writer
+// connection behind its lock, a manual clock, and row helpers for checking what was stored.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/time.h"
+#include "storage/database.h"
+#include "storage/schema.h"
+#include "storage_test_support.h"
+
+namespace vantlecor::storage::test {
+
+class ChannelVaultTest : public TempDirTest {
+ public:
+  // 2026-03-10T12:00:00Z
+  static constexpr base::SystemTime kNow{std::chrono::seconds(1773144000)};
+
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    Connection conn = must(storage_open_encrypted(path("memory.db"), test_key(9)));
+    ASSERT_TRUE(storage_migrate(conn));
+    storage_ = std::make_shared<Storage>(std::move(conn));
+  }
+
+  const Connection& writer() { return *writer_guard(); }
+  GuardedConnection::Guard writer_guard() { return storage_->writer.lock(); }
+
+  void exec(const std::string& sql) {
+    auto st = storage_->writer.lock()->exec(sql);
+    ASSERT_TRUE(st) << st.error().chain() << " in " << sql;
+  }
+
+  std::int64_t number(const std::string& sql) {
+    auto guard = storage_->writer.lock();
+    return must(query_int64(*guard, sql)).value_or(-1);
+  }
+
+  // Every row of a query, its columns joined by "|" ("NULL" for NULL).
+  std::vector<std::string> rows(const std::string& sql) {
+    auto guard = storage_->writer.lock();
+    auto stmt = must(Statement::prepare(*guard, sql));
+    std::vector<std::string> out;
+    while (must(stmt.step())) {
+      std::string line;
+      for (int c = 0; c < stmt.column_count(); ++c) {
+        if (c > 0) line += '|';
+        line += stmt.column_is_null(c) ? "NULL" : stmt.column_text(c);
+      }
+      out.push_back(std::move(line));
+    }
+    return out;
+  }
+  std::string row(const std::string& sql) {
+    auto all = rows(sql);
+    return all.empty() ? "<none>" : all.front();
+  }
+
+  // The whole content of every table, in a stable order, to compare before and after.
+  std::vector<std::string> dump() {
+    std::vector<std::string> out;
+    for (const std::string& table :
+         rows("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+              "AND sql NOT LIKE 'CREATE VIRTUAL%' ORDER BY name")) {
+      for (std::string& r : rows("SELECT * FROM \"" + table + "\"")) out.push_back(table + ": " + r);
+    }
+    std::ranges::sort(out);
+    return out;
+  }
+
+  static std::string at(base::SystemTime t) { return base::format_rfc3339(t, base::Fraction::None, base::Zone::Colon); }
+
+  std::shared_ptr<Storage> storage_;
+  base::ManualClock clock_{kNow};
+};
+
+}  // namespace vantlecor::storage::test
