@@ -17,6 +17,20 @@ namespace {
 
 int32_t length32(std::string_view text) { return static_cast<int32_t>(text.size()); }
 
+// True when `test` holds for some code point of `text`; an ill-formed sequence is passed as
+// a negative value.
+template <class Test>
+bool any_code_point(std::string_view text, Test&& test) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = length32(text);
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (test(c)) return true;
+  }
+  return false;
+}
+
 // Full lower-casing in the root locale; `edits`, when given, records what was replaced.
 std::string lower_case(std::string_view text, icu::Edits* edits) {
   std::string out;
@@ -97,14 +111,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 }
 
 bool is_valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const int32_t length = length32(text);
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
+  return !any_code_point(text, [](UChar32 c) { return c < 0; });
 }
 
 std::string utf8_lossy(std::string_view text) {
@@ -151,14 +158,7 @@ bool is_alphanumeric(char32_t c) {
 }
 
 bool has_alphabetic(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const int32_t length = length32(text);
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c >= 0 && u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-  }
-  return false;
+  return any_code_point(text, [](UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_ALPHABETIC); });
 }
 
 std::vector<std::string_view> split_at_non_alphanumeric(std::string_view text) {
