@@ -17,6 +17,20 @@ namespace {
 
 int32_t length32(std::string_view text) { return static_cast<int32_t>(text.size()); }
 
+// True when `test` holds for some code point of `text`; an ill-formed sequence is passed as
+// a negative value.
+template <class Test>
+bool any_code_point(std::string_view text, Test&& test) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = length32(text);
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (test(c)) return true;
+  }
+  return false;
+}
+
 // Full lower-casing in the root locale; `edits`, when given, records what was replaced.
 std::string lower_case(std::string_view text, icu::Edits* edits) {
   std::string out;
@@ -54,6 +68,28 @@ std::string_view trim_unicode(std::string_view text) {
 
 std::string to_lower(std::string_view text) { return lower_case(text, nullptr); }
 
+std::string collapse_white_space(std::string_view text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = length32(text);
+  std::string out;
+  int32_t piece_start = 0;
+  const auto take_piece = [&](int32_t end) {
+    if (end <= piece_start) return;
+    if (!out.empty()) out += ' ';
+    out.append(text.substr(static_cast<std::size_t>(piece_start), static_cast<std::size_t>(end - piece_start)));
+  };
+  for (int32_t i = 0; i < length;) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) continue;
+    take_piece(start);
+    piece_start = i;
+  }
+  take_piece(length);
+  return out;
+}
+
 namespace {
 
 char ascii_lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -75,14 +111,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 }
 
 bool is_valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const int32_t length = length32(text);
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
+  return !any_code_point(text, [](UChar32 c) { return c < 0; });
 }
 
 std::string utf8_lossy(std::string_view text) {
@@ -126,6 +155,10 @@ std::string_view truncate_utf8(std::string_view text, std::size_t max_bytes) {
 bool is_alphanumeric(char32_t c) {
   const auto cp = static_cast<UChar32>(c);
   return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(cp) & U_GC_N_MASK) != 0;
+}
+
+bool has_alphabetic(std::string_view text) {
+  return any_code_point(text, [](UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_ALPHABETIC); });
 }
 
 std::vector<std::string_view> split_at_non_alphanumeric(std::string_view text) {

@@ -14,6 +14,9 @@ std::string_view trim_unicode(std::string_view text);
 // Full Unicode lower-casing (language-neutral; "İ" becomes "i̇", "ΑΣ" becomes "ασ").
 // Ill-formed UTF-8 bytes are copied through unchanged.
 std::string to_lower(std::string_view text);
+// The pieces of `text` between runs of White_Space characters, empty pieces dropped, joined
+// with one space: "  Ada \u00A0 Lovelace\n" reads "Ada Lovelace". Ill-formed bytes are kept.
+std::string collapse_white_space(std::string_view text);
 // `text` as well-formed UTF-8: each maximal ill-formed subsequence (the longest run that
 // starts a character but cannot be completed, else a single byte) becomes one U+FFFD, so
 // "a\xE2\x82b" reads "a\uFFFDb" and "\xC0\xAF" reads "\uFFFD\uFFFD".
@@ -31,6 +34,8 @@ std::string_view truncate_utf8(std::string_view text, std::size_t max_bytes);
 
 // A character with the Unicode Alphabetic property or of a Number category (Nd, Nl, No).
 bool is_alphanumeric(char32_t c);
+// True when some character of `text` has the Unicode Alphabetic property.
+bool has_alphabetic(std::string_view text);
 // The pieces of `text` between characters that are not alphanumeric, empty pieces included
 // ("a-b--c" gives "a", "b", "", "c"). An ill-formed byte separates like a symbol.
 std::vector<std::string_view> split_at_non_alphanumeric(std::string_view text);

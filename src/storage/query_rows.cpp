@@ -21,4 +21,14 @@ base::Result<std::optional<std::string>> optional_text_column(const Statement& s
   return std::optional<std::string>{VTRY(text_column(stmt, col))};
 }
 
+base::Result<std::int64_t> int64_column(const Statement& stmt, int col) {
+  VTRY(expect_column(stmt, col, SQLITE_INTEGER));
+  return stmt.column_int64(col);
+}
+
+base::Result<std::optional<std::int64_t>> optional_int64_column(const Statement& stmt, int col) {
+  if (stmt.column_is_null(col)) return std::optional<std::int64_t>{};
+  return std::optional<std::int64_t>{VTRY(int64_column(stmt, col))};
+}
+
 }  // namespace vantlecor::storage

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,15 @@ base::Result<std::vector<Row>> read_all(Storage& storage, std::string_view sql, 
   return collect_all<Row>(stmt, texts, std::forward<ReadRow>(read_row));
 }
 
+// Binds the text, or NULL when absent.
+inline void bind_optional_text(Statement& stmt, int index, const std::optional<std::string>& text) {
+  if (text) {
+    stmt.bind(index, *text);
+  } else {
+    stmt.bind_null(index);
+  }
+}
+
 // NULL as none, else the value as text whatever type is stored.
 inline std::optional<std::string> nullable_text(const Statement& stmt, int col) {
   if (stmt.column_is_null(col)) return std::nullopt;
@@ -80,6 +90,11 @@ base::Status expect_column(const Statement& stmt, int col, int type);
 base::Result<std::string> text_column(const Statement& stmt, int col);
 // NULL as none, else a column that must hold text.
 base::Result<std::optional<std::string>> optional_text_column(const Statement& stmt, int col);
+
+// A column that must hold an integer (not NULL, a real, text or a blob).
+base::Result<std::int64_t> int64_column(const Statement& stmt, int col);
+// NULL as none, else a column that must hold an integer.
+base::Result<std::optional<std::int64_t>> optional_int64_column(const Statement& stmt, int col);
 
 // Columns 0 .. N-1, each of which must hold text; the first that does not fails the read.
 template <std::size_t N>

@@ -29,6 +29,30 @@ TEST(Text, TrimsEveryUnicodeWhiteSpace) {
   for (const auto& c : cases) EXPECT_EQ(trim_unicode(c.input), c.trimmed) << c.input;
 }
 
+TEST(Text, CollapsesEveryRunOfWhiteSpaceToOneSpace) {
+  struct Case {
+    std::string input;
+    std::string collapsed;
+  };
+  const Case cases[] = {
+      {"  Ada \u00a0\t Lovelace\n", "Ada Lovelace"},
+      {"one\u2028two\u3000\u3000three", "one two three"},
+      {"\u200bzero\u200bwidth", "\u200bzero\u200bwidth"},
+      {"bad \xff  byte", "bad \xff byte"},
+      {" \u00a0 ", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(collapse_white_space(c.input), c.collapsed) << c.input;
+}
+
+TEST(Text, FindsAlphabeticCharacters) {
+  const std::pair<std::string, bool> cases[] = {
+      {"+1 555 0100", false}, {"\u0661\u0662\u0663", false}, {"12ab", true}, {"\u674e", true},
+      {"\u00c9", true},       {"\xff\xfe", false},           {"", false},
+  };
+  for (const auto& [text, alphabetic] : cases) EXPECT_EQ(has_alphabetic(text), alphabetic) << text;
+}
+
 TEST(Text, LowerCasesWithFullUnicodeMapping) {
   struct Case {
     std::string input;
