@@ -16,10 +16,16 @@ namespace vantlecor::storage {
 
 namespace {
 
-constexpr std::string_view kIdentityColumns =
-    "SELECT id, canonical_name, canonical_email, contact_id, promotion_state, promoted_at, "
-    "last_meaningful_interaction_at, created_at, updated_at, merged_into_identity_id, merged_at, "
-    "entity_kind_override, is_pinned, is_hidden, notes, is_self FROM identities ";
+// The identity row's columns, in the order read_identity_row reads them; the statements below
+// are whole literals (joined at compile time).
+#define VANTLECOR_IDENTITY_COLUMNS                                                               \
+  "SELECT id, canonical_name, canonical_email, contact_id, promotion_state, promoted_at, "       \
+  "last_meaningful_interaction_at, created_at, updated_at, merged_into_identity_id, merged_at, " \
+  "entity_kind_override, is_pinned, is_hidden, notes, is_self FROM identities "
+constexpr std::string_view kGetIdentitySql = VANTLECOR_IDENTITY_COLUMNS "WHERE id = ?1";
+constexpr std::string_view kIdentitiesByStateSql = VANTLECOR_IDENTITY_COLUMNS
+    "WHERE (?1 IS NULL OR promotion_state = ?1) AND merged_into_identity_id IS NULL ORDER BY id ASC";
+#undef VANTLECOR_IDENTITY_COLUMNS
 
 constexpr std::string_view kAliasHolderSql =
     "SELECT identity_id FROM identity_aliases WHERE alias_kind = ?1 AND alias_value = ?2 LIMIT 1";
@@ -166,7 +172,7 @@ base::Result<IdentityRow> read_identity_row(const Statement& stmt) {
 base::Result<std::optional<IdentityRow>> get_identity(Storage& storage, std::int64_t id) {
   auto conn = VTRY(storage_read_conn(storage));
   auto found = [&]() -> base::Result<std::optional<IdentityRow>> {
-    auto stmt = VTRY(Statement::prepare(*conn, std::string(kIdentityColumns) + "WHERE id = ?1"));
+    auto stmt = VTRY(Statement::prepare(*conn, kGetIdentitySql));
     stmt.bind(1, id);
     if (!VTRY(stmt.step())) return std::optional<IdentityRow>{};
     return std::optional<IdentityRow>{VTRY(read_identity_row(stmt))};
@@ -181,10 +187,8 @@ base::Result<std::vector<IdentityRow>> list_identities_by_state(Storage& storage
                                      .collect = "failed to collect identities",
                                      .query = "failed to query identities"};
   return read_all<IdentityRow>(
-      storage,
-      std::string(kIdentityColumns) +
-          "WHERE (?1 IS NULL OR promotion_state = ?1) AND merged_into_identity_id IS NULL ORDER BY id ASC",
-      kTexts, [&](Statement& stmt) { bind_optional_text(stmt, 1, state); }, read_identity_row);
+      storage, kIdentitiesByStateSql, kTexts, [&](Statement& stmt) { bind_optional_text(stmt, 1, state); },
+      read_identity_row);
 }
 
 base::Status update_identity_canonicals(Storage& storage, std::int64_t id, const std::optional<std::string>& name,
