@@ -21,4 +21,21 @@ base::Result<std::optional<std::string>> optional_text_column(const Statement& s
   return std::optional<std::string>{VTRY(text_column(stmt, col))};
 }
 
+base::Result<std::int64_t> int_column(const Statement& stmt, int col) {
+  VTRY(expect_column(stmt, col, SQLITE_INTEGER));
+  return stmt.column_int64(col);
+}
+
+base::Result<double> real_column(const Statement& stmt, int col) {
+  if (stmt.column_type(col) == SQLITE_INTEGER) return static_cast<double>(stmt.column_int64(col));
+  VTRY(expect_column(stmt, col, SQLITE_FLOAT));
+  return stmt.column_double(col);
+}
+
+base::Result<std::optional<std::string>> optional_blob_column(const Statement& stmt, int col) {
+  if (stmt.column_is_null(col)) return std::optional<std::string>{};
+  VTRY(expect_column(stmt, col, SQLITE_BLOB));
+  return std::optional<std::string>{stmt.column_blob(col)};
+}
+
 }  // namespace vantlecor::storage

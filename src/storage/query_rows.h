@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +81,13 @@ base::Status expect_column(const Statement& stmt, int col, int type);
 base::Result<std::string> text_column(const Statement& stmt, int col);
 // NULL as none, else a column that must hold text.
 base::Result<std::optional<std::string>> optional_text_column(const Statement& stmt, int col);
+
+// A column that must hold an integer.
+base::Result<std::int64_t> int_column(const Statement& stmt, int col);
+// A column that must hold a number (a real, or an integer widened).
+base::Result<double> real_column(const Statement& stmt, int col);
+// NULL as none, else a column that must hold a blob.
+base::Result<std::optional<std::string>> optional_blob_column(const Statement& stmt, int col);
 
 // Columns 0 .. N-1, each of which must hold text; the first that does not fails the read.
 template <std::size_t N>
