@@ -38,4 +38,14 @@ base::Result<std::optional<std::string>> optional_blob_column(const Statement& s
   return std::optional<std::string>{stmt.column_blob(col)};
 }
 
+base::Result<std::optional<std::tuple<std::string, std::string, std::int64_t>>> read_text_text_int_row(
+    Statement& rows) {
+  using Row = std::tuple<std::string, std::string, std::int64_t>;
+  if (!VTRY(rows.step())) return std::optional<Row>{};
+  auto first = VTRY(text_column(rows, 0));
+  auto second = VTRY(text_column(rows, 1));
+  const auto third = VTRY(int_column(rows, 2));
+  return std::optional<Row>{Row{std::move(first), std::move(second), third}};
+}
+
 }  // namespace vantlecor::storage
