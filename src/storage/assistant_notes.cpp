@@ -24,8 +24,6 @@ namespace {
 constexpr std::string_view kNoteColumns =
     "id, server_note_id, content, category, source, status, contact_server_id, confidence, last_reinforced_at, "
     "created_at, updated_at";
-constexpr std::string_view kActiveNoteColumns =
-    "server_note_id, content, category, source, confidence, contact_server_id, last_reinforced_at";
 
 std::string note_stamp(const base::Clock& clock) {
   return base::format_rfc3339(clock.now(), base::Fraction::Auto, base::Zone::Colon);
@@ -48,18 +46,6 @@ base::Result<AssistantNote> read_assistant_note(const Statement& s) {
   return n;
 }
 
-base::Result<ActiveNote> read_active_note(const Statement& s) {
-  ActiveNote n;
-  n.server_note_id = VTRY(text_column(s, 0));
-  n.content = VTRY(text_column(s, 1));
-  n.category = VTRY(text_column(s, 2));
-  n.source = VTRY(text_column(s, 3));
-  n.confidence = static_cast<float>(VTRY(real_column(s, 4)));
-  n.contact_server_id = VTRY(optional_text_column(s, 5));
-  n.last_reinforced_at = VTRY(text_column(s, 6));
-  return n;
-}
-
 // The identity behind a cloud contact id; any failure only loses the link.
 std::optional<std::int64_t> note_contact_identity(const Connection& conn, const std::optional<std::string>& contact) {
   if (!contact || contact->empty()) return std::nullopt;
@@ -72,6 +58,18 @@ std::optional<std::int64_t> note_contact_identity(const Connection& conn, const 
 }
 
 }  // namespace
+
+base::Result<ActiveNote> read_active_note(const Statement& s) {
+  ActiveNote n;
+  n.server_note_id = VTRY(text_column(s, 0));
+  n.content = VTRY(text_column(s, 1));
+  n.category = VTRY(text_column(s, 2));
+  n.source = VTRY(text_column(s, 3));
+  n.confidence = static_cast<float>(VTRY(real_column(s, 4)));
+  n.contact_server_id = VTRY(optional_text_column(s, 5));
+  n.last_reinforced_at = VTRY(text_column(s, 6));
+  return n;
+}
 
 base::Result<std::vector<AssistantNote>> list_assistant_notes(Storage& storage,
                                                               const std::optional<std::string>& status_filter) {

@@ -19,6 +19,7 @@
 namespace vantlecor::storage {
 
 struct Storage;
+class Statement;
 
 struct AssistantNote {
   std::int64_t id = 0;
@@ -51,6 +52,11 @@ struct AssistantNoteWithEmbedding {
 };
 
 inline constexpr std::size_t kMaxActiveNotes = 50;
+
+// The columns of an ActiveNote, in field order, and the reader of a row selecting them.
+inline constexpr std::string_view kActiveNoteColumns =
+    "server_note_id, content, category, source, confidence, contact_server_id, last_reinforced_at";
+base::Result<ActiveNote> read_active_note(const Statement& row);
 
 // No filter: Pending then Active; exactly "All": every row, Pending, Active, then the rest;
 // any other text: that status. Each newest reinforcement first.

@@ -132,13 +132,7 @@ base::Result<std::vector<ContactRow>> search_contacts_by_name(Storage& storage, 
   const std::string pattern = "%" + base::to_lower(base::trim_unicode(query)) + "%";
   std::vector<std::int64_t> ids;
   {
-    auto stmt = VTRY(prepare_query(*conn,
-                                   "SELECT DISTINCT i.id FROM identities i "
-                                   "LEFT JOIN identity_aliases a ON a.identity_id = i.id "
-                                   "WHERE i.merged_into_identity_id IS NULL AND i.is_hidden = 0 AND ("
-                                   "LOWER(COALESCE(i.canonical_name, '')) LIKE ?1 OR "
-                                   "LOWER(COALESCE(i.canonical_email, '')) LIKE ?1 OR "
-                                   "LOWER(COALESCE(a.alias_value, '')) LIKE ?1) LIMIT ?2",
+    auto stmt = VTRY(prepare_query(*conn, "SELECT DISTINCT i.id" + std::string(kLiveIdentityNameMatch) + " LIMIT ?2",
                                    {.prepare = "prepare search_contacts_by_name", .collect = {}}));
     stmt.bind(1, pattern).bind(2, clamped);
     // Binding, stepping and reading errors go up as they are.

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -57,6 +58,15 @@ struct MessageDirection {
 };
 
 inline constexpr std::size_t kMaxContactResults = 50;
+
+// Identities joined with their aliases ("i", "a") where a live, visible identity's name,
+// address or any alias matches the LIKE pattern ?1 (the stored side folded by LOWER).
+inline constexpr std::string_view kLiveIdentityNameMatch =
+    " FROM identities i LEFT JOIN identity_aliases a ON a.identity_id = i.id "
+    "WHERE i.merged_into_identity_id IS NULL AND i.is_hidden = 0 AND ("
+    "LOWER(COALESCE(i.canonical_name, '')) LIKE ?1 OR "
+    "LOWER(COALESCE(i.canonical_email, '')) LIKE ?1 OR "
+    "LOWER(COALESCE(a.alias_value, '')) LIKE ?1)";
 
 // Live, visible people whose name, address or any alias contains `query` (a LIKE pattern,
 // lower-cased; the stored side folds ASCII letters only), at most `limit` (1..50), strongest
