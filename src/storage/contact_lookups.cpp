@@ -164,16 +164,16 @@ base::Result<ChannelContactRow> channel_contact_row_for_identity(const Connectio
     return base::fail(base::Error::wrap("channel_contact_row_for_identity: identity row", std::move(row).error()));
   auto& [f, updated_at] = *row;
   const auto score = relationship_strength_and_tier(conn, identity_id, f.is_vip, clock);
-  return ChannelContactRow{.server_contact_id = {},
-                           .identity_id = identity_id,
-                           .display_name = std::move(f.name),
-                           .email_address = f.email ? std::move(f.email) : fallback_email,
-                           .relationship_tier = score.tier,
-                           .is_vip = f.is_vip,
-                           .relationship_strength = score.strength,
-                           .last_seen_at = std::move(f.last_seen),
-                           .identifiers_json = std::nullopt,
-                           .updated_at = std::move(updated_at)};
+  ChannelContactRow out;
+  out.identity_id = identity_id;
+  out.relationship_tier = score.tier;
+  out.relationship_strength = score.strength;
+  out.updated_at = std::move(updated_at);
+  out.display_name = std::move(f.name);
+  out.email_address = f.email ? std::move(f.email) : fallback_email;
+  out.last_seen_at = std::move(f.last_seen);
+  out.is_vip = f.is_vip;
+  return out;
 }
 
 nlohmann::json contact_row_json(const ContactRow& row) {

@@ -15,6 +15,7 @@
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "storage/channel_sync.h"
 
 namespace vantlecor::storage {
 
@@ -32,19 +33,8 @@ struct ContactRow {
   std::optional<std::string> last_seen_at;
 };
 
-// The shape of a synced contact.
-struct ChannelContactRow {
-  std::string server_contact_id;
-  std::optional<std::int64_t> identity_id;
-  std::optional<std::string> display_name;
-  std::optional<std::string> email_address;
-  std::optional<std::int64_t> relationship_tier;
-  bool is_vip = false;
-  std::optional<double> relationship_strength;
-  std::optional<std::string> last_seen_at;
-  std::optional<std::string> identifiers_json;
-  std::string updated_at;
-};
+// The shape of a synced contact, as the channel store keeps it.
+using ChannelContactRow = BatchContact;
 
 struct StrengthAndTier {
   std::optional<double> strength;
