@@ -79,7 +79,7 @@ std::int64_t strength_tier(double strength) {
 }
 
 template <class T>
-nlohmann::json json_or_null(const std::optional<T>& value) {
+nlohmann::json contact_json_or_null(const std::optional<T>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json();
 }
 
@@ -179,15 +179,15 @@ base::Result<ChannelContactRow> channel_contact_row_for_identity(const Connectio
 nlohmann::json contact_row_json(const ContactRow& row) {
   nlohmann::json out = nlohmann::json::object();
   out["server_contact_id"] = row.server_contact_id;
-  out["identity_id"] = json_or_null(row.identity_id);
-  out["display_name"] = json_or_null(row.display_name);
-  out["email_address"] = json_or_null(row.email_address);
-  out["relationship_tier"] = json_or_null(row.relationship_tier);
+  out["identity_id"] = contact_json_or_null(row.identity_id);
+  out["display_name"] = contact_json_or_null(row.display_name);
+  out["email_address"] = contact_json_or_null(row.email_address);
+  out["relationship_tier"] = contact_json_or_null(row.relationship_tier);
   out["is_vip"] = row.is_vip;
   out["relationship_strength"] = row.relationship_strength && std::isfinite(*row.relationship_strength)
-                                     ? json_or_null(row.relationship_strength)
+                                     ? contact_json_or_null(row.relationship_strength)
                                      : nlohmann::json();
-  out["last_seen_at"] = json_or_null(row.last_seen_at);
+  out["last_seen_at"] = contact_json_or_null(row.last_seen_at);
   return out;
 }
 
