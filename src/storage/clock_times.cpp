@@ -3,11 +3,10 @@
 #include <unicode/regex.h>
 #include <unicode/utext.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "base/hash.h"
+#include "storage/fixed_regex.h"
 
 namespace vantlecor::storage {
 
@@ -17,20 +16,7 @@ namespace {
 // since the engine's own \s leaves out a few white-space characters (U+000B, U+0085).
 constexpr const char* kEnginePattern = R"(\b([01]?\d|2[0-3]):[0-5]\d(:[0-5]\d)?([\p{White_Space}]?[AaPp][Mm])?\b)";
 
-const icu::RegexPattern& clock_time_regex() {
-  static const std::unique_ptr<icu::RegexPattern> pattern = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parse_error{};
-    std::unique_ptr<icu::RegexPattern> p(
-        icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(kEnginePattern), 0, parse_error, status));
-    if (U_FAILURE(status) || p == nullptr) {
-      std::fputs("fatal: clock regex is valid\n", stderr);
-      std::abort();
-    }
-    return p;
-  }();
-  return *pattern;
-}
+const FixedRegex kClockTimeRegex(kEnginePattern);
 
 }  // namespace
 
@@ -38,7 +24,7 @@ std::string mask_clock_times(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
   std::unique_ptr<UText, decltype(&utext_close)> owned(ut, &utext_close);
-  std::unique_ptr<icu::RegexMatcher> matcher(clock_time_regex().matcher(status));
+  std::unique_ptr<icu::RegexMatcher> matcher(kClockTimeRegex.pattern().matcher(status));
   if (U_FAILURE(status) || matcher == nullptr) return std::string(text);  // out of memory only
   matcher->reset(ut);
 

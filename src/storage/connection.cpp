@@ -104,6 +104,7 @@ base::Status Statement::reset() {
 }
 
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+bool Statement::has_row() const { return sqlite3_data_count(stmt_) > 0; }
 bool Statement::column_is_null(int c) const { return sqlite3_column_type(stmt_, c) == SQLITE_NULL; }
 int Statement::column_type(int c) const { return sqlite3_column_type(stmt_, c); }
 std::int64_t Statement::column_int64(int c) const { return sqlite3_column_int64(stmt_, c); }

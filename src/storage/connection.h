@@ -61,6 +61,8 @@ class Statement {
   base::Status reset();
 
   int column_count() const;
+  // True while the last step left a row to read (false after a failed step).
+  bool has_row() const;
   bool column_is_null(int col) const;
   int column_type(int col) const;  // the library's type code
   std::int64_t column_int64(int col) const;

@@ -159,6 +159,16 @@ std::string float_blob(std::span<const float> values) {
   return out;
 }
 
+std::vector<float> floats_from_blob(std::string_view blob) {
+  std::vector<float> out(blob.size() / 4);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    std::uint32_t bits = 0;
+    for (int b = 3; b >= 0; --b) bits = (bits << 8) | static_cast<unsigned char>(blob[i * 4 + b]);
+    out[i] = std::bit_cast<float>(bits);
+  }
+  return out;
+}
+
 base::Result<std::uint64_t> store_item_embeddings(Storage& storage, std::string_view content_item_id,
                                                   std::span<const EmbeddedChunk> chunks, bool vectors_enabled) {
   if (chunks.empty()) return std::uint64_t{0};

@@ -33,6 +33,8 @@ struct EmbeddedChunk {
 std::string quantize_to_bits(std::span<const float> values);
 // The values as little-endian IEEE 754 singles, 4 bytes each.
 std::string float_blob(std::span<const float> values);
+// The inverse: every whole 4 bytes of `blob` as one value; 1 to 3 trailing bytes are ignored.
+std::vector<float> floats_from_blob(std::string_view blob);
 
 // Stores the chunks of one item in one transaction; returns how many of them are stored on
 // return (those already present count). A chunk that cannot be stored whole leaves no row

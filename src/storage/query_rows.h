@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -95,6 +96,14 @@ base::Result<std::optional<std::string>> optional_text_column(const Statement& s
 base::Result<std::int64_t> int64_column(const Statement& stmt, int col);
 // NULL as none, else a column that must hold an integer.
 base::Result<std::optional<std::int64_t>> optional_int64_column(const Statement& stmt, int col);
+// A column that must hold a number (a real, or an integer widened).
+base::Result<double> real_column(const Statement& stmt, int col);
+// NULL as none, else a column that must hold a blob.
+base::Result<std::optional<std::string>> optional_blob_column(const Statement& stmt, int col);
+
+// Steps `rows` to its next row and reads it as (text, text, integer) from columns 0 to 2;
+// none at the end of the rows.
+base::Result<std::optional<std::tuple<std::string, std::string, std::int64_t>>> read_text_text_int_row(Statement& rows);
 
 // Columns 0 .. N-1, each of which must hold text; the first that does not fails the read.
 template <std::size_t N>

@@ -1,0 +1,67 @@
+#include "base/local_time.h"
+
+#include <cstdlib>
+#include <exception>
+#include <string_view>
+
+#include <date/date.h>
+#include <date/tz.h>
+#include <fmt/format.h>
+
+#include "base/error_kinds.h"
+
+namespace vantlecor::base {
+
+namespace {
+
+// A day inside each end of the representable years, so that any zone offset stays inside.
+constexpr std::int64_t kLocalTimeSecondsPerDay = 86'400;
+
+std::int64_t local_time_bound(date::year_month_day ymd) {
+  return static_cast<std::int64_t>(date::sys_days{ymd}.time_since_epoch().count()) * kLocalTimeSecondsPerDay;
+}
+
+Result<const date::time_zone*> local_time_zone() {
+  try {
+    if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != '\0') {
+      std::string_view name(tz);
+      if (name.front() == ':') name.remove_prefix(1);
+      return date::locate_zone(name);
+    }
+    return date::current_zone();
+  } catch (const std::exception& e) {
+    return fail(fmt::format("local time zone unavailable: {}", e.what()));
+  }
+}
+
+}  // namespace
+
+Result<LocalDateTime> local_date_time(std::int64_t unix_seconds) {
+  static const std::int64_t lowest = local_time_bound(date::year::min() / 1 / 2);
+  static const std::int64_t highest = local_time_bound(date::year::max() / 12 / 30);
+  if (unix_seconds < lowest || unix_seconds > highest)
+    return fail(fmt::format("time {} is out of range", unix_seconds), kInvalidInput);
+  const date::time_zone* zone = VTRY(local_time_zone());
+  try {
+    const date::sys_seconds instant{std::chrono::seconds(unix_seconds)};
+    const auto info = zone->get_info(instant);
+    const auto local = instant + info.offset;
+    const auto day = std::chrono::floor<date::days>(local);
+    const date::year_month_day ymd{day};
+    const date::hh_mm_ss time{local - day};
+    LocalDateTime out;
+    out.year = static_cast<int>(ymd.year());
+    out.month = static_cast<unsigned>(ymd.month());
+    out.day = static_cast<unsigned>(ymd.day());
+    out.weekday = date::weekday{day}.c_encoding();
+    out.hour = static_cast<unsigned>(time.hours().count());
+    out.minute = static_cast<unsigned>(time.minutes().count());
+    out.second = static_cast<unsigned>(time.seconds().count());
+    out.offset_seconds = info.offset.count();
+    return out;
+  } catch (const std::exception& e) {
+    return fail(fmt::format("time {} is out of range: {}", unix_seconds, e.what()), kInvalidInput);
+  }
+}
+
+}  // namespace vantlecor::base

@@ -1,0 +1,30 @@
+// Wall-clock time in the local time zone, through the system's time-zone database. The zone
+// is the one `TZ` names (a leading ':' allowed), else the system's own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/clock.h"
+#include "base/result.h"
+
+namespace vantlecor::base {
+
+// A local calendar date and time of day, with the offset in force at that instant.
+struct LocalDateTime {
+  int year = 0;
+  unsigned month = 0;    // 1..12
+  unsigned day = 0;      // 1..31
+  unsigned weekday = 0;  // 0 = Sunday .. 6 = Saturday
+  unsigned hour = 0;     // 0..23
+  unsigned minute = 0;
+  unsigned second = 0;
+  std::int64_t offset_seconds = 0;  // east of UTC
+};
+
+// The local date and time of the instant `unix_seconds`. Fails when the zone cannot be
+// found, or when the instant has no calendar date we can represent (outside the years
+// -32767 to 32767): "time {n} is out of range", of kind kInvalidInput.
+Result<LocalDateTime> local_date_time(std::int64_t unix_seconds);
+
+}  // namespace vantlecor::base

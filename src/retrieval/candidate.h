@@ -1,0 +1,63 @@
+// The records every retriever shares: a candidate with the lists that found it, the time
+// window of a request, and the flatter evidence source shown to the user (also the form of
+// the knowledge-graph router's direct answer). Plain owned values.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/clock.h"
+
+namespace vantlecor::retrieval {
+
+struct CandidateHit {
+  std::string retriever;   // the label of the list that found the item
+  std::uint32_t rank = 0;  // 1-based
+  float score = 0.0f;
+};
+
+struct RetrievalCandidate {
+  std::string id;  // equal ids (byte-wise) are one item
+  std::string source_type;
+  std::string title;
+  std::string timestamp;  // RFC 3339; may be empty
+  std::string text;
+  std::vector<CandidateHit> hits;
+  std::optional<std::string> source_id;
+  std::optional<std::string> origin;
+  std::optional<std::string> interruption_level;
+  float score = 0.0f;
+};
+
+// Both bounds inclusive unless a retriever says otherwise.
+struct TimeWindow {
+  std::optional<std::string> min_timestamp;
+  std::optional<std::string> max_timestamp;
+};
+
+struct EvidenceSource {
+  std::string content_item_id;
+  std::string source_type;
+  std::string source_id;  // empty when the candidate has none
+  std::string title;
+  std::string origin;  // empty when the candidate has none
+  std::string timestamp;
+  std::string chunk_text;
+  float score = 0.0f;
+  bool operator==(const EvidenceSource&) const = default;
+};
+
+inline constexpr float kGraphRouterScore = 0.997f;
+
+// The candidate as shown to the user; its hits and interruption level are dropped.
+EvidenceSource evidence_source_from_candidate(const RetrievalCandidate& candidate);
+
+// The knowledge-graph router's answer: id "graph-router:<router>", source "GraphRouter", the
+// lines joined with "\n", stamped now.
+EvidenceSource graph_router_name(std::string_view router, std::string_view label, const std::vector<std::string>& lines,
+                                 const base::Clock& clock = base::real_clock());
+
+}  // namespace vantlecor::retrieval

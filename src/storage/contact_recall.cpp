@@ -1,0 +1,81 @@
+#include "storage/contact_recall.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "storage/connection.h"
+#include "storage/database.h"
+#include "storage/query_rows.h"
+
+namespace vantlecor::storage {
+
+namespace {
+
+base::Result<std::optional<std::int64_t>> recall_name_lookup(const Connection& conn, std::string_view name) {
+  auto stmt = VTRY(Statement::prepare(conn, "SELECT i.id" + std::string(kLiveIdentityNameMatch) + " LIMIT 1"));
+  stmt.bind(1, "%" + base::to_lower(name) + "%");
+  if (!VTRY(stmt.step())) return std::optional<std::int64_t>{};
+  return std::optional<std::int64_t>{VTRY(int64_column(stmt, 0))};
+}
+
+base::Result<RecentMessageRow> read_recent_message(const Statement& s) {
+  RecentMessageRow m;
+  m.server_id = VTRY(text_column(s, 0));
+  m.channel_type = VTRY(text_column(s, 1));
+  m.sender_raw = VTRY(text_column(s, 2));
+  m.received_at = VTRY(text_column(s, 3));
+  m.thread_id = VTRY(optional_text_column(s, 4));
+  m.subject = VTRY(optional_text_column(s, 5));
+  const auto text = VTRY(text_column(s, 6));
+  m.body_excerpt = std::string(base::first_chars(text, kRecallExcerptChars));
+  m.reply_needed = VTRY(int64_column(s, 7)) != 0;
+  m.waiting_on_user = VTRY(int64_column(s, 8)) != 0;
+  return m;
+}
+
+// Every row of a statement already bound, each read by `read_row`; any failure as it is.
+template <class Row, class ReadRow>
+base::Result<std::vector<Row>> recall_rows(Statement& stmt, ReadRow&& read_row) {
+  std::vector<Row> rows;
+  while (VTRY(stmt.step())) rows.push_back(VTRY(read_row(stmt)));
+  return rows;
+}
+
+}  // namespace
+
+base::Result<ContactRecall> gather_contact_recall(Storage& storage, std::optional<std::int64_t> identity_id,
+                                                  const std::optional<std::string>& contact_name,
+                                                  std::size_t message_limit, const base::Clock& clock) {
+  auto conn = VTRY(storage_read_conn(storage));
+  const auto limit = static_cast<std::int64_t>(std::clamp<std::size_t>(message_limit, 1, kMaxRecallMessages));
+
+  ContactRecall recall;
+  if (identity_id) {
+    recall.contact = identity_brief_row(*conn, *identity_id, clock);
+  } else if (const std::string_view name = contact_name ? base::trim_unicode(*contact_name) : std::string_view{};
+             !name.empty()) {
+    auto found = recall_name_lookup(*conn, name);
+    if (!found) return base::fail(base::Error::wrap("recall_about_contact: name lookup", std::move(found).error()));
+    if (*found) recall.contact = identity_brief_row(*conn, **found, clock);
+  }
+  if (!recall.contact) return recall;
+  const std::int64_t id = *recall.contact->identity_id;
+
+  auto notes = VTRY(Statement::prepare(*conn, "SELECT " + std::string(kActiveNoteColumns) +
+                                                  " FROM assistant_notes WHERE status = 'Active' AND identity_id = ?1 "
+                                                  "ORDER BY last_reinforced_at DESC LIMIT ?2"));
+  notes.bind(1, id).bind(2, static_cast<std::int64_t>(kRecallNoteLimit));
+  recall.notes = VTRY(recall_rows<ActiveNote>(notes, read_active_note));
+
+  auto messages = VTRY(Statement::prepare(
+      *conn,
+      "SELECT cm.server_id, cm.channel_type, cm.sender_raw, cm.received_at, cm.thread_id, ci.title, ci.text_content, "
+      "cm.reply_needed, cm.waiting_on_user FROM channel_messages_index cm "
+      "JOIN content_items ci ON ci.id = cm.content_item_id WHERE cm.sender_identity_id = ?1 "
+      "ORDER BY cm.received_at DESC LIMIT ?2"));
+  messages.bind(1, id).bind(2, limit);
+  recall.recent_messages = VTRY(recall_rows<RecentMessageRow>(messages, read_recent_message));
+  return recall;
+}
+
+}  // namespace vantlecor::storage
