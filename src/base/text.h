@@ -31,6 +31,8 @@ bool is_valid_utf8(std::string_view text);
 std::size_t utf16_length(std::string_view text);
 // The longest prefix of `text` of at most `max_bytes` bytes that does not cut a character.
 std::string_view truncate_utf8(std::string_view text, std::size_t max_bytes);
+// The first `count` characters (code points) of `text`, the whole text when shorter.
+std::string_view first_chars(std::string_view text, std::size_t count);
 
 // A character with the Unicode Alphabetic property or of a Number category (Nd, Nl, No).
 bool is_alphanumeric(char32_t c);

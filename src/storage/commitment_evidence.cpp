@@ -50,16 +50,6 @@ bool reads_as_confirmation(std::string_view text) {
                              [&](std::string_view phrase) { return lowered.find(phrase) != std::string::npos; });
 }
 
-// The first `count` characters of `text` (all of it when shorter).
-std::string first_chars(std::string_view text, std::size_t count) {
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < count && at < text.size(); ++i) {
-    ++at;
-    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-  }
-  return std::string(text.substr(0, at));
-}
-
 base::Status gather_evidence(const Connection& conn, std::string_view index, std::string_view token,
                              std::string_view after, std::vector<EvidenceRow>& rows) {
   const std::string name(index);
@@ -99,7 +89,7 @@ std::optional<std::string> commitment_evidence_search(const Connection& conn, st
   }
   std::ranges::stable_sort(rows, [](const EvidenceRow& a, const EvidenceRow& b) { return a.timestamp > b.timestamp; });
   for (const auto& row : rows) {
-    if (reads_as_confirmation(row.text)) return first_chars(row.timestamp, kDateChars);
+    if (reads_as_confirmation(row.text)) return std::string(base::first_chars(row.timestamp, kDateChars));
   }
   return std::nullopt;
 }
