@@ -17,21 +17,6 @@ std::int64_t clamped_attention_limit(std::size_t limit) {
   return static_cast<std::int64_t>(std::clamp<std::size_t>(limit, 1, kAttentionListMax));
 }
 
-base::Result<ChannelMessageRow> read_awaiting_row(const Statement& stmt) {
-  ChannelMessageRow row;
-  row.server_id = VTRY(text_column(stmt, 0));
-  row.channel_type = VTRY(text_column(stmt, 1));
-  row.sender_raw = VTRY(text_column(stmt, 2));
-  row.received_at = VTRY(text_column(stmt, 3));
-  row.thread_id = VTRY(optional_text_column(stmt, 4));
-  row.subject = VTRY(optional_text_column(stmt, 5));
-  const std::string body = VTRY(text_column(stmt, 6));
-  row.body_excerpt = std::string(base::first_chars(body, kAwaitingBodyChars));
-  row.reply_needed = VTRY(int64_column(stmt, 7)) != 0;
-  row.waiting_on_user = VTRY(int64_column(stmt, 8)) != 0;
-  return row;
-}
-
 base::Result<AttentionMessage> read_attention_row(const Statement& stmt) {
   auto texts = VTRY(text_columns<5>(stmt));
   const std::int64_t reply = VTRY(int64_column(stmt, 5));
@@ -55,19 +40,18 @@ base::Result<ThreadSummaryRow> read_thread_summary(const Statement& stmt) {
 
 base::Result<std::vector<ChannelMessageRow>> list_messages_awaiting_reply(Storage& storage, std::size_t limit) {
   auto conn = VTRY(storage_read_conn(storage));
-  auto stmt = Statement::prepare(*conn,
-                                 "SELECT cm.server_id, cm.channel_type, cm.sender_raw, cm.received_at, "
-                                 "cm.thread_id, ci.title AS subject, ci.text_content, "
-                                 "cm.reply_needed, cm.waiting_on_user "
-                                 "FROM channel_messages_index cm "
-                                 "JOIN content_items ci ON ci.id = cm.content_item_id "
-                                 "WHERE cm.reply_needed = 1 OR cm.waiting_on_user = 1 "
-                                 "ORDER BY cm.received_at DESC "
-                                 "LIMIT ?1");
+  auto stmt = Statement::prepare(*conn, std::string(kChannelMessageSelect) +
+                                            "WHERE cm.reply_needed = 1 OR cm.waiting_on_user = 1 "
+                                            "ORDER BY cm.received_at DESC "
+                                            "LIMIT ?1");
   if (!stmt) return base::fail(base::Error::wrap("prepare list_messages_awaiting_reply", std::move(stmt).error()));
   stmt->bind(1, clamped_attention_limit(limit));
   std::vector<ChannelMessageRow> rows;
-  while (VTRY(stmt->step())) rows.push_back(VTRY(read_awaiting_row(*stmt)));
+  while (VTRY(stmt->step())) {
+    ChannelMessageRow row = VTRY(read_channel_message_row(*stmt));
+    row.body_excerpt = std::string(base::first_chars(row.body_excerpt, kAwaitingBodyChars));
+    rows.push_back(std::move(row));
+  }
   return rows;
 }
 

@@ -14,13 +14,6 @@ namespace {
 constexpr std::uint32_t kSearchLimitMax = 100;
 constexpr std::size_t kSearchExcerptChars = 800;
 
-constexpr std::string_view kSearchColumns =
-    "SELECT cm.server_id, cm.channel_type, cm.sender_raw, cm.received_at, "
-    "cm.thread_id, ci.title AS subject, ci.text_content, "
-    "cm.reply_needed, cm.waiting_on_user "
-    "FROM channel_messages_index cm "
-    "JOIN content_items ci ON ci.id = cm.content_item_id ";
-
 // The seven conditions shared by the listing and the count. The party condition holds OR
 // branches, so it stays in its own parentheses.
 constexpr std::string_view kCountFilter =
@@ -48,7 +41,9 @@ void bind_count_filter(Statement& stmt, const MessageCountFilter& f) {
   bind_optional_text(stmt, 7, f.channel_type);
 }
 
-base::Result<ChannelMessageRow> read_search_row(const Statement& stmt, std::string_view query) {
+}  // namespace
+
+base::Result<ChannelMessageRow> read_channel_message_row(const Statement& stmt) {
   ChannelMessageRow row;
   row.server_id = VTRY(text_column(stmt, 0));
   row.channel_type = VTRY(text_column(stmt, 1));
@@ -56,14 +51,11 @@ base::Result<ChannelMessageRow> read_search_row(const Statement& stmt, std::stri
   row.received_at = VTRY(text_column(stmt, 3));
   row.thread_id = VTRY(optional_text_column(stmt, 4));
   row.subject = VTRY(optional_text_column(stmt, 5));
-  const std::string body = VTRY(text_column(stmt, 6));
-  row.body_excerpt = excerpt_around_query(body, query, kSearchExcerptChars);
+  row.body_excerpt = VTRY(text_column(stmt, 6));
   row.reply_needed = VTRY(int64_column(stmt, 7)) != 0;
   row.waiting_on_user = VTRY(int64_column(stmt, 8)) != 0;
   return row;
 }
-
-}  // namespace
 
 std::optional<std::string> contains_pattern(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -103,7 +95,7 @@ base::Result<std::vector<ChannelMessageRow>> search_channel_messages(
     params.push_back(*until);
   }
 
-  std::string sql(kSearchColumns);
+  std::string sql(kChannelMessageSelect);
   for (std::size_t i = 0; i < conditions.size(); ++i) {
     sql += i == 0 ? "WHERE " : " AND ";
     sql += conditions[i];
@@ -118,7 +110,11 @@ base::Result<std::vector<ChannelMessageRow>> search_channel_messages(
 
   const std::string_view query_text = query ? std::string_view(*query) : std::string_view();
   std::vector<ChannelMessageRow> rows;
-  while (VTRY(stmt->step())) rows.push_back(VTRY(read_search_row(*stmt, query_text)));
+  while (VTRY(stmt->step())) {
+    ChannelMessageRow row = VTRY(read_channel_message_row(*stmt));
+    row.body_excerpt = excerpt_around_query(row.body_excerpt, query_text, kSearchExcerptChars);
+    rows.push_back(std::move(row));
+  }
   return rows;
 }
 

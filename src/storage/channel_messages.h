@@ -67,6 +67,17 @@ base::Result<std::vector<ChannelMessageRow>> search_channel_messages(
     const std::optional<std::string>& sender, const std::optional<std::string>& since,
     const std::optional<std::string>& until, std::uint32_t limit);
 
+// The columns and sources of the message statements that fill ChannelMessageRow; callers add
+// their own filter, order and limit.
+inline constexpr std::string_view kChannelMessageSelect =
+    "SELECT cm.server_id, cm.channel_type, cm.sender_raw, cm.received_at, "
+    "cm.thread_id, ci.title AS subject, ci.text_content, "
+    "cm.reply_needed, cm.waiting_on_user "
+    "FROM channel_messages_index cm "
+    "JOIN content_items ci ON ci.id = cm.content_item_id ";
+// One row of such a statement, with the whole body as its excerpt (callers cut it).
+base::Result<ChannelMessageRow> read_channel_message_row(const Statement& stmt);
+
 // The rows as the JSON array the agent tools hand to the model (keys sorted).
 nlohmann::json channel_message_json(const std::vector<ChannelMessageRow>& rows);
 

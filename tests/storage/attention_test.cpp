@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -129,50 +128,31 @@ TEST_F(AttentionTest, UnresolvedThreadsWaitOnTheUserAndSortTimelessLast) {
 }
 
 TEST_F(AttentionTest, FailuresCarryTheirContextOverTheCause) {
-  using Op = std::function<base::Status(Storage&)>;
-  const Op awaiting = [](Storage& s) -> base::Status {
-    VTRY(list_messages_awaiting_reply(s, 5));
-    return {};
-  };
-  const Op window = [](Storage& s) -> base::Status {
-    VTRY(list_attention_channel_messages_in_window(s, "2026", "2027"));
-    return {};
-  };
-  const Op threads = [](Storage& s) -> base::Status {
-    VTRY(list_unresolved_threads(s, 5));
-    return {};
-  };
+  const auto awaiting = outcome_of([](Storage& s) { return list_messages_awaiting_reply(s, 5); });
+  const auto window =
+      outcome_of([](Storage& s) { return list_attention_channel_messages_in_window(s, "2026", "2027"); });
+  const auto threads = outcome_of([](Storage& s) { return list_unresolved_threads(s, 5); });
   const std::string no_index = "no such table: channel_messages_index";
-  struct Case {
-    const char* setup;
-    Op op;
-    std::string want;
-  };
-  const std::vector<Case> cases = {
-      {"DROP TABLE channel_messages_index", awaiting, "prepare list_messages_awaiting_reply: " + no_index},
-      {"DROP TABLE channel_messages_index", window, "prepare list_attention_channel_messages_in_window: " + no_index},
-      {"DROP TABLE channel_threads", threads, "prepare list_unresolved_threads: no such table: channel_threads"},
-      {"UPDATE channel_messages_index SET server_id = X'01' WHERE server_id = 'r'", awaiting,
-       "invalid column type at index 0"},
-      {"UPDATE channel_messages_index SET channel_type = X'01'", window,
-       "read attention-message row: invalid column type at index 4"},
-      {"ALTER TABLE channel_messages_index RENAME TO cmi_kept; CREATE VIEW channel_messages_index AS "
-       "SELECT * FROM cmi_kept WHERE abs(-9223372036854775807 - 1) > 0",
-       window, "query list_attention_channel_messages_in_window: integer overflow"},
-      {"UPDATE channel_threads SET channel_type = X'01'", threads, "invalid column type at index 1"},
-  };
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const Case& c = cases[i];
-    open_vault("case" + std::to_string(i) + ".db");
-    seed_flags();
-    exec(
-        "INSERT OR REPLACE INTO channel_threads (server_thread_id, channel_type, waiting_on_user, updated_at) "
-        "VALUES ('t', 'email', 1, 'u')");
-    exec(c.setup);
-    auto st = c.op(*storage_);
-    ASSERT_FALSE(st) << c.want;
-    EXPECT_EQ(st.error().chain(), c.want);
-  }
+  expect_failures(
+      {
+          {"DROP TABLE channel_messages_index", awaiting, "prepare list_messages_awaiting_reply: " + no_index},
+          {"DROP TABLE channel_messages_index", window,
+           "prepare list_attention_channel_messages_in_window: " + no_index},
+          {"DROP TABLE channel_threads", threads, "prepare list_unresolved_threads: no such table: channel_threads"},
+          {"UPDATE channel_messages_index SET server_id = X'01' WHERE server_id = 'r'", awaiting,
+           "invalid column type at index 0"},
+          {"UPDATE channel_messages_index SET channel_type = X'01'", window,
+           "read attention-message row: invalid column type at index 4"},
+          {failing_view_over("channel_messages_index"), window,
+           "query list_attention_channel_messages_in_window: integer overflow"},
+          {"UPDATE channel_threads SET channel_type = X'01'", threads, "invalid column type at index 1"},
+      },
+      [&] {
+        seed_flags();
+        exec(
+            "INSERT INTO channel_threads (server_thread_id, channel_type, waiting_on_user, updated_at) "
+            "VALUES ('t', 'email', 1, 'u')");
+      });
 }
 
 }  // namespace

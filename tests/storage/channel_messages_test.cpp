@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -188,56 +187,28 @@ TEST_F(ChannelMessagesTest, DistinctChannelTypesAsStored) {
   EXPECT_EQ(types, (Ids{"Slack", "email"}));
 }
 
-// A view standing in for the message index whose first row fails to compute.
-constexpr const char* kFailingIndexView =
-    "ALTER TABLE channel_messages_index RENAME TO cmi_kept;"
-    "CREATE VIEW channel_messages_index AS SELECT * FROM cmi_kept WHERE abs(-9223372036854775807 - 1) > 0;";
-
 TEST_F(ChannelMessagesTest, FailuresCarryTheirContextOverTheCause) {
-  using Op = std::function<base::Status(Storage&)>;
-  const Op search = [](Storage& s) -> base::Status {
-    VTRY(search_channel_messages(s, kNone, kNone, kNone, kNone, kNone, 5));
-    return {};
-  };
-  const Op recent = [](Storage& s) -> base::Status {
-    VTRY(recent_channel_messages(s, {}, 5));
-    return {};
-  };
-  const Op count = [](Storage& s) -> base::Status {
-    VTRY(count_channel_messages(s, {}));
-    return {};
-  };
-  const Op types = [](Storage& s) -> base::Status {
-    VTRY(distinct_channel_types(s));
-    return {};
-  };
+  const auto search =
+      outcome_of([](Storage& s) { return search_channel_messages(s, kNone, kNone, kNone, kNone, kNone, 5); });
+  const auto recent = outcome_of([](Storage& s) { return recent_channel_messages(s, {}, 5); });
+  const auto count = outcome_of([](Storage& s) { return count_channel_messages(s, {}); });
+  const auto types = outcome_of([](Storage& s) { return distinct_channel_types(s); });
   const std::string no_table = "no such table: channel_messages_index";
-  struct Case {
-    const char* setup;
-    Op op;
-    std::string want;
-  };
-  const std::vector<Case> cases = {
-      {"DROP TABLE channel_messages_index", search, "prepare search_channel_messages: " + no_table},
-      {"DROP TABLE channel_messages_index", recent, "prepare recent_channel_messages: " + no_table},
-      {"DROP TABLE channel_messages_index", count, "count_channel_messages: " + no_table},
-      {"DROP TABLE channel_messages_index", types, "prepare distinct_channel_types: " + no_table},
-      {"UPDATE channel_messages_index SET reply_needed = 'x'", search, "invalid column type at index 7"},
-      {"UPDATE channel_messages_index SET direction = X'00'", recent,
-       "read recent-channel-message row: invalid column type at index 6"},
-      {kFailingIndexView, types, "query distinct_channel_types: integer overflow"},
-      {kFailingIndexView, recent, "query recent_channel_messages: integer overflow"},
-      {kFailingIndexView, count, "count_channel_messages: integer overflow"},
-  };
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const Case& c = cases[i];
-    open_vault("case" + std::to_string(i) + ".db");
-    seed_four();
-    exec(c.setup);
-    auto st = c.op(*storage_);
-    ASSERT_FALSE(st) << c.want;
-    EXPECT_EQ(st.error().chain(), c.want);
-  }
+  const std::string failing = failing_view_over("channel_messages_index");
+  expect_failures(
+      {
+          {"DROP TABLE channel_messages_index", search, "prepare search_channel_messages: " + no_table},
+          {"DROP TABLE channel_messages_index", recent, "prepare recent_channel_messages: " + no_table},
+          {"DROP TABLE channel_messages_index", count, "count_channel_messages: " + no_table},
+          {"DROP TABLE channel_messages_index", types, "prepare distinct_channel_types: " + no_table},
+          {"UPDATE channel_messages_index SET reply_needed = 'x'", search, "invalid column type at index 7"},
+          {"UPDATE channel_messages_index SET direction = X'00'", recent,
+           "read recent-channel-message row: invalid column type at index 6"},
+          {failing, types, "query distinct_channel_types: integer overflow"},
+          {failing, recent, "query recent_channel_messages: integer overflow"},
+          {failing, count, "count_channel_messages: integer overflow"},
+      },
+      [&] { seed_four(); });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,6 +115,41 @@ class ChannelVaultTest : public TempDirTest {
   void apply_ok(std::vector<BatchMessage> messages) {
     auto st = apply_messages(std::move(messages));
     ASSERT_TRUE(st) << st.error().chain();
+  }
+
+  // A failure forced on a fresh vault: `setup` breaks the seeded tables, and `op` must then
+  // fail with exactly `want` as its error chain.
+  struct FailureCase {
+    std::string setup;
+    std::function<base::Status(Storage&)> op;
+    std::string want;
+  };
+  // An operation's outcome without its value.
+  template <class Op>
+  static std::function<base::Status(Storage&)> outcome_of(Op op) {
+    return [op](Storage& s) -> base::Status {
+      auto r = op(s);
+      if (!r) return base::fail(std::move(r).error());
+      return {};
+    };
+  }
+  template <class Seed>
+  void expect_failures(const std::vector<FailureCase>& cases, Seed&& seed) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const FailureCase& c = cases[i];
+      open_vault("failure" + std::to_string(i) + ".db");
+      seed();
+      exec(c.setup);
+      auto st = c.op(*storage_);
+      ASSERT_FALSE(st) << c.want;
+      EXPECT_EQ(st.error().chain(), c.want);
+    }
+  }
+  // Puts a view in place of `table` whose rows fail to compute ("integer overflow") on the
+  // first step of any statement that reads it.
+  static std::string failing_view_over(const std::string& table) {
+    return "ALTER TABLE " + table + " RENAME TO " + table + "_kept; CREATE VIEW " + table + " AS SELECT * FROM " +
+           table + "_kept WHERE abs(-9223372036854775807 - 1) > 0;";
   }
 
   static std::string at(base::SystemTime t) { return base::format_rfc3339(t, base::Fraction::None, base::Zone::Colon); }

@@ -155,25 +155,19 @@ TEST_F(LocalFeedTest, LevelNamesMapBothWays) {
 }
 
 TEST_F(LocalFeedTest, FailuresCarryTheirContextOverTheCause) {
-  struct Case {
-    const char* setup;
-    std::string want;
-  };
-  const std::vector<Case> cases = {
-      {"DROP TABLE channel_messages_index", "count local_feed: no such table: channel_messages_index"},
-      {"ALTER TABLE identities RENAME TO identities_kept", "prepare local_feed: no such table: identities"},
-      {"UPDATE channel_messages_index SET direction = X'01' WHERE server_id = 'f2'", "invalid column type at index 10"},
-      {"UPDATE channel_messages_index SET interruption_level = 'high' WHERE server_id = 'f2'",
-       "invalid column type at index 6"},
-  };
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    open_vault("case" + std::to_string(i) + ".db");
-    seed_feed();
-    exec(cases[i].setup);
-    auto page = local_feed(*storage_, kNoFeedFilter, kNoFeedFilter, kNoFeedFilter, kNoFeedFilter, 0, 50);
-    ASSERT_FALSE(page) << cases[i].want;
-    EXPECT_EQ(page.error().chain(), cases[i].want);
-  }
+  const auto unfiltered = outcome_of(
+      [](Storage& s) { return local_feed(s, kNoFeedFilter, kNoFeedFilter, kNoFeedFilter, kNoFeedFilter, 0, 50); });
+  expect_failures(
+      {
+          {"DROP TABLE channel_messages_index", unfiltered, "count local_feed: no such table: channel_messages_index"},
+          {"ALTER TABLE identities RENAME TO identities_kept", unfiltered,
+           "prepare local_feed: no such table: identities"},
+          {"UPDATE channel_messages_index SET direction = X'01' WHERE server_id = 'f2'", unfiltered,
+           "invalid column type at index 10"},
+          {"UPDATE channel_messages_index SET interruption_level = 'high' WHERE server_id = 'f2'", unfiltered,
+           "invalid column type at index 6"},
+      },
+      [&] { seed_feed(); });
 }
 
 }  // namespace

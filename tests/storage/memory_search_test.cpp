@@ -110,27 +110,17 @@ TEST_F(MemorySearchTest, NothingToSearchNeedsNoDatabase) {
 }
 
 TEST_F(MemorySearchTest, FailuresCarryTheirContextOverTheCause) {
-  struct Case {
-    const char* setup;
-    std::string want;
-  };
-  const std::vector<Case> cases = {
-      {"DROP TABLE channel_memories",
-       "failed to prepare keyword_search_channel_memories: no such table: channel_memories"},
-      {"ALTER TABLE channel_memories RENAME TO cm_kept; CREATE VIEW channel_memories AS "
-       "SELECT * FROM cm_kept WHERE abs(-9223372036854775807 - 1) > 0",
-       "channel memory FTS5 search failed: integer overflow"},
-      {"UPDATE channel_memories SET created_at = X'01' WHERE server_memory_id = 'm1'",
-       "failed to collect channel memory keyword results: invalid column type at index 3"},
-  };
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    open_vault("case" + std::to_string(i) + ".db");
-    seed_memories();
-    exec(cases[i].setup);
-    auto rows = keyword_search_channel_memories(*storage_, {"report"}, false, {}, {}, 10);
-    ASSERT_FALSE(rows) << cases[i].want;
-    EXPECT_EQ(rows.error().chain(), cases[i].want);
-  }
+  const auto report =
+      outcome_of([](Storage& s) { return keyword_search_channel_memories(s, {"report"}, false, {}, {}, 10); });
+  expect_failures(
+      {
+          {"DROP TABLE channel_memories", report,
+           "failed to prepare keyword_search_channel_memories: no such table: channel_memories"},
+          {failing_view_over("channel_memories"), report, "channel memory FTS5 search failed: integer overflow"},
+          {"UPDATE channel_memories SET created_at = X'01' WHERE server_memory_id = 'm1'", report,
+           "failed to collect channel memory keyword results: invalid column type at index 3"},
+      },
+      [&] { seed_memories(); });
 }
 
 }  // namespace

@@ -178,65 +178,54 @@ TEST_F(MessageQueuesTest, CapturedMessagesByEachFilter) {
 }
 
 TEST_F(MessageQueuesTest, FailuresCarryTheirContextOverTheCause) {
-  using Op = std::function<base::Status(Storage&)>;
-  const Op pending = [](Storage& s) -> base::Status {
-    VTRY(list_messages_pending_classification(s, 8));
-    return {};
-  };
-  const Op backfill = [](Storage& s) -> base::Status {
-    VTRY(backfill_bulk_classification(s));
-    return {};
-  };
-  const Op samples = [](Storage& s) -> base::Status {
-    VTRY(query_recent_outbound_samples(s, "2026", 1, 10, std::nullopt));
-    return {};
-  };
-  const Op captured = [](Storage& s) -> base::Status {
-    VTRY(query_captured_messages(s, {}, 10));
-    return {};
-  };
+  const auto pending = outcome_of([](Storage& s) { return list_messages_pending_classification(s, 8); });
+  const auto backfill = outcome_of([](Storage& s) { return backfill_bulk_classification(s); });
+  const auto samples =
+      outcome_of([](Storage& s) { return query_recent_outbound_samples(s, "2026", 1, 10, std::nullopt); });
+  const auto captured = outcome_of([](Storage& s) { return query_captured_messages(s, {}, 10); });
   const std::string no_index = "no such table: channel_messages_index";
-  const std::string failing_view =
-      "ALTER TABLE channel_messages_index RENAME TO cmi_kept; CREATE VIEW channel_messages_index AS "
-      "SELECT * FROM cmi_kept WHERE abs(-9223372036854775807 - 1) > 0";
-  struct Case {
-    std::string setup;
-    Op op;
-    std::string want;
-  };
-  const std::vector<Case> cases = {
-      {"DROP TABLE channel_messages_index", pending, "prepare list_messages_pending_classification: " + no_index},
-      {failing_view, pending, "query list_messages_pending_classification: integer overflow"},
-      {"UPDATE channel_messages_index SET direction = X'01'", pending,
-       "read pending-classification row: invalid column type at index 9"},
-      {"DROP TABLE channel_messages_index", backfill, no_index},
-      {"CREATE TRIGGER no_bulk BEFORE UPDATE OF is_bulk ON channel_messages_index "
-       "BEGIN SELECT RAISE(ABORT, 'flags are frozen'); END",
-       backfill, "set_message_bulk: flags are frozen"},
-      {"DROP TABLE channel_messages_index", samples, "prepare query_recent_outbound_samples: " + no_index},
-      {failing_view, samples, "query query_recent_outbound_samples: integer overflow"},
-      {"UPDATE channel_messages_index SET received_at = X'01'", samples,
-       "decode query_recent_outbound_samples row: invalid column type at index 2"},
-      {"DROP TABLE captured_messages", captured, "no such table: captured_messages"},
-      {"INSERT INTO captured_messages (thread_key, sender, is_from_user, content_time, text, text_hash, created_at) "
-       "VALUES ('t', 's', 'yes', 'x', 'x', 'h', 'c')",
-       captured, "invalid column type at index 3"},
-  };
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const Case& c = cases[i];
-    open_vault("case" + std::to_string(i) + ".db");
-    std::vector<BatchMessage> ms = {message("m1"), message("m2")};
-    for (auto& m : ms) m.direction = "outbound";
-    apply_ok(ms);
-    exec("UPDATE channel_messages_index SET is_bulk = NULL, classification_status = 'pending'");
-    exec(c.setup);
-    auto st = c.op(*storage_);
-    ASSERT_FALSE(st) << c.want;
-    EXPECT_EQ(st.error().chain(), c.want);
-    if (c.want.starts_with("set_message_bulk")) {  // the page ended at its first update
-      EXPECT_EQ(number("SELECT COUNT(*) FROM channel_messages_index WHERE is_bulk IS NULL"), 2);
-    }
-  }
+  const std::string failing = failing_view_over("channel_messages_index");
+  expect_failures(
+      {
+          {"DROP TABLE channel_messages_index", pending, "prepare list_messages_pending_classification: " + no_index},
+          {failing, pending, "query list_messages_pending_classification: integer overflow"},
+          {"UPDATE channel_messages_index SET direction = X'01'", pending,
+           "read pending-classification row: invalid column type at index 9"},
+          {"DROP TABLE channel_messages_index", backfill, no_index},
+          {"CREATE TRIGGER no_bulk BEFORE UPDATE OF is_bulk ON channel_messages_index "
+           "BEGIN SELECT RAISE(ABORT, 'flags are frozen'); END",
+           backfill, "set_message_bulk: flags are frozen"},
+          {"DROP TABLE channel_messages_index", samples, "prepare query_recent_outbound_samples: " + no_index},
+          {failing, samples, "query query_recent_outbound_samples: integer overflow"},
+          {"UPDATE channel_messages_index SET received_at = X'01'", samples,
+           "decode query_recent_outbound_samples row: invalid column type at index 2"},
+          {"DROP TABLE captured_messages", captured, "no such table: captured_messages"},
+          {"INSERT INTO captured_messages (thread_key, sender, is_from_user, content_time, text, text_hash, "
+           "created_at) VALUES ('t', 's', 'yes', 'x', 'x', 'h', 'c')",
+           captured, "invalid column type at index 3"},
+      },
+      [&] {
+        std::vector<BatchMessage> ms = {message("m1"), message("m2")};
+        for (auto& m : ms) m.direction = "outbound";
+        apply_ok(ms);
+        exec("UPDATE channel_messages_index SET is_bulk = NULL, classification_status = 'pending'");
+      });
+}
+
+TEST_F(MessageQueuesTest, AFailedBulkUpdateEndsThePageAndKeepsEarlierFlags) {
+  std::vector<BatchMessage> ms = {message("first"), message("second"), message("third")};
+  for (auto& m : ms) m.thread_id.reset();
+  apply_ok(ms);
+  exec(
+      "UPDATE channel_messages_index SET is_bulk = NULL;"
+      "CREATE TRIGGER second_frozen BEFORE UPDATE OF is_bulk ON channel_messages_index "
+      "WHEN old.server_id = 'second' BEGIN SELECT RAISE(ABORT, 'frozen'); END");
+  auto failed = backfill_bulk_classification(*storage_);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().chain(), "set_message_bulk: frozen");
+  EXPECT_EQ(bulk_of("first"), "0");
+  EXPECT_EQ(bulk_of("second"), "NULL");
+  EXPECT_EQ(bulk_of("third"), "NULL");
 }
 
 }  // namespace
