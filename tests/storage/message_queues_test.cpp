@@ -105,6 +105,17 @@ TEST_F(MessageQueuesTest, BulkBackfillTakesTheWriterOnlyForWork) {
   EXPECT_EQ(failed.error().chain(), "lock poisoned: poisoned lock: another task failed inside");
 }
 
+TEST_F(MessageQueuesTest, OutboundSamplesReadOnTheWriterAndTheRestOnTheReadPool) {
+  apply_ok({message("a")});
+  use_read_pool();
+  storage_->writer.poison();
+  auto samples = query_recent_outbound_samples(*storage_, "2026", 1, 10, std::nullopt);
+  ASSERT_FALSE(samples);
+  EXPECT_EQ(samples.error().chain(), "lock poisoned: poisoned lock: another task failed inside");
+  EXPECT_TRUE(list_messages_pending_classification(*storage_, 8));
+  EXPECT_TRUE(query_captured_messages(*storage_, {}, 8));
+}
+
 TEST_F(MessageQueuesTest, OutboundSamplesByLengthTimeAndRecipient) {
   std::vector<BatchMessage> ms = {message("s1", "2026-03-01T10:00:00Z"), message("s2", "2026-03-02T10:00:00Z"),
                                   message("s3", "2026-03-03T10:00:00Z"), message("in", "2026-03-04T10:00:00Z")};
