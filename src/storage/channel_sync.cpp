@@ -13,7 +13,6 @@
 #include "base/text.h"
 #include "base/time.h"
 #include "base/uuid.h"
-#include "contacts/entity_kind.h"
 #include "storage/content_items.h"
 #include "storage/embeddings.h"
 #include "storage/errors.h"
@@ -223,7 +222,7 @@ base::Status apply_message(SyncSteps& steps, const BatchMessage& m, const std::u
   const std::string item_id = VTRY(message_content_item(steps, m, channel_source_type(m.channel_type)));
   const std::optional<std::string> sender = extract_sender_email(m.sender_raw);
   const std::string_view direction = is_owner_sender(sender, m, owners) ? std::string_view("outbound") : m.direction;
-  const bool bulk = sender && contacts::is_automated_sender(*sender) ? true : is_bulk_mail(m.body);
+  const bool bulk = is_bulk_message(sender, m.body);
   const std::optional<std::string_view> status = classification_status(m.received_at, now);
   VTRY(steps.upsert_message.run([&](Statement& s) {
     s.bind(1, item_id).bind(2, m.server_id).bind(3, m.channel_type).bind(4, m.received_at);

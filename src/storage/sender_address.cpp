@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/text.h"
+#include "contacts/entity_kind.h"
 
 namespace vantlecor::storage {
 namespace {
@@ -45,6 +46,10 @@ bool is_bulk_mail(std::string_view body) {
   for (std::string_view phrase : kBulkMailPhrases)
     if (lower.find(phrase) != std::string::npos) return true;
   return false;
+}
+
+bool is_bulk_message(const std::optional<std::string>& sender_address, std::string_view body) {
+  return (sender_address && contacts::is_automated_sender(*sender_address)) || is_bulk_mail(body);
 }
 
 }  // namespace vantlecor::storage

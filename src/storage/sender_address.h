@@ -16,4 +16,8 @@ std::optional<std::string> extract_sender_email(std::string_view sender);
 // without case).
 bool is_bulk_mail(std::string_view body);
 
+// A message is bulk when its sender address (as extract_sender_email gives it) is a machine
+// sender's, or else when its body carries a bulk footer.
+bool is_bulk_message(const std::optional<std::string>& sender_address, std::string_view body);
+
 }  // namespace vantlecor::storage

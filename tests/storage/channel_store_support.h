@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/clock.h"
 #include "base/time.h"
+#include "storage/channel_sync.h"
 #include "storage/database.h"
 #include "storage/schema.h"
 #include "storage_test_support.h"
@@ -26,7 +28,12 @@ class ChannelVaultTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    Connection conn = must(storage_open_encrypted(path("memory.db"), test_key(9)));
+    open_vault("memory.db");
+  }
+
+  // Points the test at a new, empty vault file in the test folder (for one case of a table).
+  void open_vault(const std::string& file) {
+    Connection conn = must(storage_open_encrypted(path(file), test_key(9)));
     ASSERT_TRUE(storage_migrate(conn));
     storage_ = std::make_shared<Storage>(std::move(conn));
   }
@@ -74,6 +81,75 @@ class ChannelVaultTest : public TempDirTest {
     }
     std::ranges::sort(out);
     return out;
+  }
+
+  // An inbound e-mail asking for a reply, in thread "th-1"; tests change what they need.
+  static BatchMessage message(std::string server_id, std::string received_at = "2026-03-10T11:50:00Z") {
+    BatchMessage m;
+    m.server_id = std::move(server_id);
+    m.channel_type = "email";
+    m.sender_raw = "Ann Lee <Ann@Firm.com>";
+    m.body = "Can we meet on Friday?";
+    m.received_at = std::move(received_at);
+    m.direction = "inbound";
+    m.subject = "Friday";
+    m.thread_id = "th-1";
+    m.interruption_level = 2;
+    m.reply_needed = true;
+    return m;
+  }
+
+  // Writes messages and the other lists through the sync apply, as the cloud sync does.
+  base::Status apply(const ChannelSyncBatch& batch) {
+    return apply_channel_sync_bundle(storage_->writer, batch, clock_);
+  }
+  base::Status apply_messages(std::vector<BatchMessage> messages) {
+    ChannelSyncBatch batch;
+    batch.messages = messages;
+    return apply(batch);
+  }
+  void apply_ok(const ChannelSyncBatch& batch) {
+    auto st = apply(batch);
+    ASSERT_TRUE(st) << st.error().chain();
+  }
+  void apply_ok(std::vector<BatchMessage> messages) {
+    auto st = apply_messages(std::move(messages));
+    ASSERT_TRUE(st) << st.error().chain();
+  }
+
+  // A failure forced on a fresh vault: `setup` breaks the seeded tables, and `op` must then
+  // fail with exactly `want` as its error chain.
+  struct FailureCase {
+    std::string setup;
+    std::function<base::Status(Storage&)> op;
+    std::string want;
+  };
+  // An operation's outcome without its value.
+  template <class Op>
+  static std::function<base::Status(Storage&)> outcome_of(Op op) {
+    return [op](Storage& s) -> base::Status {
+      auto r = op(s);
+      if (!r) return base::fail(std::move(r).error());
+      return {};
+    };
+  }
+  template <class Seed>
+  void expect_failures(const std::vector<FailureCase>& cases, Seed&& seed) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const FailureCase& c = cases[i];
+      open_vault("failure" + std::to_string(i) + ".db");
+      seed();
+      exec(c.setup);
+      auto st = c.op(*storage_);
+      ASSERT_FALSE(st) << c.want;
+      EXPECT_EQ(st.error().chain(), c.want);
+    }
+  }
+  // Puts a view in place of `table` whose rows fail to compute ("integer overflow") on the
+  // first step of any statement that reads it.
+  static std::string failing_view_over(const std::string& table) {
+    return "ALTER TABLE " + table + " RENAME TO " + table + "_kept; CREATE VIEW " + table + " AS SELECT * FROM " +
+           table + "_kept WHERE abs(-9223372036854775807 - 1) > 0;";
   }
 
   static std::string at(base::SystemTime t) { return base::format_rfc3339(t, base::Fraction::None, base::Zone::Colon); }

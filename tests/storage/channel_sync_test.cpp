@@ -17,21 +17,6 @@ using std::chrono::minutes;
 
 class ChannelSyncTest : public ChannelVaultTest {
  protected:
-  static BatchMessage message(std::string server_id, std::string received_at = "2026-03-10T11:50:00Z") {
-    BatchMessage m;
-    m.server_id = std::move(server_id);
-    m.channel_type = "email";
-    m.sender_raw = "Ann Lee <Ann@Firm.com>";
-    m.body = "Can we meet on Friday?";
-    m.received_at = std::move(received_at);
-    m.direction = "inbound";
-    m.subject = "Friday";
-    m.thread_id = "th-1";
-    m.interruption_level = 2;
-    m.reply_needed = true;
-    return m;
-  }
-
   // A batch over the given lists (no tombstones, no cursor).
   static ChannelSyncBatch batch_of(const std::vector<BatchMessage>& messages, const std::vector<BatchContact>& contacts,
                                    const std::vector<BatchCalendarEvent>& events,
@@ -44,23 +29,6 @@ class ChannelSyncTest : public ChannelVaultTest {
     batch.commitments = commitments;
     batch.memories = memories;
     return batch;
-  }
-
-  base::Status apply(const ChannelSyncBatch& batch) {
-    return apply_channel_sync_bundle(storage_->writer, batch, clock_);
-  }
-  base::Status apply_messages(std::vector<BatchMessage> messages) {
-    ChannelSyncBatch batch;
-    batch.messages = messages;
-    return apply(batch);
-  }
-  void apply_ok(const ChannelSyncBatch& batch) {
-    auto st = apply(batch);
-    ASSERT_TRUE(st) << st.error().chain();
-  }
-  void apply_ok(std::vector<BatchMessage> messages) {
-    auto st = apply_messages(std::move(messages));
-    ASSERT_TRUE(st) << st.error().chain();
   }
 
   std::string index_row(const std::string& server_id, const std::string& columns) {
