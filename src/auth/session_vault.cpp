@@ -46,16 +46,30 @@ void SessionVault::activate_in_background(std::string token, ActivationLog msgs)
       bool finished = false;
       base::Status result;
       base::Wakeup wakeup;
+
+      void finish(base::Status r) {
+        {
+          std::lock_guard guard(mutex);
+          if (finished) return;
+          finished = true;
+          result = std::move(r);
+        }
+        wakeup.notify();
+      }
+    };
+    // Owned by the mount task. A task the runner drops without running it (the pool is shutting
+    // down) still finishes the outcome, so this wait never outlasts it.
+    struct MountTicket {
+      std::shared_ptr<Outcome> outcome;
+      MountTicket(std::shared_ptr<Outcome> o) : outcome(std::move(o)) {}
+      MountTicket(MountTicket&&) = default;
+      ~MountTicket() {
+        if (outcome) outcome->finish(base::fail("the vault mount task was dropped before it ran"));
+      }
     };
     auto outcome = std::make_shared<Outcome>();
-    tasks_([vault = vault_, id = *user_id, outcome] {
-      auto result = vault->activate(id);
-      {
-        std::lock_guard guard(outcome->mutex);
-        outcome->finished = true;
-        outcome->result = std::move(result);
-      }
-      outcome->wakeup.notify();
+    tasks_([vault = vault_, id = *user_id, ticket = MountTicket(outcome)]() mutable {
+      ticket.outcome->finish(vault->activate(id));
     });
     const auto deadline = clock_.steady_now() + activation_timeout_;
     for (;;) {
