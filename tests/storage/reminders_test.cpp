@@ -11,25 +11,7 @@ namespace {
 
 using test::must;
 
-// Sets TZ for one test and puts the old value back.
-class ReminderZone {
- public:
-  explicit ReminderZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-  }
-  ~ReminderZone() {
-    if (old_)
-      ::setenv("TZ", old_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-  }
-  ReminderZone(const ReminderZone&) = delete;
-  ReminderZone& operator=(const ReminderZone&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
+using ReminderZone = test::ScopedTimeZone;
 
 constexpr std::int64_t kMarch1st2026 = 1772323200;
 

@@ -1,0 +1,38 @@
+// The user's calendar events whose start lies in a window, read from the de-duplicated
+// calendar (one row per title and start time), optionally narrowed by a text filter on the
+// title or location. Read-only; each call borrows one pooled read connection for its run.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "storage/database.h"
+
+namespace vantlecor::storage {
+
+struct CalendarEventRow {
+  std::string server_event_id;
+  std::optional<std::string> title;
+  std::string start_at;  // as stored
+  std::string end_at;
+  std::optional<std::string> organizer_email;
+  std::optional<std::string> attendees_json;  // as stored, not parsed
+  std::optional<std::string> description;
+  std::optional<std::string> location;
+  bool all_day = false;
+  std::optional<std::string> recurrence_uid;
+};
+
+// Events with `start` <= start_at <= `end` (text order; the end time plays no part), by
+// ascending start. A non-blank `filter` must occur, case-insensitively, in the title or the
+// location ("%" and "_" stay wildcards). `limit` is clamped to 1..200.
+base::Result<std::vector<CalendarEventRow>> query_calendar_events(Storage& storage, std::string_view start,
+                                                                  std::string_view end,
+                                                                  const std::optional<std::string>& filter,
+                                                                  std::size_t limit);
+
+}  // namespace vantlecor::storage
