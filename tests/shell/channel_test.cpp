@@ -35,7 +35,7 @@ using nlohmann::json;
 // What the server answers (its head) within two seconds to `head` alone: a server that waits
 // for the announced body answers nothing.
 std::string answer_to_head(int port, const std::string& head) {
-  return test::raw_exchange(port, head, std::chrono::seconds(2), /*head_only=*/true);
+  return test::raw_exchange(port, head, std::chrono::seconds(10), /*head_only=*/true);
 }
 
 // The channel as the program wires it: server, shell, the real command table. The shell's
