@@ -93,6 +93,8 @@ base::Status app_setup(platform::Shell& shell, base::StateStore& state, SetupOpt
   shell.listen(kDeepLinkEvent, [auth](const nlohmann::json& links) { handle_deep_link_event(*auth, links); });
 
   state.manage(std::make_shared<vault::lifecycle::HudPositionCache>());
+  state.manage<vault::lifecycle::FocusSessionCleanup>(
+      std::make_shared<vault::lifecycle::StoredFocusSessionCleanup>(*options.clock));
 
   shell::create_auxiliary_windows(shell);
   for (const std::string& label : options.extra_windows) {
