@@ -1,38 +1,21 @@
 // Activity cards, segments and focus sessions listed by window, their UI JSON, and the
 // repair of focus sessions a crash left open, against a migrated in-memory vault database.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <nlohmann/json.hpp>
 
 #include "base/clock.h"
 #include "base/time.h"
 #include "storage/activity_records.h"
+#include "storage/content_test_support.h"
 #include "storage/database.h"
-#include "storage/schema.h"
-#include "storage/vector_extension.h"
 #include "support/log_capture.h"
 
 namespace vantlecor::storage {
 namespace {
 
-class ActivityRecords : public ::testing::Test {
+class ActivityRecords : public test::VaultTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(register_vector_extension());
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-    Connection conn(db);
-    ASSERT_TRUE(storage_migrate(conn));
-    storage_ = std::make_unique<Storage>(std::move(conn));
-  }
-
-  void exec(const std::string& sql) {
-    auto conn = storage_->writer.lock();
-    auto done = conn->exec(sql);
-    ASSERT_TRUE(done) << done.error().chain();
-  }
-
   void card(const std::string& title, const std::string& start, const std::string& end,
             const std::string& status = "active") {
     exec("INSERT INTO activity_cards (started_at, ended_at, title, status, created_at, updated_at) VALUES ('" + start +
@@ -49,15 +32,7 @@ class ActivityRecords : public ::testing::Test {
          gained + "', " + (lost.empty() ? std::string("NULL") : "'" + lost + "'") + ", " + std::to_string(active) +
          ")");
   }
-  std::vector<std::string> lost_at_column() {
-    std::vector<std::string> out;
-    auto conn = storage_->writer.lock();
-    auto stmt = Statement::prepare(*conn, "SELECT lost_at FROM app_focus_sessions ORDER BY id");
-    while (*stmt->step()) out.push_back(stmt->column_is_null(0) ? "NULL" : stmt->column_text(0));
-    return out;
-  }
-
-  std::unique_ptr<Storage> storage_;
+  std::vector<std::string> lost_at_column() { return texts("SELECT lost_at FROM app_focus_sessions ORDER BY id"); }
 };
 
 constexpr auto kStart = "2026-03-01T10:00:00+00:00";
@@ -131,7 +106,7 @@ TEST_F(ActivityRecords, ABrokenRowFailsTheWholeListing) {
 }
 
 TEST_F(ActivityRecords, OrphanRepairClosesOnlySessionsBegunBeforeActivation) {
-  test::LogCapture logs;
+  vantlecor::test::LogCapture logs;
   session("short", "2026-03-01T10:00:00.250+00:00", "", 90);
   session("long", "2026-03-01T10:00:00+00:00", "", 20000);
   session("closed", "2026-03-01T09:00:00+00:00", "2026-03-01T09:10:00+00:00", 5);
@@ -146,7 +121,7 @@ TEST_F(ActivityRecords, OrphanRepairClosesOnlySessionsBegunBeforeActivation) {
   EXPECT_EQ(line->fields["rows"], "2");
 
   // Nothing left to close: no change and no line.
-  test::LogCapture quiet;
+  vantlecor::test::LogCapture quiet;
   EXPECT_EQ(*close_orphan_focus_sessions(*storage_, "2026-03-01T12:00:00+00:00"), 0u);
   EXPECT_TRUE(quiet.events().empty());
 }

@@ -1,33 +1,22 @@
 // Replacing a day's project rollups: the swap, its one timestamp, a failure that keeps the
 // earlier rows, and the entries' compact JSON.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <tuple>
 
 #include "base/clock.h"
 #include "base/time.h"
+#include "storage/content_test_support.h"
 #include "storage/database.h"
 #include "storage/day_rollups.h"
-#include "storage/schema.h"
-#include "storage/vector_extension.h"
 
 namespace vantlecor::storage {
 namespace {
 
 using DayRow = std::tuple<std::string, std::int64_t, std::int64_t, std::string, std::string>;
 
-class DayRollups : public ::testing::Test {
+class DayRollups : public test::VaultTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(register_vector_extension());
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-    Connection conn(db);
-    ASSERT_TRUE(storage_migrate(conn));
-    storage_ = std::make_unique<Storage>(std::move(conn));
-  }
-
   std::vector<DayRow> stored() {
     std::vector<DayRow> out;
     auto conn = storage_->writer.lock();
@@ -45,7 +34,6 @@ class DayRollups : public ::testing::Test {
   }
 
   base::ManualClock clock_{*base::parse_rfc3339("2026-03-02T01:00:00.5Z")};
-  std::unique_ptr<Storage> storage_;
 };
 
 TEST_F(DayRollups, ReplacingSwapsTheWholeDayOnly) {
