@@ -10,6 +10,7 @@
 #include "storage/content_test_support.h"
 #include "storage/embeddings.h"
 #include "storage/maintenance_backfill.h"
+#include "storage/optimize.h"
 #include "support/log_capture.h"
 
 namespace vantlecor::storage {
@@ -169,6 +170,17 @@ TEST_F(MaintenanceBackfill, LoopPacesHalfASecondWhileThereIsWork) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(asked.load(), 3);
   loop.stop();
+}
+
+TEST_F(MaintenanceBackfill, ChannelBackfillFlagIsTrueOnlyForTheExactText) {
+  EXPECT_FALSE(sync_backfill_complete(storage_));  // no row
+  for (const auto& [value, complete] : std::vector<std::pair<std::string, bool>>{
+           {"true", true}, {"TRUE", false}, {" true", false}, {"1", false}, {"true ", false}}) {
+    exec("INSERT OR REPLACE INTO sync_state(key, value) VALUES ('backfill_complete', '" + value + "')");
+    EXPECT_EQ(sync_backfill_complete(storage_), complete) << value;
+  }
+  exec("DROP TABLE sync_state");
+  EXPECT_FALSE(sync_backfill_complete(storage_));  // a failed read
 }
 
 }  // namespace
