@@ -11,6 +11,7 @@
 #include "lib/boot_sign_in.h"
 #include "lib/deep_link.h"
 #include "lib/log_target.h"
+#include "lib/run_events.h"
 #include "platform/autostart.h"
 #include "platform/folder_opener.h"
 #include "platform/linux/xdg_autostart.h"
@@ -18,6 +19,7 @@
 #include "platform/paths.h"
 #include "shell/app_config.h"
 #include "shell/auxiliary_windows.h"
+#include "storage/maintenance_backfill.h"
 #include "vault/lifecycle/hud_position_cache.h"
 #include "vault/lifecycle/services.h"
 #include "vault/registry.h"
@@ -93,6 +95,13 @@ base::Status app_setup(platform::Shell& shell, base::StateStore& state, SetupOpt
   shell.listen(kDeepLinkEvent, [auth](const nlohmann::json& links) { handle_deep_link_event(*auth, links); });
 
   state.manage(std::make_shared<vault::lifecycle::HudPositionCache>());
+  state.manage<vault::lifecycle::FocusSessionCleanup>(
+      std::make_shared<vault::lifecycle::StoredFocusSessionCleanup>(*options.clock));
+  auto loops = std::make_shared<MaintenanceLoops>();
+  loops->backfill = base::OwnedTask("maint-backfill", [registry, clock = options.clock](std::stop_token stop) {
+    storage::maintenance_backfill_loop([&registry] { return vault::vault_storage(*registry); }, *clock, stop);
+  });
+  state.manage(loops);
 
   shell::create_auxiliary_windows(shell);
   for (const std::string& label : options.extra_windows) {

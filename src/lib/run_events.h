@@ -6,6 +6,8 @@
 #include <chrono>
 #include <optional>
 
+#include "base/task.h"
+
 namespace vantlecor::base {
 class Clock;
 class StateStore;
@@ -14,6 +16,12 @@ class StateStore;
 namespace vantlecor::lib {
 
 enum class RunEventKind { Ready, Window, Tray, ExitRequested, Exit };
+
+// The background maintenance loops set-up starts; the exit stops them before the last
+// optimise. Touched only on the shell's loop.
+struct MaintenanceLoops {
+  base::OwnedTask backfill;
+};
 
 struct RunEvent {
   RunEventKind kind = RunEventKind::Ready;

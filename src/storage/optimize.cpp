@@ -1,6 +1,7 @@
 #include "storage/optimize.h"
 
 #include "base/log.h"
+#include "storage/content_items.h"
 #include "storage/database.h"
 
 namespace vantlecor::storage {
@@ -14,6 +15,11 @@ void storage_optimize(Storage& storage) {
   if (auto r = writer->exec("PRAGMA optimize;"); !r) {
     log::warn(kStorageTarget, "PRAGMA optimize failed", {log::text("error", r.error().chain())});
   }
+}
+
+bool sync_backfill_complete(std::shared_ptr<Storage> storage) {
+  auto value = sync_state_get(*storage, "backfill_complete");
+  return value && *value && **value == "true";
 }
 
 }  // namespace vantlecor::storage

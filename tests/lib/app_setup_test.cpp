@@ -7,6 +7,7 @@
 #include "auth/auth.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
 #include "lib/app_setup.h"
+#include "lib/run_events.h"
 #include "shell/auxiliary_windows.h"
 #include "shell/headless_shell.h"
 #include "support/log_capture.h"
@@ -45,6 +46,10 @@ struct RecordingVault final : auth::VaultActivator {
 
 class AppSetup : public ::testing::Test {
  public:
+  // The loops set-up started run on this fixture's clock, which goes before the store.
+  ~AppSetup() override {
+    if (auto loops = state.get<MaintenanceLoops>()) loops->backfill.stop();
+  }
   void SetUp() override {
     ASSERT_TRUE(shell.create_window({.label = "main", .url = "/index.html", .visible = true, .focus = true}));
   }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "base/state_store.h"
 #include "config/config.h"
 #include "screenshots/db.h"
@@ -49,8 +50,12 @@ struct FakeStarter : DocumentIndexerStarter {
   }
 };
 struct FakeCleanup : FocusSessionCleanup {
+  base::ManualClock manual_clock;
   std::promise<storage::Storage*> ran;
-  base::Status close_orphans(storage::Storage& storage) override {
+  base::SystemTime seen_activated_at{};
+  const base::Clock& clock() const override { return manual_clock; }
+  base::Status close_orphans(storage::Storage& storage, base::SystemTime activated_at) override {
+    seen_activated_at = activated_at;
     ran.set_value(&storage);
     return {};
   }
@@ -165,6 +170,8 @@ TEST_F(Activation, MountsANewVaultInStepOrderAndAppliesItsSettings) {
   auto ran = cleanup->ran.get_future();
   ASSERT_EQ(ran.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(ran.get(), snap->storage.get());
+  // The cutoff is the activation instant, taken from the cleanup's clock.
+  EXPECT_EQ(cleanup->seen_activated_at, cleanup->manual_clock.now());
 }
 
 TEST_F(Activation, TheSameUserAgainOnlyPassesTheGate) {

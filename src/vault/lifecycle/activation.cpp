@@ -164,8 +164,9 @@ void apply_settings(const base::StateStore& app, VaultRegistry& registry, const 
   LAUNCHER_DOCK_ENABLED.store(settings.read([](const config::Config& c) { return c.launcher_dock.enabled; }));
 
   if (auto cleanup = app.get<FocusSessionCleanup>()) {
-    base::blocking_pool().post([cleanup, storage = vault.storage] {
-      if (auto r = cleanup->close_orphans(*storage); !r) {
+    const base::SystemTime activated_at = cleanup->clock().now();
+    base::blocking_pool().post([cleanup, storage = vault.storage, activated_at] {
+      if (auto r = cleanup->close_orphans(*storage, activated_at); !r) {
         log::warn(kLifecycle, "failed to cleanup orphaned focus sessions on mount",
                   {log::text("error", r.error().chain())});
       }

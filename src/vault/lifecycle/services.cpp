@@ -1,7 +1,9 @@
 #include "vault/lifecycle/services.h"
 
 #include "base/state_store.h"
+#include "base/time.h"
 #include "config/config.h"
+#include "storage/activity_records.h"
 
 namespace vantlecor::vault::lifecycle {
 
@@ -21,6 +23,12 @@ bool document_indexer_restart(const base::StateStore& app, const config::Documen
   if (auto running = std::move(slot->handle)) running->stop();
   slot->handle = starter->start(section, std::move(storage));
   return true;
+}
+
+base::Status StoredFocusSessionCleanup::close_orphans(storage::Storage& storage, base::SystemTime activated_at) {
+  const std::string before = base::format_rfc3339(activated_at, base::Fraction::Auto, base::Zone::Colon);
+  VTRY(storage::close_orphan_focus_sessions(storage, before));
+  return {};
 }
 
 }  // namespace vantlecor::vault::lifecycle

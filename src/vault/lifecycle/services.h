@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/clock.h"
 #include "base/result.h"
 
 namespace vantlecor::base {
@@ -62,11 +63,24 @@ class DetectorRegistry {
   virtual void apply_config(VaultRegistry& registry) = 0;
 };
 
-// Closes the focus sessions an earlier crash left open.
+// Closes the focus sessions an earlier crash left open: those begun before `activated_at`,
+// the instant activation took from clock() before the capture loop could open one.
 class FocusSessionCleanup {
  public:
   virtual ~FocusSessionCleanup() = default;
-  virtual base::Status close_orphans(storage::Storage& storage) = 0;
+  virtual const base::Clock& clock() const = 0;
+  virtual base::Status close_orphans(storage::Storage& storage, base::SystemTime activated_at) = 0;
+};
+
+// The cleanup over the vault database; stateless apart from its clock.
+class StoredFocusSessionCleanup final : public FocusSessionCleanup {
+ public:
+  explicit StoredFocusSessionCleanup(const base::Clock& clock) : clock_(clock) {}
+  const base::Clock& clock() const override { return clock_; }
+  base::Status close_orphans(storage::Storage& storage, base::SystemTime activated_at) override;
+
+ private:
+  const base::Clock& clock_;
 };
 
 // The local model server; registered by the inference runtime.
