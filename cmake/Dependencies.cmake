@@ -15,9 +15,12 @@ pkg_check_modules(POPPLER REQUIRED IMPORTED_TARGET poppler-cpp)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 
 add_library(vantlecor_deps INTERFACE)
 target_link_libraries(vantlecor_deps INTERFACE
   nlohmann_json::nlohmann_json fmt::fmt date::date-tz Threads::Threads ${CMAKE_DL_LIBS}
   PkgConfig::SQLITE3 PkgConfig::OPENSSL PkgConfig::SODIUM PkgConfig::CURL PkgConfig::ICU
-  PkgConfig::POPPLER PkgConfig::BROTLI PkgConfig::SECRET PkgConfig::HTTPLIB)
+  PkgConfig::POPPLER PkgConfig::BROTLI PkgConfig::SECRET PkgConfig::HTTPLIB
+  PkgConfig::PCRE2 PkgConfig::X11)

@@ -13,6 +13,7 @@ set(VANTLECOR_MODULE_TABLE
   "config           USES base platform"
   "crypto           USES base"
   "ipc_rate_limiter USES base"
+  "capture          USES base platform config"
   "screenshots      USES storage crypto"
   "documents        USES base platform"
   "vault            USES storage config crypto screenshots"

@@ -1,0 +1,94 @@
+#include "capture/privacy/regex.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vantlecor::capture::privacy {
+
+struct Regex::Compiled {
+  pcre2_code* code = nullptr;
+  std::uint32_t group_count = 0;
+};
+
+std::string_view RegexMatch::group(std::string_view subject, std::size_t n) const {
+  if (n == 0) return subject.substr(whole.begin, whole.size());
+  if (n > groups.size() || !groups[n - 1]) return {};
+  return subject.substr(groups[n - 1]->begin, groups[n - 1]->size());
+}
+
+Regex::Regex(std::string_view name, std::string_view pattern) : compiled_(std::make_unique<Compiled>()) {
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  compiled_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                  PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
+  if (compiled_->code == nullptr) {
+    std::fprintf(stderr, "%.*s regex compiles\n", static_cast<int>(name.size()), name.data());
+    std::abort();
+  }
+  // Without JIT support the interpreter matches the same way, only slower.
+  (void)pcre2_jit_compile(compiled_->code, PCRE2_JIT_COMPLETE);
+  pcre2_pattern_info(compiled_->code, PCRE2_INFO_CAPTURECOUNT, &compiled_->group_count);
+}
+
+Regex::~Regex() { pcre2_code_free(compiled_->code); }
+
+namespace {
+
+// One search with the caller's match data.
+std::optional<RegexMatch> regex_match_at(const pcre2_code* code, std::uint32_t group_count, std::string_view subject,
+                                         std::size_t from, pcre2_match_data* data) {
+  const int rc =
+      pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0, data, nullptr);
+  if (rc <= 0) return std::nullopt;
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+  RegexMatch m;
+  m.whole = {ovector[0], ovector[1]};
+  m.groups.reserve(group_count);
+  for (std::uint32_t g = 1; g <= group_count; ++g) {
+    if (static_cast<int>(g) < rc && ovector[2 * g] != PCRE2_UNSET) {
+      m.groups.push_back(Span{ovector[2 * g], ovector[2 * g + 1]});
+    } else {
+      m.groups.push_back(std::nullopt);
+    }
+  }
+  return m;
+}
+
+struct RegexMatchData {
+  explicit RegexMatchData(const pcre2_code* code) : data(pcre2_match_data_create_from_pattern(code, nullptr)) {}
+  ~RegexMatchData() { pcre2_match_data_free(data); }
+  RegexMatchData(const RegexMatchData&) = delete;
+  RegexMatchData& operator=(const RegexMatchData&) = delete;
+  pcre2_match_data* data;
+};
+
+}  // namespace
+
+std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t from) const {
+  if (from > subject.size()) return std::nullopt;
+  RegexMatchData md(compiled_->code);
+  if (md.data == nullptr) return std::nullopt;
+  return regex_match_at(compiled_->code, compiled_->group_count, subject, from, md.data);
+}
+
+bool Regex::search(std::string_view subject) const { return find(subject).has_value(); }
+
+std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {
+  std::vector<RegexMatch> out;
+  RegexMatchData md(compiled_->code);
+  if (md.data == nullptr) return out;
+  std::size_t from = 0;
+  while (from <= subject.size()) {
+    auto m = regex_match_at(compiled_->code, compiled_->group_count, subject, from, md.data);
+    if (!m) break;
+    // An empty match moves on by one byte so the search always advances.
+    from = m->whole.end > m->whole.begin ? m->whole.end : m->whole.end + 1;
+    out.push_back(std::move(*m));
+  }
+  return out;
+}
+
+}  // namespace vantlecor::capture::privacy

@@ -1,0 +1,52 @@
+// A fixed regular expression of the capture, compiled once with Unicode classes and word
+// boundaries (PCRE2 with UTF and UCP, JIT where the machine has it). Ill-formed UTF-8 in the
+// subject is matched as it stands rather than refused. Immutable after construction, so one
+// compiled pattern serves every thread; each search brings its own match data.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vantlecor::capture::privacy {
+
+// Byte range of a match or capture group in the subject.
+struct Span {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t size() const { return end - begin; }
+};
+
+struct RegexMatch {
+  Span whole;
+  std::vector<std::optional<Span>> groups;  // group 1 at index 0; none when it took no part
+
+  std::string_view group(std::string_view subject, std::size_t n) const;  // empty when absent
+};
+
+class Regex {
+ public:
+  // Compiles `pattern`; a pattern that does not compile is a programming error that stops
+  // the program with "{name} regex compiles".
+  Regex(std::string_view name, std::string_view pattern);
+  ~Regex();
+  Regex(const Regex&) = delete;
+  Regex& operator=(const Regex&) = delete;
+
+  // The first match that starts at or after byte `from`, if any.
+  std::optional<RegexMatch> find(std::string_view subject, std::size_t from = 0) const;
+  // True when the pattern matches anywhere in `subject`.
+  bool search(std::string_view subject) const;
+  // Every match, left to right, each search resuming where the previous match ended.
+  std::vector<RegexMatch> find_all(std::string_view subject) const;
+
+ private:
+  struct Compiled;
+  std::unique_ptr<Compiled> compiled_;
+};
+
+}  // namespace vantlecor::capture::privacy
