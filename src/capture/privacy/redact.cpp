@@ -358,6 +358,20 @@ std::size_t redact_window_end(std::string_view text, std::size_t start) {
   return start + (cut > 0 ? cut : kRedactionWindowBytes);
 }
 
+// Runs the window detectors over consecutive windows of a long text and joins the results.
+std::string redact_in_windows(std::string_view whole, RedactionCounts& counts) {
+  std::string out;
+  out.reserve(whole.size());
+  for (std::size_t start = 0; start < whole.size();) {
+    const std::size_t end = redact_window_end(whole, start);
+    std::string piece(whole.substr(start, end - start));
+    redact_window(piece, counts);
+    out += piece;
+    start = end;
+  }
+  return out;
+}
+
 }  // namespace
 
 bool contains_ignore_ascii_case(std::string_view haystack, std::string_view needle) {
@@ -377,17 +391,7 @@ RedactionResult redact_secrets(std::string_view text) {
     redact_window(result.text, result.counts);
     return result;
   }
-  const std::string whole_text = std::move(result.text);
-  const std::string_view whole = whole_text;
-  result.text.clear();
-  result.text.reserve(whole.size());
-  for (std::size_t start = 0; start < whole.size();) {
-    const std::size_t end = redact_window_end(whole, start);
-    std::string piece(whole.substr(start, end - start));
-    redact_window(piece, result.counts);
-    result.text += piece;
-    start = end;
-  }
+  result.text = redact_in_windows(result.text, result.counts);
   return result;
 }
 

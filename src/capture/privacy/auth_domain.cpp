@@ -1,0 +1,85 @@
+#include "capture/privacy/auth_domain.h"
+
+#include "base/text.h"
+#include "capture/privacy/address.h"
+
+namespace vantlecor::capture::privacy {
+
+std::string AuthRule::reported() const {
+  switch (kind) {
+    case Kind::ExactHost: return host;
+    case Kind::DomainAndSubdomains: return "*." + host;
+    case Kind::HostAndPath: return host + "/" + segment;
+  }
+  return host;
+}
+
+bool AuthRule::matches(std::string_view h, std::string_view path) const {
+  switch (kind) {
+    case Kind::ExactHost: return h == host;
+    case Kind::DomainAndSubdomains: return host_in_domain(h, host);
+    case Kind::HostAndPath: {
+      if (h != host) return false;
+      const std::string exact = "/" + segment;
+      return path == exact || path.starts_with(exact + "/");
+    }
+  }
+  return false;
+}
+
+std::vector<AuthRule> sign_in_rules() {
+  using K = AuthRule::Kind;
+  return {
+      {K::ExactHost, "accounts.google.com", ""},    {K::ExactHost, "appleid.apple.com", ""},
+      {K::ExactHost, "login.live.com", ""},         {K::ExactHost, "login.microsoftonline.com", ""},
+      {K::ExactHost, "login.salesforce.com", ""},   {K::ExactHost, "login.yahoo.com", ""},
+      {K::ExactHost, "secure.login.gov", ""},       {K::ExactHost, "signin.aws.amazon.com", ""},
+      {K::DomainAndSubdomains, "auth0.com", ""},    {K::DomainAndSubdomains, "okta.com", ""},
+      {K::DomainAndSubdomains, "onelogin.com", ""}, {K::HostAndPath, "account.microsoft.com", "security"},
+      {K::HostAndPath, "github.com", "login"},      {K::HostAndPath, "github.com", "sessions"},
+  };
+}
+
+std::optional<std::string> auth_domain_match(std::string_view text, const std::vector<AuthRule>& rules) {
+  const auto rest = strip_web_scheme(text);
+  if (!rest) return std::nullopt;
+  const std::size_t slash = rest->find('/');
+  const std::string_view path = slash == std::string_view::npos ? std::string_view("/") : rest->substr(slash);
+  const std::string_view authority = authority_without_user_info(*rest);
+  const std::size_t colon = authority.find(':');
+  if (colon == 0 || authority.empty()) return std::nullopt;
+  const std::string host = base::to_lower(authority.substr(0, colon));
+  for (const auto& rule : rules) {
+    if (rule.matches(host, path)) return rule.reported();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> find_auth_url_in_text(std::string_view text, const std::vector<AuthRule>& rules) {
+  for (std::string_view url : find_urls(text)) {
+    if (auto hit = auth_domain_match(url, rules)) return hit;
+  }
+  return std::nullopt;
+}
+
+std::optional<CaptureSkipReason> SignInPageGate::check(const CaptureGateContext& context) {
+  if (context.url) {
+    const std::string_view url = *context.url;
+    const bool has_scheme = url.starts_with("http://") || url.starts_with("https://");
+    const std::string address = has_scheme ? std::string(url) : "https://" + std::string(url);
+    if (auto hit = auth_domain_match(address, rules_)) return skip::AuthDomain{std::move(*hit)};
+  }
+  if (auto hit = find_auth_url_in_text(context.window_title, rules_)) return skip::AuthDomain{std::move(*hit)};
+  const std::string title = base::to_lower(context.window_title);
+  for (const auto& rule : rules_) {
+    if (rule.kind == AuthRule::Kind::ExactHost && title.find(rule.host) != std::string::npos) {
+      return skip::AuthDomain{rule.host};
+    }
+  }
+  if (context.text_from_ocr && context.page_text) {
+    if (auto hit = find_auth_url_in_text(*context.page_text, rules_)) return skip::AuthDomain{std::move(*hit)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace vantlecor::capture::privacy
