@@ -94,6 +94,21 @@ bool has_chromium_widget_child(platform::DesktopPort& port, platform::WindowId w
   return false;
 }
 
+bool is_qt_window(platform::DesktopPort& port, platform::WindowId window) {
+  const auto name = port.window_class(window);
+  if (!name || name->size() < 3) return false;
+  const char third = (*name)[2];
+  return name->starts_with("Qt") && third >= '0' && third <= '9' && name->find("QWindow") != std::string::npos;
+}
+
+WindowClassFacts probe_window_classes(platform::DesktopPort& port, platform::WindowId window) {
+  WindowClassFacts facts;
+  facts.has_render_widget = find_render_widget_child(port, window).has_value();
+  facts.chromium_gated = !facts.has_render_widget && has_chromium_widget_child(port, window);
+  facts.qt_window = is_qt_window(port, window);
+  return facts;
+}
+
 std::optional<std::string> normalize_address_text(std::string_view text) {
   const std::string_view trimmed = base::trim_unicode(text);
   if (trimmed.empty()) return std::nullopt;

@@ -20,6 +20,19 @@ std::optional<platform::WindowId> find_render_widget_child(platform::DesktopPort
 // True when any child, visible or not, is a Chromium widget window.
 bool has_chromium_widget_child(platform::DesktopPort& port, platform::WindowId window);
 
+// A Qt top-level window: its class begins "Qt" and a digit and holds "QWindow"
+// ("Qt5QWindowIcon"); false when the class cannot be read.
+bool is_qt_window(platform::DesktopPort& port, platform::WindowId window);
+
+// The window-class facts a capture's gates look at, probed once per capture.
+struct WindowClassFacts {
+  bool has_render_widget = false;  // a visible Chromium page child
+  bool chromium_gated = false;     // no such child, but a Chromium widget child
+  bool qt_window = false;
+  bool operator==(const WindowClassFacts&) const = default;
+};
+WindowClassFacts probe_window_classes(platform::DesktopPort& port, platform::WindowId window);
+
 // The address a text in an address bar stands for: an http(s) address as it is, or a bare
 // host (two or more labels) with "https://" put in front; none for anything else.
 std::optional<std::string> normalize_address_text(std::string_view text);

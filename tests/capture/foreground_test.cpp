@@ -167,5 +167,25 @@ TEST(ForegroundIdentity, PreProbeFieldsAndChromiumChildren) {
   EXPECT_FALSE(has_chromium_widget_child(desktop, other));
 }
 
+TEST(ForegroundIdentity, WindowClassProbes) {
+  FakeDesktop desktop;
+  const auto page = desktop.add_window({.class_name = "Chrome_WidgetWin_1"});
+  desktop.add_child(page, {.class_name = "Chrome_WidgetWin_0"});
+  desktop.add_child(page, {.class_name = "Chrome_RenderWidgetHostHWND"});
+  const auto webview = desktop.add_window({.class_name = "AppWindow"});
+  desktop.add_child(webview, {.class_name = "Chrome_WidgetWin_1", .visible = false});
+  const auto qt = desktop.add_window({.class_name = "Qt663QWindowOwnDCIcon"});
+  const auto plain = desktop.add_window({.class_name = std::nullopt});
+  EXPECT_EQ(probe_window_classes(desktop, page), (WindowClassFacts{true, false, false}));
+  EXPECT_EQ(probe_window_classes(desktop, webview), (WindowClassFacts{false, true, false}));
+  EXPECT_EQ(probe_window_classes(desktop, qt), (WindowClassFacts{false, false, true}));
+  EXPECT_EQ(probe_window_classes(desktop, plain), (WindowClassFacts{}));
+  const std::pair<const char*, bool> qt_classes[] = {
+      {"Qt5QWindowIcon", true}, {"Qt5Window", false}, {"QWindowIcon", false}, {"QtQWindow", false}, {"Qt", false}};
+  for (const auto& [name, expected] : qt_classes) {
+    EXPECT_EQ(is_qt_window(desktop, desktop.add_window({.class_name = name})), expected) << name;
+  }
+}
+
 }  // namespace
 }  // namespace vantlecor::capture::test
