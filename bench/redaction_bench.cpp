@@ -118,6 +118,10 @@ double bench_median_us(int rounds, const std::function<void()>& body) {
   return times[times.size() / 2];
 }
 
+unsigned bench_tags(const vantlecor::capture::RedactionCounts& c) {
+  return c.cc + c.ssn + c.jwt + c.token + c.bearer + c.key + c.password + c.crypto + c.bank_id + c.gov_id;
+}
+
 struct BenchFigure {
   double redact_us;
   double floor_us;
@@ -133,9 +137,7 @@ BenchFigure bench_measure(const char* label, const std::string& text, int rounds
   const double kib = static_cast<double>(text.size()) / 1024.0;
   std::printf(
       "%-34s %9.0f KiB  redact %10.1f us (%7.3f us/KiB)  floor %9.1f us (%7.3f us/KiB)  ratio %5.1fx  tags %u\n", label,
-      kib, redact, redact / kib, floor, floor / kib, redact / floor,
-      warm.counts.cc + warm.counts.key + warm.counts.password + warm.counts.ssn + warm.counts.token +
-          warm.counts.bearer);
+      kib, redact, redact / kib, floor, floor / kib, redact / floor, bench_tags(warm.counts));
   if (sink == 42) std::printf(" ");
   return {redact, floor};
 }

@@ -312,15 +312,26 @@ bool redact_equal_folded(std::string_view a, std::string_view b) {
   return true;
 }
 
-// For each byte, the hints that may start with it.
+char redact_unfold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// For each pair of leading bytes, the hints that may start with it; every hint is at least
+// three bytes long, so a position whose pair starts no hint is passed over at once.
 struct RedactHintTable {
-  std::array<std::vector<const RedactHint*>, 256> by_first;
+  std::array<std::vector<const RedactHint*>, 65536> by_pair;
   RedactHintTable() {
     for (const auto& h : kRedactHints) {
-      const auto first = static_cast<unsigned char>(h.needle[0]);
-      by_first[first].push_back(&h);
-      if (h.fold && first >= 'a' && first <= 'z') by_first[first - 'a' + 'A'].push_back(&h);
+      const char a = h.needle[0];
+      const char b = h.needle[1];
+      add(a, b, h);
+      if (!h.fold) continue;
+      if (redact_unfold(a) != a) add(redact_unfold(a), b, h);
+      if (redact_unfold(b) != b) add(a, redact_unfold(b), h);
+      if (redact_unfold(a) != a && redact_unfold(b) != b) add(redact_unfold(a), redact_unfold(b), h);
     }
+  }
+  void add(char a, char b, const RedactHint& h) { by_pair[redact_pair(a, b)].push_back(&h); }
+  static std::size_t redact_pair(char a, char b) {
+    return (static_cast<std::size_t>(static_cast<unsigned char>(a)) << 8) | static_cast<unsigned char>(b);
   }
 };
 
@@ -328,9 +339,9 @@ bool redact_has_hint(std::string_view text) {
   static const RedactHintTable table;
   const std::size_t n = text.size();
   for (std::size_t i = 0; i < n; ++i) {
-    const char c = text[i];
-    if (redact_is_ascii_digit(c)) return true;
-    for (const RedactHint* h : table.by_first[static_cast<unsigned char>(c)]) {
+    if (redact_is_ascii_digit(text[i])) return true;
+    if (i + 1 >= n) break;
+    for (const RedactHint* h : table.by_pair[RedactHintTable::redact_pair(text[i], text[i + 1])]) {
       if (n - i < h->needle.size()) continue;
       const std::string_view here = text.substr(i, h->needle.size());
       if (h->fold ? redact_equal_folded(here, h->needle) : here == h->needle) return true;
