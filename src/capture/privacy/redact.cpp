@@ -157,8 +157,8 @@ const std::array<RedactDetector, 23> kRedactDetectors = {{
     {"CC", "\\b\\d(?:[ -]?\\d){12,18}\\b", redact_card_test, RedactRule::Whole, "[REDACTED:CC]", &RedactionCounts::cc},
     {"Labelled-CC",
      "(?i)\\b(visa|mastercard|master\\s*card|amex|american\\s+express|discover|diners(?:\\s+club)?|jcb|unionpay|"
-     "card\\s+"
-     "number|card\\s*#|credit\\s*card|debit\\s*card|cc\\s*#?|ccn)\\s*[:#-]?\\s*((?:\\d[ -]?){12,18}\\d)",
+     "card\\s+number|card\\s*#|credit\\s*card|debit\\s*card|cc\\s*#?|ccn)"
+     "\\s*[:#-]?\\s*((?:\\d[ -]?){12,18}\\d)",
      nullptr, RedactRule::LabelledCard, "[REDACTED:CC]", &RedactionCounts::cc},
     {"ITIN", "\\b9\\d{2}-(\\d{2})-\\d{4}\\b", redact_itin_test, RedactRule::Whole, "[REDACTED:ITIN]",
      &RedactionCounts::gov_id},
@@ -172,9 +172,8 @@ const std::array<RedactDetector, 23> kRedactDetectors = {{
     {"Token", "\\b(?:" REDACT_TOKEN_FORMS ")\\b", nullptr, RedactRule::Whole, "[REDACTED:TOKEN]",
      &RedactionCounts::token},
     {"Connection-string",
-     "\\b(postgres(?:ql)?|mysql|mariadb|mongodb(?:\\+srv)?|redis(?:s)?|amqps?|rediss|sqlserver|mssql|jdbc:[a-z]+|https?"
-     "|"
-     "sftp|ftp|ssh)://([^:@\\s/]+):([^@\\s/]+)@",
+     "\\b(postgres(?:ql)?|mysql|mariadb|mongodb(?:\\+srv)?|redis(?:s)?|amqps?|rediss|sqlserver|mssql|jdbc:[a-z]+|"
+     "https?|sftp|ftp|ssh)://([^:@\\s/]+):([^@\\s/]+)@",
      nullptr, RedactRule::ConnString, "[REDACTED:CONNSTR_PW]", &RedactionCounts::key},
     {"BTC legacy", "\\b[13][1-9A-HJ-NP-Za-km-z]{25,34}\\b", nullptr, RedactRule::Whole, "[REDACTED:BTC]",
      &RedactionCounts::crypto},

@@ -209,43 +209,48 @@ class X11DesktopPort final : public DesktopPort {
 
   void begin_locked() { x11_last_error = 0; }
 
-  // The 32-bit items of a property of the given type (empty when it is absent or unreadable).
-  std::vector<unsigned long> property_locked(WindowId window, Atom property, Atom type) {
-    begin_locked();
-    Atom actual = 0;
+  // A property as stored: its type, item format (8, 16 or 32) and items; none when it is
+  // absent or the window is gone.
+  struct RawProperty {
+    Atom type = None;
     int format = 0;
     unsigned long count = 0;
+    std::vector<unsigned char> bytes;
+  };
+  std::optional<RawProperty> raw_property_locked(WindowId window, Atom property, Atom type, long max_items) {
+    begin_locked();
+    RawProperty out;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    const int rc =
-        XGetWindowProperty(display_, window, property, 0, 1024, False, type, &actual, &format, &count, &after, &data);
-    std::vector<unsigned long> out;
-    if (rc == Success && data != nullptr && format == 32) {
-      const auto* items = reinterpret_cast<const unsigned long*>(data);
-      out.assign(items, items + count);
+    const int rc = XGetWindowProperty(display_, window, property, 0, max_items, False, type, &out.type, &out.format,
+                                      &out.count, &after, &data);
+    XSync(display_, False);
+    const bool present = rc == Success && data != nullptr && out.type != None;
+    if (present) {
+      // Xlib hands 32-bit items over as longs.
+      const std::size_t item = out.format == 32 ? sizeof(long) : static_cast<std::size_t>(out.format / 8);
+      out.bytes.assign(data, data + out.count * item);
     }
     if (data != nullptr) XFree(data);
+    if (!present) return std::nullopt;
+    return out;
+  }
+
+  // The 32-bit items of a property of the given type (empty when it is absent or unreadable).
+  std::vector<unsigned long> property_locked(WindowId window, Atom property, Atom type) {
+    const auto raw = raw_property_locked(window, property, type, 1024);
+    if (!raw || raw->format != 32) return {};
+    std::vector<unsigned long> out(raw->count);
+    std::memcpy(out.data(), raw->bytes.data(), raw->count * sizeof(unsigned long));
     return out;
   }
 
   // A text property: UTF-8 as it is, Latin-1 (STRING) converted, anything else as bytes.
   std::optional<std::string> text_property_locked(WindowId window, Atom property, Atom type) {
-    begin_locked();
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const int rc =
-        XGetWindowProperty(display_, window, property, 0, 65536, False, type, &actual, &format, &count, &after, &data);
-    XSync(display_, False);
-    std::optional<std::string> out;
-    if (rc == Success && data != nullptr && format == 8 && actual != None) {
-      out = actual == XA_STRING ? x11_latin1_to_utf8(data, count)
-                                : std::string(reinterpret_cast<const char*>(data), count);
-    }
-    if (data != nullptr) XFree(data);
-    return out;
+    const auto raw = raw_property_locked(window, property, type, 65536);
+    if (!raw || raw->format != 8) return std::nullopt;
+    if (raw->type == XA_STRING) return x11_latin1_to_utf8(raw->bytes.data(), raw->bytes.size());
+    return std::string(raw->bytes.begin(), raw->bytes.end());
   }
 
   bool visible_locked(WindowId window) {
