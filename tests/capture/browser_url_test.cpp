@@ -15,7 +15,7 @@ using platform::Property;
 using vantlecor::test::FakeA11yCall;
 using vantlecor::test::FakeAccessibilityTree;
 using vantlecor::test::FakeDesktop;
-using vantlecor::test::FakeElementSpec;
+using vantlecor::test::FakeElementSetup;
 using vantlecor::test::LogCapture;
 using namespace std::chrono_literals;
 
@@ -42,17 +42,17 @@ TEST(BrowserAddress, NormalizeAddressText) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(normalize_address_text(text), expected) << text;
 }
 
-FakeElementSpec url_edit(std::string value, ControlType type = ControlType::Edit) {
-  FakeElementSpec spec;
-  spec.properties[Property::ControlType] = static_cast<std::int32_t>(type);
-  spec.properties[Property::Value] = std::move(value);
-  return spec;
+FakeElementSetup url_edit(std::string value, ControlType type = ControlType::Edit) {
+  FakeElementSetup setup;
+  setup.properties[Property::ControlType] = static_cast<std::int32_t>(type);
+  setup.properties[Property::Value] = std::move(value);
+  return setup;
 }
 
-FakeElementSpec url_pane() {
-  FakeElementSpec spec;
-  spec.properties[Property::ControlType] = static_cast<std::int32_t>(ControlType::Pane);
-  return spec;
+FakeElementSetup url_pane() {
+  FakeElementSetup setup;
+  setup.properties[Property::ControlType] = static_cast<std::int32_t>(ControlType::Pane);
+  return setup;
 }
 
 struct UrlScreen {
@@ -136,7 +136,7 @@ TEST(BrowserAddress, WalkSkipsPagesAndSurvivesFailures) {
     // Below a Chromium page's document nothing is read: its fields are the page's, not the bar.
     UrlScreen s;
     s.desktop.add_child(s.window, {.class_name = "Chrome_RenderWidgetHostHWND"});
-    FakeElementSpec doc;
+    FakeElementSetup doc;
     doc.properties[Property::ControlType] = static_cast<std::int32_t>(ControlType::Document);
     s.tree.add_element(s.tree.add_element(s.root, doc), url_edit("page-field.example.com"));
     LogCapture logs;
@@ -146,7 +146,7 @@ TEST(BrowserAddress, WalkSkipsPagesAndSurvivesFailures) {
   {
     // Without a page child the document is walked.
     UrlScreen s;
-    FakeElementSpec doc;
+    FakeElementSetup doc;
     doc.properties[Property::ControlType] = static_cast<std::int32_t>(ControlType::Document);
     s.tree.add_element(s.tree.add_element(s.root, doc), url_edit("field.example.com"));
     EXPECT_EQ(s.walk(), "https://field.example.com");
@@ -157,7 +157,7 @@ TEST(BrowserAddress, WalkSkipsPagesAndSurvivesFailures) {
     auto bad = url_edit("x.example.com");
     bad.unreadable.insert(Property::Value);
     s.tree.add_element(s.root, bad);
-    FakeElementSpec unknown;
+    FakeElementSetup unknown;
     unknown.unreadable.insert(Property::ControlType);
     s.tree.add_element(s.tree.add_element(s.root, unknown), url_edit("y.example.com"));
     EXPECT_EQ(s.walk(), "https://y.example.com");

@@ -10,7 +10,7 @@ namespace vantlecor::capture::test {
 namespace {
 
 using vantlecor::test::FakeDesktop;
-using vantlecor::test::FakeWindowSpec;
+using vantlecor::test::FakeWindowSetup;
 
 TEST(ForegroundIdentity, NoForegroundWindowAndNullWindow) {
   FakeDesktop desktop;
@@ -113,7 +113,7 @@ TEST(ForegroundIdentity, ShellSurfacesAndCapturability) {
   desktop.add_process(2, "SearchHost.exe");
   struct Case {
     const char* label;
-    FakeWindowSpec spec;
+    FakeWindowSetup setup;
     bool capturable;
     bool transient_shell;
   };
@@ -130,7 +130,7 @@ TEST(ForegroundIdentity, ShellSurfacesAndCapturability) {
   };
   EXPECT_FALSE(is_capturable_window(desktop, platform::kNoWindow));
   for (const auto& c : cases) {
-    const auto w = desktop.add_window(c.spec);
+    const auto w = desktop.add_window(c.setup);
     EXPECT_EQ(is_capturable_window(desktop, w), c.capturable) << c.label;
     desktop.focus(w);
     const auto probe = foreground_pre_probe(desktop);

@@ -16,7 +16,7 @@ namespace {
 using platform::Property;
 using vantlecor::test::FakeA11yCall;
 using vantlecor::test::FakeAccessibilityTree;
-using vantlecor::test::FakeElementSpec;
+using vantlecor::test::FakeElementSetup;
 using vantlecor::test::LogCapture;
 using namespace std::chrono_literals;
 
@@ -24,23 +24,23 @@ constexpr platform::WindowId kPwWindow = 0x42;
 
 void pw_on_fresh_thread(const std::function<void()>& scenario) { std::thread(scenario).join(); }
 
-FakeElementSpec pw_password(std::optional<bool> offscreen = false) {
-  FakeElementSpec spec;
-  spec.properties[Property::IsPassword] = true;
-  spec.properties[Property::ControlType] = static_cast<std::int32_t>(platform::ControlType::Edit);
+FakeElementSetup pw_password(std::optional<bool> offscreen = false) {
+  FakeElementSetup setup;
+  setup.properties[Property::IsPassword] = true;
+  setup.properties[Property::ControlType] = static_cast<std::int32_t>(platform::ControlType::Edit);
   if (offscreen) {
-    spec.properties[Property::IsOffscreen] = *offscreen;
+    setup.properties[Property::IsOffscreen] = *offscreen;
   } else {
-    spec.unreadable.insert(Property::IsOffscreen);
+    setup.unreadable.insert(Property::IsOffscreen);
   }
-  return spec;
+  return setup;
 }
 
-FakeElementSpec pw_plain() {
-  FakeElementSpec spec;
-  spec.properties[Property::IsPassword] = false;
-  spec.properties[Property::IsOffscreen] = false;
-  return spec;
+FakeElementSetup pw_plain() {
+  FakeElementSetup setup;
+  setup.properties[Property::IsPassword] = false;
+  setup.properties[Property::IsOffscreen] = false;
+  return setup;
 }
 
 struct PwScreen {
@@ -128,7 +128,7 @@ TEST(PasswordFieldScan, StrategyAndOutcome) {
       PwScreen s;
       auto parent = s.root;
       if (c.document) {
-        FakeElementSpec doc;
+        FakeElementSetup doc;
         doc.properties[Property::ControlType] = static_cast<std::int32_t>(platform::ControlType::Document);
         parent = s.tree.add_element(s.root, doc);
       }

@@ -70,16 +70,16 @@ class FakeA11yWalker final : public platform::TreeWalker {
 
 }  // namespace
 
-NodeId FakeAccessibilityTree::add_root(platform::WindowId window, FakeElementSpec spec) {
+NodeId FakeAccessibilityTree::add_root(platform::WindowId window, FakeElementSetup setup) {
   std::lock_guard lock(mutex_);
-  nodes_.push_back({std::move(spec), std::nullopt, {}});
+  nodes_.push_back({std::move(setup), std::nullopt, {}});
   roots_[window] = nodes_.size() - 1;
   return nodes_.size() - 1;
 }
 
-NodeId FakeAccessibilityTree::add_element(NodeId parent, FakeElementSpec spec) {
+NodeId FakeAccessibilityTree::add_element(NodeId parent, FakeElementSetup setup) {
   std::lock_guard lock(mutex_);
-  nodes_.push_back({std::move(spec), parent, {}});
+  nodes_.push_back({std::move(setup), parent, {}});
   nodes_[parent].children.push_back(nodes_.size() - 1);
   return nodes_.size() - 1;
 }
@@ -125,10 +125,10 @@ base::Status FakeAccessibilityTree::enter(FakeA11yCall call) {
 
 base::Result<platform::PropertyValue> FakeAccessibilityTree::read(NodeId node, platform::Property property) {
   std::lock_guard lock(mutex_);
-  const auto& spec = nodes_.at(node).spec;
-  if (spec.unreadable.contains(property)) return base::fail("property read failed");
-  const auto it = spec.properties.find(property);
-  return it == spec.properties.end() ? platform::PropertyValue{} : it->second;
+  const auto& setup = nodes_.at(node).setup;
+  if (setup.unreadable.contains(property)) return base::fail("property read failed");
+  const auto it = setup.properties.find(property);
+  return it == setup.properties.end() ? platform::PropertyValue{} : it->second;
 }
 
 platform::ElementRef FakeAccessibilityTree::make_ref(NodeId node, const platform::CacheRequest* cache) {
@@ -142,7 +142,7 @@ platform::ElementRef FakeAccessibilityTree::make_ref(NodeId node, const platform
 std::vector<NodeId> FakeAccessibilityTree::view_children_locked(NodeId node, bool content_view) const {
   std::vector<NodeId> out;
   for (NodeId child : nodes_[node].children) {
-    if (!content_view || nodes_[child].spec.content) {
+    if (!content_view || nodes_[child].setup.content) {
       out.push_back(child);
     } else {
       // A node left out of the content view lends its children to its parent.
@@ -161,7 +161,7 @@ std::vector<NodeId> FakeAccessibilityTree::view_children(NodeId node, bool conte
 std::optional<NodeId> FakeAccessibilityTree::view_parent(NodeId node, bool content_view) {
   std::lock_guard lock(mutex_);
   auto parent = nodes_[node].parent;
-  while (content_view && parent && !nodes_[*parent].spec.content && nodes_[*parent].parent) {
+  while (content_view && parent && !nodes_[*parent].setup.content && nodes_[*parent].parent) {
     parent = nodes_[*parent].parent;
   }
   return parent;
@@ -208,10 +208,10 @@ bool FakeAccessibilityTree::matches_locked(NodeId node, const platform::Conditio
   switch (condition.kind) {
     case platform::Condition::Kind::True: return true;
     case platform::Condition::Kind::Property: {
-      const auto& spec = nodes_[node].spec;
-      if (spec.unreadable.contains(condition.property)) return false;
-      const auto it = spec.properties.find(condition.property);
-      return it != spec.properties.end() && it->second == condition.value;
+      const auto& setup = nodes_[node].setup;
+      if (setup.unreadable.contains(condition.property)) return false;
+      const auto it = setup.properties.find(condition.property);
+      return it != setup.properties.end() && it->second == condition.value;
     }
     case platform::Condition::Kind::And:
       return std::all_of(condition.all.begin(), condition.all.end(),

@@ -32,7 +32,7 @@ enum class FakeA11yCall {
   FindFirst,
 };
 
-struct FakeElementSpec {
+struct FakeElementSetup {
   std::map<platform::Property, platform::PropertyValue> properties;
   std::set<platform::Property> unreadable;  // reads of these fail
   bool content = true;                      // shown in the content view
@@ -44,8 +44,8 @@ class FakeAccessibilityTree final : public platform::AccessibilityTree {
 
   explicit FakeAccessibilityTree(base::ManualClock* clock = nullptr) : clock_(clock) {}
 
-  NodeId add_root(platform::WindowId window, FakeElementSpec spec = {});
-  NodeId add_element(NodeId parent, FakeElementSpec spec);
+  NodeId add_root(platform::WindowId window, FakeElementSetup setup = {});
+  NodeId add_element(NodeId parent, FakeElementSetup setup);
   void set_focus(NodeId node);
 
   // Every later call of this kind fails with `text` (none: succeeds again).
@@ -68,7 +68,7 @@ class FakeAccessibilityTree final : public platform::AccessibilityTree {
                                                                const platform::CacheRequest* cache) override;
 
   struct Node {
-    FakeElementSpec spec;
+    FakeElementSetup setup;
     std::optional<NodeId> parent;
     std::vector<NodeId> children;
   };

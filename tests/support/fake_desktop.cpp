@@ -2,17 +2,17 @@
 
 namespace vantlecor::test {
 
-platform::WindowId FakeDesktop::add_window(FakeWindowSpec spec) {
+platform::WindowId FakeDesktop::add_window(FakeWindowSetup setup) {
   std::lock_guard lock(mutex_);
   const platform::WindowId id = next_id_++;
-  windows_[id] = Window{std::move(spec), platform::kNoWindow, {}};
+  windows_[id] = Window{std::move(setup), platform::kNoWindow, {}};
   return id;
 }
 
-platform::WindowId FakeDesktop::add_child(platform::WindowId parent, FakeWindowSpec spec) {
+platform::WindowId FakeDesktop::add_child(platform::WindowId parent, FakeWindowSetup setup) {
   std::lock_guard lock(mutex_);
   const platform::WindowId id = next_id_++;
-  windows_[id] = Window{std::move(spec), parent, {}};
+  windows_[id] = Window{std::move(setup), parent, {}};
   windows_[parent].children.push_back(id);
   return id;
 }
@@ -40,14 +40,14 @@ std::optional<platform::WindowId> FakeDesktop::foreground_window() {
 base::Result<std::string> FakeDesktop::window_title(platform::WindowId window) {
   std::lock_guard lock(mutex_);
   const Window* w = find_locked(window);
-  if (w == nullptr || !w->spec.title) return base::fail("title unreadable");
-  return *w->spec.title;
+  if (w == nullptr || !w->setup.title) return base::fail("title unreadable");
+  return *w->setup.title;
 }
 
 std::optional<std::uint32_t> FakeDesktop::window_process_id(platform::WindowId window) {
   std::lock_guard lock(mutex_);
   const Window* w = find_locked(window);
-  return w == nullptr ? std::nullopt : w->spec.pid;
+  return w == nullptr ? std::nullopt : w->setup.pid;
 }
 
 base::Result<std::string> FakeDesktop::process_image_name(std::uint32_t process_id) {
@@ -60,26 +60,26 @@ base::Result<std::string> FakeDesktop::process_image_name(std::uint32_t process_
 base::Result<std::string> FakeDesktop::window_class(platform::WindowId window) {
   std::lock_guard lock(mutex_);
   const Window* w = find_locked(window);
-  if (w == nullptr || !w->spec.class_name) return base::fail("class unreadable");
-  return *w->spec.class_name;
+  if (w == nullptr || !w->setup.class_name) return base::fail("class unreadable");
+  return *w->setup.class_name;
 }
 
 bool FakeDesktop::is_visible(platform::WindowId window) {
   std::lock_guard lock(mutex_);
   const Window* w = find_locked(window);
-  return w != nullptr && w->spec.visible;
+  return w != nullptr && w->setup.visible;
 }
 
 bool FakeDesktop::is_no_activate(platform::WindowId window) {
   std::lock_guard lock(mutex_);
   const Window* w = find_locked(window);
-  return w != nullptr && w->spec.no_activate;
+  return w != nullptr && w->setup.no_activate;
 }
 
 bool FakeDesktop::is_shell_surface(platform::WindowId window) {
   std::lock_guard lock(mutex_);
   const Window* w = find_locked(window);
-  return w != nullptr && w->spec.shell_surface;
+  return w != nullptr && w->setup.shell_surface;
 }
 
 void FakeDesktop::collect_locked(platform::WindowId window, std::vector<platform::ChildWindow>& out) const {
@@ -87,7 +87,7 @@ void FakeDesktop::collect_locked(platform::WindowId window, std::vector<platform
   if (w == nullptr) return;
   for (platform::WindowId child : w->children) {
     const Window* c = find_locked(child);
-    out.push_back({child, c->spec.class_name, c->spec.visible});
+    out.push_back({child, c->setup.class_name, c->setup.visible});
     collect_locked(child, out);
   }
 }
@@ -103,7 +103,7 @@ base::Result<platform::ScreenRect> FakeDesktop::window_rect(platform::WindowId w
   std::lock_guard lock(mutex_);
   const Window* w = find_locked(window);
   if (w == nullptr) return base::fail("no such window");
-  return w->spec.rect;
+  return w->setup.rect;
 }
 
 platform::WindowId FakeDesktop::root_ancestor(platform::WindowId window) {
@@ -119,8 +119,8 @@ std::optional<platform::WindowId> FakeDesktop::window_at_point(platform::ScreenP
   std::lock_guard lock(mutex_);
   std::optional<platform::WindowId> hit;
   for (const auto& [id, w] : windows_) {
-    const auto& r = w.spec.rect;
-    if (w.spec.visible && point.x >= r.left && point.x < r.right && point.y >= r.top && point.y < r.bottom) hit = id;
+    const auto& r = w.setup.rect;
+    if (w.setup.visible && point.x >= r.left && point.x < r.right && point.y >= r.top && point.y < r.bottom) hit = id;
   }
   return hit;  // the last made window at the point lies on top
 }
@@ -128,7 +128,7 @@ std::optional<platform::WindowId> FakeDesktop::window_at_point(platform::ScreenP
 bool FakeDesktop::answers_within(platform::WindowId window, std::chrono::milliseconds) {
   std::lock_guard lock(mutex_);
   const Window* w = find_locked(window);
-  return w == nullptr || w->spec.answers;
+  return w == nullptr || w->setup.answers;
 }
 
 }  // namespace vantlecor::test

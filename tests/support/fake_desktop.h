@@ -14,7 +14,7 @@
 
 namespace vantlecor::test {
 
-struct FakeWindowSpec {
+struct FakeWindowSetup {
   std::optional<std::string> title = std::string();  // none: reading the title fails
   std::optional<std::uint32_t> pid;                  // none: the owner is unknown
   std::optional<std::string> class_name;             // none: the class cannot be read
@@ -27,8 +27,8 @@ struct FakeWindowSpec {
 
 class FakeDesktop final : public platform::DesktopPort {
  public:
-  platform::WindowId add_window(FakeWindowSpec spec);
-  platform::WindowId add_child(platform::WindowId parent, FakeWindowSpec spec);
+  platform::WindowId add_window(FakeWindowSetup setup);
+  platform::WindowId add_child(platform::WindowId parent, FakeWindowSetup setup);
   // A process and its image name; none: the image cannot be read.
   void add_process(std::uint32_t pid, std::optional<std::string> image_name);
   void focus(std::optional<platform::WindowId> window);
@@ -49,7 +49,7 @@ class FakeDesktop final : public platform::DesktopPort {
 
  private:
   struct Window {
-    FakeWindowSpec spec;
+    FakeWindowSetup setup;
     platform::WindowId parent = platform::kNoWindow;
     std::vector<platform::WindowId> children;
   };

@@ -349,11 +349,11 @@ bool redact_has_hint(std::string_view text) {
   return text.find("://") != std::string_view::npos && text.find('@') != std::string_view::npos;
 }
 
-// Runs the detectors after the key blocks over one piece of text no larger than a window.
-void redact_window(std::string& piece, RedactionCounts& counts) {
-  if (!redact_has_hint(piece)) return;
+// Runs the detectors after the key blocks over one window of a text (at most 256 KiB).
+void redact_window(std::string& window_text, RedactionCounts& counts) {
+  if (!redact_has_hint(window_text)) return;
   for (std::size_t i = kRedactKeyBlockDetectors; i < kRedactDetectors.size(); ++i) {
-    redact_run_detector(i, piece, counts);
+    redact_run_detector(i, window_text, counts);
   }
 }
 
@@ -374,9 +374,9 @@ std::string redact_in_windows(std::string_view whole, RedactionCounts& counts) {
   out.reserve(whole.size());
   for (std::size_t start = 0; start < whole.size();) {
     const std::size_t end = redact_window_end(whole, start);
-    std::string piece(whole.substr(start, end - start));
-    redact_window(piece, counts);
-    out += piece;
+    std::string window_text(whole.substr(start, end - start));
+    redact_window(window_text, counts);
+    out += window_text;
     start = end;
   }
   return out;

@@ -17,7 +17,7 @@ struct RedactionResult {
   RedactionCounts counts;
 };
 
-// The largest text that all detectors scan in one piece; longer texts are scanned in
+// The largest text that all detectors scan whole; longer texts are scanned in
 // windows of at most this size (the key-block detectors still see the whole text).
 inline constexpr std::size_t kRedactionWindowBytes = 262144;
 
