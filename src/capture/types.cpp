@@ -5,6 +5,8 @@
 #include <array>
 #include <limits>
 
+#include "base/text.h"
+
 namespace vantlecor::capture {
 namespace {
 
@@ -47,14 +49,6 @@ constexpr std::array<std::string_view, 10> kTypesStrategyNames = {
     "text-pattern-visible", "stepwise-walk", "window-root",       "chromium-gated", "ia2-text",
     "ia2-focused",          "bulk-name",     "webview2-document", "qt-gated",       "skeleton"};
 
-// Byte length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
-std::size_t types_sequence_length(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF7) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
 }  // namespace
 
 RedactionCounts& RedactionCounts::operator+=(const RedactionCounts& o) {
@@ -96,11 +90,7 @@ std::optional<CaptureSkipReason> run_gates(const CaptureGates& gates, const Capt
 }
 
 std::string mark_cursor_in_text(std::string_view text, std::size_t caret_offset) {
-  std::size_t split = 0;
-  for (std::size_t chars = 0; chars < caret_offset && split < text.size(); ++chars) {
-    split += types_sequence_length(static_cast<unsigned char>(text[split]));
-  }
-  split = std::min(split, text.size());
+  const std::size_t split = base::first_chars(text, caret_offset).size();
   std::string out;
   out.reserve(text.size() + 80);
   out.append(text.substr(0, split));
