@@ -15,12 +15,15 @@
 namespace vantlecor::storage {
 
 // Per title key over every stored event with a non-blank title: the number of distinct local
-// days it occurs on (?4 is the day shift).
-#define VANTLECOR_TELL_TITLE_FREQ                                         \
-  "freq AS ("                                                             \
-  "SELECT lower(trim(title)) k, COUNT(DISTINCT date(start_at, ?4)) days " \
-  "FROM channel_calendar_events "                                         \
-  "WHERE title IS NOT NULL AND trim(title) <> '' "                        \
+// days it occurs on (?4 is the day shift). Only the keys of the window's events (?1..?2) are
+// counted, as only they are looked up; each count still covers the whole calendar.
+#define VANTLECOR_TELL_TITLE_FREQ                                                      \
+  "freq AS ("                                                                          \
+  "SELECT lower(trim(title)) k, COUNT(DISTINCT date(start_at, ?4)) days "              \
+  "FROM channel_calendar_events "                                                      \
+  "WHERE title IS NOT NULL AND trim(title) <> '' "                                     \
+  "AND lower(trim(title)) IN (SELECT lower(trim(title)) FROM channel_calendar_events " \
+  "WHERE start_at >= ?1 AND start_at <= ?2) "                                          \
   "GROUP BY k)"
 
 // Whole minutes from `start` to `end`, truncated towards zero; NULL when either time cannot be

@@ -11,11 +11,13 @@ namespace {
 
 constexpr std::int64_t kDueCommitmentsLimit = 5;
 
+// The unary plus keeps the planner on the due-date index, walked in the order of the result
+// and left after the fifth row, instead of the open-commitment index and a sort of them all.
 constexpr std::string_view kDueCommitmentsSql =
     "SELECT cc.server_commitment_id, cc.description, cc.due_date, "
     "cc.source_item_id, cc.contact_id, cc.contact_display_name, cc.created_at "
     "FROM channel_commitments cc "
-    "WHERE cc.is_complete = 0 "
+    "WHERE +cc.is_complete = 0 "
     "AND cc.dismissed_at IS NULL "
     "AND cc.due_date IS NOT NULL "
     "AND cc.due_date <= ?1 "

@@ -12,20 +12,24 @@ namespace {
 
 constexpr std::int64_t kWaitingThreadsLimit = 3;
 
-// Each thread's messages numbered newest first; the thread's latest one must be the user's
-// and lie in [?2, ?1). The shared mail filter follows, then the order and limit.
+// The thread's latest message (of equal times, the one stored last) must be the user's and
+// lie in [?2, ?1). Found from the bounded range of the time index with a look for a later
+// message of the same thread, rather than by numbering every message of the index: the same
+// rows, without sorting the whole index. The unary plus keeps the planner on the time index
+// (the direction index would walk every outbound message). The shared mail filter follows,
+// then the order and limit.
 constexpr std::string_view kWaitingThreadsHead =
-    "WITH ranked AS ("
-    "SELECT mi.thread_id, mi.received_at, mi.direction, mi.content_item_id, "
-    "ROW_NUMBER() OVER (PARTITION BY mi.thread_id "
-    "ORDER BY mi.received_at DESC) rn "
-    "FROM channel_messages_index mi "
-    "WHERE mi.thread_id IS NOT NULL AND trim(mi.thread_id) <> '') "
     "SELECT r.thread_id, r.received_at, ci.title "
-    "FROM ranked r "
+    "FROM channel_messages_index r "
     "JOIN content_items ci ON ci.id = r.content_item_id "
-    "WHERE r.rn = 1 AND r.direction = 'outbound' "
-    "AND r.received_at < ?1 AND r.received_at >= ?2\n";
+    "WHERE +r.direction = 'outbound' "
+    "AND r.received_at < ?1 AND r.received_at >= ?2 "
+    "AND r.thread_id IS NOT NULL AND trim(r.thread_id) <> '' "
+    "AND NOT EXISTS ("
+    "SELECT 1 FROM channel_messages_index later "
+    "WHERE later.thread_id = r.thread_id "
+    "AND (later.received_at > r.received_at "
+    "OR (later.received_at = r.received_at AND later.id > r.id)))\n";
 constexpr std::string_view kWaitingThreadsTail =
     "\nORDER BY r.received_at DESC "
     "LIMIT ?3";

@@ -65,8 +65,24 @@ TEST_F(WaitingAndDueTellsTest, WaitingThreadNeedsTheUsersOldEnoughLastWordInATwo
                .received_at = "2026-02-25T12:00:00Z",
                .direction = "inbound"});
   add_answered_thread("  ", "2026-02-23T12:00:00Z");  // a blank thread id is no thread
+  add_answered_thread("replied-since", "2026-02-22T12:00:00Z");
+  add_message({.server_id = "reply-since",
+               .thread_id = "replied-since",
+               .received_at = "2026-03-09T12:00:00Z",
+               .direction = "inbound"});  // after the later bound, still the thread's latest word
+  // Of two messages at the same time, the one stored last is the thread's latest.
+  add_message({.server_id = "tie-mine-in",
+               .thread_id = "tie-mine-last",
+               .received_at = "2026-02-21T12:00:00Z",
+               .direction = "inbound"});
+  add_message({.server_id = "tie-mine-out", .thread_id = "tie-mine-last", .received_at = "2026-02-21T12:00:00Z"});
+  add_message({.server_id = "tie-theirs", .thread_id = "tie-theirs-last", .received_at = "2026-02-20T12:00:00Z"});
+  add_message({.server_id = "tie-theirs-in",
+               .thread_id = "tie-theirs-last",
+               .received_at = "2026-02-20T12:00:00Z",
+               .direction = "inbound"});
 
-  EXPECT_EQ(waiting_ids(), (Ids{"waiting", "at-earlier-bound"}));
+  EXPECT_EQ(waiting_ids(), (Ids{"waiting", "tie-mine-last", "at-earlier-bound"}));
   auto rows = must(query_waiting_on_them(*storage_, kLater, kEarlier));
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows[0], (WaitingThreadRow{"waiting", "2026-02-28T12:00:00Z", "Quote for the roof"}));
@@ -74,6 +90,8 @@ TEST_F(WaitingAndDueTellsTest, WaitingThreadNeedsTheUsersOldEnoughLastWordInATwo
   add_answered_thread("newer-1", "2026-03-01T12:00:00Z");
   add_answered_thread("newer-2", "2026-03-02T12:00:00Z");
   EXPECT_EQ(waiting_ids(), (Ids{"newer-2", "newer-1", "waiting"}));  // the three most recent
+  exec("DELETE FROM channel_messages_index WHERE thread_id IN ('newer-1', 'newer-2', 'waiting', 'tie-mine-last')");
+  EXPECT_EQ(waiting_ids(), (Ids{"at-earlier-bound"}));  // the earlier bound is inclusive
 }
 
 TEST_F(WaitingAndDueTellsTest, DueCommitmentsLeaveOutDismissedSnoozedAndMutedOnes) {
