@@ -1,10 +1,11 @@
-// What the calendar tell queries share: the SQL pieces that define a title key's day count,
+// What the calendar tell queries share: the SQL pieces that give a title key's day count,
 // the money/deadline and milestone title patterns, and the grouped entry they select; and
 // running one of them with its window, limit and day shift bound.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -14,17 +15,12 @@
 
 namespace vantlecor::storage {
 
-// Per title key over every stored event with a non-blank title: the number of distinct local
-// days it occurs on (?4 is the day shift). Only the keys of the window's events (?1..?2) are
-// counted, as only they are looked up; each count still covers the whole calendar.
-#define VANTLECOR_TELL_TITLE_FREQ                                                      \
-  "freq AS ("                                                                          \
-  "SELECT lower(trim(title)) k, COUNT(DISTINCT date(start_at, ?4)) days "              \
-  "FROM channel_calendar_events "                                                      \
-  "WHERE title IS NOT NULL AND trim(title) <> '' "                                     \
-  "AND lower(trim(title)) IN (SELECT lower(trim(title)) FROM channel_calendar_events " \
-  "WHERE start_at >= ?1 AND start_at <= ?2) "                                          \
-  "GROUP BY k)"
+// The number of distinct local days (?4 is the day shift) on which the title key `key`, a
+// non-blank key, occurs among all stored events; looked up through the title-key index for
+// each key the query asks about, instead of counting every key of the calendar.
+#define VANTLECOR_TELL_KEY_DAYS(key)              \
+  "(SELECT COUNT(DISTINCT date(x.start_at, ?4)) " \
+  "FROM channel_calendar_events x WHERE lower(trim(x.title)) = " key ")"
 
 // Whole minutes from `start` to `end`, truncated towards zero; NULL when either time cannot be
 // read. The day fractions are rounded to the millisecond the stamps carry before dividing, so

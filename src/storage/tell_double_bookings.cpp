@@ -9,7 +9,9 @@ namespace {
 constexpr std::int64_t kConflictsLimit = 3;
 
 // "e" merges the window's events per title key and local day; touching entries (one ends as
-// the other starts) do not overlap.
+// the other starts) do not overlap. "kd" counts, once for each key of an entry not flagged
+// recurring, its local days over the whole calendar, so a key is counted once however many
+// pairs it is part of.
 constexpr std::string_view kConflictsSql =
     "WITH e AS ("
     "SELECT MIN(server_event_id) event_id, MIN(title) title, lower(trim(title)) k, "
@@ -17,17 +19,17 @@ constexpr std::string_view kConflictsSql =
     VANTLECOR_TELL_MINUTES("MIN(start_at)", "MAX(end_at)") " dur "
     "FROM channel_calendar_events "
     "WHERE start_at >= ?1 AND start_at <= ?2 AND trim(title) <> '' "
-    "GROUP BY k, date(start_at, ?4)), " VANTLECOR_TELL_TITLE_FREQ
-    " "
+    "GROUP BY k, date(start_at, ?4)), "
+    "kd AS (SELECT k, " VANTLECOR_TELL_KEY_DAYS("k") " days FROM e WHERE is_recurring = 0 GROUP BY k) "
     "SELECT a.event_id, b.event_id, a.title, b.title, a.start_at "
     "FROM e a "
     "JOIN e b ON a.k < b.k AND a.start_at < b.end_at AND b.start_at < a.end_at "
-    "JOIN freq fa ON fa.k = a.k "
-    "JOIN freq fb ON fb.k = b.k "
+    "LEFT JOIN kd ka ON ka.k = a.k "
+    "LEFT JOIN kd kb ON kb.k = b.k "
     "WHERE a.dur BETWEEN 5 AND 720 "
     "AND b.dur BETWEEN 5 AND 720 "
-    "AND NOT ((a.is_recurring = 1 OR fa.days >= 3) "
-    "AND (b.is_recurring = 1 OR fb.days >= 3)) "
+    "AND NOT ((a.is_recurring = 1 OR ka.days >= 3) "
+    "AND (b.is_recurring = 1 OR kb.days >= 3)) "
     "ORDER BY a.start_at ASC "
     "LIMIT ?3";
 

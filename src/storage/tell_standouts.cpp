@@ -9,13 +9,11 @@ namespace {
 
 constexpr std::int64_t kStandoutsLimit = 4;
 
-constexpr std::string_view kStandoutsSql =
-    "WITH " VANTLECOR_TELL_TITLE_FREQ " " VANTLECOR_TELL_EVENT_COLUMNS
-    "FROM channel_calendar_events cce "
-    "JOIN freq f ON f.k = lower(trim(cce.title)) " VANTLECOR_TELL_EVENT_WINDOW
+constexpr std::string_view kStandoutsSql = VANTLECOR_TELL_EVENT_COLUMNS
+    "FROM channel_calendar_events cce " VANTLECOR_TELL_EVENT_WINDOW
     "AND cce.is_recurring = 0 "
-    "AND f.days <= 2 "
-    "AND NOT " VANTLECOR_TELL_MILESTONE_TITLE " AND NOT " VANTLECOR_TELL_DEADLINE_TITLE " " VANTLECOR_TELL_EVENT_GROUPS;
+    "AND NOT " VANTLECOR_TELL_MILESTONE_TITLE " AND NOT " VANTLECOR_TELL_DEADLINE_TITLE
+    " AND " VANTLECOR_TELL_KEY_DAYS("lower(trim(cce.title))") " <= 2 " VANTLECOR_TELL_EVENT_GROUPS;
 
 constexpr QueryTexts kStandoutsTexts{.prepare = "failed to prepare query_calendar_standouts",
                                      .collect = "failed to collect calendar standouts",
