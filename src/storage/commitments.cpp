@@ -49,37 +49,13 @@ base::Result<OpenCommitmentRow> read_open_commitment_row(const Statement& stmt) 
   return row;
 }
 
-// The overdue row and its created_at, which only the evidence search reads.
-struct OverdueCommitmentRead {
-  OverdueCommitment row;
-  std::string created_at;
-};
-
 base::Result<std::optional<OverdueCommitmentRead>> read_overdue_commitment(const Connection& conn,
                                                                            std::string_view cutoff) {
   auto stmt = VTRY(Statement::prepare(conn, kOverdueCommitmentSql));
   stmt.bind(1, cutoff);
   if (!VTRY(stmt.step())) return std::nullopt;
-  OverdueCommitmentRead read;
-  read.row.server_commitment_id = VTRY(text_column(stmt, 0));
-  read.row.description = VTRY(text_column(stmt, 1));
-  read.row.due_date = VTRY(text_column(stmt, 2));
-  read.row.source_item_id = VTRY(optional_text_column(stmt, 3));
-  read.row.contact_id = VTRY(optional_text_column(stmt, 4));
-  read.row.contact_display_name = VTRY(optional_text_column(stmt, 5));
-  read.created_at = VTRY(text_column(stmt, 6));
+  auto read = VTRY(read_overdue_commitment_row(stmt));
   return read;
-}
-
-// Today's date in the local time zone, as days since 1970-01-01; none when the zone or the
-// instant cannot be read.
-std::optional<std::int64_t> local_today_days(const base::Clock& clock) {
-  const std::int64_t secs = std::chrono::floor<std::chrono::seconds>(clock.now().time_since_epoch()).count();
-  auto local = base::local_date_time(secs);
-  if (!local) return std::nullopt;
-  const std::chrono::sys_days day{std::chrono::year{local->year} / std::chrono::month{local->month} /
-                                  std::chrono::day{local->day}};
-  return day.time_since_epoch().count();
 }
 
 void warn_overdue_failure(const base::Error& error) {
@@ -127,11 +103,36 @@ std::optional<OverdueCommitment> query_overdue_commitment(Storage& storage, std:
     return std::nullopt;
   }
   if (!*read) return std::nullopt;
-  OverdueCommitment out = std::move((*read)->row);
-  const std::optional<std::int64_t> today = local_today_days(clock);
+  return complete_overdue_commitment(**conn, std::move(**read), local_today_days(clock));
+}
+
+base::Result<OverdueCommitmentRead> read_overdue_commitment_row(const Statement& stmt) {
+  OverdueCommitmentRead read;
+  read.row.server_commitment_id = VTRY(text_column(stmt, 0));
+  read.row.description = VTRY(text_column(stmt, 1));
+  read.row.due_date = VTRY(text_column(stmt, 2));
+  read.row.source_item_id = VTRY(optional_text_column(stmt, 3));
+  read.row.contact_id = VTRY(optional_text_column(stmt, 4));
+  read.row.contact_display_name = VTRY(optional_text_column(stmt, 5));
+  read.created_at = VTRY(text_column(stmt, 6));
+  return read;
+}
+
+std::optional<std::int64_t> local_today_days(const base::Clock& clock) {
+  const std::int64_t secs = std::chrono::floor<std::chrono::seconds>(clock.now().time_since_epoch()).count();
+  auto local = base::local_date_time(secs);
+  if (!local) return std::nullopt;
+  const std::chrono::sys_days day{std::chrono::year{local->year} / std::chrono::month{local->month} /
+                                  std::chrono::day{local->day}};
+  return day.time_since_epoch().count();
+}
+
+OverdueCommitment complete_overdue_commitment(const Connection& conn, OverdueCommitmentRead read,
+                                              std::optional<std::int64_t> today) {
+  OverdueCommitment out = std::move(read.row);
   out.days_overdue = today ? days_overdue_on(out.due_date, *today) : 0;
   if (auto token = commitment_evidence_token(out.description))
-    out.completion_evidence_date = commitment_evidence_search(**conn, *token, (*read)->created_at);
+    out.completion_evidence_date = commitment_evidence_search(conn, *token, read.created_at);
   return out;
 }
 

@@ -54,6 +54,24 @@ std::int64_t days_overdue_on(std::string_view due_date, std::int64_t today_days_
 std::optional<OverdueCommitment> query_overdue_commitment(Storage& storage, std::string_view cutoff,
                                                           const base::Clock& clock);
 
+// A commitment row read with the columns server_commitment_id, description, due_date,
+// source_item_id, contact_id, contact_display_name and created_at, in that order; the
+// created_at is read only for the evidence search.
+struct OverdueCommitmentRead {
+  OverdueCommitment row;
+  std::string created_at;
+};
+base::Result<OverdueCommitmentRead> read_overdue_commitment_row(const Statement& stmt);
+
+// Today's date in the local time zone of `clock`'s instant, as days since 1970-01-01; none
+// when the zone or the instant cannot be read.
+std::optional<std::int64_t> local_today_days(const base::Clock& clock);
+
+// The row with its days overdue counted to `today` (0 when today is unknown) and the date of
+// any completion evidence, searched on `conn` when the description holds a reference token.
+OverdueCommitment complete_overdue_commitment(const Connection& conn, OverdueCommitmentRead read,
+                                              std::optional<std::int64_t> today);
+
 // Deletes the commitments of `meeting_id` except those whose ids are in `keep_ids` (all of
 // them when the list is empty). One statement under the writer lock; other meetings' rows
 // are never touched.

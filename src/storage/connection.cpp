@@ -89,6 +89,11 @@ Statement& Statement::bind_blob(int i, const void* data, std::size_t size) {
 }
 Statement& Statement::bind_null(int i) { return bound(i, sqlite3_bind_null(stmt_, i)); }
 
+base::Status Statement::bind_status() const {
+  if (bind_error_) return base::fail(*bind_error_);
+  return {};
+}
+
 base::Result<bool> Statement::step() {
   if (bind_error_) return base::fail(*bind_error_);
   const int rc = sqlite3_step(stmt_);

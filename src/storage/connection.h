@@ -55,6 +55,9 @@ class Statement {
   Statement& bind(int index, std::string_view text);
   Statement& bind_blob(int index, const void* data, std::size_t size);
   Statement& bind_null(int index);
+  // The first failed bind since the last step() or reset(), for callers that report a
+  // failed binding apart from a failed run.
+  base::Status bind_status() const;
 
   // True when a row is ready, false when the statement is done.
   base::Result<bool> step();

@@ -22,6 +22,7 @@ struct QueryTexts {
   std::string_view prepare;
   std::string_view collect;
   std::string_view query = {};  // a failed first step; empty: the collect text
+  std::string_view bind = {};   // a failed binding, told apart from a failed run; empty: as the first step
 };
 
 inline base::Result<Statement> prepare_query(const Connection& conn, std::string_view sql, const QueryTexts& texts) {
@@ -57,16 +58,25 @@ base::Result<std::vector<Row>> collect_all(Statement& stmt, const QueryTexts& te
   return rows;
 }
 
-// The whole listing of one statement on a borrowed read connection: prepared with `sql`,
-// bound by `bind(Statement&)`, every row read by `read_row`. The reader's own error (a
-// poisoned lock) comes back unchanged.
+// The whole listing of one statement: prepared with `sql`, bound by `bind(Statement&)`, every
+// row read by `read_row`; on the caller's connection (read_all_on) or on a borrowed read
+// connection (read_all), whose own error (a poisoned lock) comes back unchanged.
+template <class Row, class Bind, class ReadRow>
+base::Result<std::vector<Row>> read_all_on(const Connection& conn, std::string_view sql, const QueryTexts& texts,
+                                           Bind&& bind, ReadRow&& read_row) {
+  auto stmt = VTRY(prepare_query(conn, sql, texts));
+  bind(stmt);
+  if (!texts.bind.empty()) {
+    if (auto bound = stmt.bind_status(); !bound)
+      return base::fail(base::Error::wrap(std::string(texts.bind), std::move(bound).error()));
+  }
+  return collect_all<Row>(stmt, texts, std::forward<ReadRow>(read_row));
+}
 template <class Row, class Bind, class ReadRow>
 base::Result<std::vector<Row>> read_all(Storage& storage, std::string_view sql, const QueryTexts& texts, Bind&& bind,
                                         ReadRow&& read_row) {
   auto conn = VTRY(storage_read_conn(storage));
-  auto stmt = VTRY(prepare_query(*conn, sql, texts));
-  bind(stmt);
-  return collect_all<Row>(stmt, texts, std::forward<ReadRow>(read_row));
+  return read_all_on<Row>(*conn, sql, texts, std::forward<Bind>(bind), std::forward<ReadRow>(read_row));
 }
 
 // Binds the text, or NULL when absent.

@@ -9,7 +9,7 @@
 
 namespace vantlecor::storage {
 
-inline constexpr std::uint32_t kSchemaVersion = 46;
+inline constexpr std::uint32_t kSchemaVersion = 47;
 
 // Brings the database on the writer connection up to kSchemaVersion (each step committed in
 // one transaction with its version row), then probes the vector table.

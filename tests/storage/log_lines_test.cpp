@@ -32,7 +32,7 @@ TEST(StorageLog, MigrationLogsTwoLinesPerStepAndCountsRemovedCommitments) {
   for (const auto& e : events) {
     if (e.target == kStorageTarget && e.level == log::Level::Info) storage_info.push_back(e);
   }
-  ASSERT_EQ(storage_info.size(), 92u);
+  ASSERT_EQ(storage_info.size(), 94u);
   EXPECT_EQ(storage_info[0].message, "applied baseline schema v1");
   EXPECT_EQ(storage_info[1].message, "applied database migration");
   EXPECT_EQ(storage_info[1].fields.at("version"), "1");
@@ -41,7 +41,7 @@ TEST(StorageLog, MigrationLogsTwoLinesPerStepAndCountsRemovedCommitments) {
   const auto v42 = logs.find("applied schema migration v42 (commitments: meeting-sourced only)");
   ASSERT_TRUE(v42.has_value());
   EXPECT_EQ(v42->fields.at("removed"), "1");
-  EXPECT_EQ(storage_info[91].fields.at("version"), "46");
+  EXPECT_EQ(storage_info[93].fields.at("version"), "47");
 
   logs.clear();
   ASSERT_TRUE(storage_migrate(conn));
@@ -52,7 +52,7 @@ TEST(StorageLog, ProbeFailureOnlyWarns) {
   LogCapture logs;
   Connection conn = memory_conn();
   ASSERT_TRUE(
-      conn.exec("CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (46);"));
+      conn.exec("CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (47);"));
   ASSERT_TRUE(storage_migrate(conn));
   const auto warn = logs.find("vec0 table probe failed — vector search disabled");
   ASSERT_TRUE(warn.has_value());

@@ -149,7 +149,7 @@ TEST(Schema, CurrentVersionInventory) {
       {"channel_thread_participants", "idx_ctp_email"},
       {"channel_commitments", "idx_cco_due_date idx_cco_incomplete idx_cco_identity_open"},
       {"channel_calendar_events",
-       "idx_cce_start_at idx_cce_end_at idx_cce_organizer_lower idx_cce_attendees_unresolved"},
+       "idx_cce_start_at idx_cce_end_at idx_cce_organizer_lower idx_cce_attendees_unresolved idx_cce_title_key"},
       {"channel_event_attendees", "idx_cea_email"},
       {"channel_memories", "idx_cm_entity_hash idx_cm_topic_key idx_cm_sensitivity idx_cm_last_accessed_at"},
       {"channel_memory_embedding_links", "idx_cmel_memory_id"},
@@ -190,16 +190,16 @@ TEST(Schema, FreshVaultRecordsEveryStepOnceAndProbesTheVectorTable) {
   Connection conn = memory_vault();
   ASSERT_TRUE(storage_migrate(conn));
   std::string all;
-  for (int v = 1; v <= 46; ++v) all += (v > 1 ? "|" : "") + std::to_string(v);
+  for (int v = 1; v <= 47; ++v) all += (v > 1 ? "|" : "") + std::to_string(v);
   EXPECT_EQ(column(conn, "SELECT version FROM schema_version ORDER BY rowid"), all);
   EXPECT_TRUE(vector_search_enabled());
   // At the current version (or a newer one) nothing runs.
   ASSERT_TRUE(storage_migrate(conn));
-  EXPECT_EQ(must(query_int64(conn, "SELECT count(*) FROM schema_version")).value_or(0), 46);
+  EXPECT_EQ(must(query_int64(conn, "SELECT count(*) FROM schema_version")).value_or(0), 47);
   ASSERT_TRUE(conn.exec("INSERT INTO schema_version VALUES (50);"));
   ASSERT_TRUE(storage_migrate(conn));
   EXPECT_EQ(must(schema_version(conn)), 50u);
-  EXPECT_EQ(must(query_int64(conn, "SELECT count(*) FROM schema_version")).value_or(0), 47);
+  EXPECT_EQ(must(query_int64(conn, "SELECT count(*) FROM schema_version")).value_or(0), 48);
 }
 
 TEST(Schema, UnreadableStoredVersionFailsWithTheFixedText) {
@@ -229,7 +229,7 @@ TEST(Schema, FailedStepRecordsNothingAndLeavesNoHalfDoneWork) {
   // Once the obstacle is gone the next mount starts again at step 1.
   ASSERT_TRUE(conn.exec("DROP TABLE activity_segments;"));
   ASSERT_TRUE(storage_migrate(conn));
-  EXPECT_EQ(must(schema_version(conn)), 46u);
+  EXPECT_EQ(must(schema_version(conn)), 47u);
 }
 
 // Older vaults: build the layout of version N, add rows, then migrate to the current version.
@@ -309,7 +309,7 @@ TEST(Schema, OlderVaultsMigrateForwardWithTheirData) {
     auto rows = conn.exec(c.rows);
     ASSERT_TRUE(rows) << rows.error().chain();
     ASSERT_TRUE(storage_migrate(conn));
-    EXPECT_EQ(must(schema_version(conn)), 46u);
+    EXPECT_EQ(must(schema_version(conn)), 47u);
     EXPECT_EQ(column(conn, c.check), c.expected);
   }
 }

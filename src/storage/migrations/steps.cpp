@@ -171,7 +171,7 @@ CREATE TABLE brainstorm_archetype_cache (
 
 using K = StepKind;
 
-constexpr std::array<Step, 46> kSteps{{
+constexpr std::array<Step, 47> kSteps{{
     {1, K::Baseline, "applied baseline schema v1", "baseline schema (v1) creation failed", nullptr},
     {2, K::Batch, "applied schema migration v2 (relationship_triples.source_content_item_id)",
      "migrate_v2: add relationship_triples.source_content_item_id failed",
@@ -452,6 +452,9 @@ constexpr std::array<Step, 46> kSteps{{
      "    updated_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))\n"
      ");\n"
      "CREATE INDEX idx_style_rules_order ON style_rules(position, id);"},
+    {47, K::Batch, "applied schema migration v47 (calendar title-key index)",
+     "migrate_v47: create calendar title-key index failed",
+     "CREATE INDEX IF NOT EXISTS idx_cce_title_key ON channel_calendar_events(lower(trim(title)));"},
 }};
 
 }  // namespace
