@@ -133,7 +133,7 @@ class SetupGate {
     changed_.notify_all();
   }
   // True once open; false when the stop came first.
-  bool wait(std::stop_token stop) {
+  bool wait(const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     return changed_.wait(lock, stop, [this] { return open_; });
   }
@@ -234,7 +234,7 @@ int run_shell_application(std::span<const std::string> args) {
   });
   base::OwnedTask console;
   if (commands::dev_console_requested()) {
-    console = base::OwnedTask("dev-console", [&](std::stop_token stop) {
+    console = base::OwnedTask("dev-console", [&](const std::stop_token& stop) {
       if (!setup_done.wait(stop)) return;
       commands::run_dev_console(dispatcher, STDIN_FILENO, std::cout, stop);
       if (!stop.stop_requested()) shell.request_exit(0);

@@ -1,16 +1,18 @@
 // Window identity on a real X server: Xvfb on a display of its own choosing, with no window
 // manager, where the test makes its own windows and sets the root's active window itself.
 // Skipped only when Xvfb is not installed.
+// Our headers first: Xlib's macros (Status, ...) would break them.
+#include "capture/foreground.h"
+#include "support/subprocess.h"
+// clang-format off
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+// clang-format on
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
-
-#include "capture/foreground.h"
-#include "support/subprocess.h"
 
 namespace vantlecor::capture::test {
 namespace {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/auth.h"
+#include "base/task_set.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
 #include "lib/app_setup.h"
 #include "lib/run_events.h"
@@ -48,6 +49,7 @@ class AppSetup : public ::testing::Test {
  public:
   // The loops set-up started run on this fixture's clock, which goes before the store.
   ~AppSetup() override {
+    if (auto tasks = state.get<base::TaskSet>()) tasks->join_all();
     if (auto loops = state.get<MaintenanceLoops>()) loops->backfill.stop();
   }
   void SetUp() override {
