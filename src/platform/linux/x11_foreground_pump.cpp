@@ -34,12 +34,16 @@ class X11ForegroundWatch {
 
   int stop_fd() const { return stop_fd_; }
 
-  void run(const std::function<void(std::uint32_t)>& on_event, const std::stop_token& stop) {
-    const Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+  // Asks for the root window's property changes; done once the server has the request.
+  void watch_root() {
+    active_ = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
     XSelectInput(display_, DefaultRootWindow(display_), PropertyChangeMask);
-    XFlush(display_);
+    XSync(display_, False);
+  }
+
+  void run(const std::function<void(std::uint32_t)>& on_event, const std::stop_token& stop) {
     while (!stop.stop_requested()) {
-      drain(active, on_event);
+      drain(on_event);
       pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {stop_fd_, POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) continue;  // EINTR
       if ((fds[1].revents & POLLIN) != 0) return;
@@ -48,16 +52,17 @@ class X11ForegroundWatch {
   }
 
  private:
-  void drain(Atom active, const std::function<void(std::uint32_t)>& on_event) {
+  void drain(const std::function<void(std::uint32_t)>& on_event) {
     while (XPending(display_) > 0) {
       XEvent event;
       XNextEvent(display_, &event);
-      if (event.type == PropertyNotify && event.xproperty.atom == active) on_event(kForegroundEvent);
+      if (event.type == PropertyNotify && event.xproperty.atom == active_) on_event(kForegroundEvent);
     }
   }
 
   Display* display_;
   int stop_fd_;
+  Atom active_ = None;
 };
 
 }  // namespace
@@ -88,6 +93,7 @@ void foreground_pump_run(const std::string& display_name, const ForegroundPumpCa
     const std::uint64_t one = 1;
     (void)!::write(fd, &one, sizeof one);  // a full counter still wakes the poll
   });
+  watch.watch_root();
   log::info(kPumpTarget, fmt::format("foreground watch registered on thread {}", thread_id));
   watch.run(callbacks.on_event, stop);
   log::info(kPumpTarget, "foreground watch unregistered, message-pump thread exiting");
