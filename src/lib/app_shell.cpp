@@ -32,6 +32,7 @@
 #include "lib/log_target.h"
 #include "lib/run_events.h"
 #include "lib/second_launch.h"
+#include "lib/setup_record.h"
 #include "platform/instance_lock.h"
 #include "platform/paths.h"
 #include "shell/app_config.h"
@@ -236,7 +237,11 @@ int run_shell_application(std::span<const std::string> args) {
   if (commands::dev_console_requested()) {
     console = base::OwnedTask("dev-console", [&](const std::stop_token& stop) {
       if (!setup_done.wait(stop)) return;
-      commands::run_dev_console(dispatcher, STDIN_FILENO, std::cout, stop);
+      const commands::ConsoleQueries own = {{std::string(kSetupRecordQuery), [&state] {
+                                               auto record = state->get<SetupRecord>();
+                                               return record ? record->to_json() : nlohmann::json::array();
+                                             }}};
+      commands::run_dev_console(dispatcher, STDIN_FILENO, std::cout, stop, own);
       if (!stop.stop_requested()) shell.request_exit(0);
     });
   }

@@ -12,6 +12,9 @@
 
 namespace vantlecor::lib {
 
+// The development console's request for the record: {"cmd": "dev_setup_record"}.
+inline constexpr std::string_view kSetupRecordQuery = "dev_setup_record";
+
 struct SetupRecordEntry {
   int step = 0;  // 0: the program's own handles, before the first numbered step
   std::string name;
