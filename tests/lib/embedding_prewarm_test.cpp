@@ -2,32 +2,32 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "support/gate.h"
 #include "support/log_capture.h"
 
 namespace vantlecor::lib {
 namespace {
 
-// Loads under its own lock on first use; a test can hold the load open and make it fail.
+// Loads on first use under its own lock, held across the load and the run as the real
+// model's is; `model_mutex_` guards the counters. A held load waits for `release`.
 class FakeEmbeddingModel final : public LazyEmbeddingModel {
  public:
   bool files = true;
   bool load_fails = false;
+  bool held = false;
+  test::Gate loading;  // opened when a load begins
+  test::Gate release;
 
   bool embedding_files_ready() override { return files; }
-  // The model's own lock is held across the load and the run, as the real model's is.
   base::Result<std::vector<float>> query_embedding_prefix(std::string_view text) override {
-    std::lock_guard model_lock(model_mutex_);
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(model_mutex_);
     if (!loaded_) {
       ++loads_;
-      loading_ = true;
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return !hold_; });
-      loading_ = false;
+      loading.open();
+      if (held) release.wait();
       if (load_fails) return base::fail("model file is damaged");
       loaded_ = true;
     }
@@ -35,35 +35,18 @@ class FakeEmbeddingModel final : public LazyEmbeddingModel {
     return std::vector<float>{0.5f};
   }
 
-  void hold() {
-    std::lock_guard lock(mutex_);
-    hold_ = true;
-  }
-  void release() {
-    {
-      std::lock_guard lock(mutex_);
-      hold_ = false;
-    }
-    changed_.notify_all();
-  }
-  void wait_loading() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return loading_; });
-  }
   int loads() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(model_mutex_);
     return loads_;
   }
   std::vector<std::string> queries() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(model_mutex_);
     return queries_;
   }
 
  private:
-  std::mutex model_mutex_;  // the model's lock
-  std::mutex mutex_;        // guards the fields below
-  std::condition_variable changed_;
-  bool hold_ = false, loading_ = false, loaded_ = false;
+  std::mutex model_mutex_;
+  bool loaded_ = false;
   int loads_ = 0;
   std::vector<std::string> queries_;
 };
@@ -97,11 +80,11 @@ TEST(EmbeddingPrewarm, LogsOnlyWhenTheFilesAreThereAndReportsTheOutcome) {
 
 TEST(EmbeddingPrewarm, ASearchRacingThePrewarmFindsTheModelLoadedOnce) {
   auto model = std::make_shared<FakeEmbeddingModel>();
-  model->hold();
+  model->held = true;
   base::OwnedTask prewarm = start_embedding_prewarm(model);
-  model->wait_loading();
+  model->loading.wait();
   std::jthread search([&] { EXPECT_TRUE(model->query_embedding_prefix("who did I meet")); });
-  model->release();
+  model->release.open();
   search.join();
   prewarm.stop();
   EXPECT_EQ(model->loads(), 1);
