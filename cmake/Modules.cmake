@@ -6,7 +6,7 @@ set(VANTLECOR_MODULE_TABLE
   "base"
   "net              USES base"
   "platform         USES base"
-  "contacts         USES base"
+  "contacts         USES base platform"
   "intelligence     USES base"
   "retrieval        USES base"
   "install_briefing USES base"
@@ -24,6 +24,16 @@ set(VANTLECOR_MODULE_TABLE
   "lib              USES commands"
 )
 
+# Sources that include Xlib (named x11_*.cpp) compile on their own: its macros (Status, Bool,
+# None, ...) would break the other sources of a unity batch.
+function(vantlecor_x11_sources_apart)
+  foreach(src ${ARGN})
+    if(src MATCHES "/x11_[^/]*\\.cpp$")
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # vantlecor_module(<name> [USES <module>...]): the static library vantlecor_<name>.
 function(vantlecor_module name)
   cmake_parse_arguments(M "" "" "USES" ${ARGN})
@@ -33,6 +43,7 @@ function(vantlecor_module name)
     file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${name} ${include_root}/${name} SYMBOLIC)
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp ${CMAKE_SOURCE_DIR}/src/${name}/*.c)
+  vantlecor_x11_sources_apart(${sources})
   add_library(vantlecor_${name} STATIC ${sources})
   target_include_directories(vantlecor_${name} PUBLIC ${include_root})
   target_link_libraries(vantlecor_${name} PUBLIC vantlecor_deps)

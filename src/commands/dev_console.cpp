@@ -15,7 +15,7 @@ bool dev_console_requested() {
   return v != nullptr && std::string_view(v) == "1";
 }
 
-std::string dev_console_answer(const Dispatcher& dispatcher, std::string_view line) {
+std::string dev_console_answer(const Dispatcher& dispatcher, std::string_view line, const ConsoleQueries& own) {
   Json out = Json::object();
   const Json request = base::parse_json(line).value_or(nullptr);
   if (!request.is_object()) {
@@ -28,6 +28,10 @@ std::string dev_console_answer(const Dispatcher& dispatcher, std::string_view li
     out["error"] = "request has no \"cmd\" text";
     return base::compact(out);
   }
+  if (auto query = own.find(cmd->get<std::string>()); query != own.end()) {
+    out["ok"] = query->second();
+    return base::compact(out);
+  }
   Json args = request.contains("args") ? request["args"] : Json::object();
   Answer answer = dispatcher.call(cmd->get<std::string>(), std::move(args));
   if (answer) {
@@ -38,7 +42,8 @@ std::string dev_console_answer(const Dispatcher& dispatcher, std::string_view li
   return base::compact(out);
 }
 
-void run_dev_console(const Dispatcher& dispatcher, int in_fd, std::ostream& out, std::stop_token stop) {
+void run_dev_console(const Dispatcher& dispatcher, int in_fd, std::ostream& out, std::stop_token stop,
+                     const ConsoleQueries& own) {
   std::string pending;
   char buf[4096];
   while (!stop.stop_requested()) {
@@ -56,11 +61,11 @@ void run_dev_console(const Dispatcher& dispatcher, int in_fd, std::ostream& out,
       std::string line = pending.substr(0, nl);
       pending.erase(0, nl + 1);
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      out << dev_console_answer(dispatcher, line) << '\n' << std::flush;
+      out << dev_console_answer(dispatcher, line, own) << '\n' << std::flush;
     }
   }
   if (!stop.stop_requested() && pending.find_first_not_of(" \t\r\n") != std::string::npos) {
-    out << dev_console_answer(dispatcher, pending) << '\n' << std::flush;
+    out << dev_console_answer(dispatcher, pending, own) << '\n' << std::flush;
   }
 }
 

@@ -4,8 +4,11 @@
 // {"id": ..., "ok": value} or {"id": ..., "error": text}. Off in normal runs.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <ostream>
 #include <stop_token>
+#include <string>
 #include <string_view>
 
 #include "commands/dispatch.h"
@@ -15,10 +18,15 @@ namespace vantlecor::commands {
 // True when the environment asks for the development console.
 bool dev_console_requested();
 
+// Requests the console answers itself, by their "cmd" name, ahead of the command table: what
+// the program can show of its own state (the set-up record), never a command of the UI.
+using ConsoleQueries = std::map<std::string, std::function<Json()>, std::less<>>;
+
 // One request line to its answer line (without the newline). Waits for the command's answer.
-std::string dev_console_answer(const Dispatcher& dispatcher, std::string_view line);
+std::string dev_console_answer(const Dispatcher& dispatcher, std::string_view line, const ConsoleQueries& own = {});
 
 // Answers request lines read from `in_fd` on `out` until the input ends or a stop is requested.
-void run_dev_console(const Dispatcher& dispatcher, int in_fd, std::ostream& out, std::stop_token stop);
+void run_dev_console(const Dispatcher& dispatcher, int in_fd, std::ostream& out, std::stop_token stop,
+                     const ConsoleQueries& own = {});
 
 }  // namespace vantlecor::commands

@@ -5,13 +5,21 @@
 
 #include "auth/app_vault.h"
 #include "base/log.h"
+#include "base/task_set.h"
 #include "base/thread_pool.h"
 #include "config/cloud_address.h"
+#include "contacts/device_id.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
+#include "lib/app_handle_slots.h"
 #include "lib/boot_sign_in.h"
+#include "lib/contact_maintenance.h"
 #include "lib/deep_link.h"
+#include "lib/embedding_prewarm.h"
 #include "lib/log_target.h"
+#include "lib/mcp_server_start.h"
 #include "lib/run_events.h"
+#include "lib/setup_record.h"
+#include "lib/uninstall_beacon.h"
 #include "platform/autostart.h"
 #include "platform/folder_opener.h"
 #include "platform/linux/xdg_autostart.h"
@@ -60,6 +68,7 @@ SetupOptions default_setup_options() {
   options.spawn = [](std::move_only_function<void()> task) { base::blocking_pool().post(std::move(task)); };
   options.auth.default_base_url = std::string(config::kDefaultApiBaseUrl);
   options.auth.resolve_base_url = [](std::string_view requested) { return config::api_base_url(requested); };
+  options.data_root = [] { return platform::app_data_dir(); };
   return options;
 }
 
@@ -67,52 +76,193 @@ std::string setup_failure_text(const base::Error& error) {
   return fmt::format("Failed to setup app: error encountered during setup hook: {}", error.chain());
 }
 
+void SetupContext::note_registered(std::string_view name) { record.registered(name); }
+
+void SetupContext::spawn(std::string_view name, std::move_only_function<void()> task) {
+  options.spawn(std::move(task));
+  record.spawned(name);
+}
+
+void SetupContext::start(base::OwnedTask task) {
+  record.started(task.name());
+  tasks.add(std::move(task));
+}
+
+namespace {
+
+// Step 0: the program's own handles, which later steps and the commands rely on. The shell
+// outlives every command (it is the program's run), so the store holds it without owning it.
+base::Status setup_program_handles(SetupContext& c) {
+  c.manage("Shell", std::shared_ptr<platform::Shell>(&c.shell, [](platform::Shell*) {}));
+  c.manage<platform::CredentialStore>("CredentialStore", c.options.credential_store);
+  if (c.options.autostart) c.manage<platform::Autostart>("Autostart", c.options.autostart);
+  if (c.options.folder_opener) c.manage<platform::FolderOpener>("FolderOpener", c.options.folder_opener);
+  c.manage<vault::lifecycle::FocusSessionCleanup>(
+      "FocusSessionCleanup", std::make_shared<vault::lifecycle::StoredFocusSessionCleanup>(*c.options.clock));
+
+  c.vault = c.options.vault ? c.options.vault : std::make_shared<auth::AppVaultActivator>(c.state);
+  c.manage<auth::VaultActivator>("VaultActivator", c.vault);
+  c.auth =
+      std::make_shared<auth::Auth>(c.options.credential_store, *c.options.clock, c.vault,
+                                   std::make_shared<ShellForAuth>(c.shell), c.options.spawn, std::move(c.options.auth));
+  c.manage("Auth", c.auth);
+  return {};
+}
+
+// Step 2: a failure is logged and set-up goes on.
+base::Status setup_uninstall_beacon(SetupContext& c) {
+  contacts::DeviceIdCache& ids =
+      c.options.device_ids != nullptr ? *c.options.device_ids : contacts::process_device_id_cache();
+  UninstallBeaconSources sources{
+      .device_id = [&] { return ids.get_or_mint(*c.options.credential_store, *c.options.clock); },
+      .data_root = [&]() -> base::Result<std::filesystem::path> {
+        if (!c.options.data_root) return base::fail("no application data folder is known");
+        return c.options.data_root();
+      },
+  };
+  if (auto written = write_uninstall_beacon(sources); !written) {
+    log::warn(kUninstallBeaconTarget, "failed to write uninstall beacon",
+              {log::text("error", written.error().message)});
+  }
+  return {};
+}
+
+// Step 3: the slots keep a value set earlier in the process.
+base::Status setup_handle_slots(SetupContext& c) {
+  AppHandleSlots& slots = c.options.handle_slots != nullptr ? *c.options.handle_slots : app_handle_slots();
+  const AppHandle handle{&c.shell, &c.state};
+  if (slots.inference.set(handle)) c.note_registered("INFERENCE_APP_HANDLE");
+  if (slots.delivery.set(handle)) c.note_registered("DELIVERY_APP_HANDLE");
+  return {};
+}
+
+// Step 4.
+base::Status setup_sign_in_and_mcp_handles(SetupContext& c) {
+  c.manage("SignInRateLimiter", std::make_shared<ipc_rate_limiter::IpcRateLimiter>(*c.options.clock));
+  if (c.options.mcp_server) c.manage<McpServerHandle>("McpServerHandle", c.options.mcp_server);
+  return {};
+}
+
+// Step 7.
+base::Status setup_vault_registry(SetupContext& c) {
+  c.registry = std::make_shared<vault::VaultRegistry>();
+  c.manage("VaultRegistry", c.registry);
+  c.manage("DocumentIndexerSlot", std::make_shared<vault::lifecycle::DocumentIndexerSlot>());
+  return {};
+}
+
+// Step 8: links the shell reports; a link that started the program arrives here too.
+base::Status setup_deep_link_listener(SetupContext& c) {
+  c.shell.listen(kDeepLinkEvent,
+                 [auth = c.auth](const nlohmann::json& links) { handle_deep_link_event(*auth, links); });
+  c.note_registered(kDeepLinkEvent);
+  return {};
+}
+
+// Step 9: loading happens on first use or in the pre-warm, never here.
+base::Status setup_embedding_model(SetupContext& c) {
+  if (!c.options.embedding_model) return {};
+  c.manage<LazyEmbeddingModel>("LazyEmbeddingModel", c.options.embedding_model);
+  c.start(start_embedding_prewarm(c.options.embedding_model));
+  return {};
+}
+
+// Step 11, in part: the HUD position cache that vault activation fills.
+base::Status setup_session_state(SetupContext& c) {
+  c.manage("HudPositionCache", std::make_shared<vault::lifecycle::HudPositionCache>());
+  return {};
+}
+
+// Step 16.
+base::Status setup_windows(SetupContext& c) {
+  shell::create_auxiliary_windows(c.shell);
+  for (const std::string& label : c.options.extra_windows) {
+    if (auto created = shell::create_extra_hidden_window(c.shell, label); !created) {
+      log::warn(kTarget, "failed to create extra window", {log::text("error", created.error().chain())});
+    }
+  }
+  return {};
+}
+
+// Step 18: the background loops, in their order. The capture loop start and the storage sink
+// come first once screen capture is built, then the retention sweeps; the cloud sync's
+// supervisor comes last.
+base::Status setup_background_loops(SetupContext& c) {
+  auto loops = std::make_shared<MaintenanceLoops>();
+  loops->backfill =
+      base::OwnedTask("maint-backfill", [registry = c.registry, clock = c.options.clock](std::stop_token stop) {
+        storage::maintenance_backfill_loop([&registry] { return vault::vault_storage(*registry); }, *clock, stop);
+      });
+  c.record.started(loops->backfill.name());
+  c.manage("MaintenanceLoops", loops);
+
+  c.start(base::OwnedTask("contact-maint", [&state = c.state, clock = c.options.clock](std::stop_token stop) {
+    contact_maintenance_loop(state, *clock, stop);
+  }));
+  return {};
+}
+
+// Step 20: last, so everything a mounted vault relies on exists before one can be mounted.
+base::Status setup_boot_sign_in(SetupContext& c) {
+  auto mcp = std::make_shared<McpServerStarter>(c.state, *c.options.clock, c.tasks);
+  c.spawn("boot_sign_in",
+          [auth = c.auth, vault = c.vault, mcp] { boot_sign_in(*auth, *vault, [mcp] { mcp->start_once(); }); });
+  return {};
+}
+
+constexpr SetupStep kSetupSteps[] = {
+    {0, "program handles", "application", false, setup_program_handles},
+    {1, "tray", "tray and windows", true, nullptr},
+    {2, "uninstall beacon", "application", false, setup_uninstall_beacon},
+    {3, "application handle slots", "application", false, setup_handle_slots},
+    {4, "sign-in rate limiter and MCP server handle", "cloud account, MCP server", false,
+     setup_sign_in_and_mcp_handles},
+    {5, "power status", "hardware and power", false, nullptr},
+    {6, "main window ready and paint watchdog", "tray and windows", false, nullptr},
+    {7, "vault registry and document indexer slot", "vault lifecycle", false, setup_vault_registry},
+    {8, "deep-link listener", "deep links", false, setup_deep_link_listener},
+    {9, "embedding model and pre-warm", "embedding model", false, setup_embedding_model},
+    {10, "voice-activity model", "voice activity", false, nullptr},
+    {11, "recording, dictation and HUD state", "dictation and HUDs", false, setup_session_state},
+    {12, "keyboard hook and global shortcuts", "dictation", false, nullptr},
+    {13, "detectors", "detectors", false, nullptr},
+    {14, "classifier, fetch loops and scheduler", "inference and scheduler", false, nullptr},
+    {15, "notice and briefing state", "notices and briefings", false, nullptr},
+    {16, "auxiliary windows", "window shell", false, setup_windows},
+    {17, "capture channel", "screen capture", false, nullptr},
+    {18, "background loops", "capture, storage, contacts, sync", false, setup_background_loops},
+    {19, "extraction workers and activity loop", "knowledge extraction", false, nullptr},
+    {20, "sign-in at boot", "application", false, setup_boot_sign_in},
+    {21, "return", "application", false, nullptr},
+};
+
+}  // namespace
+
+std::span<const SetupStep> setup_table() { return kSetupSteps; }
+
+base::Status run_setup_steps(std::span<const SetupStep> steps, SetupContext& context) {
+  for (const SetupStep& step : steps) {
+    context.record.begin(step.number, step.name, step.run != nullptr);
+    if (step.run == nullptr) continue;
+    auto done = step.run(context);
+    if (done) continue;
+    if (step.may_fail) return done;
+    log::error(kTarget, "set-up step failed",
+               {log::text("step", std::string(step.name)), log::text("error", done.error().chain())});
+  }
+  return {};
+}
+
 base::Status app_setup(platform::Shell& shell, base::StateStore& state, SetupOptions options) {
   if (options.clock == nullptr || !options.spawn || !options.credential_store) {
     return base::fail("set-up needs a clock, a task runner and a credential store");
   }
-
-  // Shared handles, in the order later steps rely on them. The shell outlives every command
-  // (it is the program's run), so the store holds it without owning it.
-  state.manage(std::shared_ptr<platform::Shell>(&shell, [](platform::Shell*) {}));
-  state.manage(std::make_shared<ipc_rate_limiter::IpcRateLimiter>(*options.clock));
-  auto registry = std::make_shared<vault::VaultRegistry>();
-  state.manage(registry);
-  state.manage(std::make_shared<vault::lifecycle::DocumentIndexerSlot>());
-  state.manage<platform::CredentialStore>(options.credential_store);
-  if (options.autostart) state.manage<platform::Autostart>(options.autostart);
-  if (options.folder_opener) state.manage<platform::FolderOpener>(options.folder_opener);
-
-  std::shared_ptr<auth::VaultActivator> vault = options.vault;
-  if (!vault) vault = std::make_shared<auth::AppVaultActivator>(state);
-  state.manage<auth::VaultActivator>(vault);
-  auto auth =
-      std::make_shared<auth::Auth>(options.credential_store, *options.clock, vault,
-                                   std::make_shared<ShellForAuth>(shell), options.spawn, std::move(options.auth));
-  state.manage(auth);
-
-  // Links the shell reports; a link that started the program arrives here too.
-  shell.listen(kDeepLinkEvent, [auth](const nlohmann::json& links) { handle_deep_link_event(*auth, links); });
-
-  state.manage(std::make_shared<vault::lifecycle::HudPositionCache>());
-  state.manage<vault::lifecycle::FocusSessionCleanup>(
-      std::make_shared<vault::lifecycle::StoredFocusSessionCleanup>(*options.clock));
-  auto loops = std::make_shared<MaintenanceLoops>();
-  loops->backfill = base::OwnedTask("maint-backfill", [registry, clock = options.clock](std::stop_token stop) {
-    storage::maintenance_backfill_loop([&registry] { return vault::vault_storage(*registry); }, *clock, stop);
-  });
-  state.manage(loops);
-
-  shell::create_auxiliary_windows(shell);
-  for (const std::string& label : options.extra_windows) {
-    if (auto created = shell::create_extra_hidden_window(shell, label); !created) {
-      log::warn(kTarget, "failed to create extra window", {log::text("error", created.error().chain())});
-    }
-  }
-
-  // Last: everything a mounted vault relies on exists before one can be mounted.
-  options.spawn([auth, vault] { boot_sign_in(*auth, *vault, {}); });
-  return {};
+  auto tasks = std::make_shared<base::TaskSet>();
+  auto record = std::make_shared<SetupRecord>();
+  state.manage(tasks);
+  state.manage(record);
+  SetupContext context{.shell = shell, .state = state, .options = options, .record = *record, .tasks = *tasks};
+  return run_setup_steps(setup_table(), context);
 }
 
 }  // namespace vantlecor::lib

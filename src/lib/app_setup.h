@@ -1,19 +1,25 @@
 // Set-up: runs once on the shell's loop when the main window exists and turns the bare shell
-// into the running program. It registers the shared handles commands and tasks look up
-// (rate limiter, vault registry, credential store, sign-in, ...), the deep-link listener and
-// the hidden auxiliary windows, and starts the sign-in at boot last, so that everything a
-// mounted vault relies on exists before one can be mounted.
+// into the running program. It is one ordered table of steps, each filled by the subsystem
+// that owns it (an entry whose subsystem is not built yet stays in its place, empty): the
+// program's own handles first, then the uninstall beacon, the shared handles, the listeners,
+// the windows and the background loops, and the sign-in at boot last, so that everything a
+// mounted vault relies on exists before one can be mounted. What each step registered,
+// spawned and started is kept in a SetupRecord.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "auth/auth.h"
 #include "base/clock.h"
 #include "base/result.h"
 #include "base/state_store.h"
+#include "base/task.h"
 #include "platform/credential_store.h"
 #include "platform/shell.h"
 
@@ -21,8 +27,22 @@ namespace vantlecor::platform {
 class Autostart;
 class FolderOpener;
 }  // namespace vantlecor::platform
+namespace vantlecor::base {
+class TaskSet;
+}
+namespace vantlecor::contacts {
+class DeviceIdCache;
+}
+namespace vantlecor::vault {
+class VaultRegistry;
+}
 
 namespace vantlecor::lib {
+
+struct AppHandleSlots;
+class LazyEmbeddingModel;
+class McpServerHandle;
+class SetupRecord;
 
 // The shell event that carries links of the program's scheme (an array of texts).
 inline constexpr std::string_view kDeepLinkEvent = "deep-link://new-url";
@@ -39,14 +59,62 @@ struct SetupOptions {
   auth::AuthOptions auth;
   // Labels of extra hidden windows made after the seven (test pages; see app_shell.cpp).
   std::vector<std::string> extra_windows;
+  // The data root the uninstall beacon goes into.
+  std::function<base::Result<std::filesystem::path>()> data_root;
+  // Where the device id is cached; none: the process's cache.
+  contacts::DeviceIdCache* device_ids = nullptr;
+  // The application-handle slots; none: the process's slots.
+  AppHandleSlots* handle_slots = nullptr;
+  // Registered with the shared handles when given (the MCP server's slot).
+  std::shared_ptr<McpServerHandle> mcp_server;
+  // Registered, and pre-warmed on a thread of its own, when given.
+  std::shared_ptr<LazyEmbeddingModel> embedding_model;
 };
+
+// What the steps share while set-up runs; touched only on the shell's loop.
+struct SetupContext {
+  platform::Shell& shell;
+  base::StateStore& state;
+  SetupOptions& options;
+  SetupRecord& record;
+  base::TaskSet& tasks;
+  std::shared_ptr<vault::VaultRegistry> registry;
+  std::shared_ptr<auth::VaultActivator> vault;
+  std::shared_ptr<auth::Auth> auth;
+
+  // Registers `value` in the state store and records it under `name`.
+  template <class T>
+  void manage(std::string_view name, std::shared_ptr<T> value) {
+    if (state.manage<T>(std::move(value))) note_registered(name);
+  }
+  void note_registered(std::string_view name);
+  // A task that ends by itself, on the options' task runner.
+  void spawn(std::string_view name, std::move_only_function<void()> task);
+  // A loop or thread owned by the run's task set.
+  void start(base::OwnedTask task);
+};
+
+struct SetupStep {
+  int number = 0;                                // 0: the program's own handles, before the first numbered step
+  std::string_view name;                         // what the step does
+  std::string_view owner;                        // the subsystem that fills it
+  bool may_fail = false;                         // only such a step can fail set-up
+  base::Status (*run)(SetupContext&) = nullptr;  // none while its subsystem is not built
+};
+
+// The ordered steps of set-up.
+std::span<const SetupStep> setup_table();
+
+// Runs `steps` in order, recording each. The error of a step that may fail ends set-up at
+// once; any other step's failure is logged and set-up goes on.
+base::Status run_setup_steps(std::span<const SetupStep> steps, SetupContext& context);
 
 // The options of the real program: the credential store of the data folder, the session's
 // autostart folder, the real clock, the blocking pool and the cloud's built-in address.
 SetupOptions default_setup_options();
 
-// Only a step whose failure makes the program unusable fails set-up; today none does, and
-// every other failure is logged and passed over.
+// Runs setup_table(). Registers the run's task set (base::TaskSet) and the SetupRecord in
+// `state` before the first step.
 base::Status app_setup(platform::Shell& shell, base::StateStore& state, SetupOptions options);
 
 // The text the program stops with when set-up fails (exit status 101).

@@ -32,6 +32,7 @@
 #include "lib/log_target.h"
 #include "lib/run_events.h"
 #include "lib/second_launch.h"
+#include "lib/setup_record.h"
 #include "platform/instance_lock.h"
 #include "platform/paths.h"
 #include "shell/app_config.h"
@@ -133,7 +134,7 @@ class SetupGate {
     changed_.notify_all();
   }
   // True once open; false when the stop came first.
-  bool wait(std::stop_token stop) {
+  bool wait(const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     return changed_.wait(lock, stop, [this] { return open_; });
   }
@@ -234,9 +235,13 @@ int run_shell_application(std::span<const std::string> args) {
   });
   base::OwnedTask console;
   if (commands::dev_console_requested()) {
-    console = base::OwnedTask("dev-console", [&](std::stop_token stop) {
+    console = base::OwnedTask("dev-console", [&](const std::stop_token& stop) {
       if (!setup_done.wait(stop)) return;
-      commands::run_dev_console(dispatcher, STDIN_FILENO, std::cout, stop);
+      const commands::ConsoleQueries own = {{std::string(kSetupRecordQuery), [&state] {
+                                               auto record = state->get<SetupRecord>();
+                                               return record ? record->to_json() : nlohmann::json::array();
+                                             }}};
+      commands::run_dev_console(dispatcher, STDIN_FILENO, std::cout, stop, own);
       if (!stop.stop_requested()) shell.request_exit(0);
     });
   }

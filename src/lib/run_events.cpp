@@ -1,11 +1,9 @@
 #include "lib/run_events.h"
 
-#include <stop_token>
-#include <thread>
-
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/state_store.h"
+#include "base/task_set.h"
 #include "lib/log_target.h"
 #include "storage/database.h"
 #include "storage/optimize.h"
@@ -17,14 +15,8 @@ namespace {
 
 void stop_model_server(const std::shared_ptr<ModelServerShutdown>& server, base::Clock& clock,
                        std::chrono::milliseconds bound) {
-  std::stop_source done;
-  // The stop runs on a thread of its own that nobody joins: the process is ending, and a
-  // server that hangs in its stop must not keep the program from quitting.
-  std::thread([server, done]() mutable {
-    server->shutdown();
-    done.request_stop();
-  }).detach();
-  if (clock.sleep_for(bound, done.get_token()) && !done.stop_requested()) {
+  // A server that hangs in its stop must not keep the program from quitting.
+  if (!base::finish_within(clock, bound, [server] { server->shutdown(); })) {
     log::warn(kTarget, "local model server did not stop in time on exit — killing it",
               {log::display("waited_ms", bound.count())});
     server->kill();
@@ -42,6 +34,10 @@ void app_on_run_event(base::StateStore& app, RunEvent event, const RunEventOptio
     log::info(kTarget, "inference backend shut down on exit");
   }
 
+  if (auto tasks = app.get<base::TaskSet>(); tasks && !tasks->stop_all(clock, options.task_stop_wait)) {
+    log::warn(kTarget, "background tasks did not stop in time on exit",
+              {log::display("waited_ms", options.task_stop_wait.count())});
+  }
   if (auto loops = app.get<MaintenanceLoops>()) loops->backfill.stop();
 
   if (auto registry = app.get<vault::VaultRegistry>()) {

@@ -1,6 +1,7 @@
 // The run-event hook the shell's event loop calls for every event. It acts on the exit
-// request only: it stops the local model server (waiting a bounded time, then killing it)
-// and optimises the mounted vault database. It never prevents the exit.
+// request only: it stops the local model server (waiting a bounded time, then killing it),
+// asks the run's tasks to stop (waiting at most 2 s for them in all) and optimises the
+// mounted vault database. It never prevents the exit.
 #pragma once
 
 #include <chrono>
@@ -42,6 +43,8 @@ class ModelServerShutdown {
 struct RunEventOptions {
   base::Clock* clock = nullptr;  // default: the real clock
   std::chrono::milliseconds server_stop_wait{5000};
+  // The run's tasks (base::TaskSet) are waited for this long in all.
+  std::chrono::milliseconds task_stop_wait{2000};
 };
 
 void app_on_run_event(base::StateStore& app, RunEvent event, const RunEventOptions& options = {});

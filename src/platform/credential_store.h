@@ -21,6 +21,9 @@ namespace vantlecor::platform {
 
 using SecretBytes = std::vector<std::uint8_t>;
 
+// The service under which every entry of this program is kept.
+inline constexpr std::string_view kCredentialService = "VantlecorDesktop";
+
 class CredentialStore {
  public:
   virtual ~CredentialStore() = default;

@@ -17,7 +17,7 @@
 namespace vantlecor::vault {
 
 // Every secret of the program is stored under this service.
-inline constexpr std::string_view kCredentialService = "VantlecorDesktop";
+inline constexpr std::string_view kCredentialService = platform::kCredentialService;
 
 using Key32 = std::array<std::uint8_t, 32>;
 

@@ -1,31 +1,29 @@
 // Window identity on a real X server: Xvfb on a display of its own choosing, with no window
 // manager, where the test makes its own windows and sets the root's active window itself.
 // Skipped only when Xvfb is not installed.
+// Our headers first: Xlib's macros (Status, ...) would break them.
+#include "capture/foreground.h"
+#include "support/xvfb.h"
+// clang-format off
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+// clang-format on
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "capture/foreground.h"
-#include "support/subprocess.h"
-
 namespace vantlecor::capture::test {
 namespace {
-
-constexpr const char* kXvfb = "/usr/bin/Xvfb";
 
 class X11Identity : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(kXvfb)) GTEST_SKIP() << "Xvfb is not installed";
-    server_ = std::make_unique<vantlecor::test::Subprocess>(vantlecor::test::SubprocessRequest{
-        kXvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, false});
-    const auto number = server_->read_line(std::chrono::seconds(20));
-    ASSERT_TRUE(number) << server_->err();
-    display_name_ = ":" + *number;
+    if (!vantlecor::test::xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed";
+    server_ = std::make_unique<vantlecor::test::XvfbServer>();
+    ASSERT_FALSE(server_->display().empty()) << server_->error();
+    display_name_ = server_->display();
     display_ = XOpenDisplay(display_name_.c_str());
     ASSERT_NE(display_, nullptr);
     root_ = DefaultRootWindow(display_);
@@ -65,7 +63,7 @@ class X11Identity : public ::testing::Test {
     XSync(display_, False);
   }
 
-  std::unique_ptr<vantlecor::test::Subprocess> server_;
+  std::unique_ptr<vantlecor::test::XvfbServer> server_;
   std::string display_name_;
   Display* display_ = nullptr;
   Window root_ = 0;

@@ -41,5 +41,17 @@ TEST(DevConsole, AnswersOneLinePerRequestUntilInputEnds) {
             "{\"error\":\"request has no \\\"cmd\\\" text\"}\n");
 }
 
+TEST(DevConsole, ItsOwnQueriesAreAnsweredAheadOfTheCommandTable) {
+  auto table = build_command_table();
+  ASSERT_TRUE(table.has_value());
+  Dispatcher dispatcher(std::make_shared<const CommandTable>(std::move(*table)),
+                        std::make_shared<const base::StateStore>());
+  const ConsoleQueries own = {{"dev_setup_record", [] { return Json::array({{{"step", 0}}}); }}};
+  EXPECT_EQ(dev_console_answer(dispatcher, R"({"cmd":"dev_setup_record","id":7})", own),
+            R"({"id":7,"ok":[{"step":0}]})");
+  EXPECT_EQ(dev_console_answer(dispatcher, R"({"cmd":"dev_setup_record"})"),
+            R"({"error":"Command dev_setup_record not found"})");
+}
+
 }  // namespace
 }  // namespace vantlecor::commands

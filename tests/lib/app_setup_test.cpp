@@ -5,13 +5,21 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/auth.h"
+#include "base/task_set.h"
+#include "contacts/device_id.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
+#include "lib/app_handle_slots.h"
 #include "lib/app_setup.h"
+#include "lib/embedding_prewarm.h"
 #include "lib/run_events.h"
+#include "lib/setup_record.h"
 #include "shell/auxiliary_windows.h"
 #include "shell/headless_shell.h"
+#include "support/fake_mcp_server.h"
+#include "support/files.h"
 #include "support/log_capture.h"
 #include "support/memory_credential_store.h"
+#include "support/temp_dir.h"
 #include "support/test_jwt.h"
 #include "vault/lifecycle/hud_position_cache.h"
 #include "vault/lifecycle/services.h"
@@ -36,8 +44,10 @@ struct Pages final : shell::PageHost {
 struct RecordingVault final : auth::VaultActivator {
   std::mutex mutex;
   std::vector<std::string> mounted;
+  bool fails = false;
   base::Status activate(const std::string& user_id) override {
     std::lock_guard lock(mutex);
+    if (fails) return base::fail("vault disappeared immediately after mount");
     mounted.push_back(user_id);
     return {};
   }
@@ -48,6 +58,7 @@ class AppSetup : public ::testing::Test {
  public:
   // The loops set-up started run on this fixture's clock, which goes before the store.
   ~AppSetup() override {
+    if (auto tasks = state.get<base::TaskSet>()) tasks->join_all();
     if (auto loops = state.get<MaintenanceLoops>()) loops->backfill.stop();
   }
   void SetUp() override {
@@ -60,6 +71,9 @@ class AppSetup : public ::testing::Test {
     o.clock = &clock;
     o.spawn = [this](std::move_only_function<void()> task) { spawned.push_back(std::move(task)); };
     o.auth.default_base_url = "http://127.0.0.1:9";
+    o.data_root = [this]() -> base::Result<std::filesystem::path> { return data.path() / "VantlecorDesktop"; };
+    o.device_ids = &device_ids;
+    o.handle_slots = &slots;
     return o;
   }
   void store_session(const std::string& subject, std::int64_t exp) {
@@ -79,7 +93,21 @@ class AppSetup : public ::testing::Test {
   std::shared_ptr<RecordingVault> vault = std::make_shared<RecordingVault>();
   base::ManualClock clock{std::chrono::sys_seconds(std::chrono::seconds(1'800'000'000))};
   std::vector<std::move_only_function<void()>> spawned;
+  test::TempDir data;
+  contacts::DeviceIdCache device_ids;
+  AppHandleSlots slots;
 };
+
+// No model files: the pre-warm ends without a word.
+struct AbsentEmbeddingModel final : LazyEmbeddingModel {
+  bool embedding_files_ready() override { return false; }
+  base::Result<std::vector<float>> query_embedding_prefix(std::string_view) override { return base::fail("absent"); }
+};
+
+SetupRecordEntry record_entry(int step, std::string name, bool filled, std::vector<std::string> registered = {},
+                              std::vector<std::string> spawned = {}, std::vector<std::string> started = {}) {
+  return {step, std::move(name), filled, std::move(registered), std::move(spawned), std::move(started)};
+}
 
 TEST_F(AppSetup, EverythingIsInPlaceBeforeTheBootSignInWhichComesLast) {
   ASSERT_TRUE(app_setup(shell, state, options()));
@@ -187,6 +215,171 @@ TEST_F(AppSetup, MissingPartsFailSetUpWithTheFatalText) {
             "Failed to setup app: error encountered during setup hook: set-up needs a clock, a task runner and a "
             "credential store");
   EXPECT_FALSE(state.get<vault::VaultRegistry>());
+}
+
+TEST_F(AppSetup, StepsRunInTheirOrderAndTheRecordMatchesTheTable) {
+  SetupOptions o = options();
+  o.mcp_server = std::make_shared<test::FakeMcpServer>();
+  o.embedding_model = std::make_shared<AbsentEmbeddingModel>();
+  ASSERT_TRUE(app_setup(shell, state, std::move(o)));
+
+  auto record = state.get<SetupRecord>();
+  ASSERT_TRUE(record);
+  const std::vector<SetupRecordEntry> expected = {
+      record_entry(0, "program handles", true,
+                   {"Shell", "CredentialStore", "FocusSessionCleanup", "VaultActivator", "Auth"}),
+      record_entry(1, "tray", false),
+      record_entry(2, "uninstall beacon", true),
+      record_entry(3, "application handle slots", true, {"INFERENCE_APP_HANDLE", "DELIVERY_APP_HANDLE"}),
+      record_entry(4, "sign-in rate limiter and MCP server handle", true, {"SignInRateLimiter", "McpServerHandle"}),
+      record_entry(5, "power status", false),
+      record_entry(6, "main window ready and paint watchdog", false),
+      record_entry(7, "vault registry and document indexer slot", true, {"VaultRegistry", "DocumentIndexerSlot"}),
+      record_entry(8, "deep-link listener", true, {"deep-link://new-url"}),
+      record_entry(9, "embedding model and pre-warm", true, {"LazyEmbeddingModel"}, {}, {"embed-prewarm"}),
+      record_entry(10, "voice-activity model", false),
+      record_entry(11, "recording, dictation and HUD state", true, {"HudPositionCache"}),
+      record_entry(12, "keyboard hook and global shortcuts", false),
+      record_entry(13, "detectors", false),
+      record_entry(14, "classifier, fetch loops and scheduler", false),
+      record_entry(15, "notice and briefing state", false),
+      record_entry(16, "auxiliary windows", true),
+      record_entry(17, "capture channel", false),
+      record_entry(18, "background loops", true, {"MaintenanceLoops"}, {}, {"maint-backfill", "contact-maint"}),
+      record_entry(19, "extraction workers and activity loop", false),
+      record_entry(20, "sign-in at boot", true, {}, {"boot_sign_in"}),
+      record_entry(21, "return", false),
+  };
+  EXPECT_EQ(record->entries(), expected);
+  EXPECT_EQ(record->to_json()[20]["spawned"], nlohmann::json::array({"boot_sign_in"}));
+  ASSERT_EQ(spawned.size(), 1u);  // the boot task, the only spawn, from the last step that does anything
+
+  // The slots hold this run's handle and keep it through a second set-up.
+  ASSERT_TRUE(slots.inference.get());
+  EXPECT_EQ(slots.inference.get()->state, &state);
+  base::StateStore other_state;
+  ASSERT_TRUE(app_setup(shell, other_state, options()));
+  EXPECT_EQ(slots.delivery.get()->state, &state);
+  other_state.get<base::TaskSet>()->join_all();
+  other_state.get<MaintenanceLoops>()->backfill.stop();
+}
+
+base::Status setup_test_fails(SetupContext&) { return base::fail("no tray icon"); }
+base::Status setup_test_marks(SetupContext& c) {
+  c.note_registered("marker");
+  return {};
+}
+
+TEST_F(AppSetup, OnlyAStepThatMayFailEndsSetUpAndNothingAfterItRuns) {
+  std::vector<SetupStep> steps(setup_table().begin(), setup_table().end());
+  steps[5].run = setup_test_fails;  // power status: may not fail set-up
+  steps[6].run = setup_test_marks;
+  SetupOptions o = options();
+  base::TaskSet tasks;
+  SetupRecord record;
+  SetupContext context{.shell = shell, .state = state, .options = o, .record = record, .tasks = tasks};
+  ASSERT_TRUE(run_setup_steps(steps, context));
+  EXPECT_EQ(logs.count("set-up step failed"), 1);
+  EXPECT_EQ(record.entries()[6].registered, std::vector<std::string>{"marker"});
+  EXPECT_EQ(record.entries().size(), 22u);
+  tasks.join_all();
+  state.get<MaintenanceLoops>()->backfill.stop();
+
+  // The tray may fail set-up: its error ends it at once.
+  steps[1].run = setup_test_fails;
+  const std::size_t spawned_before = spawned.size();
+  base::StateStore fresh;
+  SetupRecord failed_record;
+  SetupContext failing{.shell = shell, .state = fresh, .options = o, .record = failed_record, .tasks = tasks};
+  auto done = run_setup_steps(steps, failing);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(setup_failure_text(done.error()), "Failed to setup app: error encountered during setup hook: no tray icon");
+  ASSERT_EQ(failed_record.entries().size(), 2u);
+  EXPECT_EQ(failed_record.entries().back().name, "tray");
+  EXPECT_FALSE(fresh.get<vault::VaultRegistry>());
+  EXPECT_EQ(spawned.size(), spawned_before);
+  EXPECT_FALSE(test::read_file(data.path() / "VantlecorDesktop" / "uninstall-beacon.json").empty());  // first run's
+}
+
+TEST_F(AppSetup, EveryStartWritesTheSameBeaconWithTheStoredDeviceId) {
+  ASSERT_TRUE(app_setup(shell, state, options()));
+  const auto file = data.path() / "VantlecorDesktop" / "uninstall-beacon.json";
+  const std::string first = test::read_file(file);
+  auto stored = store->peek(vault::kCredentialService, "device-id");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(first, "{\n  \"device_id\": \"" + platform::secret_to_text(*stored) +
+                       "\",\n  \"api_base\": \"https://api.vantlecor.app\"\n}");
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  // A later start in another process: the stored id, the same bytes.
+  contacts::DeviceIdCache next_process;
+  SetupOptions o = options();
+  o.device_ids = &next_process;
+  base::StateStore again;
+  ASSERT_TRUE(app_setup(shell, again, std::move(o)));
+  EXPECT_EQ(test::read_file(file), first);
+  again.get<base::TaskSet>()->join_all();
+  again.get<MaintenanceLoops>()->backfill.stop();
+}
+
+TEST_F(AppSetup, ABeaconThatCannotBeWrittenIsLoggedAndSetUpGoesOn) {
+  struct Case {
+    const char* name;
+    std::function<void(SetupOptions&)> arrange;
+    std::string error;
+  };
+  const auto beacon = data.path() / "VantlecorDesktop" / "uninstall-beacon.json";
+  contacts::DeviceIdCache other_process;
+  const Case cases[] = {
+      {"read-only beacon",
+       [&](SetupOptions&) {
+         test::write_file(beacon, "{}");
+         std::filesystem::permissions(beacon, std::filesystem::perms::owner_read);
+       },
+       "failed to write uninstall beacon at " + beacon.string()},
+      {"no credential store",
+       [&](SetupOptions& o) {
+         o.credential_store = platform::make_unavailable_credential_store("no bus");
+         o.device_ids = &other_process;
+       },
+       "device id unavailable for uninstall beacon"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logs.clear();
+    SetupOptions o = options();
+    c.arrange(o);
+    base::StateStore run;
+    ASSERT_TRUE(app_setup(shell, run, std::move(o)));
+    auto warn = logs.find("failed to write uninstall beacon");
+    ASSERT_TRUE(warn);
+    EXPECT_EQ(warn->level, log::Level::Warn);
+    EXPECT_EQ(warn->target, "uninstall_beacon");
+    EXPECT_EQ(warn->fields.at("error"), c.error);
+    EXPECT_TRUE(run.get<vault::VaultRegistry>());  // later steps ran
+    run.get<base::TaskSet>()->join_all();
+    run.get<MaintenanceLoops>()->backfill.stop();
+  }
+}
+
+TEST_F(AppSetup, OnlyTheBootSignInStartsTheMcpServerAfterAMount) {
+  auto server = std::make_shared<test::FakeMcpServer>();
+  SetupOptions o = options();
+  o.mcp_server = server;
+  ASSERT_TRUE(app_setup(shell, state, std::move(o)));
+  auto tasks = state.get<base::TaskSet>();
+
+  vault->fails = true;  // a failed activation starts nothing
+  store_session("user-7", now() + 3600);
+  spawned.at(0)();
+  EXPECT_EQ(tasks->names(), std::vector<std::string>{"contact-maint"});
+
+  vault->fails = false;
+  spawned.at(0)();
+  spawned.at(0)();  // a second mount in the run starts no second task
+  EXPECT_EQ(tasks->names(), (std::vector<std::string>{"contact-maint", "mcp-start"}));
+  EXPECT_TRUE(server->binds().empty());  // the recording vault mounted nothing: the start ended quietly
 }
 
 }  // namespace

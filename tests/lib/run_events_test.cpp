@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "base/state_store.h"
+#include "base/task_set.h"
 #include "storage/database.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -129,6 +130,39 @@ TEST(ExitHook, AServerThatDoesNotStopIsKilledAfterTheBoundAndTheExitGoesOn) {
   EXPECT_EQ(logs.messages(kTarget),
             (std::vector<std::string>{"local model server did not stop in time on exit — killing it",
                                       "inference backend shut down on exit"}));
+}
+
+TEST(ExitHook, TheRunsTasksAreWaitedForAtMostTwoSecondsInAll) {
+  test::LogCapture logs;
+  base::ManualClock clock;
+  base::StateStore app;
+  auto tasks = std::make_shared<base::TaskSet>();
+  app.manage(tasks);
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> prompt_ended{false};
+  tasks->add(base::OwnedTask("prompt", [&prompt_ended](std::stop_token stop) {
+    while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    prompt_ended = true;
+  }));
+  tasks->add(base::OwnedTask("deaf", [release](std::stop_token) {
+    while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }));
+
+  std::atomic<bool> returned{false};
+  std::jthread quit([&] {
+    app_on_run_event(app, RunEvent{RunEventKind::ExitRequested, 0}, RunEventOptions{.clock = &clock});
+    returned = true;
+  });
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  clock.advance(std::chrono::milliseconds(1999));
+  EXPECT_FALSE(returned);
+  clock.advance(std::chrono::milliseconds(1));
+  quit.join();
+  // The task that heeds its stop ends (real time, bounded) even though another one hangs.
+  for (int i = 0; i < 1000 && !prompt_ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(prompt_ended);
+  EXPECT_EQ(logs.count("background tasks did not stop in time on exit"), 1);
+  *release = true;  // the task left behind ends with the process; here, with the test
 }
 
 TEST(ExitHook, APoisonedWriterSkipsTheOptimiseButNotTheExit) {

@@ -181,6 +181,32 @@ TEST(EndToEnd, StoredSessionMountsItsVaultAndEveryWindowHasItsPage) {
   fs::remove_all(root);
 }
 
+TEST(EndToEnd, EveryStartWritesTheUninstallBeaconWithTheStoredDeviceId) {
+  using namespace vantlecor;
+  fs::path root = fresh_root("beacon");
+  const fs::path beacon = root / "data/VantlecorDesktop/uninstall-beacon.json";
+  std::string first;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    pid_t pid = start_program(root, {}, {"VANTLECOR_CREDENTIAL_STORE=file"});
+    const std::string text = wait_for_text(beacon, "api_base");
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_exit(pid), 0);
+    if (run == 0) {
+      auto stored = file_store(root)->get(vault::kCredentialService, "device-id");
+      ASSERT_TRUE(stored && *stored);
+      EXPECT_EQ(text, "{\n  \"device_id\": \"" + platform::secret_to_text(**stored) +
+                          "\",\n  \"api_base\": \"https://api.vantlecor.app\"\n}");
+      EXPECT_EQ(fs::status(beacon).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+      first = text;
+      fs::remove(beacon);  // the second start writes it anew
+    } else {
+      EXPECT_EQ(text, first);
+    }
+  }
+  fs::remove_all(root);
+}
+
 TEST(EndToEnd, SecondLaunchWithTheSignInLinkSignsInTheRunningInstance) {
   using namespace vantlecor;
   fs::path root = fresh_root("callback");

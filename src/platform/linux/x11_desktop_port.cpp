@@ -2,9 +2,13 @@
 // foreground window is the root's _NET_ACTIVE_WINDOW, titles come from _NET_WM_NAME (else
 // WM_NAME), the owner from _NET_WM_PID and /proc/<pid>/exe, the class from WM_CLASS, and
 // docks, desktops, notifications and menus count as the shell's own surfaces.
+// Our headers first: Xlib's macros (Status, ...) would break them.
+#include "platform/desktop_port.h"
+// clang-format off
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+// clang-format on
 #include <poll.h>
 #include <unistd.h>
 
@@ -14,8 +18,6 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-
-#include "platform/desktop_port.h"
 
 namespace vantlecor::platform {
 namespace {

@@ -1,0 +1,11 @@
+#include "support/xvfb.h"
+
+namespace vantlecor::test {
+
+XvfbServer::XvfbServer()
+    : process_(std::make_unique<Subprocess>(SubprocessRequest{
+          kXvfbProgram, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, false})) {
+  if (auto number = process_->read_line(std::chrono::seconds(20))) display_ = ":" + *number;
+}
+
+}  // namespace vantlecor::test

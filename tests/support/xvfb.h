@@ -1,0 +1,32 @@
+// An X server of the test's own: Xvfb on a display number it picks itself, with no window
+// manager. Tests skip when Xvfb is not installed.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "support/subprocess.h"
+
+namespace vantlecor::test {
+
+inline constexpr const char* kXvfbProgram = "/usr/bin/Xvfb";
+
+inline bool xvfb_installed() { return std::filesystem::exists(kXvfbProgram); }
+
+class XvfbServer {
+ public:
+  // Starts the server and waits (bounded) for its display number; display() is empty when it
+  // did not come up, and error() then says why.
+  XvfbServer();
+
+  // ":<n>", or empty when the server did not start.
+  const std::string& display() const { return display_; }
+  std::string error() const { return process_->err(); }
+
+ private:
+  std::unique_ptr<Subprocess> process_;
+  std::string display_;
+};
+
+}  // namespace vantlecor::test
