@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/thread_pool.h"
 #include "config/cloud_address.h"
+#include "inbound/audit_log.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
 #include "lib/boot_sign_in.h"
 #include "lib/deep_link.h"
@@ -101,6 +102,17 @@ base::Status app_setup(platform::Shell& shell, base::StateStore& state, SetupOpt
   loops->backfill = base::OwnedTask("maint-backfill", [registry, clock = options.clock](std::stop_token stop) {
     storage::maintenance_backfill_loop([&registry] { return vault::vault_storage(*registry); }, *clock, stop);
   });
+  auto attribution = std::make_shared<inbound::ProjectTimeAttributionSlot>();
+  state.manage(attribution);
+  inbound::RetentionSweepSteps retention{
+      .storage = [registry] { return vault::vault_storage(*registry); },
+      .attribution = [attribution] { return inbound::attribution_handle(*attribution); },
+      .screenshot_step = {},  // filled by the screenshot subsystem
+  };
+  loops->retention = base::OwnedTask("retention-sweep",
+                                     [retention = std::move(retention), clock = options.clock](std::stop_token stop) {
+                                       inbound::retention_sweep_loop(retention, *clock, stop);
+                                     });
   state.manage(loops);
 
   shell::create_auxiliary_windows(shell);

@@ -42,7 +42,10 @@ void app_on_run_event(base::StateStore& app, RunEvent event, const RunEventOptio
     log::info(kTarget, "inference backend shut down on exit");
   }
 
-  if (auto loops = app.get<MaintenanceLoops>()) loops->backfill.stop();
+  if (auto loops = app.get<MaintenanceLoops>()) {
+    loops->backfill.stop();
+    loops->retention.stop();
+  }
 
   if (auto registry = app.get<vault::VaultRegistry>()) {
     if (auto storage = vault::vault_storage(*registry)) {
