@@ -41,6 +41,11 @@ class ShellForAuth final : public auth::AuthShell {
   platform::Shell& shell_;
 };
 
+// Waits for the start-up sign-in to end (at most a day); false when stopped first.
+bool wait_for_boot_sign_in(base::Clock& clock, base::Wakeup& signed_in, std::stop_token stop) {
+  return clock.wait_for(signed_in, std::chrono::hours(24), std::move(stop)) != base::WaitResult::Stopped;
+}
+
 }  // namespace
 
 SetupOptions default_setup_options() {
@@ -98,10 +103,16 @@ base::Status app_setup(platform::Shell& shell, base::StateStore& state, SetupOpt
   state.manage(std::make_shared<vault::lifecycle::HudPositionCache>());
   state.manage<vault::lifecycle::FocusSessionCleanup>(
       std::make_shared<vault::lifecycle::StoredFocusSessionCleanup>(*options.clock));
+  // Both loops make their first pass once the start-up sign-in is over, so that a stored
+  // session's vault is looked after at start and not only a cycle later.
+  auto backfill_gate = std::make_shared<base::Wakeup>();
+  auto retention_gate = std::make_shared<base::Wakeup>();
   auto loops = std::make_shared<MaintenanceLoops>();
-  loops->backfill = base::OwnedTask("maint-backfill", [registry, clock = options.clock](std::stop_token stop) {
-    storage::maintenance_backfill_loop([&registry] { return vault::vault_storage(*registry); }, *clock, stop);
-  });
+  loops->backfill =
+      base::OwnedTask("maint-backfill", [registry, clock = options.clock, backfill_gate](std::stop_token stop) {
+        if (!wait_for_boot_sign_in(*clock, *backfill_gate, stop)) return;
+        storage::maintenance_backfill_loop([&registry] { return vault::vault_storage(*registry); }, *clock, stop);
+      });
   auto attribution = std::make_shared<inbound::ProjectTimeAttributionSlot>();
   state.manage(attribution);
   inbound::RetentionSweepSteps retention{
@@ -109,10 +120,11 @@ base::Status app_setup(platform::Shell& shell, base::StateStore& state, SetupOpt
       .attribution = [attribution] { return inbound::attribution_handle(*attribution); },
       .screenshot_step = {},  // filled by the screenshot subsystem
   };
-  loops->retention = base::OwnedTask("retention-sweep",
-                                     [retention = std::move(retention), clock = options.clock](std::stop_token stop) {
-                                       inbound::retention_sweep_loop(retention, *clock, stop);
-                                     });
+  loops->retention = base::OwnedTask("retention-sweep", [retention = std::move(retention), clock = options.clock,
+                                                         retention_gate](std::stop_token stop) {
+    if (!wait_for_boot_sign_in(*clock, *retention_gate, stop)) return;
+    inbound::retention_sweep_loop(retention, *clock, stop);
+  });
   state.manage(loops);
 
   shell::create_auxiliary_windows(shell);
@@ -123,7 +135,11 @@ base::Status app_setup(platform::Shell& shell, base::StateStore& state, SetupOpt
   }
 
   // Last: everything a mounted vault relies on exists before one can be mounted.
-  options.spawn([auth, vault] { boot_sign_in(*auth, *vault, {}); });
+  options.spawn([auth, vault, backfill_gate, retention_gate] {
+    boot_sign_in(*auth, *vault, {});
+    backfill_gate->notify();
+    retention_gate->notify();
+  });
   return {};
 }
 
