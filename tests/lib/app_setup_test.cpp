@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/auth.h"
+#include "inbound/audit_log.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
 #include "lib/app_setup.h"
 #include "lib/run_events.h"
@@ -48,7 +49,10 @@ class AppSetup : public ::testing::Test {
  public:
   // The loops set-up started run on this fixture's clock, which goes before the store.
   ~AppSetup() override {
-    if (auto loops = state.get<MaintenanceLoops>()) loops->backfill.stop();
+    if (auto loops = state.get<MaintenanceLoops>()) {
+      loops->backfill.stop();
+      loops->retention.stop();
+    }
   }
   void SetUp() override {
     ASSERT_TRUE(shell.create_window({.label = "main", .url = "/index.html", .visible = true, .focus = true}));
@@ -109,6 +113,24 @@ TEST_F(AppSetup, BootSignInRunsSignedOutWhenTheStoredSessionHasExpired) {
   spawned.at(0)();
   EXPECT_TRUE(vault->mounted.empty());
   EXPECT_EQ(logs.count("no valid JWT at boot — running signed-out"), 1);
+}
+
+TEST_F(AppSetup, MaintenanceLoopsWaitForTheBootSignInAndStopAtExit) {
+  ASSERT_TRUE(app_setup(shell, state, options()));
+  EXPECT_TRUE(state.get<inbound::ProjectTimeAttributionSlot>());
+  auto loops = state.get<MaintenanceLoops>();
+  ASSERT_TRUE(loops);
+  // Both wait for the boot sign-in, at most a day.
+  ASSERT_TRUE(clock.wait_for_sleepers(2));
+  clock.advance(std::chrono::hours(23));
+  ASSERT_TRUE(clock.wait_for_sleepers(2));
+  spawned.at(0)();  // signed out: each loop makes its first pass without a vault and sleeps again
+  ASSERT_TRUE(clock.wait_for_sleepers(2));
+  EXPECT_TRUE(loops->backfill.running());
+  EXPECT_TRUE(loops->retention.running());
+  app_on_run_event(state, {.kind = RunEventKind::ExitRequested}, {.clock = &clock});
+  EXPECT_FALSE(loops->backfill.running());
+  EXPECT_FALSE(loops->retention.running());
 }
 
 TEST_F(AppSetup, AuxiliaryWindowsAreCreatedHiddenWithTheirOwnShape) {
