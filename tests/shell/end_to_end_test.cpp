@@ -125,13 +125,19 @@ std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// A signed-in session for `email` as the user `subject`, valid for an hour.
+void store_session(vantlecor::platform::CredentialStore& store, const std::string& email, const std::string& subject) {
+  using namespace vantlecor;
+  ASSERT_TRUE(store.set(vault::kCredentialService, auth::kEmailEntry, platform::secret_from_text(email)));
+  ASSERT_TRUE(store.set(vault::kCredentialService, auth::auth_jwt_key(email),
+                        platform::secret_from_text(test::test_jwt(subject, unix_now() + 3600))));
+}
+
 TEST(EndToEnd, StoredSessionMountsItsVaultAndEveryWindowHasItsPage) {
   using namespace vantlecor;
   fs::path root = fresh_root("boot");
   auto store = file_store(root);
-  ASSERT_TRUE(store->set(vault::kCredentialService, auth::kEmailEntry, platform::secret_from_text("e2e@example.org")));
-  ASSERT_TRUE(store->set(vault::kCredentialService, auth::auth_jwt_key("e2e@example.org"),
-                         platform::secret_from_text(vantlecor::test::test_jwt("e2e-user", unix_now() + 3600))));
+  store_session(*store, "e2e@example.org", "e2e-user");
   // An install from before files were kept private: a shared folder and a readable file.
   fs::create_directories(root / "data/VantlecorDesktop/old");
   fs::permissions(root / "data/VantlecorDesktop", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -192,9 +198,7 @@ TEST(EndToEnd, AnOlderVaultIsBackfilledAndSweptThenTheProgramQuitsCleanly) {
   using namespace vantlecor;
   fs::path root = fresh_root("older");
   auto store = file_store(root);
-  ASSERT_TRUE(store->set(vault::kCredentialService, auth::kEmailEntry, platform::secret_from_text("old@example.org")));
-  ASSERT_TRUE(store->set(vault::kCredentialService, auth::auth_jwt_key("old@example.org"),
-                         platform::secret_from_text(vantlecor::test::test_jwt("old-user", unix_now() + 3600))));
+  store_session(*store, "old@example.org", "old-user");
   const std::string id = vault::vault_user_id_for_subject("old-user");
   const fs::path dir = root / "data/VantlecorDesktop/accounts" / id;
   fs::create_directories(dir);
