@@ -75,17 +75,12 @@ base::Result<std::string> db_key_entry_name(std::string_view user_id_hash) {
   return "db-key-" + std::string(user_id_hash);
 }
 
-namespace {
-
-// The user's database-key entry; either failure carries the entry-creation context.
 base::Result<CredentialEntry> db_key_entry(platform::CredentialStore& store, std::string_view user_id_hash) {
   auto name = db_key_entry_name(user_id_hash);
   auto entry = name ? credential_set_secret(store, *name) : base::Result<CredentialEntry>(base::fail(name.error()));
   if (!entry) return base::fail(base::Error::wrap("failed to create keyring entry for db-key", entry.error()));
   return entry;
 }
-
-}  // namespace
 
 base::Result<Key32> config_key_get_or_create(platform::CredentialStore& store, std::string_view user_id_hash) {
   auto entry = credential_set_secret(store, config_key_entry_name(user_id_hash));
