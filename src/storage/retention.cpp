@@ -25,16 +25,27 @@ std::string_view retention_strip_suffix(std::string_view text, std::string_view 
   return text;
 }
 
-// Runs one statement with the cut-off under the writer lock; the changed-row count.
+// Rows one eviction statement deletes at most: a day's pass over a large log then holds the
+// writer for a fraction of a second at a time, and other writers interleave between chunks.
+constexpr std::int64_t kEvictionChunk = 20'000;
+
+// Runs the chunked statement with the cut-off, each run under the writer lock by itself,
+// until a run deletes less than a whole chunk; the rows deleted in all.
 base::Result<std::uint64_t> retention_delete_before(Storage& storage, const char* sql, base::SystemTime cutoff,
                                                     const char* context) {
-  auto writer = storage.writer.lock();
-  if (writer.poisoned()) return base::fail(lock_poisoned_error(std::move(writer)));
-  auto stmt = Statement::prepare(*writer, sql);
-  if (!stmt) return base::fail(base::Error::wrap(context, stmt.error()));
-  stmt->bind(1, retention_time_text(cutoff));
-  if (auto done = stmt->step(); !done) return base::fail(base::Error::wrap(context, done.error()));
-  return static_cast<std::uint64_t>(writer->changes());
+  const std::string bound = retention_time_text(cutoff);
+  std::uint64_t total = 0;
+  for (std::int64_t deleted = kEvictionChunk; deleted == kEvictionChunk;) {
+    auto writer = storage.writer.lock();
+    if (writer.poisoned()) return base::fail(lock_poisoned_error(std::move(writer)));
+    auto stmt = Statement::prepare(*writer, sql);
+    if (!stmt) return base::fail(base::Error::wrap(context, stmt.error()));
+    stmt->bind(1, bound).bind(2, kEvictionChunk);
+    if (auto done = stmt->step(); !done) return base::fail(base::Error::wrap(context, done.error()));
+    deleted = writer->changes();
+    total += static_cast<std::uint64_t>(deleted);
+  }
+  return total;
 }
 
 }  // namespace
@@ -84,18 +95,23 @@ RetentionCutoffs retention_cutoffs(base::SystemTime now) {
 }
 
 base::Result<std::uint64_t> evict_screen_audit_rows(Storage& storage, base::SystemTime cutoff) {
-  return retention_delete_before(storage, "DELETE FROM screen_audit_log WHERE timestamp < ?1", cutoff,
-                                 "failed to evict old screen_audit_log rows");
+  return retention_delete_before(
+      storage,
+      "DELETE FROM screen_audit_log WHERE rowid IN (SELECT rowid FROM screen_audit_log WHERE timestamp < ?1 LIMIT ?2)",
+      cutoff, "failed to evict old screen_audit_log rows");
 }
 
 base::Result<std::uint64_t> evict_focus_sessions(Storage& storage, base::SystemTime cutoff) {
-  return retention_delete_before(storage, "DELETE FROM app_focus_sessions WHERE gained_at < ?1 AND lost_at IS NOT NULL",
+  return retention_delete_before(storage,
+                                 "DELETE FROM app_focus_sessions WHERE rowid IN (SELECT rowid FROM app_focus_sessions "
+                                 "WHERE gained_at < ?1 AND lost_at IS NOT NULL LIMIT ?2)",
                                  cutoff, "failed to evict old app_focus_sessions rows");
 }
 
 base::Result<std::uint64_t> prune_superseded_cards(Storage& storage, base::SystemTime cutoff) {
   return retention_delete_before(storage,
-                                 "DELETE FROM activity_cards WHERE status = 'superseded' AND superseded_at < ?1",
+                                 "DELETE FROM activity_cards WHERE rowid IN (SELECT rowid FROM activity_cards WHERE "
+                                 "status = 'superseded' AND superseded_at < ?1 LIMIT ?2)",
                                  cutoff, "failed to prune superseded activity cards");
 }
 

@@ -72,7 +72,8 @@ RetentionCutoffs retention_cutoffs(base::SystemTime now);
 inline constexpr std::int64_t kAuditRetentionDays = 30;
 inline constexpr std::int64_t kFocusRetentionDays = 90;
 
-// Each eviction locks the writer for its statement alone. Errors "failed to evict old
+// Each eviction deletes in chunks of 20,000 rows, each chunk one statement under the writer
+// lock by itself. Errors "failed to evict old
 // screen_audit_log rows", "failed to evict old app_focus_sessions rows", or the poisoned-lock
 // error; the card prune's number is for tests (its failures are ignored by the pass).
 base::Result<std::uint64_t> evict_screen_audit_rows(Storage& storage, base::SystemTime cutoff);

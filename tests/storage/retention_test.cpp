@@ -164,6 +164,22 @@ TEST_F(Retention, EvictionsUseStrictCutOffsAndKeepWhatIsStillInUse) {
   EXPECT_EQ(now - cut.card, std::chrono::seconds(604'800));
 }
 
+TEST_F(Retention, LargeEvictionsGoInChunksAndCountEveryRow) {
+  // 45,001 expired rows: chunks of 20,000, 20,000 and 5,001, each its own statement.
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 45003) "
+      "INSERT INTO screen_audit_log (timestamp, app_name, window_title, category, snippet, "
+      "detectors_evaluated_json, detectors_fired_json, created_at) SELECT CASE WHEN i % 22501 = 0 THEN "
+      "'2026-03-19T00:00:00+00:00' ELSE '2026-01-01T00:00:00+00:00' END, 'a', 'w', 'chat', 's', '[]', '[]', 'x' "
+      "FROM n");
+  test::SqlTrace trace(connections());
+  EXPECT_EQ(must(evict_screen_audit_rows(*storage_, retention_cutoffs(clock_.now()).audit)), 45'001u);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM screen_audit_log"), 2);
+  int statements = 0;
+  for (const auto& run : trace.runs()) statements += run.sql.starts_with("DELETE FROM screen_audit_log") ? 1 : 0;
+  EXPECT_EQ(statements, 3);
+}
+
 TEST_F(Retention, APoisonedWriterFailsBothEvictionsAndSkipsTheCheckpoint) {
   storage_->writer.poison();
   vantlecor::test::LogCapture logs;
