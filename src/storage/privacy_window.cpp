@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -241,7 +242,7 @@ base::Result<std::uint64_t> delete_content_items_windowed(const Connection& conn
       privacy_placeholders(source_types.size()), clause, kPrivacyBatch);
   std::uint64_t total = 0;
   std::uint64_t messages = 0;
-  for (std::int64_t after = 0;;) {
+  for (std::int64_t after = std::numeric_limits<std::int64_t>::min();;) {
     PrivacyIdBatch batch = VTRY(privacy_next_ids(conn, select, params, after));
     if (batch.ids.empty()) break;
     auto deleted = privacy_delete_batch(conn, batch.ids, messages);
