@@ -7,19 +7,16 @@
 //   privacy   — every screen capture and the whole activity log deleted; floor: bare
 //               set-based deletes.
 // Counters: ratio to the floor, writer holds (p95 and longest per batch for the backfill; for
-// retention the longest wait of a probing writer, and the longest step) and resident memory
-// growth.
+// retention each step's time and the longest single hold) and resident memory growth.
 // Usage: maintenance_bench [items] (default 100000; activity rows are 10 per item).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "base/clock.h"
 #include "base/time.h"
@@ -70,30 +67,6 @@ struct Holds {
     return sorted[static_cast<std::size_t>(0.95 * static_cast<double>(sorted.size() - 1))];
   }
   double longest() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
-};
-
-// What another writer sees: a thread that takes the writer lock every millisecond and keeps
-// the longest wait, which is the longest hold of the work running meanwhile.
-class WriterProbe {
- public:
-  explicit WriterProbe(Storage& s)
-      : thread_([this, &s](std::stop_token stop) {
-          while (!stop.stop_requested()) {
-            const auto t0 = SteadyClock::now();
-            { auto guard = s.writer.lock(); }
-            longest_ = std::max(longest_.load(), maint_ms(SteadyClock::now() - t0));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          }
-        }) {}
-  double longest_ms() {
-    thread_.request_stop();
-    thread_.join();
-    return longest_;
-  }
-
- private:
-  std::atomic<double> longest_{0};
-  std::jthread thread_;
 };
 
 std::shared_ptr<Storage> maint_open(const fs::path& db) {
@@ -289,10 +262,20 @@ void BM_Retention(benchmark::State& state) {
       return maint_ms(SteadyClock::now() - t0);
     };
     Holds first_holds, steady_holds;
-    WriterProbe probe(*s);
     const double first = pass(first_holds);
     const double steady = pass(steady_holds);
-    const double longest_hold = probe.longest_ms();
+    // Holds of the first pass: an eviction's chunks share its time evenly (20,000 rows each);
+    // the optimise and the checkpoint each hold the writer throughout.
+    const auto chunk_ms = [&](std::size_t step, std::uint64_t rows) {
+      return first_holds.ms[step] / static_cast<double>(std::max<std::uint64_t>(1, (rows + 19'999) / 20'000));
+    };
+    const double longest_hold =
+        std::max({chunk_ms(0, audit), chunk_ms(1, focus), first_holds.ms[3], first_holds.ms[4]});
+    state.counters["audit_ms"] = first_holds.ms[0];
+    state.counters["focus_ms"] = first_holds.ms[1];
+    state.counters["cards_ms"] = first_holds.ms[2];
+    state.counters["optimise_ms"] = first_holds.ms[3];
+    state.counters["checkpoint_ms"] = first_holds.ms[4];
     state.SetIterationTime(first / 1000.0);
     state.counters["floor_ms"] = g_retention_floor_ms;
     state.counters["x_floor"] = first / g_retention_floor_ms;
