@@ -18,10 +18,11 @@ set(VANTLECOR_MODULE_TABLE
   "screenshots      USES storage crypto"
   "documents        USES base platform"
   "vault            USES storage config crypto screenshots"
+  "inbound          USES storage"
   "auth             USES net vault ipc_rate_limiter"
   "shell            USES net platform config"
   "commands         USES auth shell documents"
-  "lib              USES commands"
+  "lib              USES commands inbound"
 )
 
 # Sources that include Xlib (named x11_*.cpp) compile on their own: its macros (Status, Bool,

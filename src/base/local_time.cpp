@@ -64,4 +64,25 @@ Result<LocalDateTime> local_date_time(std::int64_t unix_seconds) {
   }
 }
 
+Result<std::chrono::sys_days> local_date(SystemTime t) {
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count();
+  const LocalDateTime local = VTRY(local_date_time(seconds));
+  return std::chrono::sys_days{std::chrono::year{local.year} / std::chrono::month{local.month} /
+                               std::chrono::day{local.day}};
+}
+
+Result<SystemTime> local_midnight(std::chrono::sys_days day) {
+  const date::time_zone* zone = VTRY(local_time_zone());
+  try {
+    const date::local_seconds midnight{std::chrono::seconds(day.time_since_epoch())};
+    const date::local_info info = zone->get_info(midnight);
+    // first.end is the transition: for a skipped midnight, the first instant after the gap.
+    if (info.result == date::local_info::nonexistent) return SystemTime{info.first.end};
+    const date::sys_seconds earliest{midnight.time_since_epoch() - info.first.offset};
+    return SystemTime{earliest};
+  } catch (const std::exception& e) {
+    return fail(fmt::format("local midnight out of range: {}", e.what()), kInvalidInput);
+  }
+}
+
 }  // namespace vantlecor::base

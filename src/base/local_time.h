@@ -2,6 +2,7 @@
 // is the one `TZ` names (a leading ':' allowed), else the system's own.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -26,5 +27,13 @@ struct LocalDateTime {
 // found, or when the instant has no calendar date we can represent (outside the years
 // -32767 to 32767): "time {n} is out of range", of kind kInvalidInput.
 Result<LocalDateTime> local_date_time(std::int64_t unix_seconds);
+
+// The local calendar date of the instant `t`; errors as local_date_time.
+Result<std::chrono::sys_days> local_date(SystemTime t);
+
+// The instant local midnight starts `day`. A midnight the clocks skip gives the first
+// instant after the gap; one they pass twice gives the earlier instant. Fails when the zone
+// cannot be found.
+Result<SystemTime> local_midnight(std::chrono::sys_days day);
 
 }  // namespace vantlecor::base

@@ -9,6 +9,7 @@
 #include "base/thread_pool.h"
 #include "config/cloud_address.h"
 #include "contacts/device_id.h"
+#include "inbound/audit_log.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
 #include "lib/app_handle_slots.h"
 #include "lib/boot_sign_in.h"
@@ -47,6 +48,11 @@ class ShellForAuth final : public auth::AuthShell {
  private:
   platform::Shell& shell_;
 };
+
+// Waits for the start-up sign-in to end (at most a day); false when stopped first.
+bool wait_for_boot_sign_in(base::Clock& clock, base::Wakeup& signed_in, std::stop_token stop) {
+  return clock.wait_for(signed_in, std::chrono::hours(24), std::move(stop)) != base::WaitResult::Stopped;
+}
 
 }  // namespace
 
@@ -188,12 +194,31 @@ base::Status setup_windows(SetupContext& c) {
 // come first once screen capture is built, then the retention sweeps; the cloud sync's
 // supervisor comes last.
 base::Status setup_background_loops(SetupContext& c) {
+  // Both maintenance loops make their first pass once the start-up sign-in is over, so that a
+  // stored session's vault is looked after at start and not only a cycle later.
+  auto backfill_gate = c.boot_gate();
+  auto retention_gate = c.boot_gate();
   auto loops = std::make_shared<MaintenanceLoops>();
-  loops->backfill =
-      base::OwnedTask("maint-backfill", [registry = c.registry, clock = c.options.clock](std::stop_token stop) {
+  loops->backfill = base::OwnedTask(
+      "maint-backfill", [registry = c.registry, clock = c.options.clock, backfill_gate](std::stop_token stop) {
+        if (!wait_for_boot_sign_in(*clock, *backfill_gate, stop)) return;
         storage::maintenance_backfill_loop([&registry] { return vault::vault_storage(*registry); }, *clock, stop);
       });
   c.record.started(loops->backfill.name());
+
+  auto attribution = std::make_shared<inbound::ProjectTimeAttributionSlot>();
+  c.manage("ProjectTimeAttributionSlot", attribution);
+  inbound::RetentionSweepSteps retention{
+      .storage = [registry = c.registry] { return vault::vault_storage(*registry); },
+      .attribution = [attribution] { return inbound::attribution_handle(*attribution); },
+      .screenshot_step = {},  // filled by the screenshot subsystem
+  };
+  loops->retention = base::OwnedTask("retention-sweep", [retention = std::move(retention), clock = c.options.clock,
+                                                         retention_gate](std::stop_token stop) {
+    if (!wait_for_boot_sign_in(*clock, *retention_gate, stop)) return;
+    inbound::retention_sweep_loop(retention, *clock, stop);
+  });
+  c.record.started(loops->retention.name());
   c.manage("MaintenanceLoops", loops);
 
   c.start(base::OwnedTask("contact-maint", [&state = c.state, clock = c.options.clock](std::stop_token stop) {
@@ -205,8 +230,10 @@ base::Status setup_background_loops(SetupContext& c) {
 // Step 20: last, so everything a mounted vault relies on exists before one can be mounted.
 base::Status setup_boot_sign_in(SetupContext& c) {
   auto mcp = std::make_shared<McpServerStarter>(c.state, *c.options.clock, c.tasks);
-  c.spawn("boot_sign_in",
-          [auth = c.auth, vault = c.vault, mcp] { boot_sign_in(*auth, *vault, [mcp] { mcp->start_once(); }); });
+  c.spawn("boot_sign_in", [auth = c.auth, vault = c.vault, mcp, gates = std::move(c.boot_gates)] {
+    boot_sign_in(*auth, *vault, [mcp] { mcp->start_once(); });
+    for (const auto& gate : gates) gate->notify();
+  });
   return {};
 }
 

@@ -81,6 +81,11 @@ struct SetupContext {
   std::shared_ptr<vault::VaultRegistry> registry;
   std::shared_ptr<auth::VaultActivator> vault;
   std::shared_ptr<auth::Auth> auth;
+  // Raised once the start-up sign-in is over (signed in or not); filled by the steps before it.
+  std::vector<std::shared_ptr<base::Wakeup>> boot_gates;
+
+  // A new gate that the start-up sign-in raises when it ends.
+  std::shared_ptr<base::Wakeup> boot_gate() { return boot_gates.emplace_back(std::make_shared<base::Wakeup>()); }
 
   // Registers `value` in the state store and records it under `name`.
   template <class T>

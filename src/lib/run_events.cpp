@@ -38,7 +38,10 @@ void app_on_run_event(base::StateStore& app, RunEvent event, const RunEventOptio
     log::warn(kTarget, "background tasks did not stop in time on exit",
               {log::display("waited_ms", options.task_stop_wait.count())});
   }
-  if (auto loops = app.get<MaintenanceLoops>()) loops->backfill.stop();
+  if (auto loops = app.get<MaintenanceLoops>()) {
+    loops->backfill.stop();
+    loops->retention.stop();
+  }
 
   if (auto registry = app.get<vault::VaultRegistry>()) {
     if (auto storage = vault::vault_storage(*registry)) {

@@ -22,6 +22,7 @@ enum class RunEventKind { Ready, Window, Tray, ExitRequested, Exit };
 // optimise. Touched only on the shell's loop.
 struct MaintenanceLoops {
   base::OwnedTask backfill;
+  base::OwnedTask retention;
 };
 
 struct RunEvent {

@@ -15,7 +15,8 @@ using screenshots::Key32;
 // The stored database key: none when the user has none; an error when the store fails or
 // holds something that is not a key.
 base::Result<std::optional<Key32>> read_db_key(platform::CredentialStore& store, std::string_view user_id) {
-  auto entry = VTRY(credential_set_secret(store, db_key_entry_name(user_id)));
+  const std::string name = VTRY(db_key_entry_name(user_id));
+  auto entry = VTRY(credential_set_secret(store, name));
   auto secret = VTRY(entry.get_secret());
   if (!secret) return std::optional<Key32>{};
   if (secret->size() != 32) {

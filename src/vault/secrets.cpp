@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "base/random.h"
+#include "vault/paths.h"
 
 namespace vantlecor::vault {
 namespace {
@@ -68,7 +69,18 @@ base::Result<CredentialEntry> credential_set_secret(platform::CredentialStore& s
 
 std::string config_key_entry_name(std::string_view user_id_hash) { return "config-key-" + std::string(user_id_hash); }
 
-std::string db_key_entry_name(std::string_view user_id_hash) { return "db-key-" + std::string(user_id_hash); }
+base::Result<std::string> db_key_entry_name(std::string_view user_id_hash) {
+  if (!is_vault_user_id(user_id_hash))
+    return base::fail(fmt::format("invalid vault user id '{}' for the db-key entry", user_id_hash));
+  return "db-key-" + std::string(user_id_hash);
+}
+
+base::Result<CredentialEntry> db_key_entry(platform::CredentialStore& store, std::string_view user_id_hash) {
+  auto name = db_key_entry_name(user_id_hash);
+  auto entry = name ? credential_set_secret(store, *name) : base::Result<CredentialEntry>(base::fail(name.error()));
+  if (!entry) return base::fail(base::Error::wrap("failed to create keyring entry for db-key", entry.error()));
+  return entry;
+}
 
 base::Result<Key32> config_key_get_or_create(platform::CredentialStore& store, std::string_view user_id_hash) {
   auto entry = credential_set_secret(store, config_key_entry_name(user_id_hash));
@@ -89,8 +101,8 @@ base::Result<Key32> config_key_get_or_create(platform::CredentialStore& store, s
 
 base::Result<Key32> db_key_get_or_create(platform::CredentialStore& store, std::string_view user_id_hash,
                                          const std::filesystem::path& db_path) {
-  auto entry = credential_set_secret(store, db_key_entry_name(user_id_hash));
-  if (!entry) return base::fail(base::Error::wrap("failed to create keyring entry for db-key", entry.error()));
+  auto entry = db_key_entry(store, user_id_hash);
+  if (!entry) return base::fail(entry.error());
   std::lock_guard creating(key_creation_mutex());
   auto secret = entry->get_secret();
   if (!secret) {
@@ -128,8 +140,8 @@ base::Result<Key32> db_key_get_or_create(platform::CredentialStore& store, std::
 }
 
 base::Status db_key_set(platform::CredentialStore& store, std::string_view user_id_hash, const Key32& key) {
-  auto entry = credential_set_secret(store, db_key_entry_name(user_id_hash));
-  if (!entry) return base::fail(base::Error::wrap("failed to create keyring entry for db-key", entry.error()));
+  auto entry = db_key_entry(store, user_id_hash);
+  if (!entry) return base::fail(entry.error());
   if (auto stored = entry->set_secret(key); !stored)
     return base::fail(base::Error::wrap("failed to store db-key in Credential Manager", stored.error()));
   return {};

@@ -61,7 +61,12 @@ std::optional<Key32> legacy_db_key_get(platform::CredentialStore& store);
 
 // Entry names.
 std::string config_key_entry_name(std::string_view user_id_hash);
-std::string db_key_entry_name(std::string_view user_id_hash);
+// "db-key-" and the vault user id; refuses an id that is not a vault user id (16 lowercase
+// hex digits), so no key is ever stored under a bare or stray name.
+base::Result<std::string> db_key_entry_name(std::string_view user_id_hash);
+// The entry of the user's database key; either failure has the context "failed to create
+// keyring entry for db-key".
+base::Result<CredentialEntry> db_key_entry(platform::CredentialStore& store, std::string_view user_id_hash);
 inline constexpr std::string_view kLegacyConfigKeyEntry = "config-key";
 inline constexpr std::string_view kLegacyDbKeyEntry = "db-key";
 

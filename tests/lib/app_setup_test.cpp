@@ -7,6 +7,7 @@
 #include "auth/auth.h"
 #include "base/task_set.h"
 #include "contacts/device_id.h"
+#include "inbound/audit_log.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
 #include "lib/app_handle_slots.h"
 #include "lib/app_setup.h"
@@ -59,7 +60,10 @@ class AppSetup : public ::testing::Test {
   // The loops set-up started run on this fixture's clock, which goes before the store.
   ~AppSetup() override {
     if (auto tasks = state.get<base::TaskSet>()) tasks->join_all();
-    if (auto loops = state.get<MaintenanceLoops>()) loops->backfill.stop();
+    if (auto loops = state.get<MaintenanceLoops>()) {
+      loops->backfill.stop();
+      loops->retention.stop();
+    }
   }
   void SetUp() override {
     ASSERT_TRUE(shell.create_window({.label = "main", .url = "/index.html", .visible = true, .focus = true}));
@@ -137,6 +141,24 @@ TEST_F(AppSetup, BootSignInRunsSignedOutWhenTheStoredSessionHasExpired) {
   spawned.at(0)();
   EXPECT_TRUE(vault->mounted.empty());
   EXPECT_EQ(logs.count("no valid JWT at boot — running signed-out"), 1);
+}
+
+TEST_F(AppSetup, MaintenanceLoopsWaitForTheBootSignInAndStopAtExit) {
+  ASSERT_TRUE(app_setup(shell, state, options()));
+  EXPECT_TRUE(state.get<inbound::ProjectTimeAttributionSlot>());
+  auto loops = state.get<MaintenanceLoops>();
+  ASSERT_TRUE(loops);
+  // Both wait for the boot sign-in, at most a day.
+  ASSERT_TRUE(clock.wait_for_sleepers(2));
+  clock.advance(std::chrono::hours(23));
+  ASSERT_TRUE(clock.wait_for_sleepers(2));
+  spawned.at(0)();  // signed out: each loop makes its first pass without a vault and sleeps again
+  ASSERT_TRUE(clock.wait_for_sleepers(2));
+  EXPECT_TRUE(loops->backfill.running());
+  EXPECT_TRUE(loops->retention.running());
+  app_on_run_event(state, {.kind = RunEventKind::ExitRequested}, {.clock = &clock});
+  EXPECT_FALSE(loops->backfill.running());
+  EXPECT_FALSE(loops->retention.running());
 }
 
 TEST_F(AppSetup, AuxiliaryWindowsAreCreatedHiddenWithTheirOwnShape) {
@@ -245,7 +267,8 @@ TEST_F(AppSetup, StepsRunInTheirOrderAndTheRecordMatchesTheTable) {
       record_entry(15, "notice and briefing state", false),
       record_entry(16, "auxiliary windows", true),
       record_entry(17, "capture channel", false),
-      record_entry(18, "background loops", true, {"MaintenanceLoops"}, {}, {"maint-backfill", "contact-maint"}),
+      record_entry(18, "background loops", true, {"ProjectTimeAttributionSlot", "MaintenanceLoops"}, {},
+                   {"maint-backfill", "retention-sweep", "contact-maint"}),
       record_entry(19, "extraction workers and activity loop", false),
       record_entry(20, "sign-in at boot", true, {}, {"boot_sign_in"}),
       record_entry(21, "return", false),

@@ -16,6 +16,10 @@
 
 #include "auth/auth.h"
 #include "platform/credential_store.h"
+#include "storage/database.h"
+#include "storage/embeddings.h"
+#include "storage/schema.h"
+#include "storage/vector_extension.h"
 #include "support/build_paths.h"
 #include "support/subprocess.h"
 #include "support/test_jwt.h"
@@ -121,13 +125,19 @@ std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// A signed-in session for `email` as the user `subject`, valid for an hour.
+void store_session(vantlecor::platform::CredentialStore& store, const std::string& email, const std::string& subject) {
+  using namespace vantlecor;
+  ASSERT_TRUE(store.set(vault::kCredentialService, auth::kEmailEntry, platform::secret_from_text(email)));
+  ASSERT_TRUE(store.set(vault::kCredentialService, auth::auth_jwt_key(email),
+                        platform::secret_from_text(test::test_jwt(subject, unix_now() + 3600))));
+}
+
 TEST(EndToEnd, StoredSessionMountsItsVaultAndEveryWindowHasItsPage) {
   using namespace vantlecor;
   fs::path root = fresh_root("boot");
   auto store = file_store(root);
-  ASSERT_TRUE(store->set(vault::kCredentialService, auth::kEmailEntry, platform::secret_from_text("e2e@example.org")));
-  ASSERT_TRUE(store->set(vault::kCredentialService, auth::auth_jwt_key("e2e@example.org"),
-                         platform::secret_from_text(vantlecor::test::test_jwt("e2e-user", unix_now() + 3600))));
+  store_session(*store, "e2e@example.org", "e2e-user");
   // An install from before files were kept private: a shared folder and a readable file.
   fs::create_directories(root / "data/VantlecorDesktop/old");
   fs::permissions(root / "data/VantlecorDesktop", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -204,6 +214,69 @@ TEST(EndToEnd, EveryStartWritesTheUninstallBeaconWithTheStoredDeviceId) {
       EXPECT_EQ(text, first);
     }
   }
+  fs::remove_all(root);
+}
+
+// A vault written at an older schema version with rows past their retention: the program
+// migrates it, fills its search structures in the background, runs the daily pass at start,
+// and stops both loops when it quits.
+TEST(EndToEnd, AnOlderVaultIsBackfilledAndSweptThenTheProgramQuitsCleanly) {
+  using namespace vantlecor;
+  fs::path root = fresh_root("older");
+  auto store = file_store(root);
+  store_session(*store, "old@example.org", "old-user");
+  const std::string id = vault::vault_user_id_for_subject("old-user");
+  const fs::path dir = root / "data/VantlecorDesktop/accounts" / id;
+  fs::create_directories(dir);
+  storage::DbKey key{};
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  const auto entry = vault::db_key_entry_name(id);
+  ASSERT_TRUE(entry.has_value());
+  ASSERT_TRUE(store->set(vault::kCredentialService, *entry, platform::SecretBytes(key.begin(), key.end())));
+  {
+    ASSERT_TRUE(storage::register_vector_extension());
+    auto conn = storage::storage_open_encrypted(dir / "memory.db", key);
+    ASSERT_TRUE(conn.has_value()) << conn.error().chain();
+    ASSERT_TRUE(storage::run_schema_steps(*conn, 28));
+    const auto filled = conn->exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 70) "
+        "INSERT INTO content_items (id, source_type, source_id, timestamp, text_content, source_metadata, "
+        "hash_for_dedup) SELECT printf('item-%03d', i), 'Document', i, '2026-03-01T00:00:00+00:00', 'text ' || i, "
+        "'{}', i FROM n;"
+        "INSERT INTO screen_audit_log (timestamp, app_name, window_title, category, snippet, "
+        "detectors_evaluated_json, detectors_fired_json, created_at) "
+        "VALUES ('2025-01-01T00:00:00+00:00', 'a', 'w', 'chat', 's', '[]', '[]', 'x');"
+        "INSERT INTO app_focus_sessions (app_name, gained_at, lost_at) "
+        "VALUES ('a', '2025-01-01T00:00:00+00:00', '2025-01-01T00:01:00+00:00');");
+    ASSERT_TRUE(filled.has_value()) << filled.error().chain();
+    for (std::int64_t i = 1; i <= 10; ++i) {
+      std::vector<float> v(384, 0.0f);
+      v[static_cast<std::size_t>(i)] = 1.0f;
+      const std::string blob = storage::float_blob(v);
+      auto vec =
+          storage::Statement::prepare(*conn, "INSERT INTO content_embeddings (rowid, embedding) VALUES (?1, ?2)");
+      ASSERT_TRUE(vec.has_value() && vec->bind(1, i).bind_blob(2, blob.data(), blob.size()).step().has_value());
+      auto chunk = storage::Statement::prepare(*conn,
+                                               "INSERT INTO content_embedding_chunks (content_item_id, chunk_index, "
+                                               "chunk_text, embedding_rowid, model_version) "
+                                               "VALUES (printf('item-%03d', ?1), 0, 'c', ?1, 'm')");
+      ASSERT_TRUE(chunk.has_value() && chunk->bind(1, i).step().has_value());
+    }
+  }
+  pid_t pid = start_program(root, {}, {"VANTLECOR_CREDENTIAL_STORE=file"});
+  const fs::path out = root / "output-1.txt";
+  std::string log = wait_for_text(out, "vault activated");
+  for (const char* line :
+       {"trigram backfill complete", "bit-vector backfill complete", "float side-table backfill complete",
+        "screen_audit_log TTL eviction complete", "app_focus_sessions TTL eviction complete"}) {
+    log = wait_for_text(out, line);
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_exit(pid), 0);  // both loops stop and join within the exit
+  log = read_all(out);
+  EXPECT_NE(log.find("ran PRAGMA optimize on exit"), std::string::npos) << log;
+  EXPECT_EQ(log.find("panicked"), std::string::npos) << log;
   fs::remove_all(root);
 }
 

@@ -11,6 +11,8 @@
 #include "storage/embeddings.h"
 #include "storage/maintenance_backfill.h"
 #include "storage/optimize.h"
+#include "storage/schema.h"
+#include "storage/vector_search.h"
 #include "support/log_capture.h"
 
 namespace vantlecor::storage {
@@ -181,6 +183,74 @@ TEST_F(MaintenanceBackfill, ChannelBackfillFlagIsTrueOnlyForTheExactText) {
   }
   exec("DROP TABLE sync_state");
   EXPECT_FALSE(sync_backfill_complete(storage_));  // a failed read
+}
+
+}  // namespace
+}  // namespace vantlecor::storage
+
+namespace vantlecor::storage {
+namespace {
+
+// A vault written at schema version 28, before the scoped trigram index and both vector
+// copies existed, then migrated forward: the loop fills all three, and search then takes the
+// prefilter path.
+TEST_F(MaintenanceBackfill, AnOlderVaultMigratedForwardIsFilledByTheLoop) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path("older.db").string().c_str(), &db), SQLITE_OK);
+  Connection writer(db);
+  ASSERT_TRUE(writer.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF;"));
+  ASSERT_TRUE(run_schema_steps(writer, 28));
+  ASSERT_EQ(must(schema_version(writer)), 28u);
+  ASSERT_TRUE(writer.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 70) "
+      "INSERT INTO content_items (id, source_type, source_id, timestamp, text_content, source_metadata, "
+      "hash_for_dedup) SELECT printf('item-%03d', i), CASE WHEN i > 60 THEN 'ScreenCapture' ELSE 'Document' END, "
+      "i, '2026-03-01T00:00:00+00:00', 'text ' || i, '{}', i FROM n"));
+  for (int i = 1; i <= 60; ++i) {
+    const std::string blob = float_blob(vector384(i));
+    auto vec = must(Statement::prepare(writer, "INSERT INTO content_embeddings (rowid, embedding) VALUES (?1, ?2)"));
+    ASSERT_TRUE(vec.bind(1, std::int64_t{i}).bind_blob(2, blob.data(), blob.size()).step());
+    auto chunk = must(Statement::prepare(writer,
+                                         "INSERT INTO content_embedding_chunks (content_item_id, chunk_index, "
+                                         "chunk_text, embedding_rowid, model_version) VALUES (?1, 0, 'c', ?2, 'm')"));
+    ASSERT_TRUE(chunk.bind(1, fmt::format("item-{:03d}", i)).bind(2, std::int64_t{i}).step());
+  }
+  ASSERT_TRUE(storage_migrate(writer));
+  auto older = std::make_shared<Storage>(std::move(writer));
+  {
+    auto conn = older->writer.lock();
+    ASSERT_EQ(must(query_int64(*conn, "SELECT COUNT(*) FROM content_items_fts_trigram")).value_or(-1), 0);
+  }
+
+  vantlecor::test::LogCapture logs;
+  base::ManualClock clock;
+  base::OwnedTask loop("backfill-test",
+                       [&](std::stop_token stop) { maintenance_backfill_loop([&] { return older; }, clock, stop); });
+  const std::vector<std::string> completions{"trigram backfill complete",
+                                             "bit-vector backfill complete \xE2\x80\x94 hamming prefilter enabled",
+                                             "float side-table backfill complete \xE2\x80\x94 batched rescore enabled"};
+  for (int pass = 0; pass < 20; ++pass) {
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    bool all = true;
+    for (const auto& line : completions) all = all && logs.count(line) == 1;
+    if (all) break;
+    clock.advance(std::chrono::milliseconds(500));
+  }
+  loop.stop();
+  for (const auto& line : completions) EXPECT_EQ(logs.count(line), 1) << line;
+  {
+    auto conn = older->writer.lock();
+    const auto count = [&](const char* sql) { return must(query_int64(*conn, sql)).value_or(-1); };
+    EXPECT_EQ(count("SELECT COUNT(*) FROM content_items_fts_trigram"), 60);  // captures are never indexed
+    EXPECT_EQ(count("SELECT COUNT(*) FROM content_embeddings_bits"), 60);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM content_embeddings_float"), 60);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_state WHERE key LIKE '%backfill_cursor' AND value = 'done'"), 3);
+  }
+  const auto hits = must(vector_search(*older, vector384(7), 3, nullptr));
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits[0].content_item_id, "item-007");
+  EXPECT_TRUE(older->bitvec_backfill_done);  // the Hamming prefilter path
+  EXPECT_TRUE(older->floatside_backfill_done);
 }
 
 }  // namespace

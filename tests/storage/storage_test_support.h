@@ -12,6 +12,7 @@
 
 #include "storage/database.h"
 #include "storage/vector_extension.h"
+#include "support/scoped_time_zone.h"
 #include "support/temp_dir.h"
 
 namespace vantlecor::storage::test {
@@ -54,24 +55,6 @@ auto must(R&& r) {
   return std::move(r).value();
 }
 
-// Sets TZ for one test and puts the old value back.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-  }
-  ~ScopedTimeZone() {
-    if (old_)
-      ::setenv("TZ", old_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-  }
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
+using vantlecor::test::ScopedTimeZone;
 
 }  // namespace vantlecor::storage::test

@@ -131,9 +131,18 @@ TEST(DatabaseKeySet, ReplacesTheUsersKey) {
   ASSERT_TRUE(db_key_set(store, kUser, first).has_value());
   ASSERT_TRUE(db_key_set(store, kUser, second).has_value());
   EXPECT_EQ(*db_key_get_or_create(store, kUser, absent_db()), second);
-  // An empty user id still names an entry of its own.
-  ASSERT_TRUE(db_key_set(store, "", first).has_value());
-  EXPECT_EQ(store.peek("VantlecorDesktop", "db-key-"), bytes_of(first));
+  EXPECT_EQ(store.peek("VantlecorDesktop", "db-key-0123456789abcdef"), bytes_of(second));
+  // An id that is not a vault user id names no entry: nothing is stored under "db-key-".
+  for (const std::string_view bad :
+       {"", "0123456789ABCDEF", "0123456789abcde", "0123456789abcdef0", "../0123456789ab"}) {
+    SCOPED_TRACE(bad);
+    const auto refused = db_key_set(store, bad, first);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "failed to create keyring entry for db-key");
+    EXPECT_FALSE(db_key_entry_name(bad).has_value());
+    EXPECT_FALSE(db_key_get_or_create(store, bad, absent_db()).has_value());
+  }
+  EXPECT_EQ(store.size(), 1u);
 
   store.fail(Op::Set, "denied");
   const auto failed = db_key_set(store, kUser, first);

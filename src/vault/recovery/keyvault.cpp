@@ -149,8 +149,8 @@ base::Result<Key32> unwrap_one(const crypto::Bytes& wrapping, const std::string&
 // ---- creating ----
 
 base::Result<Key32> db_key_get(platform::CredentialStore& store, std::string_view user_id) {
-  auto entry = vault::credential_set_secret(store, vault::db_key_entry_name(user_id));
-  if (!entry) return base::fail(base::Error::wrap("failed to create keyring entry for db-key", entry.error()));
+  auto entry = vault::db_key_entry(store, user_id);
+  if (!entry) return base::fail(entry.error());
   auto secret = VTRY(entry->get_secret());
   if (!secret) return base::fail("vault DB key not found");
   Wipe wipe{*secret};

@@ -147,12 +147,16 @@ base::Result<SavedKey> save_key(platform::CredentialStore& store, std::string en
 
 std::string side_entry(const std::string& entry, std::string_view suffix) { return entry + std::string(suffix); }
 
-std::array<std::string, 2> key_entries(const std::string& user) {
-  return {vault::db_key_entry_name(user), vault::config_key_entry_name(user)};
+base::Result<std::array<std::string, 2>> key_entries(const std::string& user) {
+  std::string db_entry = VTRY(vault::db_key_entry_name(user));
+  return std::array<std::string, 2>{std::move(db_entry), vault::config_key_entry_name(user)};
 }
 
+// Nothing can be parked for a user id that names no entry.
 void remove_side_entries(platform::CredentialStore& store, const std::string& user) {
-  for (const std::string& entry : key_entries(user)) {
+  const auto entries = key_entries(user);
+  if (!entries) return;
+  for (const std::string& entry : *entries) {
     for (std::string_view suffix : {kPreviousKeySuffix, kIncomingKeySuffix}) {
       if (auto side = vault::credential_set_secret(store, side_entry(entry, suffix))) (void)side->remove();
     }
@@ -308,10 +312,10 @@ base::Status restore_gate_held(const base::StateStore& app, const vault::VaultRe
     return staged;
   }
   std::vector<SavedKey> saved;
-  saved.push_back(VTRY(save_key(store, vault::db_key_entry_name(user))));
-  saved.push_back(VTRY(save_key(store, vault::config_key_entry_name(user))));
+  const auto entries = VTRY(key_entries(user));
+  saved.push_back(VTRY(save_key(store, entries[0])));
+  saved.push_back(VTRY(save_key(store, entries[1])));
   // Both pairs of keys are parked before any file moves, for a crash to be finished or undone.
-  const auto entries = key_entries(user);
   for (std::size_t i = 0; i < saved.size(); ++i)
     VTRY(park(store, side_entry(entries[i], kPreviousKeySuffix), saved[i].secret));
   VTRY(park(store, side_entry(entries[0], kIncomingKeySuffix), SecretBytes(keys.db->begin(), keys.db->end())));
@@ -377,7 +381,7 @@ base::Status settle_intent(platform::CredentialStore& store, const std::string& 
       complete = false;
     }
   }
-  const auto entries = key_entries(user);
+  const auto entries = VTRY(key_entries(user));
   std::error_code ec;
   if (complete) {
     for (const std::string& entry : entries) VTRY(unpark(store, entry, kIncomingKeySuffix));

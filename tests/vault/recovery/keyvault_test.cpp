@@ -165,7 +165,7 @@ class KeyVaultFiles : public ::testing::Test {
     const char* old = std::getenv("XDG_DATA_HOME");
     if (old != nullptr) saved_env_ = old;
     ::setenv("XDG_DATA_HOME", tmp_.path().c_str(), 1);
-    store_.put(vault::kCredentialService, vault::db_key_entry_name(kUser), platform::SecretBytes(32, 0xd1));
+    store_.put(vault::kCredentialService, *vault::db_key_entry_name(kUser), platform::SecretBytes(32, 0xd1));
     store_.put(vault::kCredentialService, vault::config_key_entry_name(kUser), platform::SecretBytes(32, 0xc2));
   }
   void TearDown() override {
@@ -218,7 +218,7 @@ TEST_F(KeyVaultFiles, CreateWritesTheLayoutAndTheKeyUnwrapsBothKeys) {
 TEST_F(KeyVaultFiles, CreateFailsWithoutADatabaseKeyAndLeavesTheFile) {
   ASSERT_TRUE(vault::vault_ensure_dir(file_path().parent_path()));
   ASSERT_TRUE(base::write_file_atomic(file_path(), "previous"));
-  ASSERT_TRUE(store_.remove(vault::kCredentialService, vault::db_key_entry_name(kUser)));
+  ASSERT_TRUE(store_.remove(vault::kCredentialService, *vault::db_key_entry_name(kUser)));
   const auto text = keyvault_create(store_, kUser, clock_);
   ASSERT_FALSE(text.has_value());
   EXPECT_EQ(text.error().message, "vault DB key not found");

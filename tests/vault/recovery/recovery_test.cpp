@@ -166,7 +166,7 @@ class Recovery : public ::testing::Test {
     bool operator==(const Snapshot&) const = default;
   };
   Snapshot snapshot(const Machine& m) const {
-    return {folder_contents(m.paths().dir), m.secret(vault::db_key_entry_name(kUser)),
+    return {folder_contents(m.paths().dir), m.secret(*vault::db_key_entry_name(kUser)),
             m.secret(vault::config_key_entry_name(kUser))};
   }
 
@@ -192,7 +192,7 @@ TEST_F(Recovery, RestoreBringsTheBackupsDataSettingsAndKeysToAFreshInstall) {
   EXPECT_EQ(vault::vault_active_user(*pc2_.registry), kUser);
   EXPECT_EQ(item_count(pc2_), 1);
   EXPECT_NE(dock_enabled(pc2_), fresh_dock);
-  EXPECT_EQ(pc2_.secret(vault::db_key_entry_name(kUser)), pc1_.secret(vault::db_key_entry_name(kUser)));
+  EXPECT_EQ(pc2_.secret(*vault::db_key_entry_name(kUser)), pc1_.secret(*vault::db_key_entry_name(kUser)));
   EXPECT_EQ(pc2_.secret(vault::config_key_entry_name(kUser)), pc1_.secret(vault::config_key_entry_name(kUser)));
 
   // The same recovery key keeps opening the restored folder.
@@ -335,7 +335,7 @@ TEST_F(Recovery, ARestoreKilledAtAnyStepMountsOldOrBackupDataAtTheNextStart) {
     ASSERT_TRUE(items == 0 || items == 1) << items;
     if (items == 1) {
       ++backup_data;
-      EXPECT_EQ(m.secret(vault::db_key_entry_name(kUser)), pc1_.secret(vault::db_key_entry_name(kUser)));
+      EXPECT_EQ(m.secret(*vault::db_key_entry_name(kUser)), pc1_.secret(*vault::db_key_entry_name(kUser)));
       EXPECT_EQ(m.secret(vault::config_key_entry_name(kUser)), pc1_.secret(vault::config_key_entry_name(kUser)));
       EXPECT_EQ(dock_enabled(m), dock_enabled_in_backup());
     } else {
@@ -348,7 +348,7 @@ TEST_F(Recovery, ARestoreKilledAtAnyStepMountsOldOrBackupDataAtTheNextStart) {
       const std::string name = e.path().filename().string();
       EXPECT_FALSE(name.starts_with(".restore") || name.find(".tmp-") != std::string::npos) << name;
     }
-    for (const std::string& entry : {vault::db_key_entry_name(kUser), vault::config_key_entry_name(kUser)}) {
+    for (const std::string& entry : {*vault::db_key_entry_name(kUser), vault::config_key_entry_name(kUser)}) {
       EXPECT_FALSE(m.secret(entry + ".restore-previous").has_value());
       EXPECT_FALSE(m.secret(entry + ".restore-incoming").has_value());
     }
@@ -367,7 +367,7 @@ TEST_F(Recovery, ALostDatabaseKeyIsBroughtBackWithTheRecoveryKey) {
   auto key = create_recovery_key(*pc1_.registry, *pc1_.store, clock_);
   ASSERT_TRUE(key.has_value());
   vault::lifecycle::vault_deactivate(pc1_.app);
-  ASSERT_TRUE(pc1_.store->remove(vault::kCredentialService, vault::db_key_entry_name(kUser)).has_value());
+  ASSERT_TRUE(pc1_.store->remove(vault::kCredentialService, *vault::db_key_entry_name(kUser)).has_value());
 
   pc1_.use();
   auto refused = vault::lifecycle::vault_activate(pc1_.app, kUser);
@@ -380,7 +380,7 @@ TEST_F(Recovery, ALostDatabaseKeyIsBroughtBackWithTheRecoveryKey) {
   ASSERT_TRUE(restored) << restored.error().chain();
   EXPECT_EQ(vault::vault_active_user(*pc1_.registry), kUser);
   EXPECT_EQ(item_count(pc1_), 1);
-  EXPECT_TRUE(pc1_.secret(vault::db_key_entry_name(kUser)).has_value());
+  EXPECT_TRUE(pc1_.secret(*vault::db_key_entry_name(kUser)).has_value());
 
   // Signed out, the same restore is refused again.
   vault::lifecycle::vault_deactivate(pc1_.app);
@@ -390,7 +390,7 @@ TEST_F(Recovery, ALostDatabaseKeyIsBroughtBackWithTheRecoveryKey) {
 TEST_F(Recovery, KeyCommandsAnswerForTheMountedVault) {
   pc1_.use();
   vault::vault_registry_install(*pc1_.registry, vault::MountedVault{kUser, nullptr, nullptr, nullptr});
-  pc1_.store->put(vault::kCredentialService, vault::db_key_entry_name(kUser), platform::SecretBytes(32, 5));
+  pc1_.store->put(vault::kCredentialService, *vault::db_key_entry_name(kUser), platform::SecretBytes(32, 5));
   const fs::path dir = pc1_.paths().dir;
 
   auto status = recovery_key_status(*pc1_.registry);
@@ -437,7 +437,7 @@ TEST_F(Recovery, KeyCommandsAnswerForTheMountedVault) {
 TEST_F(Recovery, ConcurrentCreatesMakeExactlyOneKey) {
   pc1_.use();
   vault::vault_registry_install(*pc1_.registry, vault::MountedVault{kUser, nullptr, nullptr, nullptr});
-  pc1_.store->put(vault::kCredentialService, vault::db_key_entry_name(kUser), platform::SecretBytes(32, 5));
+  pc1_.store->put(vault::kCredentialService, *vault::db_key_entry_name(kUser), platform::SecretBytes(32, 5));
   std::vector<std::future<base::Result<std::string>>> calls;
   for (int i = 0; i < 8; ++i) {
     calls.push_back(

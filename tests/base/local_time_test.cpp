@@ -1,0 +1,51 @@
+// Local calendar dates and the instant a local day starts, across clock changes at midnight.
+#include <gtest/gtest.h>
+
+#include "base/local_time.h"
+#include "base/time.h"
+#include "support/scoped_time_zone.h"
+
+namespace vantlecor::base {
+namespace {
+
+using std::chrono::sys_days;
+
+sys_days day_of(const char* text) { return *parse_date(text); }
+
+TEST(LocalMidnight, IsTheStartOfTheLocalDayEvenWhenClocksChangeAtMidnight) {
+  struct Case {
+    const char* zone;
+    const char* day;
+    const char* start;  // UTC
+  };
+  const Case cases[] = {
+      {"UTC", "2026-03-01", "2026-03-01T00:00:00Z"},
+      {"Europe/Berlin", "2026-07-01", "2026-06-30T22:00:00Z"},
+      // Santiago skips 00:00-01:00 on 2026-09-06: the day starts when the gap ends.
+      {"America/Santiago", "2026-09-06", "2026-09-06T04:00:00Z"},
+      {"America/Santiago", "2026-09-07", "2026-09-07T03:00:00Z"},
+      // Havana passes midnight twice on 2026-11-01: the earlier instant.
+      {"America/Havana", "2026-11-01", "2026-11-01T04:00:00Z"},
+      // A change at 02:00 leaves midnight alone.
+      {"Europe/Berlin", "2026-03-29", "2026-03-28T23:00:00Z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + c.day);
+    test::ScopedTimeZone zone(c.zone);
+    auto start = local_midnight(day_of(c.day));
+    ASSERT_TRUE(start.has_value()) << start.error().chain();
+    EXPECT_EQ(format_rfc3339(*start), c.start);
+    // The start lies in the day it starts, and a second earlier lies in the day before.
+    EXPECT_EQ(*local_date(*start), day_of(c.day));
+    EXPECT_EQ(*local_date(*start - std::chrono::seconds(1)), day_of(c.day) - std::chrono::days(1));
+  }
+}
+
+TEST(LocalMidnight, FailsForAnUnknownZone) {
+  test::ScopedTimeZone zone("Nowhere/Atlantis");
+  EXPECT_FALSE(local_midnight(day_of("2026-03-01")).has_value());
+  EXPECT_FALSE(local_date(*parse_rfc3339("2026-03-01T12:00:00Z")).has_value());
+}
+
+}  // namespace
+}  // namespace vantlecor::base
