@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "base/text.h"
+#include "capture/uia/text_limits.h"
 
 namespace vantlecor::capture::uia {
 namespace {
@@ -32,13 +32,6 @@ std::vector<std::vector<WalkItem>> rows_group(std::vector<WalkItem> items) {
   return rows;
 }
 
-// Appends `text` within the byte limit; false when it had to be cut.
-bool rows_append(std::string& out, std::string_view text) {
-  const std::string_view kept = base::truncate_utf8(text, kArrangedMaxBytes - std::min(out.size(), kArrangedMaxBytes));
-  out += kept;
-  return kept.size() == text.size();
-}
-
 // Writes one row; false when the limit stopped the writing.
 bool rows_write(std::string& out, const std::vector<WalkItem>& row) {
   const std::string* previous = nullptr;
@@ -49,7 +42,7 @@ bool rows_write(std::string& out, const std::vector<WalkItem>& row) {
       if (!out.ends_with('\n')) out += '\t';
       if (out.size() >= kArrangedMaxBytes) return false;
     }
-    if (!rows_append(out, item.text)) return false;
+    if (!append_within(out, item.text, kArrangedMaxBytes)) return false;
     previous = &item.text;
   }
   return true;

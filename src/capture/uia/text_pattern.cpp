@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "capture/uia/text_limits.h"
 
 namespace vantlecor::capture::uia {
 namespace {
@@ -55,10 +56,7 @@ TpJoin tp_join_visible(platform::TextRanges& ranges) {
     }
     ++join.nonempty_ranges;
     if (!join.text.empty()) join.text += ' ';
-    const std::size_t room = kTextPatternMaxBytes - std::min(join.text.size(), kTextPatternMaxBytes);
-    const std::string_view kept = base::truncate_utf8(*text, room);
-    join.text += kept;
-    if (kept.size() < text->size()) break;
+    if (!append_within(join.text, *text, kTextPatternMaxBytes)) break;
   }
   return join;
 }
