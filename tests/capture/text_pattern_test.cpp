@@ -101,11 +101,11 @@ TEST(CaretOffset, CountsCharactersAcrossVisibleRanges) {
   };
   // "ab cd": the ranges "ab" and "cd", joined with one space.
   const Case cases[] = {
-      {{{0, 2}, {3, 5}}, 4, 4},          // before the last letter: 2 + 1 + 1
-      {{{0, 2}, {3, 5}}, 1, 1},          // inside the first range
+      {{{0, 2}, {3, 5}}, 4, 4},             // before the last letter: 2 + 1 + 1
+      {{{0, 2}, {3, 5}}, 1, 1},             // inside the first range
       {{{0, 2}, {3, 5}}, 5, std::nullopt},  // at the end of the last range
       {{{1, 2}, {3, 5}}, 0, std::nullopt},  // before the first range
-      {{{0, 2}, {2, 2}, {3, 5}}, 4, 4},  // an empty range adds no separator
+      {{{0, 2}, {2, 2}, {3, 5}}, 4, 4},     // an empty range adds no separator
   };
   for (const auto& c : cases) {
     FakeAccessibilityTree tree;
