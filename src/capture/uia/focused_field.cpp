@@ -118,7 +118,8 @@ std::optional<std::string> ff_conversation(platform::TreeWalker& walker, platfor
                                            base::SteadyTime deadline, base::Clock& clock) {
   for (int pass = 0; pass < kFfPasses; ++pass) {
     if (clock.steady_now() > deadline) return std::nullopt;
-    for (const auto& name : ff_pass_names(walker, element, deadline, clock).names()) {
+    const FfNames names = ff_pass_names(walker, element, deadline, clock);
+    for (const auto& name : names.names()) {
       if (auto conversation = ff_conversation_in(name)) return conversation;
     }
     auto parent = walker.parent(element, nullptr);
