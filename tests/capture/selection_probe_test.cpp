@@ -177,8 +177,7 @@ TEST(DescribeFocusedField, FocusPathSkipsEmptyOverlongAndRepeatedNames) {
   const auto b = s.tree.add_element(a, sp_el(ControlType::Group, "MESSAGE"));
   const auto focused = s.tree.add_element(b, sp_el(ControlType::Edit, "Reply"));
   s.tree.set_focus(focused);
-  EXPECT_EQ(describe_focused_field(s.tree, s.desktop, s.window, s.clock),
-            "Reply \u203A MESSAGE \u203A Messages");
+  EXPECT_EQ(describe_focused_field(s.tree, s.desktop, s.window, s.clock), "Reply \u203A MESSAGE \u203A Messages");
 }
 
 TEST(IsFocusHelpful, ChromeOtherWindowsAndWindowlessElements) {
@@ -200,9 +199,12 @@ TEST(IsFocusHelpful, ChromeOtherWindowsAndWindowlessElements) {
     bool helpful;
   };
   const Case cases[] = {
-      {menu, true, false},         {in_dialog, false, false},       {in_child, false, true},
+      {menu, true, false},
+      {in_dialog, false, false},
+      {in_child, false, true},
       {sp_el(ControlType::Edit), true, true},  // an ancestor's handle
-      {windowless_over, false, true}, {windowless_empty, false, false},
+      {windowless_over, false, true},
+      {windowless_empty, false, false},
   };
   auto walker = *s.tree.control_view_walker();
   for (const auto& c : cases) {
