@@ -1,9 +1,6 @@
 // Window identity on a real X server: Xvfb on a display of its own choosing, with no window
 // manager, where the test makes its own windows and sets the root's active window itself.
 // Skipped only when Xvfb is not installed.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +8,11 @@
 
 #include "capture/foreground.h"
 #include "support/subprocess.h"
+
+// Last: Xlib defines macros (Status, True, None) that the project's headers use as names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace vantlecor::capture::test {
 namespace {

@@ -2,9 +2,6 @@
 // foreground window is the root's _NET_ACTIVE_WINDOW, titles come from _NET_WM_NAME (else
 // WM_NAME), the owner from _NET_WM_PID and /proc/<pid>/exe, the class from WM_CLASS, and
 // docks, desktops, notifications and menus count as the shell's own surfaces.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -16,6 +13,11 @@
 #include <mutex>
 
 #include "platform/desktop_port.h"
+
+// Last: Xlib defines macros (Status, True, None) that the project's headers use as names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace vantlecor::platform {
 namespace {
