@@ -157,6 +157,11 @@ void FakeDesktop::set_process_memory(std::uint32_t pid, FakeProcessMemorySetup s
   memory_[pid] = setup;
 }
 
+void FakeDesktop::set_caret(platform::WindowId window, std::optional<platform::GuiCaret> caret) {
+  std::lock_guard lock(mutex_);
+  windows_.at(window).setup.caret = caret;
+}
+
 void FakeDesktop::set_clock(base::ManualClock* clock) {
   std::lock_guard lock(mutex_);
   clock_ = clock;

@@ -54,6 +54,8 @@ class FakeDesktop final : public platform::DesktopPort {
   void add_process(std::uint32_t pid, std::optional<std::string> image_name);
   void focus(std::optional<platform::WindowId> window);
   void set_process_memory(std::uint32_t pid, FakeProcessMemorySetup setup);
+  // The caret the window's GUI thread reports (none: its state cannot be read).
+  void set_caret(platform::WindowId window, std::optional<platform::GuiCaret> caret);
   // The clock a hanging editor request moves forward by its time limit; none: it does not.
   void set_clock(base::ManualClock* clock);
   // Caret reads wait until `gate` opens (null: they do not wait).
