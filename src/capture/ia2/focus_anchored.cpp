@@ -38,16 +38,10 @@ Ia2FocusTarget fa_target(platform::AccessibleObject& focused) {
 std::string fa_appended_field(const std::optional<std::string>& field_text) {
   std::string_view field = field_text ? base::trim_unicode(*field_text) : std::string_view();
   if (field.empty()) field = uia::kEmptyFieldPlaceholder;
-  std::string out = "\n";
-  out += kCursorFieldStart;
-  out += ' ';
-  out += kPositionNote;
-  out += ' ';
-  out += field;
-  out += ' ';
-  out += kCursorFieldEnd;
-  out += '\n';
-  return out;
+  std::string inner(kPositionNote);
+  inner += ' ';
+  inner += field;
+  return "\n" + enclose_in_cursor_field(inner) + "\n";
 }
 
 }  // namespace

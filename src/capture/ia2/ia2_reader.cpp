@@ -73,11 +73,7 @@ void ia2_write_cursor_block(platform::AccessibleObject& object, Ia2WalkState& st
   state.focus.cursor_written = true;
   const auto field = ia2_field_text(object);
   if (!state.text.empty() && !state.text.ends_with('\n')) state.text += '\n';
-  state.text += kCursorFieldStart;
-  state.text += ' ';
-  state.text += field ? std::string_view(*field) : uia::kEmptyFieldPlaceholder;
-  state.text += ' ';
-  state.text += kCursorFieldEnd;
+  state.text += enclose_in_cursor_field(field ? std::string_view(*field) : uia::kEmptyFieldPlaceholder);
   state.text += '\n';
 }
 

@@ -58,17 +58,6 @@ bool walk_contains(const platform::ScreenRect& outer, const platform::ScreenRect
          outer.bottom >= inner.bottom;
 }
 
-std::string walk_enclosed(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + kCursorFieldStart.size() + kCursorFieldEnd.size() + 2);
-  out += kCursorFieldStart;
-  out += ' ';
-  out += text;
-  out += ' ';
-  out += kCursorFieldEnd;
-  return out;
-}
-
 // One walk's state; lives for one call of walk_elements.
 class ElementWalk {
  public:
@@ -129,7 +118,7 @@ void ElementWalk::take_text(platform::Element& element) {
       inputs_.probe && inputs_.probe->probed && walk_cached_bool(element, platform::Property::HasKeyboardFocus);
   if (text_pattern_item(element, *rect, focused)) return;
   if (name_value_items(element, *rect, focused)) return;
-  if (focused) add(walk_enclosed(kEmptyFieldPlaceholder), *rect);
+  if (focused) add(enclose_in_cursor_field(kEmptyFieldPlaceholder), *rect);
 }
 
 bool ElementWalk::text_pattern_item(platform::Element& element, const platform::ScreenRect& r, bool focused) {
@@ -137,7 +126,7 @@ bool ElementWalk::text_pattern_item(platform::Element& element, const platform::
   if (!read) return false;
   std::string text = neutralize_cursor_markers(read->text);
   if (focused && base::char_count(text) <= kWalkWholeFieldMaxChars) {
-    text = walk_enclosed(text);
+    text = enclose_in_cursor_field(text);
   } else if (focused) {
     if (auto offset = text_pattern_caret_offset(element, *inputs_.probe)) text = mark_cursor_in_text(text, *offset);
   }
@@ -197,7 +186,7 @@ base::Result<WalkResult> stepwise_walk(platform::AccessibilityService& service, 
 
 std::string mark_focused_text(bool focused, std::string_view text) {
   std::string neutral = neutralize_cursor_markers(text);
-  return focused ? walk_enclosed(neutral) : neutral;
+  return focused ? enclose_in_cursor_field(neutral) : neutral;
 }
 
 bool is_dotted_identifier(std::string_view name) {
