@@ -22,9 +22,7 @@ using vantlecor::test::FakeElementSetup;
 constexpr platform::WindowId kBnWindow = 0x71;
 
 FakeElementSetup bn_el(std::optional<std::string> name, ControlType type = ControlType::Text, bool password = false) {
-  FakeElementSetup setup;
-  setup.properties[Property::ControlType] = static_cast<std::int32_t>(type);
-  if (name) setup.properties[Property::Name] = *name;
+  FakeElementSetup setup = vantlecor::test::fake_element(type, std::move(name));
   if (password) setup.properties[Property::IsPassword] = true;
   return setup;
 }

@@ -26,11 +26,7 @@ using vantlecor::test::FakeTextSetup;
 using vantlecor::test::Gate;
 using namespace std::chrono_literals;
 
-FakeElementSetup cp_el(ControlType type) {
-  FakeElementSetup setup;
-  setup.properties[Property::ControlType] = static_cast<std::int32_t>(type);
-  return setup;
-}
+FakeElementSetup cp_el(ControlType type) { return vantlecor::test::fake_element(type); }
 
 FakeElementSetup cp_selected(std::vector<double> rects) {
   FakeElementSetup setup = cp_el(ControlType::Edit);

@@ -31,11 +31,7 @@ constexpr platform::WindowId kEwWindow = 0x61;
 
 FakeElementSetup ew_el(ControlType type, std::optional<std::string> name = std::nullopt,
                        ScreenRect rect = {0, 0, 100, 20}) {
-  FakeElementSetup setup;
-  setup.properties[Property::ControlType] = static_cast<std::int32_t>(type);
-  setup.properties[Property::BoundingRectangle] = rect;
-  if (name) setup.properties[Property::Name] = *name;
-  return setup;
+  return vantlecor::test::fake_element(type, std::move(name), rect);
 }
 
 // A window whose root is a pane; the test adds the elements below it.

@@ -25,10 +25,7 @@ using vantlecor::test::LogCapture;
 using namespace std::chrono_literals;
 
 FakeElementSetup sp_el(ControlType type, std::optional<std::string> name = std::nullopt) {
-  FakeElementSetup setup;
-  setup.properties[Property::ControlType] = static_cast<std::int32_t>(type);
-  if (name) setup.properties[Property::Name] = *name;
-  return setup;
+  return vantlecor::test::fake_element(type, std::move(name));
 }
 
 FakeElementSetup sp_selected(std::string text, std::optional<bool> focused = true) {

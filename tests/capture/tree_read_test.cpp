@@ -26,11 +26,7 @@ using vantlecor::test::FakeWindowSetup;
 
 FakeElementSetup tr_el(ControlType type, std::optional<std::string> name = std::nullopt,
                        ScreenRect rect = {10, 10, 200, 30}) {
-  FakeElementSetup setup;
-  setup.properties[Property::ControlType] = static_cast<std::int32_t>(type);
-  setup.properties[Property::BoundingRectangle] = rect;
-  if (name) setup.properties[Property::Name] = *name;
-  return setup;
+  return vantlecor::test::fake_element(type, std::move(name), rect);
 }
 
 FakeTextSetup tr_text(std::string text) {

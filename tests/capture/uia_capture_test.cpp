@@ -30,11 +30,7 @@ using NodeId = FakeAccessibilityTree::NodeId;
 using namespace std::chrono_literals;
 
 FakeElementSetup uc_el(std::optional<std::string> name, ControlType type = ControlType::Text) {
-  FakeElementSetup setup;
-  setup.properties[Property::ControlType] = static_cast<std::int32_t>(type);
-  setup.properties[Property::BoundingRectangle] = platform::ScreenRect{10, 10, 100, 30};
-  if (name) setup.properties[Property::Name] = *name;
-  return setup;
+  return vantlecor::test::fake_element(type, std::move(name), platform::ScreenRect{10, 10, 100, 30});
 }
 
 FakeAccessibleSetup uc_obj(std::optional<std::string> text) {

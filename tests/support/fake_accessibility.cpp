@@ -251,6 +251,15 @@ class FakeA11yWalker final : public platform::TreeWalker {
 
 }  // namespace
 
+FakeElementSetup fake_element(platform::ControlType type, std::optional<std::string> name,
+                              std::optional<platform::ScreenRect> rect) {
+  FakeElementSetup setup;
+  setup.properties[platform::Property::ControlType] = static_cast<std::int32_t>(type);
+  if (name) setup.properties[platform::Property::Name] = std::move(*name);
+  if (rect) setup.properties[platform::Property::BoundingRectangle] = *rect;
+  return setup;
+}
+
 NodeId FakeAccessibilityTree::add_root(platform::WindowId window, FakeElementSetup setup) {
   std::lock_guard lock(mutex_);
   nodes_.push_back({std::move(setup), std::nullopt, {}});

@@ -77,6 +77,10 @@ struct FakeElementSetup {
   std::optional<FakeTextSetup> text;        // its TextPattern; none: it offers none
 };
 
+// An element of one control type, optionally with a name and a bounding rectangle.
+FakeElementSetup fake_element(platform::ControlType type, std::optional<std::string> name = std::nullopt,
+                              std::optional<platform::ScreenRect> rect = std::nullopt);
+
 // An accessible object of a page.
 struct FakeAccessibleSetup {
   std::optional<std::string> name;        // none: reading the name fails
