@@ -32,7 +32,7 @@ namespace uia = vantlecor::capture::uia;
 namespace ia2 = vantlecor::capture::ia2;
 
 constexpr platform::WindowId kBenchWindow = 0x10;
-constexpr uia::WalkLimits kBenchNoBudget{std::chrono::hours(1), 64, 4294967295u};
+constexpr vantlecor::capture::WalkLimits kBenchNoBudget{std::chrono::hours(1), 64, 4294967295u};
 
 FakeElementSetup bench_element(std::mt19937& rng, int index) {
   // One element in four carries text; the others are containers.
@@ -43,7 +43,7 @@ FakeElementSetup bench_element(std::mt19937& rng, int index) {
   const auto left = static_cast<std::int32_t>(rng() % 1800);
   const auto top = static_cast<std::int32_t>(rng() % 1060);
   setup.properties[platform::Property::BoundingRectangle] = platform::ScreenRect{left, top, left + 120, top + 20};
-  setup.properties[platform::Property::Name] = "w" + std::to_string(index % 1000);
+  setup.properties[platform::Property::Name] = std::string("w").append(std::to_string(index % 1000));
   return setup;
 }
 
@@ -56,7 +56,7 @@ void bench_build_tree(FakeAccessibilityTree& tree) {
     const auto p = tree.add_element(root, bench_element(rng, 2));
     for (int group = 0; group < 50; ++group) {
       const auto g = tree.add_element(p, bench_element(rng, 3));
-      for (int leaf = 0; leaf < 19; ++leaf) tree.add_element(g, bench_element(rng, ++index * 4));
+      for (int leaf = 0; leaf < 19; ++leaf) tree.add_element(g, bench_element(rng, ++index));
     }
   }
 }
@@ -82,7 +82,7 @@ std::vector<uia::WalkItem> bench_items(std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const auto left = static_cast<std::int32_t>(rng() % 1800);
     const auto top = static_cast<std::int32_t>(rng() % 1060);
-    items.push_back({"item " + std::to_string(i % 700), left, top, left + 100, top + 18});
+    items.push_back({std::string("item ").append(std::to_string(i % 700)), left, top, left + 100, top + 18});
   }
   return items;
 }
@@ -98,8 +98,8 @@ FakeAccessibleSetup bench_text(std::string text) {
 void bench_build_page(FakeAccessibilityTree& tree) {
   const auto root = tree.add_accessible_root(kBenchWindow, {});
   for (int row = 0; row < 9999; ++row) {
-    const std::string message = "note " + std::to_string(row);
-    const auto r = tree.add_accessible(root, bench_text("Ada wrote: " + message));
+    const std::string message = std::string("note ").append(std::to_string(row));
+    const auto r = tree.add_accessible(root, bench_text(std::string("Ada wrote: ").append(message)));
     tree.add_accessible(r, bench_text(message));
     tree.add_accessible(r, bench_text("Ada"));
     tree.add_accessible(r, bench_text("Reply"));

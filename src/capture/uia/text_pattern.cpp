@@ -10,32 +10,9 @@ namespace vantlecor::capture::uia {
 namespace {
 
 constexpr std::string_view kTpTraceTarget = "capture::trace::textpattern";
-constexpr std::size_t kTpNameLogBytes = 40;
-
-// The element's type and name, as every event of a read carries them.
-struct TpLogFields {
-  std::int32_t control_type = 0;
-  std::string element_name;
-};
-
-TpLogFields tp_log_fields(platform::Element& element) {
-  TpLogFields fields;
-  if (auto type = element.current(platform::Property::ControlType)) {
-    if (const auto* t = std::get_if<std::int32_t>(&*type)) fields.control_type = *t;
-  }
-  if (auto name = element.current(platform::Property::Name)) {
-    if (const auto* n = std::get_if<std::string>(&*name)) {
-      fields.element_name = std::string(base::truncate_utf8(*n, kTpNameLogBytes));
-      if (fields.element_name.size() < n->size()) fields.element_name += "\u2026";
-    }
-  }
-  return fields;
-}
-
-void tp_log(const TpLogFields& fields, std::string_view message) {
-  log::debug(kTpTraceTarget, message,
-             {log::display("control_type", fields.control_type), log::text("element_name", fields.element_name)});
-}
+// The read's debug events. The build's info ceiling compiles them out, so the element's
+// type and name are not asked of the provider for them.
+void tp_log(std::string_view message) { log::debug(kTpTraceTarget, message); }
 
 // What the join of the visible ranges counted.
 struct TpJoin {
@@ -61,22 +38,22 @@ TpJoin tp_join_visible(platform::TextRanges& ranges) {
   return join;
 }
 
-std::optional<TextPatternRead> tp_document_range(platform::TextPattern& pattern, const TpLogFields& fields) {
+std::optional<TextPatternRead> tp_document_range(platform::TextPattern& pattern) {
   auto range = pattern.document_range();
   if (!range) {
-    tp_log(fields, "TextPattern.get_document_range failed");
+    tp_log("TextPattern.get_document_range failed");
     return std::nullopt;
   }
   auto text = (*range)->text(kTextPatternMaxUnits);
   if (!text) {
-    tp_log(fields, "TextPattern.get_document_range get_text failed");
+    tp_log("TextPattern.get_document_range get_text failed");
     return std::nullopt;
   }
   if (text->empty()) {
-    tp_log(fields, "TextPattern.get_document_range returned empty text");
+    tp_log("TextPattern.get_document_range returned empty text");
     return std::nullopt;
   }
-  tp_log(fields, "TextPattern.get_document_range fallback succeeded");
+  tp_log("TextPattern.get_document_range fallback succeeded");
   return TextPatternRead{std::move(*text), false};
 }
 
@@ -101,30 +78,29 @@ platform::TextPatternRef element_text_pattern(platform::Element& element) {
 }
 
 std::optional<TextPatternRead> read_text_pattern(platform::Element& element, bool skip_document_range) {
-  const TpLogFields fields = tp_log_fields(element);
   const platform::TextPatternRef pattern = element_text_pattern(element);
   if (!pattern) {
-    tp_log(fields, "TextPattern not exposed on element");
+    tp_log("TextPattern not exposed on element");
     return std::nullopt;
   }
   auto ranges = pattern->visible_ranges();
   if (!ranges) {
-    tp_log(fields, "TextPattern.get_visible_ranges errored; will try document_range");
+    tp_log("TextPattern.get_visible_ranges errored; will try document_range");
   } else if (ranges->empty()) {
-    tp_log(fields, "TextPattern.get_visible_ranges returned 0 ranges; will try document_range");
+    tp_log("TextPattern.get_visible_ranges returned 0 ranges; will try document_range");
   } else {
     TpJoin join = tp_join_visible(*ranges);
     if (!join.text.empty()) {
-      tp_log(fields, "TextPattern.get_visible_ranges succeeded");
+      tp_log("TextPattern.get_visible_ranges succeeded");
       return TextPatternRead{std::move(join.text), true};
     }
-    tp_log(fields, "TextPattern.get_visible_ranges had ranges but text was empty; will try document_range");
+    tp_log("TextPattern.get_visible_ranges had ranges but text was empty; will try document_range");
   }
   if (skip_document_range) {
-    tp_log(fields, "skipping get_document_range fallback (fragile-provider safety)");
+    tp_log("skipping get_document_range fallback (fragile-provider safety)");
     return std::nullopt;
   }
-  return tp_document_range(*pattern, fields);
+  return tp_document_range(*pattern);
 }
 
 std::optional<std::size_t> text_pattern_caret_offset(platform::Element& element, const FocusProbe& probe) {
