@@ -177,6 +177,21 @@ TEST(DescribeFocusedField, FocusPathSkipsEmptyOverlongAndRepeatedNames) {
   EXPECT_EQ(describe_focused_field(s.tree, s.desktop, s.window, s.clock), "Reply \u203A MESSAGE \u203A Messages");
 }
 
+TEST(DescribeFocusedField, BudgetOf250MillisecondsAtItsDeadlineAndOneTickPast) {
+  // One slow walker request spends the whole budget before the search starts.
+  for (const auto cost : {std::chrono::nanoseconds(250ms), 250ms + 1ns}) {
+    FfScreen s;
+    s.tree.add_element(s.pane, sp_el(ControlType::Text, "Conversation with Ada"));
+    s.tree.cost(FakeA11yCall::ControlWalker, cost);
+    const auto described = s.describe();
+    if (cost == 250ms) {
+      EXPECT_EQ(described, "conversation with Ada");
+    } else {
+      EXPECT_EQ(described, std::nullopt);
+    }
+  }
+}
+
 TEST(IsFocusHelpful, ChromeOtherWindowsAndWindowlessElements) {
   SpScreen s;
   const platform::WindowId dialog = s.desktop.add_window({.rect = {900, 900, 1000, 1000}});

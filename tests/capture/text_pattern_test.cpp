@@ -3,7 +3,9 @@
 // characters across visible ranges.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "base/text.h"
 #include "capture/uia/text_pattern.h"
@@ -91,6 +93,28 @@ TEST(ReadTextPattern, LongFirstRangeIsCutAtACharacterAndEndsTheJoin) {
   EXPECT_EQ(read->text.size(), 31998u);
   EXPECT_TRUE(base::is_valid_utf8(read->text));
   EXPECT_EQ(tree.calls(FakeA11yCall::RangeText), 1);
+}
+
+TEST(ReadTextPattern, GeneratedJoinsNeverSplitACharacter) {
+  std::mt19937 random(105);
+  const std::string pieces[] = {"a", "\u00E9", "\u20AC", "\U0001F600"};
+  for (int round = 0; round < 100; ++round) {
+    std::string document;
+    std::vector<FakeTextRangeSetup> visible;
+    std::size_t chars = 0;
+    for (int range = 0; range < 4; ++range) {
+      const std::size_t length = 1 + random() % 12000;
+      for (std::size_t k = 0; k < length; ++k) document += pieces[random() % 4];
+      visible.push_back({chars, chars + length});
+      chars += length;
+    }
+    FakeAccessibilityTree tree;
+    auto element = tp_element(tree, {document, visible, {}, {}});
+    const auto read = read_text_pattern(*element, true);
+    ASSERT_TRUE(read);
+    EXPECT_LE(read->text.size(), kTextPatternMaxBytes);
+    EXPECT_TRUE(base::is_valid_utf8(read->text)) << "round " << round;
+  }
 }
 
 TEST(CaretOffset, CountsCharactersAcrossVisibleRanges) {

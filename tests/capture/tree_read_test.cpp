@@ -190,6 +190,20 @@ TEST(GeneralRead, ContainerWalkWithItemsIsStepwise) {
   EXPECT_EQ(result->nodes, 3u);
 }
 
+TEST(GeneralRead, StepwiseBudgetCountsFromTheStartOfTheRead) {
+  // Root picking takes 500 ms: the walk's budget is already spent when it begins.
+  for (const auto cost : {std::chrono::nanoseconds(500ms) - 1ns, std::chrono::nanoseconds(500ms)}) {
+    TrScreen s;
+    const auto list = s.tree.add_element(s.root, tr_el(ControlType::List));
+    s.tree.set_focus(s.tree.add_element(list, tr_el(ControlType::ListItem, "item")));
+    s.tree.cost(FakeA11yCall::FocusedElement, cost);
+    const auto result = s.read();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->timed_out, cost == 500ms);
+    EXPECT_EQ(result->text, cost == 500ms ? "" : "item");
+  }
+}
+
 TEST(GeneralRead, WalkContextFailureFailsTheRead) {
   TrScreen s;
   s.tree.add_element(s.root, tr_el(ControlType::Text, "x"));

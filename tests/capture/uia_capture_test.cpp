@@ -181,6 +181,18 @@ TEST(FocusAnchoredRegion, NoFocusGivesNoRegionAndFocusStepsStopAtForty) {
   EXPECT_TRUE(region->starts_with(std::string(kCursorFieldStart) + " " + std::string(400, 'a' + 39 % 26)));
 }
 
+TEST(FocusAnchoredRegion, ClimbGivesUpOnceFiveSecondsHavePassed) {
+  // Finding the focus (two answers) costs the time; the box's own level is thin, so the
+  // climb checks the time before asking for the parent.
+  for (const auto cost : {std::chrono::nanoseconds(5s) - 1ns, std::chrono::nanoseconds(5s)}) {
+    UcBrowser b;
+    b.focused_box_in_list(500);
+    b.tree.cost(FakeA11yCall::AccFocus, cost / 2);
+    const auto region = *ia2::focus_anchored_region(b.tree, b.render, b.clock);
+    EXPECT_EQ(region.has_value(), cost < 5s) << cost.count();
+  }
+}
+
 // A windowless web-view host: a Chromium widget child but no render widget.
 struct UcWebView {
   FakeAccessibilityTree tree;
