@@ -58,7 +58,7 @@ bool walk_contains(const platform::ScreenRect& outer, const platform::ScreenRect
          outer.bottom >= inner.bottom;
 }
 
-// One walk's state; lives for one call of walk_elements.
+// One walk's state; lives for one call of walk_elements on the caller's thread, unshared.
 class ElementWalk {
  public:
   ElementWalk(platform::TreeWalker& walker, const platform::CacheRequest& cache, const WalkInputs& inputs,
