@@ -48,6 +48,8 @@ struct UcBrowser {
   platform::WindowId window = desktop.add_window({.class_name = "Chrome_WidgetWin_1"});
   platform::WindowId render =
       desktop.add_child(window, {.class_name = std::string(kRenderWidgetClass), .visible = true});
+  // A windowless-host child as well: the render widget decides the branch.
+  platform::WindowId widget = desktop.add_child(window, {.class_name = "Chrome_WidgetWin_0"});
   NodeId names_root = tree.add_root(render, uc_el("Page"));
   NodeId client = tree.add_accessible_root(render, uc_obj(std::nullopt));
   ReaderDeps deps{tree, desktop, clock};
