@@ -16,10 +16,9 @@
 #include <vector>
 
 #include "capture/privacy/redact.h"
+#include "median_time.h"
 
 namespace {
-
-using BenchClock = std::chrono::steady_clock;
 
 const char* const kWords[] = {"alpha",  "report", "meeting",  "status",  "customer", "shipped", "review",
                               "update", "budget", "planning", "notes",   "summary",  "today",   "weekly",
@@ -105,18 +104,6 @@ struct DigitScan {
   pcre2_code* code = nullptr;
   pcre2_match_data* data = nullptr;
 };
-
-// Median wall time of `rounds` runs, in microseconds.
-double bench_median_us(int rounds, const std::function<void()>& body) {
-  std::vector<double> times;
-  for (int i = 0; i < rounds; ++i) {
-    const auto start = BenchClock::now();
-    body();
-    times.push_back(std::chrono::duration<double, std::micro>(BenchClock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
 unsigned bench_tags(const vantlecor::capture::RedactionCounts& c) {
   return c.cc + c.ssn + c.jwt + c.token + c.bearer + c.key + c.password + c.crypto + c.bank_id + c.gov_id;

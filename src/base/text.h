@@ -33,6 +33,11 @@ std::size_t utf16_length(std::string_view text);
 std::string_view truncate_utf8(std::string_view text, std::size_t max_bytes);
 // The first `count` characters (Unicode scalar values) of `text`; all of it when shorter.
 std::string_view first_chars(std::string_view text, std::size_t count);
+// The number of characters of `text`: bytes that are not UTF-8 continuation bytes.
+std::size_t char_count(std::string_view text);
+// The longest suffix of `text` of at most `max_bytes` bytes that does not start inside a
+// character.
+std::string_view last_bytes_utf8(std::string_view text, std::size_t max_bytes);
 
 // A character with the Unicode Alphabetic property or of a Number category (Nd, Nl, No).
 bool is_alphanumeric(char32_t c);

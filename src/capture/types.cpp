@@ -95,13 +95,20 @@ std::string mark_cursor_in_text(std::string_view text, std::size_t caret_offset)
   out.reserve(text.size() + 80);
   out.append(text.substr(0, split));
   out += ' ';
-  out += kCursorFieldStart;
-  out += ' ';
-  out += kCursorCaretNote;
-  out += ' ';
-  out += kCursorFieldEnd;
+  out += enclose_in_cursor_field(kCursorCaretNote);
   out += ' ';
   out.append(text.substr(split));
+  return out;
+}
+
+std::string enclose_in_cursor_field(std::string_view inner) {
+  std::string out;
+  out.reserve(inner.size() + kCursorFieldStart.size() + kCursorFieldEnd.size() + 2);
+  out += kCursorFieldStart;
+  out += ' ';
+  out += inner;
+  out += ' ';
+  out += kCursorFieldEnd;
   return out;
 }
 

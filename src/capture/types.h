@@ -234,6 +234,8 @@ inline constexpr std::string_view kCursorFieldEnd =
     "END CURSOR FIELD"
     "\u27EB";
 
+// "⟪CURSOR FIELD⟫", a space, `inner`, a space and "⟪END CURSOR FIELD⟫".
+std::string enclose_in_cursor_field(std::string_view inner);
 // `text` with the marker block put in at the caret, counted in characters (past the end:
 // at the end).
 std::string mark_cursor_in_text(std::string_view text, std::size_t caret_offset);

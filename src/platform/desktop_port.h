@@ -40,6 +40,24 @@ struct ChildWindow {
   bool visible = false;
 };
 
+// The memory of another process, opened for reading; closed when dropped.
+class ProcessMemory {
+ public:
+  virtual ~ProcessMemory() = default;
+  // A read-write block of `size` bytes in the process; an error when none can be had.
+  virtual base::Result<std::uint64_t> allocate(std::size_t size) = 0;
+  virtual void release(std::uint64_t address) = 0;
+  // Up to `size` bytes from `address`; fewer when the process gives fewer.
+  virtual base::Result<std::string> read(std::uint64_t address, std::size_t size) = 0;
+};
+
+// The text caret of a window's GUI thread: the window it sits in (kNoWindow: no caret) and
+// its rectangle in that window's client coordinates.
+struct GuiCaret {
+  WindowId window = kNoWindow;
+  ScreenRect rect;
+};
+
 class DesktopPort {
  public:
   virtual ~DesktopPort() = default;
@@ -70,6 +88,23 @@ class DesktopPort {
   // True when the window's owner answers a liveness probe within `budget`; a window whose
   // owner offers no probe counts as answering.
   virtual bool answers_within(WindowId window, std::chrono::milliseconds budget) = 0;
+
+  // Text editor controls (child windows of class "Scintilla"), read across processes.
+  // The document's length in bytes; an error when the control does not answer in `timeout`.
+  virtual base::Result<std::int64_t> editor_length(WindowId control, std::chrono::milliseconds timeout) = 0;
+  // Opens a process's memory for reading; an error when access is denied.
+  virtual base::Result<std::unique_ptr<ProcessMemory>> open_process_memory(std::uint32_t process_id) = 0;
+  // Asks the control to copy its document (with a terminating zero, at most `buffer_size`
+  // bytes) to `address` in its own process; the bytes written without the zero, or an error
+  // when the control does not answer in `timeout`.
+  virtual base::Result<std::int64_t> editor_copy_text(WindowId control, std::size_t buffer_size, std::uint64_t address,
+                                                      std::chrono::milliseconds timeout) = 0;
+
+  // The caret of the GUI thread that owns `window`; an error when that thread or its state
+  // cannot be read.
+  virtual base::Result<GuiCaret> gui_thread_caret(WindowId window) = 0;
+  // A point in a window's client coordinates, on the screen.
+  virtual base::Result<ScreenPoint> client_to_screen(WindowId window, ScreenPoint point) = 0;
 };
 
 // The X11 backend on the named display (":99"), or on the one DISPLAY names when none is

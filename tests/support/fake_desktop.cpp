@@ -1,5 +1,7 @@
 #include "support/fake_desktop.h"
 
+#include <algorithm>
+
 namespace vantlecor::test {
 
 platform::WindowId FakeDesktop::add_window(FakeWindowSetup setup) {
@@ -129,6 +131,147 @@ bool FakeDesktop::answers_within(platform::WindowId window, std::chrono::millise
   std::lock_guard lock(mutex_);
   const Window* w = find_locked(window);
   return w == nullptr || w->setup.answers;
+}
+
+namespace {
+
+class FakeProcessMemory final : public platform::ProcessMemory {
+ public:
+  FakeProcessMemory(FakeDesktop* desktop, std::uint32_t pid) : desktop_(desktop), pid_(pid) {}
+  ~FakeProcessMemory() override { desktop_->close_process(); }
+  base::Result<std::uint64_t> allocate(std::size_t size) override { return desktop_->allocate_in(pid_, size); }
+  void release(std::uint64_t address) override { desktop_->release_block(address); }
+  base::Result<std::string> read(std::uint64_t address, std::size_t size) override {
+    return desktop_->read_block(address, size);
+  }
+
+ private:
+  FakeDesktop* desktop_;
+  std::uint32_t pid_;
+};
+
+}  // namespace
+
+void FakeDesktop::set_process_memory(std::uint32_t pid, FakeProcessMemorySetup setup) {
+  std::lock_guard lock(mutex_);
+  memory_[pid] = setup;
+}
+
+void FakeDesktop::set_caret(platform::WindowId window, std::optional<platform::GuiCaret> caret) {
+  std::lock_guard lock(mutex_);
+  windows_.at(window).setup.caret = caret;
+}
+
+void FakeDesktop::set_clock(base::ManualClock* clock) {
+  std::lock_guard lock(mutex_);
+  clock_ = clock;
+}
+
+void FakeDesktop::hold_caret_reads(Gate* gate) {
+  std::lock_guard lock(mutex_);
+  caret_gate_ = gate;
+}
+
+int FakeDesktop::open_process_handles() const {
+  std::lock_guard lock(mutex_);
+  return open_handles_;
+}
+
+int FakeDesktop::live_allocations() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(blocks_.size());
+}
+
+int FakeDesktop::editor_length_calls() const {
+  std::lock_guard lock(mutex_);
+  return length_calls_;
+}
+
+base::Result<std::int64_t> FakeDesktop::editor_length(platform::WindowId control, std::chrono::milliseconds timeout) {
+  base::ManualClock* clock = nullptr;
+  std::optional<std::int64_t> length;
+  {
+    std::lock_guard lock(mutex_);
+    ++length_calls_;
+    const Window* w = find_locked(control);
+    if (w == nullptr || !w->setup.editor) return base::fail("no answer");
+    length = w->setup.editor->length;
+    clock = clock_;
+  }
+  if (length) return *length;
+  if (clock != nullptr) clock->advance(timeout);
+  return base::fail("timed out");
+}
+
+base::Result<std::unique_ptr<platform::ProcessMemory>> FakeDesktop::open_process_memory(std::uint32_t process_id) {
+  std::lock_guard lock(mutex_);
+  if (memory_[process_id].denied) return base::fail("Access is denied.");
+  ++open_handles_;
+  return std::unique_ptr<platform::ProcessMemory>(std::make_unique<FakeProcessMemory>(this, process_id));
+}
+
+base::Result<std::int64_t> FakeDesktop::editor_copy_text(platform::WindowId control, std::size_t buffer_size,
+                                                         std::uint64_t address, std::chrono::milliseconds) {
+  std::lock_guard lock(mutex_);
+  const Window* w = find_locked(control);
+  const auto block = blocks_.find(address);
+  if (w == nullptr || !w->setup.editor || w->setup.editor->copy_fails || block == blocks_.end()) {
+    return base::fail("send failed");
+  }
+  const FakeEditorSetup& editor = *w->setup.editor;
+  const std::size_t fit = std::min({editor.document.size(), buffer_size - 1, block->second.size});
+  block->second.bytes = editor.document.substr(0, fit);
+  block->second.readable = editor.readable;
+  return editor.copied.value_or(static_cast<std::int64_t>(fit));
+}
+
+base::Result<std::uint64_t> FakeDesktop::allocate_in(std::uint32_t pid, std::size_t size) {
+  std::lock_guard lock(mutex_);
+  if (memory_[pid].allocation_fails) return base::fail("Not enough memory resources are available.");
+  const std::uint64_t address = next_block_;
+  next_block_ += 0x10000;
+  blocks_[address] = Block{size, {}, std::nullopt};
+  return address;
+}
+
+void FakeDesktop::release_block(std::uint64_t address) {
+  std::lock_guard lock(mutex_);
+  blocks_.erase(address);
+}
+
+base::Result<std::string> FakeDesktop::read_block(std::uint64_t address, std::size_t size) {
+  std::lock_guard lock(mutex_);
+  const auto it = blocks_.find(address);
+  if (it == blocks_.end()) return base::fail("read failed");
+  std::string bytes = it->second.bytes.substr(0, size);
+  if (it->second.readable) bytes.resize(std::min(bytes.size(), *it->second.readable));
+  return bytes;
+}
+
+void FakeDesktop::close_process() {
+  std::lock_guard lock(mutex_);
+  --open_handles_;
+}
+
+base::Result<platform::GuiCaret> FakeDesktop::gui_thread_caret(platform::WindowId window) {
+  Gate* gate = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    gate = caret_gate_;
+  }
+  if (gate != nullptr) gate->wait();
+  std::lock_guard lock(mutex_);
+  const Window* w = find_locked(window);
+  if (w == nullptr || !w->setup.caret) return base::fail("thread state unreadable");
+  return *w->setup.caret;
+}
+
+base::Result<platform::ScreenPoint> FakeDesktop::client_to_screen(platform::WindowId window,
+                                                                  platform::ScreenPoint point) {
+  std::lock_guard lock(mutex_);
+  const Window* w = find_locked(window);
+  if (w == nullptr || w->setup.client_to_screen_fails) return base::fail("conversion failed");
+  return platform::ScreenPoint{point.x + w->setup.rect.left, point.y + w->setup.rect.top};
 }
 
 }  // namespace vantlecor::test

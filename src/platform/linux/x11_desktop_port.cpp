@@ -206,6 +206,23 @@ class X11DesktopPort final : public DesktopPort {
     return answered;
   }
 
+  // X11 windows have neither editor controls that answer window messages nor a caret kept
+  // by the window system: these reads have nothing to read here.
+  base::Result<std::int64_t> editor_length(WindowId, std::chrono::milliseconds) override {
+    return base::fail("editor controls are not readable on X11");
+  }
+  base::Result<std::unique_ptr<ProcessMemory>> open_process_memory(std::uint32_t) override {
+    return base::fail("process memory is not readable on X11");
+  }
+  base::Result<std::int64_t> editor_copy_text(WindowId, std::size_t, std::uint64_t,
+                                              std::chrono::milliseconds) override {
+    return base::fail("editor controls are not readable on X11");
+  }
+  base::Result<GuiCaret> gui_thread_caret(WindowId) override { return base::fail("X11 keeps no caret"); }
+  base::Result<ScreenPoint> client_to_screen(WindowId, ScreenPoint) override {
+    return base::fail("X11 keeps no caret");
+  }
+
  private:
   Atom atom(const char* name) { return XInternAtom(display_, name, False); }
 
