@@ -17,8 +17,11 @@ namespace {
 // An unsigned 64-bit count: a negative or fractional number is refused, never wrapped or cut.
 base::Result<std::uint64_t> app_read_count(const Json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer())
+  if (value.is_number_integer()) {
+    const auto signed_value = value.get<std::int64_t>();
+    if (signed_value >= 0) return static_cast<std::uint64_t>(signed_value);
     return base::fail(fmt::format("invalid value: integer `{}`, expected u64", value.dump()));
+  }
   if (value.is_number_float()) {
     return base::fail(fmt::format("invalid type: floating point `{}`, expected u64", value.dump()));
   }
