@@ -14,8 +14,10 @@
 #include "lib/embedding_prewarm.h"
 #include "lib/run_events.h"
 #include "lib/setup_record.h"
+#include "lib/tray/tray.h"
 #include "shell/auxiliary_windows.h"
 #include "shell/headless_shell.h"
+#include "shell/main_window.h"
 #include "support/fake_mcp_server.h"
 #include "support/files.h"
 #include "support/log_capture.h"
@@ -322,6 +324,21 @@ TEST_F(AppSetup, OnlyAStepThatMayFailEndsSetUpAndNothingAfterItRuns) {
   EXPECT_FALSE(fresh.get<vault::VaultRegistry>());
   EXPECT_EQ(spawned.size(), spawned_before);
   EXPECT_FALSE(test::read_file(data.path() / "VantlecorDesktop" / "uninstall-beacon.json").empty());  // first run's
+}
+
+TEST_F(AppSetup, ATrayThatCannotBeBuiltEndsSetUpBeforeAnythingElse) {
+  shell.inject_faults({.tray_create = true});
+  auto done = app_setup(shell, state, options());
+  ASSERT_FALSE(done);
+  EXPECT_EQ(setup_failure_text(done.error()),
+            "Failed to setup app: error encountered during setup hook: the tray icon could not be built");
+  EXPECT_FALSE(state.get<tray::TrayState>());
+  EXPECT_FALSE(state.get<shell::MainWindowReady>());
+  EXPECT_FALSE(state.get<vault::VaultRegistry>());
+  EXPECT_TRUE(state.get<base::TaskSet>()->names().empty());
+  EXPECT_TRUE(spawned.empty());
+  EXPECT_EQ(shell.window_labels(), std::vector<std::string>{"main"});
+  EXPECT_EQ(state.get<SetupRecord>()->entries().back().name, "tray");
 }
 
 TEST_F(AppSetup, EveryStartWritesTheSameBeaconWithTheStoredDeviceId) {
