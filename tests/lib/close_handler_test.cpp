@@ -7,6 +7,7 @@
 #include "config/conversions.h"
 #include "lib/close_handler.h"
 #include "shell/headless_shell.h"
+#include "support/label_pages.h"
 #include "support/log_capture.h"
 #include "support/memory_credential_store.h"
 #include "support/scoped_env.h"
@@ -24,11 +25,7 @@ namespace {
 
 const std::string kCloseUser = "0123456789abcdef";
 
-struct ClosePages final : shell::PageHost {
-  std::string open_page(std::string_view label, std::string_view) override { return std::string(label); }
-  void close_page(std::string_view) override {}
-  void push_event(std::string_view, std::string_view, const std::string&) override {}
-};
+using ClosePages = test::LabelPages;
 
 class CloseHandler : public ::testing::Test {
  public:

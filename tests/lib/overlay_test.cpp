@@ -5,16 +5,13 @@
 #include "shell/auxiliary_windows.h"
 #include "shell/headless_shell.h"
 #include "shell/icons.h"
+#include "support/label_pages.h"
 #include "support/log_capture.h"
 
 namespace vantlecor::lib::overlay {
 namespace {
 
-struct OverlayPages final : shell::PageHost {
-  std::string open_page(std::string_view label, std::string_view) override { return std::string(label); }
-  void close_page(std::string_view) override {}
-  void push_event(std::string_view, std::string_view, const std::string&) override {}
-};
+using OverlayPages = test::LabelPages;
 
 class Overlay : public ::testing::Test {
  public:

@@ -13,6 +13,7 @@
 #include "shell/desktop_notifier.h"
 #include "shell/headless_shell.h"
 #include "shell/icons.h"
+#include "support/label_pages.h"
 
 namespace vantlecor::shell {
 namespace {
@@ -137,11 +138,7 @@ bool session_bus_present() {
   return address != nullptr && address[0] != '\0';
 }
 
-struct NotifierPages final : PageHost {
-  std::string open_page(std::string_view label, std::string_view) override { return std::string(label); }
-  void close_page(std::string_view) override {}
-  void push_event(std::string_view, std::string_view, const std::string&) override {}
-};
+using NotifierPages = test::LabelPages;
 
 class DesktopNotifications : public ::testing::Test {
  protected:

@@ -3,15 +3,12 @@
 
 #include "shell/headless_shell.h"
 #include "shell/main_window.h"
+#include "support/label_pages.h"
 
 namespace vantlecor::shell {
 namespace {
 
-struct FitPages final : PageHost {
-  std::string open_page(std::string_view label, std::string_view) override { return std::string(label); }
-  void close_page(std::string_view) override {}
-  void push_event(std::string_view, std::string_view, const std::string&) override {}
-};
+using FitPages = test::LabelPages;
 
 TEST(FitWindowToWorkArea, ShrinksAndCentresOrClampsIntoTheWorkArea) {
   struct Case {

@@ -1,4 +1,5 @@
-// Sets an environment variable for a scope and puts back what was there before.
+// Sets (or, with no value, unsets) an environment variable for a scope and puts back what was
+// there before.
 #pragma once
 
 #include <cstdlib>
@@ -9,10 +10,16 @@ namespace vantlecor::test {
 
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
   }
+  ScopedEnv(const char* name, const char* value)
+      : ScopedEnv(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt) {}
   ~ScopedEnv() {
     if (old_) {
       ::setenv(name_, old_->c_str(), 1);
