@@ -59,10 +59,15 @@ base::Status HeadlessShell::navigate(std::string_view label, std::string_view pa
   return {};
 }
 
-base::Result<std::string> HeadlessShell::current_url(std::string_view label) const {
+base::Result<platform::WindowState> HeadlessShell::existing_window(std::string_view label) const {
   auto w = window(label);
   if (!w) return base::fail(fmt::format("no window labelled {}", label));
-  return w->url;
+  return std::move(*w);
+}
+
+base::Result<std::string> HeadlessShell::current_url(std::string_view label) const {
+  auto w = VTRY(existing_window(label));
+  return w.url;
 }
 
 std::optional<platform::WindowState> HeadlessShell::window(std::string_view label) const {
@@ -137,11 +142,10 @@ void HeadlessShell::set_monitors(std::vector<platform::Monitor> monitors) {
 }
 
 base::Result<std::optional<platform::Monitor>> HeadlessShell::current_monitor(std::string_view label) const {
-  auto w = window(label);
-  if (!w) return base::fail(fmt::format("no window labelled {}", label));
+  auto w = VTRY(existing_window(label));
   std::lock_guard lock(mutex_);
   if (monitors_.empty()) return std::optional<platform::Monitor>();
-  const int cx = w->x + (w->width + w->frame_width) / 2, cy = w->y + (w->height + w->frame_height) / 2;
+  const int cx = w.x + (w.width + w.frame_width) / 2, cy = w.y + (w.height + w.frame_height) / 2;
   for (const platform::Monitor& m : monitors_) {
     const platform::Rect& a = m.area;
     if (cx >= a.x && cx < a.x + a.width && cy >= a.y && cy < a.y + a.height) return std::optional(m);
@@ -150,21 +154,18 @@ base::Result<std::optional<platform::Monitor>> HeadlessShell::current_monitor(st
 }
 
 base::Result<platform::Size> HeadlessShell::outer_size(std::string_view label) const {
-  auto w = window(label);
-  if (!w) return base::fail(fmt::format("no window labelled {}", label));
-  return platform::Size{w->width + w->frame_width, w->height + w->frame_height};
+  auto w = VTRY(existing_window(label));
+  return platform::Size{w.width + w.frame_width, w.height + w.frame_height};
 }
 
 base::Result<platform::Size> HeadlessShell::inner_size(std::string_view label) const {
-  auto w = window(label);
-  if (!w) return base::fail(fmt::format("no window labelled {}", label));
-  return platform::Size{w->width, w->height};
+  auto w = VTRY(existing_window(label));
+  return platform::Size{w.width, w.height};
 }
 
 base::Result<platform::Point> HeadlessShell::outer_position(std::string_view label) const {
-  auto w = window(label);
-  if (!w) return base::fail(fmt::format("no window labelled {}", label));
-  return platform::Point{w->x, w->y};
+  auto w = VTRY(existing_window(label));
+  return platform::Point{w.x, w.y};
 }
 
 base::Status HeadlessShell::set_frame(std::string_view label, int width, int height) {
@@ -180,11 +181,10 @@ void HeadlessShell::inject_faults(HeadlessFaults faults) {
 }
 
 base::Result<std::uint32_t> HeadlessShell::extended_style(std::string_view label) const {
-  auto w = window(label);
-  if (!w) return base::fail(fmt::format("no window labelled {}", label));
+  auto w = VTRY(existing_window(label));
   std::lock_guard lock(mutex_);
   if (faults_.native_handle) return base::fail("the window has no native handle");
-  return w->extended_style;
+  return w.extended_style;
 }
 
 base::Status HeadlessShell::set_extended_style(std::string_view label, std::uint32_t bits) {

@@ -111,6 +111,7 @@ class HeadlessShell final : public platform::Shell {
  private:
   template <class F>
   base::Status with_window(std::string_view label, F&& f);
+  base::Result<platform::WindowState> existing_window(std::string_view label) const;
 
   base::Status with_tray_item(std::string_view item_id, const std::function<void(platform::TrayMenuItem&)>& f);
 
