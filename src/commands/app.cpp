@@ -37,8 +37,10 @@ void register_app_commands(CommandRegistry& r) {
   // The main page has painted: the main window is fitted to its monitor, shown and focused.
   r.add("main_window_ready", [](Call& call) -> Answer {
     auto shell = call.app().get<platform::Shell>();
+    if (!shell) return nullptr;
     auto ready = call.app().get<shell::MainWindowReady>();
-    if (shell && ready) shell::main_window_ready(*shell, *ready);
+    shell::MainWindowReady unregistered;  // before set-up registers the shared flag
+    shell::main_window_ready(*shell, ready ? *ready : unregistered);
     return nullptr;
   });
 

@@ -34,7 +34,7 @@ const AuxiliaryWindow kWindows[] = {
               .x = 1500,
               .y = 16,
               .resizable = false}),
-     "failed to pre-create toast window", false, true, false},
+     "failed to pre-create toast window", /*noactivate=*/false, /*top_right=*/true},
     {overlay({.label = "sidekick-panel",
               .title = "Vantlecor Sidekick",
               .width = 480,
@@ -42,7 +42,8 @@ const AuxiliaryWindow kWindows[] = {
               .min_width = 360,
               .min_height = 240,
               .resizable = true}),
-     "failed to pre-create Sidekick panel window", false, false, true},
+     "failed to pre-create Sidekick panel window", /*noactivate=*/false, /*top_right=*/false,
+     /*app_icon=*/true},
     {overlay({.label = "dictate-hud",
               .title = "Vantlecor dictation",
               .width = 320,
@@ -50,7 +51,7 @@ const AuxiliaryWindow kWindows[] = {
               .resizable = false,
               .transparent = true,
               .shadow = false}),
-     "failed to pre-create dictation HUD window", true},
+     "failed to pre-create dictation HUD window", /*noactivate=*/true},
     {overlay({.label = "compose-caret",
               .title = "Vantlecor compose",
               .width = 22,
@@ -67,13 +68,13 @@ const AuxiliaryWindow kWindows[] = {
               .resizable = false,
               .transparent = true,
               .shadow = false}),
-     "failed to pre-create launcher dock window", true},
+     "failed to pre-create launcher dock window", /*noactivate=*/true},
     {overlay(
          {.label = "recording-toast", .title = "Vantlecor recording", .width = 264, .height = 60, .resizable = false}),
      "failed to pre-create recording HUD window"},
     {overlay(
          {.label = "onboarding-coach", .title = "Meet your Orvane", .width = 480, .height = 420, .resizable = false}),
-     "failed to pre-create onboarding coach window", true},
+     "failed to pre-create onboarding coach window", /*noactivate=*/true},
 };
 
 bool label_usable(std::string_view label) {
