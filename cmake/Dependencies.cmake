@@ -17,10 +17,12 @@ pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)  # desktop notifications over the session bus
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 
 add_library(vantlecor_deps INTERFACE)
 target_link_libraries(vantlecor_deps INTERFACE
   nlohmann_json::nlohmann_json fmt::fmt date::date-tz Threads::Threads ${CMAKE_DL_LIBS}
   PkgConfig::SQLITE3 PkgConfig::OPENSSL PkgConfig::SODIUM PkgConfig::CURL PkgConfig::ICU
   PkgConfig::POPPLER PkgConfig::BROTLI PkgConfig::SECRET PkgConfig::HTTPLIB
-  PkgConfig::PCRE2 PkgConfig::X11)
+  PkgConfig::PCRE2 PkgConfig::X11 PkgConfig::GIO PkgConfig::PNG)

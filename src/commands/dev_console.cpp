@@ -15,7 +15,7 @@ bool dev_console_requested() {
   return v != nullptr && std::string_view(v) == "1";
 }
 
-std::string dev_console_answer(const Dispatcher& dispatcher, std::string_view line, const ConsoleQueries& own) {
+std::string dev_console_answer(const Dispatcher& dispatcher, std::string_view line, const ConsoleExtras& extras) {
   Json out = Json::object();
   const Json request = base::parse_json(line).value_or(nullptr);
   if (!request.is_object()) {
@@ -23,12 +23,22 @@ std::string dev_console_answer(const Dispatcher& dispatcher, std::string_view li
     return base::compact(out);
   }
   if (auto id = request.find("id"); id != request.end()) out["id"] = *id;
+  if (request.contains("shell")) {
+    base::Result<Json> answer =
+        extras.shell ? extras.shell(request) : base::Result<Json>(base::fail("shell requests are not available"));
+    if (answer) {
+      out["ok"] = std::move(*answer);
+    } else {
+      out["error"] = answer.error().chain();
+    }
+    return base::compact(out);
+  }
   auto cmd = request.find("cmd");
   if (cmd == request.end() || !cmd->is_string()) {
     out["error"] = "request has no \"cmd\" text";
     return base::compact(out);
   }
-  if (auto query = own.find(cmd->get<std::string>()); query != own.end()) {
+  if (auto query = extras.queries.find(cmd->get<std::string>()); query != extras.queries.end()) {
     out["ok"] = query->second();
     return base::compact(out);
   }
@@ -43,7 +53,7 @@ std::string dev_console_answer(const Dispatcher& dispatcher, std::string_view li
 }
 
 void run_dev_console(const Dispatcher& dispatcher, int in_fd, std::ostream& out, std::stop_token stop,
-                     const ConsoleQueries& own) {
+                     const ConsoleExtras& extras) {
   std::string pending;
   char buf[4096];
   while (!stop.stop_requested()) {
@@ -61,11 +71,11 @@ void run_dev_console(const Dispatcher& dispatcher, int in_fd, std::ostream& out,
       std::string line = pending.substr(0, nl);
       pending.erase(0, nl + 1);
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      out << dev_console_answer(dispatcher, line, own) << '\n' << std::flush;
+      out << dev_console_answer(dispatcher, line, extras) << '\n' << std::flush;
     }
   }
   if (!stop.stop_requested() && pending.find_first_not_of(" \t\r\n") != std::string::npos) {
-    out << dev_console_answer(dispatcher, pending, own) << '\n' << std::flush;
+    out << dev_console_answer(dispatcher, pending, extras) << '\n' << std::flush;
   }
 }
 

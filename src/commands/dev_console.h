@@ -22,11 +22,21 @@ bool dev_console_requested();
 // the program can show of its own state (the set-up record), never a command of the UI.
 using ConsoleQueries = std::map<std::string, std::function<Json()>, std::less<>>;
 
+// Requests to the shell itself, {"shell": request, ...}, which tests use to read and drive the
+// windows, the tray and the notifications; never a command of the UI. Answers the "ok" value.
+using ShellRequests = std::function<base::Result<Json>(const Json& request)>;
+
+// What the console answers beside the command table.
+struct ConsoleExtras {
+  ConsoleQueries queries;
+  ShellRequests shell;  // none: shell requests are refused
+};
+
 // One request line to its answer line (without the newline). Waits for the command's answer.
-std::string dev_console_answer(const Dispatcher& dispatcher, std::string_view line, const ConsoleQueries& own = {});
+std::string dev_console_answer(const Dispatcher& dispatcher, std::string_view line, const ConsoleExtras& extras = {});
 
 // Answers request lines read from `in_fd` on `out` until the input ends or a stop is requested.
 void run_dev_console(const Dispatcher& dispatcher, int in_fd, std::ostream& out, std::stop_token stop,
-                     const ConsoleQueries& own = {});
+                     const ConsoleExtras& extras = {});
 
 }  // namespace vantlecor::commands

@@ -18,8 +18,11 @@
 #include "lib/embedding_prewarm.h"
 #include "lib/log_target.h"
 #include "lib/mcp_server_start.h"
+#include "lib/overlay/overlay.h"
+#include "lib/paint_watchdog.h"
 #include "lib/run_events.h"
 #include "lib/setup_record.h"
+#include "lib/tray/tray.h"
 #include "lib/uninstall_beacon.h"
 #include "platform/autostart.h"
 #include "platform/folder_opener.h"
@@ -28,6 +31,8 @@
 #include "platform/paths.h"
 #include "shell/app_config.h"
 #include "shell/auxiliary_windows.h"
+#include "shell/icons.h"
+#include "shell/main_window.h"
 #include "storage/maintenance_backfill.h"
 #include "vault/lifecycle/hud_position_cache.h"
 #include "vault/lifecycle/services.h"
@@ -115,6 +120,13 @@ base::Status setup_program_handles(SetupContext& c) {
   return {};
 }
 
+// Step 1: the tray, the one step whose failure ends set-up.
+base::Status setup_tray(SetupContext& c) {
+  VTRY(tray::tray_create(AppHandle{&c.shell, &c.state}, *c.options.clock, c.options.spawn, shell::tray_urgent_png()));
+  c.note_registered("TrayState");
+  return {};
+}
+
 // Step 2: a failure is logged and set-up goes on.
 base::Status setup_uninstall_beacon(SetupContext& c) {
   contacts::DeviceIdCache& ids =
@@ -146,6 +158,17 @@ base::Status setup_handle_slots(SetupContext& c) {
 base::Status setup_sign_in_and_mcp_handles(SetupContext& c) {
   c.manage("SignInRateLimiter", std::make_shared<ipc_rate_limiter::IpcRateLimiter>(*c.options.clock));
   if (c.options.mcp_server) c.manage<McpServerHandle>("McpServerHandle", c.options.mcp_server);
+  return {};
+}
+
+// Step 6: the main window is shown when its page has painted, or by the watchdog.
+base::Status setup_main_window_ready(SetupContext& c) {
+  auto ready = std::make_shared<shell::MainWindowReady>();
+  c.manage("MainWindowReady", ready);
+  c.start(base::OwnedTask(
+      "paint-watchdog",
+      [&shell = c.shell, flag = std::shared_ptr<const std::atomic<bool>>(ready->ready),
+       clock = c.options.clock](std::stop_token stop) { paint_watchdog(shell, flag, *clock, std::move(stop)); }));
   return {};
 }
 
@@ -181,7 +204,7 @@ base::Status setup_session_state(SetupContext& c) {
 
 // Step 16.
 base::Status setup_windows(SetupContext& c) {
-  shell::create_auxiliary_windows(c.shell);
+  shell::create_auxiliary_windows(c.shell, overlay::overlay_set_noactivate);
   for (const std::string& label : c.options.extra_windows) {
     if (auto created = shell::create_extra_hidden_window(c.shell, label); !created) {
       log::warn(kTarget, "failed to create extra window", {log::text("error", created.error().chain())});
@@ -239,13 +262,13 @@ base::Status setup_boot_sign_in(SetupContext& c) {
 
 constexpr SetupStep kSetupSteps[] = {
     {0, "program handles", "application", false, setup_program_handles},
-    {1, "tray", "tray and windows", true, nullptr},
+    {1, "tray", "tray and windows", true, setup_tray},
     {2, "uninstall beacon", "application", false, setup_uninstall_beacon},
     {3, "application handle slots", "application", false, setup_handle_slots},
     {4, "sign-in rate limiter and MCP server handle", "cloud account, MCP server", false,
      setup_sign_in_and_mcp_handles},
     {5, "power status", "hardware and power", false, nullptr},
-    {6, "main window ready and paint watchdog", "tray and windows", false, nullptr},
+    {6, "main window ready and paint watchdog", "tray and windows", false, setup_main_window_ready},
     {7, "vault registry and document indexer slot", "vault lifecycle", false, setup_vault_registry},
     {8, "deep-link listener", "deep links", false, setup_deep_link_listener},
     {9, "embedding model and pre-warm", "embedding model", false, setup_embedding_model},

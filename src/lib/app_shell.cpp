@@ -23,24 +23,29 @@
 #include "base/log.h"
 #include "base/state_store.h"
 #include "base/task.h"
+#include "base/thread_pool.h"
 #include "commands/dev_console.h"
 #include "commands/dispatch.h"
 #include "commands/families.h"
 #include "config/cloud_address.h"
 #include "lib/app_setup.h"
+#include "lib/close_handler.h"
 #include "lib/deep_link.h"
 #include "lib/log_target.h"
 #include "lib/run_events.h"
 #include "lib/second_launch.h"
 #include "lib/setup_record.h"
+#include "lib/shell_requests.h"
 #include "platform/instance_lock.h"
 #include "platform/paths.h"
 #include "shell/app_config.h"
 #include "shell/assets.h"
 #include "shell/capabilities.h"
+#include "shell/desktop_notifier.h"
 #include "shell/facilities.h"
 #include "shell/headless_shell.h"
 #include "shell/http_facility.h"
+#include "shell/icons.h"
 #include "shell/ui_server.h"
 
 extern char** environ;
@@ -177,7 +182,9 @@ int run_shell_application(std::span<const std::string> args) {
                                     [&dispatcher](shell::Invocation i) { dispatcher.dispatch(std::move(i)); });
           },
   });
-  shell::HeadlessShell shell(server, browser_opener(socket->parent_path()));
+  shell::HeadlessShell shell(
+      server, browser_opener(socket->parent_path()),
+      shell::make_session_bus_notifier(std::string(shell::kProductName), shell::default_window_icon()));
   shell_ptr = &shell;
 
   std::error_code ec;
@@ -198,11 +205,12 @@ int run_shell_application(std::span<const std::string> args) {
 
   if (auto started = server.start(); !started) return fatal(started.error().chain());
 
-  // A close request never destroys a window: it is hidden at once.
-  shell.set_window_listener([&shell](std::string_view label, platform::WindowEvent event) {
-    if (event != platform::WindowEvent::CloseRequested) return false;
-    (void)shell.hide(label);
-    return true;
+  // A close request never destroys a window: it is hidden at once, and what else it means (quit,
+  // the first-time notification) is worked out on the blocking pool.
+  shell.set_window_listener([&shell, state](std::string_view label, platform::WindowEvent event) {
+    return handle_close_requested(shell, label, event, [&shell, state] {
+      base::blocking_pool().post([&shell, state] { close_requested_task(AppHandle{&shell, state.get()}); });
+    });
   });
 
   if (auto created = shell.create_window(shell::main_window_options()); !created) {
@@ -237,11 +245,15 @@ int run_shell_application(std::span<const std::string> args) {
   if (commands::dev_console_requested()) {
     console = base::OwnedTask("dev-console", [&](const std::stop_token& stop) {
       if (!setup_done.wait(stop)) return;
-      const commands::ConsoleQueries own = {{std::string(kSetupRecordQuery), [&state] {
-                                               auto record = state->get<SetupRecord>();
-                                               return record ? record->to_json() : nlohmann::json::array();
-                                             }}};
-      commands::run_dev_console(dispatcher, STDIN_FILENO, std::cout, stop, own);
+      const commands::ConsoleExtras extras{
+          .queries = {{std::string(kSetupRecordQuery),
+                       [&state] {
+                         auto record = state->get<SetupRecord>();
+                         return record ? record->to_json() : nlohmann::json::array();
+                       }}},
+          .shell = [&shell](const nlohmann::json& request) { return answer_shell_request(shell, request); },
+      };
+      commands::run_dev_console(dispatcher, STDIN_FILENO, std::cout, stop, extras);
       if (!stop.stop_requested()) shell.request_exit(0);
     });
   }

@@ -1,7 +1,9 @@
 // The desktop shell as the program sees it: windows kept by label, events pushed to windows,
-// the tray's model, notifications, an event loop that runs posted work in order, and exit.
+// monitors, the tray's model, notifications, an event loop that runs posted work in order, and
+// exit.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +15,13 @@
 #include "base/result.h"
 
 namespace vantlecor::platform {
+
+// Decoded pixels: width × height, four bytes (R, G, B, A) per pixel, rows top to bottom.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+  bool operator==(const Image&) const = default;
+};
 
 // How a window is made: the one description of a window, from the configured main window to
 // the small overlay windows.
@@ -35,18 +44,74 @@ struct WindowState {
   bool visible = false;
   bool focused = false;
   bool minimized = false;
-  int x = 0, y = 0, width = 0, height = 0;
+  int x = 0, y = 0;                       // outer position
+  int width = 0, height = 0;              // inner size
+  int frame_width = 0, frame_height = 0;  // what the frame adds to the inner size
   std::string title;
   std::string theme;            // empty: follows the system
   bool ignores_cursor = false;  // mouse input passes through to whatever lies beneath
+  std::string url;              // the page address last given to the window
+  std::optional<Image> icon;    // none: the application's default
+  std::uint32_t extended_style = 0;
 };
 
 enum class WindowEvent { CloseRequested, Focused, Blurred };
 
-struct TrayState {
-  bool visible = false;
-  std::string icon;
+struct Point {
+  int x = 0, y = 0;
+  bool operator==(const Point&) const = default;
+};
+struct Size {
+  int width = 0, height = 0;
+  bool operator==(const Size&) const = default;
+};
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+// A screen, in physical pixels; the work area leaves out task bars and panels.
+struct Monitor {
+  Rect area;
+  Rect work_area;
+  double scale_factor = 1.0;
+};
+
+// The extended-style bit that keeps a window from taking the foreground or the focus when
+// clicked; the program's own overlays carry it.
+inline constexpr std::uint32_t kNoActivateStyle = 0x08000000;
+
+// One entry of the tray's menu; a separator has no id and no label.
+struct TrayMenuItem {
+  std::string id;
+  std::string label;
+  bool enabled = true;
+  bool separator = false;
+  bool operator==(const TrayMenuItem&) const = default;
+};
+
+struct TrayModel {
+  Image image;
   std::string tooltip;
+  std::vector<TrayMenuItem> menu;  // top to bottom
+  bool menu_on_left_click = false;
+};
+
+enum class MouseButton { Left, Right, Middle };
+enum class TrayIconEventKind { Click, DoubleClick, Enter, Move, Leave };
+enum class ButtonState { Up, Down };
+
+// A mouse event on the tray icon; a click is reported once for the press and once for the release.
+struct TrayIconEvent {
+  TrayIconEventKind kind = TrayIconEventKind::Click;
+  MouseButton button = MouseButton::Left;
+  ButtonState state = ButtonState::Up;
+};
+
+// Called on the shell's loop for the life of the icon.
+struct TrayCallbacks {
+  std::function<void(std::string_view item_id)> on_menu;
+  std::function<void(const TrayIconEvent&)> on_icon;
 };
 
 struct Notification {
@@ -78,6 +143,25 @@ class Shell {
   virtual base::Status set_position(std::string_view label, int x, int y) = 0;
   virtual base::Status set_size(std::string_view label, int width, int height) = 0;
   virtual base::Status set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
+  virtual base::Status set_icon(std::string_view label, Image icon) = 0;
+
+  // Geometry in physical pixels. set_size sets the inner size (the page's area); the outer size
+  // adds the window's frame; set_position moves the outer top-left corner.
+  virtual std::vector<Monitor> monitors() const = 0;
+  // The monitor the window is on; none when no monitor is known.
+  virtual base::Result<std::optional<Monitor>> current_monitor(std::string_view label) const = 0;
+  virtual base::Result<Size> outer_size(std::string_view label) const = 0;
+  virtual base::Result<Size> inner_size(std::string_view label) const = 0;
+  virtual base::Result<Point> outer_position(std::string_view label) const = 0;
+
+  // Loads another page of the program's origin (`path`, such as "/index.html") in the window.
+  virtual base::Status navigate(std::string_view label, std::string_view path) = 0;
+  // The address the window's page was last given.
+  virtual base::Result<std::string> current_url(std::string_view label) const = 0;
+
+  // The native window's extended style bits, reached through its native handle.
+  virtual base::Result<std::uint32_t> extended_style(std::string_view label) const = 0;
+  virtual base::Status set_extended_style(std::string_view label, std::uint32_t bits) = 0;
   // A close request (the window's close button). The listener decides; by default it closes.
   virtual void request_close(std::string_view label) = 0;
   // Destroys the window.
@@ -91,9 +175,18 @@ class Shell {
   virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
   virtual void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
 
-  virtual void set_tray(TrayState tray) = 0;
-  virtual TrayState tray() const = 0;
-  virtual void notify(Notification n) = 0;
+  // The tray icon with its image, tooltip and menu, in place of any earlier one. Its callbacks
+  // stay for the life of the icon.
+  virtual base::Status create_tray(TrayModel model, TrayCallbacks callbacks) = 0;
+  // The tray as it stands; none before create_tray.
+  virtual std::optional<TrayModel> tray() const = 0;
+  virtual base::Status set_tray_tooltip(std::string tooltip) = 0;
+  virtual base::Status set_tray_image(Image image) = 0;
+  virtual base::Status set_tray_item_text(std::string_view item_id, std::string text) = 0;
+  virtual base::Status set_tray_item_enabled(std::string_view item_id, bool enabled) = 0;
+
+  // A desktop notification with the program's name and icon.
+  virtual base::Status notify(Notification n) = 0;
 
   // Application events (not sent to pages), such as "deep-link://new-url". Listeners run on
   // the thread that triggers the event, in registration order, and stay for the process.

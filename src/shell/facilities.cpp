@@ -105,7 +105,9 @@ Answer notification_notify(FacilityCall& call) {
     n.title = options.value("title", "");
     n.body = options.value("body", "");
   }
-  call.shell().notify(std::move(n));
+  // As before the desktop backend came: the page is not told when no notification service
+  // answers (the shell's model still holds the notification).
+  (void)call.shell().notify(std::move(n));
   return nullptr;
 }
 

@@ -15,7 +15,8 @@ constexpr std::string_view kShellTarget = "vantlecor_desktop_lib::platform::shel
 constexpr int kScreenWidth = 1920, kScreenHeight = 1080;  // the headless "monitor" windows centre on
 }  // namespace
 
-HeadlessShell::HeadlessShell(PageHost& pages, PageOpener opener) : pages_(pages), opener_(std::move(opener)) {}
+HeadlessShell::HeadlessShell(PageHost& pages, PageOpener opener, std::unique_ptr<DesktopNotifier> notifier)
+    : pages_(pages), opener_(std::move(opener)), notifier_(std::move(notifier)) {}
 
 template <class F>
 base::Status HeadlessShell::with_window(std::string_view label, F&& f) {
@@ -45,8 +46,28 @@ base::Status HeadlessShell::create_window(const platform::WindowOptions& options
   }
   // Like a web view, the page loads when the window is created, shown or not.
   std::string url = pages_.open_page(options.label, options.url);
+  (void)with_window(options.label, [&](platform::WindowState& w) { w.url = url; });
   if (opener_) opener_(options.label, url);
   return {};
+}
+
+base::Status HeadlessShell::navigate(std::string_view label, std::string_view path) {
+  if (!window(label)) return base::fail(fmt::format("no window labelled {}", label));
+  std::string url = pages_.navigate_page(label, path);
+  VTRY(with_window(label, [&](platform::WindowState& w) { w.url = url; }));
+  if (opener_) opener_(label, url);
+  return {};
+}
+
+base::Result<platform::WindowState> HeadlessShell::existing_window(std::string_view label) const {
+  auto w = window(label);
+  if (!w) return base::fail(fmt::format("no window labelled {}", label));
+  return std::move(*w);
+}
+
+base::Result<std::string> HeadlessShell::current_url(std::string_view label) const {
+  auto w = VTRY(existing_window(label));
+  return w.url;
 }
 
 std::optional<platform::WindowState> HeadlessShell::window(std::string_view label) const {
@@ -106,6 +127,74 @@ base::Status HeadlessShell::set_ignore_cursor_events(std::string_view label, boo
   return with_window(label, [&](platform::WindowState& w) { w.ignores_cursor = ignore; });
 }
 
+base::Status HeadlessShell::set_icon(std::string_view label, platform::Image icon) {
+  return with_window(label, [&](platform::WindowState& w) { w.icon = std::move(icon); });
+}
+
+std::vector<platform::Monitor> HeadlessShell::monitors() const {
+  std::lock_guard lock(mutex_);
+  return monitors_;
+}
+
+void HeadlessShell::set_monitors(std::vector<platform::Monitor> monitors) {
+  std::lock_guard lock(mutex_);
+  monitors_ = std::move(monitors);
+}
+
+base::Result<std::optional<platform::Monitor>> HeadlessShell::current_monitor(std::string_view label) const {
+  auto w = VTRY(existing_window(label));
+  std::lock_guard lock(mutex_);
+  if (monitors_.empty()) return std::optional<platform::Monitor>();
+  const int cx = w.x + (w.width + w.frame_width) / 2, cy = w.y + (w.height + w.frame_height) / 2;
+  for (const platform::Monitor& m : monitors_) {
+    const platform::Rect& a = m.area;
+    if (cx >= a.x && cx < a.x + a.width && cy >= a.y && cy < a.y + a.height) return std::optional(m);
+  }
+  return std::optional(monitors_.front());
+}
+
+base::Result<platform::Size> HeadlessShell::outer_size(std::string_view label) const {
+  auto w = VTRY(existing_window(label));
+  return platform::Size{w.width + w.frame_width, w.height + w.frame_height};
+}
+
+base::Result<platform::Size> HeadlessShell::inner_size(std::string_view label) const {
+  auto w = VTRY(existing_window(label));
+  return platform::Size{w.width, w.height};
+}
+
+base::Result<platform::Point> HeadlessShell::outer_position(std::string_view label) const {
+  auto w = VTRY(existing_window(label));
+  return platform::Point{w.x, w.y};
+}
+
+base::Status HeadlessShell::set_frame(std::string_view label, int width, int height) {
+  return with_window(label, [&](platform::WindowState& w) {
+    w.frame_width = width;
+    w.frame_height = height;
+  });
+}
+
+void HeadlessShell::inject_faults(HeadlessFaults faults) {
+  std::lock_guard lock(mutex_);
+  faults_ = faults;
+}
+
+base::Result<std::uint32_t> HeadlessShell::extended_style(std::string_view label) const {
+  auto w = VTRY(existing_window(label));
+  std::lock_guard lock(mutex_);
+  if (faults_.native_handle) return base::fail("the window has no native handle");
+  return w.extended_style;
+}
+
+base::Status HeadlessShell::set_extended_style(std::string_view label, std::uint32_t bits) {
+  {
+    std::lock_guard lock(mutex_);
+    if (faults_.native_handle) return base::fail("the window has no native handle");
+  }
+  return with_window(label, [&](platform::WindowState& w) { w.extended_style = bits; });
+}
+
 void HeadlessShell::request_close(std::string_view label) {
   WindowListener listener;
   {
@@ -143,19 +232,93 @@ void HeadlessShell::emit_to(std::string_view label, std::string_view event, cons
   pages_.push_event(label, event, base::compact(payload));
 }
 
-void HeadlessShell::set_tray(platform::TrayState tray) {
+base::Status HeadlessShell::create_tray(platform::TrayModel model, platform::TrayCallbacks callbacks) {
   std::lock_guard lock(mutex_);
-  tray_ = std::move(tray);
+  if (faults_.tray_create) return base::fail("the tray icon could not be built");
+  tray_ = std::move(model);
+  tray_callbacks_ = std::move(callbacks);
+  return {};
 }
-platform::TrayState HeadlessShell::tray() const {
+
+std::optional<platform::TrayModel> HeadlessShell::tray() const {
   std::lock_guard lock(mutex_);
   return tray_;
 }
 
-void HeadlessShell::notify(platform::Notification n) {
-  log::info(kShellTarget, "notification", {log::text("title", n.title)});
+base::Status HeadlessShell::set_tray_tooltip(std::string tooltip) {
   std::lock_guard lock(mutex_);
-  notifications_.push_back(std::move(n));
+  if (!tray_) return base::fail("no tray icon");
+  tray_->tooltip = std::move(tooltip);
+  return {};
+}
+
+base::Status HeadlessShell::set_tray_image(platform::Image image) {
+  std::lock_guard lock(mutex_);
+  if (!tray_) return base::fail("no tray icon");
+  if (faults_.tray_image) return base::fail("the tray image could not be set");
+  tray_->image = std::move(image);
+  return {};
+}
+
+base::Status HeadlessShell::with_tray_item(std::string_view item_id,
+                                           const std::function<void(platform::TrayMenuItem&)>& f) {
+  std::lock_guard lock(mutex_);
+  if (!tray_) return base::fail("no tray icon");
+  for (platform::TrayMenuItem& item : tray_->menu) {
+    if (!item.separator && item.id == item_id) {
+      f(item);
+      return {};
+    }
+  }
+  return base::fail(fmt::format("no tray menu item {}", item_id));
+}
+
+base::Status HeadlessShell::set_tray_item_text(std::string_view item_id, std::string text) {
+  return with_tray_item(item_id, [&](platform::TrayMenuItem& item) { item.label = std::move(text); });
+}
+
+base::Status HeadlessShell::set_tray_item_enabled(std::string_view item_id, bool enabled) {
+  return with_tray_item(item_id, [&](platform::TrayMenuItem& item) { item.enabled = enabled; });
+}
+
+base::Status HeadlessShell::click_tray(platform::MouseButton button) {
+  std::function<void(const platform::TrayIconEvent&)> on_icon;
+  {
+    std::lock_guard lock(mutex_);
+    if (!tray_) return base::fail("no tray icon");
+    on_icon = tray_callbacks_.on_icon;
+  }
+  if (!on_icon) return {};
+  for (platform::ButtonState state : {platform::ButtonState::Down, platform::ButtonState::Up}) {
+    on_icon({.kind = platform::TrayIconEventKind::Click, .button = button, .state = state});
+  }
+  return {};
+}
+
+base::Status HeadlessShell::choose_tray_item(std::string_view item_id) {
+  bool enabled = false;
+  VTRY(with_tray_item(item_id, [&](platform::TrayMenuItem& item) { enabled = item.enabled; }));
+  if (!enabled) return base::fail(fmt::format("tray menu item {} is disabled", item_id));
+  std::function<void(std::string_view)> on_menu;
+  {
+    std::lock_guard lock(mutex_);
+    on_menu = tray_callbacks_.on_menu;
+  }
+  if (on_menu) on_menu(item_id);
+  return {};
+}
+
+base::Status HeadlessShell::notify(platform::Notification n) {
+  log::info(kShellTarget, "notification", {log::text("title", n.title)});
+  bool fail_injected = false;
+  {
+    std::lock_guard lock(mutex_);
+    notifications_.push_back(n);
+    fail_injected = faults_.notify;
+  }
+  if (fail_injected) return base::fail("the notification could not be shown");
+  if (notifier_) return notifier_->send(n);
+  return {};
 }
 std::vector<platform::Notification> HeadlessShell::notifications() const {
   std::lock_guard lock(mutex_);

@@ -117,6 +117,7 @@ struct WindowPort {
   std::deque<std::string> pending;  // framed server-sent events
   std::uint64_t stream = 0;         // the newest stream; older streams end
   bool closed = false;
+  bool retired = false;  // navigated away: its token is refused, its stream ends once drained
   bool overflow_logged = false;
 };
 
@@ -138,7 +139,7 @@ struct UiServer::Impl {
     std::shared_ptr<WindowPort> found;
     // Every entry is compared, in constant time, so timing tells nothing about the tokens.
     for (auto& [_, p] : ports) {
-      if (base::same_secret(p->token, token) && !p->closed) found = p;
+      if (base::same_secret(p->token, token) && !p->closed && !p->retired) found = p;
     }
     return found;
   }
@@ -216,7 +217,8 @@ struct UiServer::Impl {
     }
     // A window that may not listen to events gets no stream of them.
     if (!check_command_permission(kListenCommand, window->label, true)) {
-      log::warn(kServerTarget, "event stream of a window that may not listen refused", {log::text("window", window->label)});
+      log::warn(kServerTarget, "event stream of a window that may not listen refused",
+                {log::text("window", window->label)});
       res.status = 403;
       return;
     }
@@ -231,10 +233,13 @@ struct UiServer::Impl {
       std::string out;
       {
         std::unique_lock lock(mutex);
-        auto ready = [&] { return stopping || window->closed || window->stream != stream || !window->pending.empty(); };
+        auto ready = [&] {
+          return stopping || window->closed || window->stream != stream || !window->pending.empty() || window->retired;
+        };
         if (!changed.wait_for(lock, std::chrono::seconds(15), ready)) {
           out = ": keep-alive\n\n";  // also finds out when the reader has gone
-        } else if (stopping || window->closed || window->stream != stream) {
+        } else if (stopping || window->closed || window->stream != stream ||
+                   (window->retired && window->pending.empty())) {
           sink.done();
           return true;
         } else {
@@ -268,7 +273,8 @@ struct UiServer::Impl {
         res.status = 404;
         return;
       }
-      log::warn(kServerTarget, "asset file refused", {log::text("path", path), log::text("error", bytes.error().message)});
+      log::warn(kServerTarget, "asset file refused",
+                {log::text("path", path), log::text("error", bytes.error().message)});
       res.status = 403;
       return;
     }
@@ -335,21 +341,44 @@ void UiServer::stop() {
 std::string UiServer::origin() const { return fmt::format("http://127.0.0.1:{}", port_); }
 
 std::string UiServer::open_page(std::string_view label, std::string_view path) {
+  return install_page(label, path, false);
+}
+
+std::string UiServer::navigate_page(std::string_view label, std::string_view path) {
+  return install_page(label, path, true);
+}
+
+std::string UiServer::page_url(std::string_view label, std::string_view path, std::string_view token) const {
+  // The token rides in the fragment, which browsers never send to the server; the label in the
+  // query lets the page pick its view before its first call.
+  return fmt::format("{}{}{}label={}#token={}&asset={}", origin(), path,
+                     path.find('?') == std::string_view::npos ? '?' : '&', label, token, impl_->asset_token);
+}
+
+std::string UiServer::install_page(std::string_view label, std::string_view path, bool tell_old) {
   auto token = base::random_token(32);
   auto port = std::make_shared<WindowPort>();
   port->label = std::string(label);
   port->token = token ? *token : std::string();
   if (!token) log::error(kServerTarget, "no window token could be made", {log::text("error", token.error().message)});
+  std::string url = page_url(label, path, port->token);
   {
     std::lock_guard lock(impl_->mutex);
-    if (auto old = impl_->ports.find(label); old != impl_->ports.end()) old->second->closed = true;
+    if (auto old = impl_->ports.find(label); old != impl_->ports.end()) {
+      WindowPort& p = *old->second;
+      if (tell_old) {
+        // The page still reading the old stream hears where to go; then its stream ends.
+        p.retired = true;
+        p.pending.push_back(
+            fmt::format("event: {}\ndata: {}\n\n", kNavigateEvent, base::compact(nlohmann::json{{"url", url}})));
+      } else {
+        p.closed = true;
+      }
+    }
     impl_->ports[std::string(label)] = port;
   }
   impl_->changed.notify_all();
-  // The token rides in the fragment, which browsers never send to the server; the label in the
-  // query lets the page pick its view before its first call.
-  return fmt::format("{}{}{}label={}#token={}&asset={}", origin(), path,
-                     path.find('?') == std::string_view::npos ? '?' : '&', label, port->token, impl_->asset_token);
+  return url;
 }
 
 void UiServer::close_page(std::string_view label) {

@@ -56,10 +56,15 @@ class UiServer final : public PageHost {
   std::string origin() const;
 
   std::string open_page(std::string_view label, std::string_view path) override;
+  std::string navigate_page(std::string_view label, std::string_view path) override;
   void close_page(std::string_view label) override;
   void push_event(std::string_view label, std::string_view event, const std::string& payload_json) override;
 
  private:
+  std::string page_url(std::string_view label, std::string_view path, std::string_view token) const;
+  // A new port for the window; the old one is closed, or with `tell_old` told the new address.
+  std::string install_page(std::string_view label, std::string_view path, bool tell_old);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
   int port_ = 0;

@@ -47,10 +47,25 @@ TEST(DevConsole, ItsOwnQueriesAreAnsweredAheadOfTheCommandTable) {
   Dispatcher dispatcher(std::make_shared<const CommandTable>(std::move(*table)),
                         std::make_shared<const base::StateStore>());
   const ConsoleQueries own = {{"dev_setup_record", [] { return Json::array({{{"step", 0}}}); }}};
-  EXPECT_EQ(dev_console_answer(dispatcher, R"({"cmd":"dev_setup_record","id":7})", own),
+  EXPECT_EQ(dev_console_answer(dispatcher, R"({"cmd":"dev_setup_record","id":7})", {.queries = own}),
             R"({"id":7,"ok":[{"step":0}]})");
   EXPECT_EQ(dev_console_answer(dispatcher, R"({"cmd":"dev_setup_record"})"),
             R"({"error":"Command dev_setup_record not found"})");
+}
+
+TEST(DevConsole, ShellRequestsGoToTheShellHandlerAndNeverToTheTable) {
+  auto table = build_command_table();
+  ASSERT_TRUE(table.has_value());
+  Dispatcher dispatcher(std::make_shared<const CommandTable>(std::move(*table)),
+                        std::make_shared<const base::StateStore>());
+  const ConsoleExtras extras{.shell = [](const Json& request) -> base::Result<Json> {
+    if (request["shell"] == "state") return Json{{"windows", Json::array()}};
+    return base::fail("unknown shell request");
+  }};
+  EXPECT_EQ(dev_console_answer(dispatcher, R"({"shell":"state","id":1})", extras), R"({"id":1,"ok":{"windows":[]}})");
+  EXPECT_EQ(dev_console_answer(dispatcher, R"({"shell":"other"})", extras), R"({"error":"unknown shell request"})");
+  EXPECT_EQ(dev_console_answer(dispatcher, R"({"shell":"state","cmd":"app_dev_marker"})"),
+            R"({"error":"shell requests are not available"})");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "storage/vector_extension.h"
 #include "support/log_capture.h"
 #include "support/memory_credential_store.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_jwt.h"
 #include "vault/config_store.h"
@@ -78,24 +79,7 @@ struct FakeModelServer : vault::lifecycle::LocalModelServer {
   }
 };
 
-// Sets an environment variable for the test's lifetime.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using vantlecor::test::ScopedEnv;
 
 class SettingsCommands : public ::testing::Test {
  protected:

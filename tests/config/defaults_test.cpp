@@ -6,22 +6,12 @@
 
 #include "config/config.h"
 #include "config/model_paths.h"
+#include "support/scoped_env.h"
 
 namespace vantlecor::config {
 namespace {
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using vantlecor::test::ScopedEnv;
 
 std::filesystem::path fresh_dir(const std::string& name) {
   auto dir = std::filesystem::temp_directory_path() / ("vantlecor-config-" + name + "-" + std::to_string(::getpid()));

@@ -14,8 +14,10 @@
 #include "lib/embedding_prewarm.h"
 #include "lib/run_events.h"
 #include "lib/setup_record.h"
+#include "lib/tray/tray.h"
 #include "shell/auxiliary_windows.h"
 #include "shell/headless_shell.h"
+#include "shell/main_window.h"
 #include "support/fake_mcp_server.h"
 #include "support/files.h"
 #include "support/log_capture.h"
@@ -203,7 +205,7 @@ TEST_F(AppSetup, AuxiliaryWindowsAreCreatedHiddenWithTheirOwnShape) {
 
   // A second run of a creator leaves the existing window unchanged.
   ASSERT_TRUE(shell.set_title("dictate-hud", "changed"));
-  ASSERT_TRUE(shell::ensure_auxiliary_window(shell, shell::auxiliary_windows()[2]));
+  ASSERT_TRUE(shell::ensure_auxiliary_window(shell, shell::auxiliary_windows()[2], {}));
   EXPECT_EQ(shell.window("dictate-hud")->title, "changed");
 }
 
@@ -250,12 +252,12 @@ TEST_F(AppSetup, StepsRunInTheirOrderAndTheRecordMatchesTheTable) {
   const std::vector<SetupRecordEntry> expected = {
       record_entry(0, "program handles", true,
                    {"Shell", "CredentialStore", "FocusSessionCleanup", "VaultActivator", "Auth"}),
-      record_entry(1, "tray", false),
+      record_entry(1, "tray", true, {"TrayState"}),
       record_entry(2, "uninstall beacon", true),
       record_entry(3, "application handle slots", true, {"INFERENCE_APP_HANDLE", "DELIVERY_APP_HANDLE"}),
       record_entry(4, "sign-in rate limiter and MCP server handle", true, {"SignInRateLimiter", "McpServerHandle"}),
       record_entry(5, "power status", false),
-      record_entry(6, "main window ready and paint watchdog", false),
+      record_entry(6, "main window ready and paint watchdog", true, {"MainWindowReady"}, {}, {"paint-watchdog"}),
       record_entry(7, "vault registry and document indexer slot", true, {"VaultRegistry", "DocumentIndexerSlot"}),
       record_entry(8, "deep-link listener", true, {"deep-link://new-url"}),
       record_entry(9, "embedding model and pre-warm", true, {"LazyEmbeddingModel"}, {}, {"embed-prewarm"}),
@@ -322,6 +324,21 @@ TEST_F(AppSetup, OnlyAStepThatMayFailEndsSetUpAndNothingAfterItRuns) {
   EXPECT_FALSE(fresh.get<vault::VaultRegistry>());
   EXPECT_EQ(spawned.size(), spawned_before);
   EXPECT_FALSE(test::read_file(data.path() / "VantlecorDesktop" / "uninstall-beacon.json").empty());  // first run's
+}
+
+TEST_F(AppSetup, ATrayThatCannotBeBuiltEndsSetUpBeforeAnythingElse) {
+  shell.inject_faults({.tray_create = true});
+  auto done = app_setup(shell, state, options());
+  ASSERT_FALSE(done);
+  EXPECT_EQ(setup_failure_text(done.error()),
+            "Failed to setup app: error encountered during setup hook: the tray icon could not be built");
+  EXPECT_FALSE(state.get<tray::TrayState>());
+  EXPECT_FALSE(state.get<shell::MainWindowReady>());
+  EXPECT_FALSE(state.get<vault::VaultRegistry>());
+  EXPECT_TRUE(state.get<base::TaskSet>()->names().empty());
+  EXPECT_TRUE(spawned.empty());
+  EXPECT_EQ(shell.window_labels(), std::vector<std::string>{"main"});
+  EXPECT_EQ(state.get<SetupRecord>()->entries().back().name, "tray");
 }
 
 TEST_F(AppSetup, EveryStartWritesTheSameBeaconWithTheStoredDeviceId) {
@@ -396,12 +413,12 @@ TEST_F(AppSetup, OnlyTheBootSignInStartsTheMcpServerAfterAMount) {
   vault->fails = true;  // a failed activation starts nothing
   store_session("user-7", now() + 3600);
   spawned.at(0)();
-  EXPECT_EQ(tasks->names(), std::vector<std::string>{"contact-maint"});
+  EXPECT_EQ(tasks->names(), (std::vector<std::string>{"paint-watchdog", "contact-maint"}));
 
   vault->fails = false;
   spawned.at(0)();
   spawned.at(0)();  // a second mount in the run starts no second task
-  EXPECT_EQ(tasks->names(), (std::vector<std::string>{"contact-maint", "mcp-start"}));
+  EXPECT_EQ(tasks->names(), (std::vector<std::string>{"paint-watchdog", "contact-maint", "mcp-start"}));
   EXPECT_TRUE(server->binds().empty());  // the recording vault mounted nothing: the start ended quietly
 }
 

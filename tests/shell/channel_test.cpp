@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -370,6 +372,49 @@ TEST_F(Channel, EventsReachTheRightWindowsStream) {
   auto caret = client().Get("/ipc/events", {{"X-Vantlecor-Window-Token", token("compose-caret")}});
   ASSERT_TRUE(caret);
   EXPECT_EQ(caret->status, 403);
+}
+
+TEST_F(Channel, NavigationGivesAFreshTokenAndTellsTheOldPageWhereToGo) {
+  const std::string old_token = token("main");
+  const std::string old_url = urls.at("main");
+  // The page on the old address reads its stream; a first event shows it is connected.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string received;
+  std::thread reader([&] {
+    client().Get("/ipc/events", {{"X-Vantlecor-Window-Token", old_token}}, [&](const char* data, size_t len) {
+      std::lock_guard lock(mutex);
+      received.append(data, len);
+      changed.notify_all();
+      return true;
+    });
+  });
+  shell->emit_to("main", "probe", json{{"n", 1}});
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return !received.empty(); }));
+  }
+
+  ASSERT_TRUE(shell->navigate("main", "/index.html"));
+  ASSERT_NE(urls.at("main"), old_url);  // the launcher page is rewritten with the new address
+  EXPECT_EQ(shell->current_url("main").value(), urls.at("main"));
+  EXPECT_NE(token("main"), old_token);
+  reader.join();  // its stream ends after the address
+  const std::string expected =
+      "event: probe\ndata: {\"n\":1}\n\nevent: shell://navigate\ndata: " + json{{"url", urls.at("main")}}.dump() +
+      "\n\n";
+  EXPECT_EQ(received, expected);
+
+  // From then on the old token is refused and the new one works.
+  auto stale = client().Post("/ipc/invoke", {{"X-Vantlecor-Window-Token", old_token}},
+                             json{{"cmd", "app_dev_marker"}, {"args", json::object()}}.dump(), "application/json");
+  ASSERT_TRUE(stale);
+  EXPECT_EQ(stale->status, 403);
+  auto again = client().Get("/ipc/events", {{"X-Vantlecor-Window-Token", old_token}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 403);
+  const json marker = invoke("main", {{"cmd", "app_dev_marker"}, {"args", json::object()}});
+  EXPECT_EQ(marker, (json{{"ok", nullptr}}));
 }
 
 TEST_F(Channel, LocalAssetFilesOnlyFromTheScopeWithTheAssetToken) {

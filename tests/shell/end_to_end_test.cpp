@@ -9,13 +9,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "auth/auth.h"
+#include "lib/shell_requests.h"
 #include "platform/credential_store.h"
+#include "shell/icons.h"
 #include "storage/database.h"
 #include "storage/embeddings.h"
 #include "storage/schema.h"
@@ -369,6 +372,84 @@ TEST(EndToEnd, HeadlessProgramServesItsPageAndAnswersCommands) {
 
   kill(pid, SIGTERM);
   EXPECT_EQ(wait_exit(pid), 0);
+  fs::remove_all(root);
+}
+
+// Sends one development-console request and returns its answer line, found by its "id".
+nlohmann::json console_request(int input_fd, const fs::path& output, const nlohmann::json& request) {
+  const std::string line = request.dump() + "\n";
+  EXPECT_EQ(::write(input_fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  const std::string prefix = nlohmann::json{{"id", request["id"]}}.dump();
+  const std::string needle = prefix.substr(0, prefix.size() - 1) + ",";
+  const std::string text = wait_for_text(output, needle);
+  const auto at = text.find(needle);
+  if (at == std::string::npos) return {{"error", "no answer"}, {"log", text}};
+  return nlohmann::json::parse(text.substr(at, text.find('\n', at) - at));
+}
+
+nlohmann::json window_state(const nlohmann::json& state, const std::string& label) {
+  for (const auto& w : state["windows"]) {
+    if (w["label"] == label) return w;
+  }
+  return nullptr;
+}
+
+TEST(EndToEnd, TheTrayReachesTheMainWindowAndClosingOnlyHidesIt) {
+  using namespace vantlecor;
+  fs::path root = fresh_root("tray");
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  pid_t pid = start_program(root, {}, {"VANTLECOR_CREDENTIAL_STORE=file", "VANTLECOR_DEV_COMMANDS=1"}, input[0]);
+  ::close(input[0]);
+  const fs::path output = root / "output-1.txt";
+
+  // Signed out, after start: the tray as built, the main window hidden until its page paints.
+  auto state = console_request(input[1], output, {{"id", 1}, {"shell", "state"}});
+  ASSERT_TRUE(state.contains("ok")) << state.dump();
+  const auto& tray = state["ok"]["tray"];
+  EXPECT_EQ(tray["tooltip"], "Vantlecor Desktop");
+  EXPECT_EQ(tray["image"]["digest"], lib::image_digest(shell::default_window_icon()));
+  ASSERT_EQ(tray["items"].size(), 12u);
+  EXPECT_EQ(tray["items"][2], (nlohmann::json{{"id", "tray-open"}, {"label", "Open Vantlecor"}, {"enabled", true}}));
+  EXPECT_EQ(tray["items"][4],
+            (nlohmann::json{{"id", "tray-urgent-jump"}, {"label", "All caught up"}, {"enabled", false}}));
+  EXPECT_EQ(tray["items"][3], (nlohmann::json{{"separator", true}}));
+  EXPECT_EQ(window_state(state["ok"], "main")["visible"], false);
+  EXPECT_EQ(window_state(state["ok"], "dictate-hud")["extendedStyle"], 0x08000000);
+
+  // "Today" brings the main window forward and sends its page the route.
+  WindowPage main = window_page(root, "main");
+  ASSERT_NE(main.port, 0);
+  std::string events;
+  std::mutex events_mutex;
+  std::thread reader([&] {
+    httplib::Client client("127.0.0.1", main.port);
+    client.Get("/ipc/events", {{"X-Vantlecor-Window-Token", main.token}}, [&](const char* data, size_t len) {
+      std::lock_guard lock(events_mutex);
+      events.append(data, len);
+      return events.find("nav:goto") == std::string::npos;
+    });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the stream is open (another process)
+  auto chosen = console_request(input[1], output, {{"id", "nav-today"}, {"shell", "tray-menu"}});
+  EXPECT_EQ(chosen, (nlohmann::json{{"id", "nav-today"}, {"ok", nullptr}})) << chosen.dump();
+  reader.join();
+  EXPECT_NE(events.find("event: nav:goto\ndata: {\"path\":\"/home\"}"), std::string::npos) << events;
+  state = console_request(input[1], output, {{"id", 2}, {"shell", "state"}});
+  EXPECT_EQ(window_state(state["ok"], "main")["visible"], true);
+  EXPECT_EQ(window_state(state["ok"], "main")["focused"], true);
+
+  // Signed out, a close request hides the main window and the program keeps running.
+  auto closed = console_request(input[1], output, {{"id", 3}, {"shell", "close"}, {"label", "main"}});
+  EXPECT_EQ(closed, (nlohmann::json{{"id", 3}, {"ok", nullptr}})) << closed.dump();
+  state = console_request(input[1], output, {{"id", 4}, {"shell", "state"}});
+  EXPECT_EQ(window_state(state["ok"], "main")["visible"], false);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0);
+
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_exit(pid), 0);
+  ::close(input[1]);
   fs::remove_all(root);
 }
 

@@ -17,6 +17,7 @@
 #include "crypto/cipher.h"
 #include "support/log_capture.h"
 #include "support/memory_credential_store.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "vault/config_store.h"
 #include "vault/paths.h"
@@ -34,29 +35,7 @@ using Store = test::MemoryCredentialStore;
 constexpr std::string_view kConfigTarget = "vantlecor_desktop_lib::config";
 constexpr std::string_view kVaultTarget = "vantlecor_desktop_lib::vault";
 
-// Points the data root and the home folder into a temporary folder for one test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using vantlecor::test::ScopedEnv;
 
 class ConfigStore : public ::testing::Test {
  protected:

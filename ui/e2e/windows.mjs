@@ -43,7 +43,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 async function waitFor(what, probe, timeoutMs) {
   const end = Date.now() + timeoutMs;
   for (;;) {
-    const value = probe();
+    const value = await probe();
     if (value) return value;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(50);
@@ -79,7 +79,24 @@ const child = spawn(program, [], {
   // when it ends: keep it open.
   stdio: ["pipe", "pipe", "pipe"],
 });
-child.stdout.on("data", (d) => output.push(d));
+let consoleText = "";
+child.stdout.on("data", (d) => {
+  output.push(d);
+  consoleText += d.toString();
+});
+
+// Asks the program's development console about its shell (windows, tray, notifications).
+let shellRequests = 0;
+async function shellState() {
+  const id = `e2e-shell-${++shellRequests}`;
+  child.stdin.write(`${JSON.stringify({ id, shell: "state" })}\n`);
+  const line = await waitFor(
+    "the shell's state",
+    () => consoleText.split("\n").find((l) => l.startsWith(`{"id":"${id}"`)),
+    10000,
+  );
+  return JSON.parse(line).ok;
+}
 child.stderr.on("data", (d) => output.push(d));
 const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve(code ?? signal)));
 
@@ -162,6 +179,18 @@ try {
         .catch(() => []);
       check(`${label}: event delivered`, JSON.stringify(got) === '[{"from":"main","n":1}]', JSON.stringify(got));
     }
+  }
+  // The main page's own ready call shows and focuses its window (created hidden).
+  if (pages.main) {
+    const shown = await waitFor(
+      "the main window shown",
+      async () => {
+        const main = (await shellState()).windows.find((w) => w.label === "main");
+        return main?.visible && main?.focused ? main : undefined;
+      },
+      10000,
+    ).catch(() => undefined);
+    check("main: shown and focused after its first render", Boolean(shown));
   }
   for (const label of Object.keys(pages)) {
     check(`${label}: no console errors`, errors[label].length === 0, errors[label].join(" | "));

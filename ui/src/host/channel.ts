@@ -59,6 +59,17 @@ export function parseEventFrames(buffer: string): { frames: { event: string; dat
 
 const reconnectDelayMs = 1000;
 
+/** The program gave this window a new page address (its old token is refused from now on). */
+const navigateEvent = "shell://navigate";
+
+function followNavigation(payload: unknown): void {
+  const url = (payload as { url?: unknown } | null)?.url;
+  if (typeof url !== "string") return;
+  // Only a page of the program's own origin is followed.
+  if (new URL(url, window.location.href).origin !== window.location.origin) return;
+  window.location.replace(url);
+}
+
 /** The transport of a page served by the program. */
 export class LoopbackTransport implements HostTransport {
   readonly label: string;
@@ -119,6 +130,10 @@ export class LoopbackTransport implements HostTransport {
           payload = JSON.parse(frame.data);
         } catch {
           payload = frame.data;
+        }
+        if (frame.event === navigateEvent) {
+          followNavigation(payload);
+          continue;
         }
         this.handler?.(frame.event, payload);
       }
