@@ -24,3 +24,11 @@ target_link_libraries(vantlecor_deps INTERFACE
   PkgConfig::SQLITE3 PkgConfig::OPENSSL PkgConfig::SODIUM PkgConfig::CURL PkgConfig::ICU
   PkgConfig::POPPLER PkgConfig::BROTLI PkgConfig::SECRET PkgConfig::HTTPLIB
   PkgConfig::PCRE2 PkgConfig::X11)
+
+# The inference engine's own libraries (src/onnx only): the model file's protobuf classes and
+# OpenBLAS for the products.
+find_package(Protobuf REQUIRED)
+find_package(ONNX REQUIRED CONFIG)
+pkg_check_modules(OPENBLAS REQUIRED IMPORTED_TARGET openblas)
+add_library(vantlecor_onnx_deps INTERFACE)
+target_link_libraries(vantlecor_onnx_deps INTERFACE onnx_proto protobuf::libprotobuf PkgConfig::OPENBLAS)

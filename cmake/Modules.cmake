@@ -4,6 +4,7 @@
 # include that points up the layers does not compile. A new module adds one line here.
 set(VANTLECOR_MODULE_TABLE
   "base"
+  "onnx             USES base"
   "net              USES base"
   "platform         USES base"
   "contacts         USES base platform"
@@ -25,10 +26,12 @@ set(VANTLECOR_MODULE_TABLE
 )
 
 # Sources that include Xlib (named x11_*.cpp) compile on their own: its macros (Status, Bool,
-# None, ...) would break the other sources of a unity batch.
+# None, ...) would break the other sources of a unity batch. So do those that include the
+# model file's protobuf classes (proto_*.cpp), whose global `onnx` namespace and heavy headers
+# stay in their own file.
 function(vantlecor_x11_sources_apart)
   foreach(src ${ARGN})
-    if(src MATCHES "/x11_[^/]*\\.cpp$")
+    if(src MATCHES "/(x11|proto)_[^/]*\\.cpp$")
       set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
@@ -61,3 +64,4 @@ foreach(row ${VANTLECOR_MODULE_TABLE})
   string(REGEX REPLACE " +" ";" row "${row}")
   vantlecor_module(${row})
 endforeach()
+target_link_libraries(vantlecor_onnx PRIVATE vantlecor_onnx_deps)
