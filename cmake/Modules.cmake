@@ -5,6 +5,7 @@
 set(VANTLECOR_MODULE_TABLE
   "base"
   "onnx             USES base"
+  "vad              USES onnx"
   "net              USES base"
   "platform         USES base"
   "contacts         USES base platform"
@@ -22,7 +23,7 @@ set(VANTLECOR_MODULE_TABLE
   "auth             USES net vault ipc_rate_limiter"
   "shell            USES net platform config"
   "commands         USES auth shell documents"
-  "lib              USES commands"
+  "lib              USES commands vad"
 )
 
 # Sources that include Xlib (named x11_*.cpp) compile on their own: its macros (Status, Bool,

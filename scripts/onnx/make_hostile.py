@@ -125,6 +125,27 @@ def main():
     save("external_data", model([helper.make_node("Identity", ["w"], ["y"])], inits=[external]),
          'external data is not supported (tensor "w")')
 
+    # Stand-ins with the voice-activity model's inputs and faulty outputs (not hostile files).
+    vad_inputs = [helper.make_tensor_value_info("input", TensorProto.FLOAT, [1, 512]),
+                  helper.make_tensor_value_info("state", TensorProto.FLOAT, [2, 1, 128]),
+                  helper.make_tensor_value_info("sr", TensorProto.INT64, [])]
+    ints = lambda name, values: helper.make_tensor(name, TensorProto.INT64, [len(values)], values)
+
+    def vad_model(output_name, state_name, state_values):
+        nodes = [helper.make_node("ReduceMean", ["input"], ["mean"], axes=[1], keepdims=0),
+                 helper.make_node("Sigmoid", ["mean"], [output_name]),
+                 helper.make_node("Reshape", ["state", "flat"], ["flat_state"]),
+                 helper.make_node("Slice", ["flat_state", "zero", "end"], [state_name])]
+        outs = [helper.make_tensor_value_info(output_name, TensorProto.FLOAT, None),
+                helper.make_tensor_value_info(state_name, TensorProto.FLOAT, None)]
+        return model(nodes, inputs=vad_inputs, outputs=outs,
+                     inits=[ints("flat", [256]), ints("zero", [0]), ints("end", [state_values])], opset=16)
+
+    for name, m in {"vad_state255": vad_model("output", "stateN", 255), "vad_no_output": vad_model("prob", "stateN", 256),
+                    "vad_no_state": vad_model("output", "state_out", 256)}.items():
+        with open(os.path.join(out, name + ".onnx"), "wb") as f:
+            f.write(m.SerializeToString())
+
     with open(os.path.join(out, "hostile.json"), "w") as f:
         json.dump(cases, f, indent=1)
 

@@ -22,7 +22,9 @@ sox -n "${f32[@]}" "$out/noise.f32" synth 2 whitenoise vol 0.3
 for tag in op14 op17; do
   node "$oracle" bert "$out/bert_tiny_$tag.onnx" "$out/cases.json" "$out" "$tag"
 done
-for audio in speech silence noise; do
+head -c 400 "$out/speech.f32" > "$out/speech100.f32"   # 100 samples: one padded window
+head -c 2052 "$out/speech.f32" > "$out/speech513.f32"  # 513 samples: two windows
+for audio in speech silence noise speech100 speech513; do
   node "$oracle" silero "$out/silero_vad_v5.onnx" "$out/$audio.f32" "$out/$audio.oracle.bin"
 done
 "$python" "$src/scripts/onnx/make_hostile.py" "$out/hostile"
