@@ -81,6 +81,8 @@ struct Graph {
   std::vector<int> outputs;
   // Per node: the values whose last use in this graph is that node (released after it).
   std::vector<std::vector<int>> release_after;
+  // The outputs this graph's own nodes make (an If releases them once it has copied them).
+  std::vector<int> own_outputs;
 };
 
 struct Value {

@@ -2,6 +2,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -125,10 +127,15 @@ float math_pow(float x, float y) {
 
 template <class T>
 base::Status math_arith(KernelContext& c, DType type) {
+  // Integers wrap on overflow (hostile shapes may overflow; that must not be undefined).
+  using U = std::conditional_t<std::is_integral_v<T>, std::uint64_t, T>;
   switch (c.node().op) {
-    case Op::Add: return math_apply<T, T>(c, type, [](T x, T y) { return x + y; });
-    case Op::Sub: return math_apply<T, T>(c, type, [](T x, T y) { return x - y; });
-    case Op::Mul: return math_apply<T, T>(c, type, [](T x, T y) { return x * y; });
+    case Op::Add:
+      return math_apply<T, T>(c, type, [](T x, T y) { return static_cast<T>(static_cast<U>(x) + static_cast<U>(y)); });
+    case Op::Sub:
+      return math_apply<T, T>(c, type, [](T x, T y) { return static_cast<T>(static_cast<U>(x) - static_cast<U>(y)); });
+    case Op::Mul:
+      return math_apply<T, T>(c, type, [](T x, T y) { return static_cast<T>(static_cast<U>(x) * static_cast<U>(y)); });
     case Op::Div:
       if constexpr (std::is_integral_v<T>) {
         return math_apply<T, T>(c, type, [](T x, T y) -> T {

@@ -236,6 +236,18 @@ base::Status nn_lstm(KernelContext& c) {
   return {};
 }
 
+// Calls f(in_row, out_row, n) for each row of the last axis, the rows split over the threads.
+template <class F>
+void nn_rows(KernelContext& c, const Tensor& x, Tensor& out, F f) {
+  const std::int64_t n = x.shape().back();
+  const std::int64_t rows = n == 0 ? 0 : x.count() / n;
+  const float* px = x.data<float>();
+  float* po = out.data<float>();
+  c.parallel().run(rows, 8, [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t r = begin; r < end; ++r) f(px + r * n, po + r * n, n);
+  });
+}
+
 base::Status nn_softmax(KernelContext& c) {
   const Tensor& x = c.in(0);
   VTRY(expect_type(x, DType::Float, "Softmax input"));
@@ -243,20 +255,12 @@ base::Status nn_softmax(KernelContext& c) {
   const std::int64_t axis = VTRY(normalise_axis(c.node().attrs.axis, x.rank()));
   if (axis != x.rank() - 1) return base::fail("Softmax runs on the last axis only");
   Tensor* out = VTRY(c.out(0, DType::Float, x.shape()));
-  const std::int64_t n = x.shape().back();
-  const std::int64_t rows = n == 0 ? 0 : x.count() / n;
-  const float* px = x.data<float>();
-  float* po = out->data<float>();
-  c.parallel().run(rows, 8, [&](std::int64_t begin, std::int64_t end) {
-    for (std::int64_t r = begin; r < end; ++r) {
-      const float* in = px + r * n;
-      float* o = po + r * n;
-      const float top = *std::max_element(in, in + n);
-      float sum = 0.0f;
-      for (std::int64_t j = 0; j < n; ++j) sum += (o[j] = fast_exp(in[j] - top));
-      const float scale = 1.0f / sum;
-      for (std::int64_t j = 0; j < n; ++j) o[j] *= scale;
-    }
+  nn_rows(c, x, *out, [](const float* in, float* o, std::int64_t n) {
+    const float top = *std::max_element(in, in + n);
+    float sum = 0.0f;
+    for (std::int64_t j = 0; j < n; ++j) sum += (o[j] = fast_exp(in[j] - top));
+    const float scale = 1.0f / sum;
+    for (std::int64_t j = 0; j < n; ++j) o[j] *= scale;
   });
   return {};
 }
@@ -275,23 +279,16 @@ base::Status nn_layer_norm(KernelContext& c) {
     bias = c.in(2).data<float>();
   }
   Tensor* out = VTRY(c.out(0, DType::Float, x.shape()));
-  const std::int64_t rows = n == 0 ? 0 : x.count() / n;
   const float eps = c.node().attrs.epsilon;
-  const float* px = x.data<float>();
   const float* ps = scale.data<float>();
-  float* po = out->data<float>();
-  c.parallel().run(rows, 8, [&](std::int64_t begin, std::int64_t end) {
-    for (std::int64_t r = begin; r < end; ++r) {
-      const float* in = px + r * n;
-      float* o = po + r * n;
-      float mean = 0.0f;
-      for (std::int64_t j = 0; j < n; ++j) mean += in[j];
-      mean /= static_cast<float>(n);
-      float var = 0.0f;
-      for (std::int64_t j = 0; j < n; ++j) var += (in[j] - mean) * (in[j] - mean);
-      const float inv = 1.0f / std::sqrt(var / static_cast<float>(n) + eps);
-      for (std::int64_t j = 0; j < n; ++j) o[j] = (in[j] - mean) * inv * ps[j] + (bias != nullptr ? bias[j] : 0.0f);
-    }
+  nn_rows(c, x, *out, [&](const float* in, float* o, std::int64_t width) {
+    float mean = 0.0f;
+    for (std::int64_t j = 0; j < width; ++j) mean += in[j];
+    mean /= static_cast<float>(width);
+    float var = 0.0f;
+    for (std::int64_t j = 0; j < width; ++j) var += (in[j] - mean) * (in[j] - mean);
+    const float inv = 1.0f / std::sqrt(var / static_cast<float>(width) + eps);
+    for (std::int64_t j = 0; j < width; ++j) o[j] = (in[j] - mean) * inv * ps[j] + (bias != nullptr ? bias[j] : 0.0f);
   });
   return {};
 }

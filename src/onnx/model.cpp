@@ -120,9 +120,7 @@ base::Status ModelImpl::run_if(const Node& node) {
     Tensor* out = VTRY(context.out(i, src.type(), src.shape()));
     if (src.bytes() > 0) std::memcpy(out->data<std::byte>(), src.data<std::byte>(), src.bytes());
   }
-  for (int id : branch.outputs) {
-    if (!values[static_cast<std::size_t>(id)].constant) release(id);
-  }
+  for (int id : branch.own_outputs) release(id);
   return {};
 }
 
@@ -172,9 +170,14 @@ void ModelImpl::plan_releases(Graph& g) {
     for (int id : reads) last_use[id] = i;
     for (int id : g.nodes[i].outputs) last_use.try_emplace(id, i);  // never read: released at once
   }
+  g.own_outputs.clear();
   for (std::size_t i = 0; i < g.nodes.size(); ++i) {
     for (int id : g.nodes[i].outputs) {
-      if (!outputs.contains(id)) g.release_after[last_use[id]].push_back(id);
+      if (!outputs.contains(id)) {
+        g.release_after[last_use[id]].push_back(id);
+      } else {
+        g.own_outputs.push_back(id);
+      }
     }
   }
   // Values of enclosing graphs are released there; a node's own outputs are released here.
