@@ -3,6 +3,9 @@
 // Run on the model's run thread; a kernel may split its work with the context's Parallel.
 #pragma once
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -54,9 +57,40 @@ base::Status run_shape_op(KernelContext& c);
 base::Status run_nn_op(KernelContext& c);
 
 // Polynomial approximations, accurate to float precision (the library calls cost as much as
-// the products at long sequences).
-float fast_exp(float x);
-float fast_erf(float x);
+// the products at long sequences). Branch-free and inline, so the loops that call them are
+// vectorised.
+inline float fast_exp(float x) {
+  // e^x = 2^n * e^r with r in [-ln2/2, ln2/2]; e^r by its degree-6 Taylor polynomial. n is
+  // rounded with the 1.5 * 2^23 trick, so no float-to-integer conversion happens (NaN passes).
+  const float xc = std::min(std::max(x, -87.3f), 88.7f);
+  const float shifted = xc * 1.44269504089f + 12582912.0f;
+  const float n = shifted - 12582912.0f;
+  const float r = (xc - n * 0.693145751953125f) - n * 1.428606765330187e-06f;
+  float p = 1.0f / 720.0f;
+  p = p * r + 1.0f / 120.0f;
+  p = p * r + 1.0f / 24.0f;
+  p = p * r + 1.0f / 6.0f;
+  p = p * r + 0.5f;
+  p = p * r + 1.0f;
+  p = p * r + 1.0f;
+  const std::uint32_t k = std::bit_cast<std::uint32_t>(shifted) - 0x4B400000u;  // n as an integer
+  const float scaled = p * std::bit_cast<float>((k + 127u) << 23);
+  const float result = x > 88.7f ? INFINITY : (x < -87.3f ? 0.0f : scaled);
+  return x != x ? x : result;
+}
+
+inline float fast_erf(float x) {
+  // Abramowitz and Stegun 7.1.26 (absolute error below 1.5e-7), odd in x.
+  const float a = std::fabs(x);
+  const float t = 1.0f / (1.0f + 0.3275911f * a);
+  float p = 1.061405429f;
+  p = p * t - 1.453152027f;
+  p = p * t + 1.421413741f;
+  p = p * t - 0.284496736f;
+  p = p * t + 0.254829592f;
+  const float y = 1.0f - p * t * fast_exp(-a * a);
+  return std::copysign(y, x);
+}
 
 // Reads an int64 tensor's values as a vector (shape inputs, axes).
 std::vector<std::int64_t> int64_list(const Tensor& t);

@@ -11,38 +11,6 @@
 
 namespace vantlecor::onnx {
 
-float fast_exp(float x) {
-  // e^x = 2^n * e^r with r in [-ln2/2, ln2/2]; e^r by its degree-6 Taylor polynomial.
-  if (std::isnan(x)) return x;
-  if (x > 88.7f) return INFINITY;
-  if (x < -87.3f) return 0.0f;
-  const float n = std::nearbyint(x * 1.44269504089f);
-  const float r = (x - n * 0.693145751953125f) - n * 1.428606765330187e-06f;
-  float p = 1.0f / 720.0f;
-  p = p * r + 1.0f / 120.0f;
-  p = p * r + 1.0f / 24.0f;
-  p = p * r + 1.0f / 6.0f;
-  p = p * r + 0.5f;
-  p = p * r + 1.0f;
-  p = p * r + 1.0f;
-  const auto bits = static_cast<std::uint32_t>(static_cast<std::int32_t>(n) + 127) << 23;
-  return p * std::bit_cast<float>(bits);
-}
-
-float fast_erf(float x) {
-  // Abramowitz and Stegun 7.1.26 (absolute error below 1.5e-7), odd in x.
-  if (std::isnan(x)) return x;
-  const float a = std::fabs(x);
-  const float t = 1.0f / (1.0f + 0.3275911f * a);
-  float p = 1.061405429f;
-  p = p * t - 1.453152027f;
-  p = p * t + 1.421413741f;
-  p = p * t - 0.284496736f;
-  p = p * t + 0.254829592f;
-  const float y = 1.0f - p * t * fast_exp(-a * a);
-  return std::copysign(y, x);
-}
-
 namespace {
 
 // Where each operand's element lies for an output position: strides in the output's rank,
@@ -92,6 +60,22 @@ void for_each_row(const MathBroadcast& bc, std::int64_t row_begin, std::int64_t 
       b_off += idx * bc.b_strides[i];
     }
     f(row * inner, a_off, b_off, a_step, b_step, inner);
+  }
+}
+
+// One run of the last dimension; the common step patterns get loops the compiler vectorises.
+template <class T, class R, class F>
+void math_run(R* out, const T* a, std::int64_t as, const T* b, std::int64_t bs, std::int64_t n, F op) {
+  if (as == 1 && bs == 1) {
+    for (std::int64_t j = 0; j < n; ++j) out[j] = op(a[j], b[j]);
+  } else if (as == 1 && bs == 0) {
+    const T y = *b;
+    for (std::int64_t j = 0; j < n; ++j) out[j] = op(a[j], y);
+  } else if (as == 0 && bs == 1) {
+    const T x = *a;
+    for (std::int64_t j = 0; j < n; ++j) out[j] = op(x, b[j]);
+  } else {
+    for (std::int64_t j = 0; j < n; ++j) out[j] = op(a[j * as], b[j * bs]);
   }
 }
 
@@ -238,7 +222,7 @@ base::Status math_not(KernelContext& c) {
 base::Status run_unary(KernelContext& c) {
   switch (c.node().op) {
     case Op::Sqrt: return math_unary_float(c, [](float v) { return std::sqrt(v); });
-    case Op::Erf: return math_unary_float(c, fast_erf);
+    case Op::Erf: return math_unary_float(c, [](float v) { return fast_erf(v); });
     case Op::Relu: return math_unary_float(c, [](float v) { return v > 0.0f ? v : 0.0f; });
     case Op::Sigmoid: return math_unary_float(c, [](float v) { return 1.0f / (1.0f + fast_exp(-v)); });
     case Op::Cast: return math_cast(c);

@@ -258,7 +258,8 @@ base::Status nn_softmax(KernelContext& c) {
   nn_rows(c, x, *out, [](const float* in, float* o, std::int64_t n) {
     const float top = *std::max_element(in, in + n);
     float sum = 0.0f;
-    for (std::int64_t j = 0; j < n; ++j) sum += (o[j] = fast_exp(in[j] - top));
+    for (std::int64_t j = 0; j < n; ++j) o[j] = fast_exp(in[j] - top);  // apart from the sum: vectorised
+    for (std::int64_t j = 0; j < n; ++j) sum += o[j];
     const float scale = 1.0f / sum;
     for (std::int64_t j = 0; j < n; ++j) o[j] *= scale;
   });
