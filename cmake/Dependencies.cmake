@@ -26,3 +26,16 @@ target_link_libraries(vantlecor_deps INTERFACE
   PkgConfig::SQLITE3 PkgConfig::OPENSSL PkgConfig::SODIUM PkgConfig::CURL PkgConfig::ICU
   PkgConfig::POPPLER PkgConfig::BROTLI PkgConfig::SECRET PkgConfig::HTTPLIB
   PkgConfig::PCRE2 PkgConfig::X11 PkgConfig::GIO PkgConfig::PNG)
+
+# The inference engine's own libraries (src/onnx only): the model file's protobuf classes and
+# OpenBLAS for the products. OpenBLAS is its serial build, found by its own folder and kept
+# there by the programs' run path: the threaded build starts its threads when the library is
+# loaded, before the program blocks its stop signals, so a SIGTERM could land on one of them and
+# kill the process; the engine runs its own threads anyway.
+find_package(Protobuf REQUIRED)
+find_package(ONNX REQUIRED CONFIG)
+set(VANTLECOR_OPENBLAS_DIR /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/openblas-serial)
+find_library(VANTLECOR_OPENBLAS openblas PATHS ${VANTLECOR_OPENBLAS_DIR} NO_DEFAULT_PATH REQUIRED)
+add_library(vantlecor_onnx_deps INTERFACE)
+target_link_libraries(vantlecor_onnx_deps INTERFACE onnx_proto protobuf::libprotobuf ${VANTLECOR_OPENBLAS})
+target_include_directories(vantlecor_onnx_deps SYSTEM INTERFACE /usr/include/${CMAKE_LIBRARY_ARCHITECTURE}/openblas-serial)

@@ -4,6 +4,8 @@
 # include that points up the layers does not compile. A new module adds one line here.
 set(VANTLECOR_MODULE_TABLE
   "base"
+  "onnx             USES base"
+  "vad              USES onnx"
   "net              USES base"
   "platform         USES base"
   "contacts         USES base platform"
@@ -22,14 +24,16 @@ set(VANTLECOR_MODULE_TABLE
   "auth             USES net vault ipc_rate_limiter"
   "shell            USES net platform config"
   "commands         USES auth shell documents"
-  "lib              USES commands inbound"
+  "lib              USES commands inbound vad"
 )
 
 # Sources that include Xlib (named x11_*.cpp) or GLib (named gdbus_*.cpp) compile on their own:
-# their macros (Status, Bool, None, TRUE, ...) would break the other sources of a unity batch.
+# their macros (Status, Bool, None, TRUE, ...) would break the other sources of a unity batch. So
+# do those that include the model file's protobuf classes (proto_*.cpp), whose global `onnx`
+# namespace and heavy headers stay in their own file.
 function(vantlecor_x11_sources_apart)
   foreach(src ${ARGN})
-    if(src MATCHES "/(x11|gdbus)_[^/]*\\.cpp$")
+    if(src MATCHES "/(x11|gdbus|proto)_[^/]*\\.cpp$")
       set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
@@ -62,3 +66,4 @@ foreach(row ${VANTLECOR_MODULE_TABLE})
   string(REGEX REPLACE " +" ";" row "${row}")
   vantlecor_module(${row})
 endforeach()
+target_link_libraries(vantlecor_onnx PRIVATE vantlecor_onnx_deps)

@@ -8,6 +8,7 @@
 #include "base/task_set.h"
 #include "base/thread_pool.h"
 #include "config/cloud_address.h"
+#include "config/model_paths.h"
 #include "contacts/device_id.h"
 #include "inbound/audit_log.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
@@ -34,6 +35,7 @@
 #include "shell/icons.h"
 #include "shell/main_window.h"
 #include "storage/maintenance_backfill.h"
+#include "vad/lazy.h"
 #include "vault/lifecycle/hud_position_cache.h"
 #include "vault/lifecycle/services.h"
 #include "vault/registry.h"
@@ -80,6 +82,7 @@ SetupOptions default_setup_options() {
   options.auth.default_base_url = std::string(config::kDefaultApiBaseUrl);
   options.auth.resolve_base_url = [](std::string_view requested) { return config::api_base_url(requested); };
   options.data_root = [] { return platform::app_data_dir(); };
+  options.models_dir = [] { return config::models_dir(); };
   return options;
 }
 
@@ -196,6 +199,15 @@ base::Status setup_embedding_model(SetupContext& c) {
   return {};
 }
 
+// Step 10: the model loads on first use or in the pre-warm, never here.
+base::Status setup_voice_activity(SetupContext& c) {
+  const std::filesystem::path models = c.options.models_dir ? c.options.models_dir() : config::models_dir();
+  auto vad = std::make_shared<vad::LazyVad>(models / "whisper" / "silero_vad.onnx");
+  c.manage<vad::LazyVad>("LazyVad", vad);
+  c.start(vad::start_vad_prewarm(vad));
+  return {};
+}
+
 // Step 11, in part: the HUD position cache that vault activation fills.
 base::Status setup_session_state(SetupContext& c) {
   c.manage("HudPositionCache", std::make_shared<vault::lifecycle::HudPositionCache>());
@@ -272,7 +284,7 @@ constexpr SetupStep kSetupSteps[] = {
     {7, "vault registry and document indexer slot", "vault lifecycle", false, setup_vault_registry},
     {8, "deep-link listener", "deep links", false, setup_deep_link_listener},
     {9, "embedding model and pre-warm", "embedding model", false, setup_embedding_model},
-    {10, "voice-activity model", "voice activity", false, nullptr},
+    {10, "voice-activity model", "voice activity", false, setup_voice_activity},
     {11, "recording, dictation and HUD state", "dictation and HUDs", false, setup_session_state},
     {12, "keyboard hook and global shortcuts", "dictation", false, nullptr},
     {13, "detectors", "detectors", false, nullptr},

@@ -69,6 +69,9 @@ struct SetupOptions {
   std::shared_ptr<McpServerHandle> mcp_server;
   // Registered, and pre-warmed on a thread of its own, when given.
   std::shared_ptr<LazyEmbeddingModel> embedding_model;
+  // The models folder (the voice-activity model lies in its "whisper" folder); none: the
+  // application data folder's.
+  std::function<std::filesystem::path()> models_dir;
 };
 
 // What the steps share while set-up runs; touched only on the shell's loop.

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string_view>
 
+#include "base/poison_lock.h"
 #include "base/result.h"
 #include "storage/connection.h"
-#include "storage/poison_lock.h"
 
 namespace vantlecor::screenshots {
 
@@ -21,7 +21,7 @@ using Key32 = std::array<std::uint8_t, 32>;
 // One connection behind a lock that remembers a holder failing inside it.
 struct FramesDb {
   explicit FramesDb(storage::Connection conn) : connection(std::move(conn)) {}
-  storage::Poisonable<storage::Connection> connection;
+  base::Poisonable<storage::Connection> connection;
 };
 
 // Opens (creating when missing) the frames.db at `path`, keyed from the vault database key,

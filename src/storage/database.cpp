@@ -179,7 +179,7 @@ std::vector<std::unique_ptr<GuardedConnection>> storage_open_read_pool(const Rea
 base::Result<ConnGuard> storage_read_conn(Storage& storage) {
   if (storage.readers.empty()) {
     ConnGuard guard = storage.writer.lock();
-    if (guard.poisoned()) return base::fail(poisoned_error("lock poisoned: "));
+    if (guard.poisoned()) return base::fail(base::poisoned_error("lock poisoned: "));
     return guard;
   }
   const std::uint64_t n = storage.readers.size();
@@ -188,7 +188,7 @@ base::Result<ConnGuard> storage_read_conn(Storage& storage) {
     for (std::uint64_t k = 0; k < n; ++k) {
       auto guard = storage.readers[(start + k) % n]->try_lock();
       if (!guard) continue;
-      if (guard->poisoned()) return base::fail(poisoned_error("reader lock poisoned: "));
+      if (guard->poisoned()) return base::fail(base::poisoned_error("reader lock poisoned: "));
       return std::move(*guard);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "base/poison_lock.h"
 #include "base/result.h"
 #include "storage/cipher_settings.h"
 #include "storage/connection.h"
-#include "storage/poison_lock.h"
 
 namespace vantlecor::storage {
 
@@ -26,7 +26,7 @@ using DbKey = std::array<std::uint8_t, kDbKeySize>;
 
 inline constexpr const char* kStorageTarget = "vantlecor_desktop_lib::storage";
 
-using GuardedConnection = Poisonable<Connection>;
+using GuardedConnection = base::Poisonable<Connection>;
 using ConnGuard = GuardedConnection::Guard;
 
 // The handle every query borrows while a vault is mounted.

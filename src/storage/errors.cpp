@@ -9,10 +9,6 @@
 
 namespace vantlecor::storage {
 
-base::Error poisoned_error(std::string_view prefix) {
-  return base::Error(std::string(prefix) + kPoisonedLockText, base::kPoisoned);
-}
-
 base::Error invalid_uuid_row_error(base::Error parse_error) {
   return base::Error::wrap("invalid UUID in existing row", std::move(parse_error));
 }

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/poison_lock.h"
 #include "base/result.h"
-#include "storage/poison_lock.h"
 
 namespace vantlecor::storage {
 
@@ -16,7 +16,7 @@ namespace vantlecor::storage {
 template <class Guard>
 base::Error lock_poisoned_error(Guard guard) {
   (void)std::move(guard);
-  return poisoned_error("lock poisoned: ");
+  return base::poisoned_error("lock poisoned: ");
 }
 
 // "invalid UUID in existing row", with the parser's error as its cause.

@@ -24,6 +24,7 @@
 #include "support/memory_credential_store.h"
 #include "support/temp_dir.h"
 #include "support/test_jwt.h"
+#include "vad/lazy.h"
 #include "vault/lifecycle/hud_position_cache.h"
 #include "vault/lifecycle/services.h"
 #include "vault/registry.h"
@@ -80,6 +81,7 @@ class AppSetup : public ::testing::Test {
     o.data_root = [this]() -> base::Result<std::filesystem::path> { return data.path() / "VantlecorDesktop"; };
     o.device_ids = &device_ids;
     o.handle_slots = &slots;
+    o.models_dir = [this] { return data.path() / "models"; };
     return o;
   }
   void store_session(const std::string& subject, std::int64_t exp) {
@@ -261,7 +263,7 @@ TEST_F(AppSetup, StepsRunInTheirOrderAndTheRecordMatchesTheTable) {
       record_entry(7, "vault registry and document indexer slot", true, {"VaultRegistry", "DocumentIndexerSlot"}),
       record_entry(8, "deep-link listener", true, {"deep-link://new-url"}),
       record_entry(9, "embedding model and pre-warm", true, {"LazyEmbeddingModel"}, {}, {"embed-prewarm"}),
-      record_entry(10, "voice-activity model", false),
+      record_entry(10, "voice-activity model", true, {"LazyVad"}, {}, {"vad-prewarm"}),
       record_entry(11, "recording, dictation and HUD state", true, {"HudPositionCache"}),
       record_entry(12, "keyboard hook and global shortcuts", false),
       record_entry(13, "detectors", false),
@@ -276,6 +278,8 @@ TEST_F(AppSetup, StepsRunInTheirOrderAndTheRecordMatchesTheTable) {
       record_entry(21, "return", false),
   };
   EXPECT_EQ(record->entries(), expected);
+  ASSERT_TRUE(state.get<vad::LazyVad>());
+  EXPECT_EQ(state.get<vad::LazyVad>()->model_path, data.path() / "models" / "whisper" / "silero_vad.onnx");
   EXPECT_EQ(record->to_json()[20]["spawned"], nlohmann::json::array({"boot_sign_in"}));
   ASSERT_EQ(spawned.size(), 1u);  // the boot task, the only spawn, from the last step that does anything
 
@@ -413,12 +417,12 @@ TEST_F(AppSetup, OnlyTheBootSignInStartsTheMcpServerAfterAMount) {
   vault->fails = true;  // a failed activation starts nothing
   store_session("user-7", now() + 3600);
   spawned.at(0)();
-  EXPECT_EQ(tasks->names(), (std::vector<std::string>{"paint-watchdog", "contact-maint"}));
+  EXPECT_EQ(tasks->names(), (std::vector<std::string>{"paint-watchdog", "vad-prewarm", "contact-maint"}));
 
   vault->fails = false;
   spawned.at(0)();
   spawned.at(0)();  // a second mount in the run starts no second task
-  EXPECT_EQ(tasks->names(), (std::vector<std::string>{"paint-watchdog", "contact-maint", "mcp-start"}));
+  EXPECT_EQ(tasks->names(), (std::vector<std::string>{"paint-watchdog", "vad-prewarm", "contact-maint", "mcp-start"}));
   EXPECT_TRUE(server->binds().empty());  // the recording vault mounted nothing: the start ended quietly
 }
 

@@ -3,9 +3,9 @@
 #include <thread>
 
 #include "base/hash.h"
+#include "base/poison_lock.h"
 #include "storage/clock_times.h"
 #include "storage/errors.h"
-#include "storage/poison_lock.h"
 
 namespace vantlecor::storage {
 namespace {
@@ -70,7 +70,7 @@ TEST(ClockTimeMask, ConcurrentFirstUsersAgree) {
 }
 
 TEST(StorageErrors, PoisonedLockGivesAnErrorAndReleasesTheLock) {
-  Poisonable<int> value(0);
+  base::Poisonable<int> value(0);
   value.poison();
   auto guard = value.lock();
   ASSERT_TRUE(guard.poisoned());

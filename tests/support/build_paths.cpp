@@ -26,6 +26,8 @@ std::filesystem::path source_dir() {
   return dir;
 }
 
+std::filesystem::path onnx_test_data_dir() { return build_dir() / "onnx-test-data"; }
+
 std::string desktop_exe() { return (build_dir() / "bin" / "vantlecor_desktop").string(); }
 std::string mcp_exe() { return (build_dir() / "bin" / "vantlecor_mcp").string(); }
 

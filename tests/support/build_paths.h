@@ -11,6 +11,9 @@ namespace vantlecor::test {
 // The checkout the build was configured from (written into the build folder by CMake).
 std::filesystem::path source_dir();
 
+// The inference engine's test data, made in the build folder (tests/CMakeLists.txt).
+std::filesystem::path onnx_test_data_dir();
+
 // The built programs, in the build folder's bin/.
 std::string desktop_exe();
 std::string mcp_exe();

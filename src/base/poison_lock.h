@@ -12,9 +12,10 @@
 #include <string_view>
 #include <utility>
 
+#include "base/error_kinds.h"
 #include "base/result.h"
 
-namespace vantlecor::storage {
+namespace vantlecor::base {
 
 // The text a poisoned lock reports, after the caller's own prefix.
 inline constexpr const char* kPoisonedLockText = "poisoned lock: another task failed inside";
@@ -70,6 +71,8 @@ class Poisonable {
 };
 
 // "<prefix>poisoned lock: another task failed inside", e.g. prefix "lock poisoned: ".
-base::Error poisoned_error(std::string_view prefix);
+inline Error poisoned_error(std::string_view prefix) {
+  return Error(std::string(prefix) + kPoisonedLockText, kPoisoned);
+}
 
-}  // namespace vantlecor::storage
+}  // namespace vantlecor::base

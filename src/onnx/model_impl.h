@@ -1,0 +1,44 @@
+// What a loaded Model holds, shared by the loader (proto_load.cpp) and the executor
+// (model.cpp). Touched by the model's run thread only.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "onnx/graph.h"
+#include "onnx/model.h"
+#include "onnx/parallel.h"
+
+namespace vantlecor::onnx {
+
+// If branches nest at most this deep.
+inline constexpr int kMaxIfDepth = 8;
+
+class ModelImpl {
+ public:
+  std::vector<Value> values;
+  Graph graph;
+  std::vector<Port> inputs, outputs;
+  std::vector<int> input_ids, output_ids;
+  std::vector<Buffer> pool;  // buffers of released values, reused by later nodes and runs
+  Buffer scratch;            // a kernel's own working room
+  std::unique_ptr<Parallel> parallel;
+
+  // After parsing: computes the constant parts and plans when each value is released.
+  base::Status prepare(int threads);
+  base::Status run_graph(const Graph& graph);
+
+ private:
+  base::Status run_node(const Node& node);
+  base::Status run_if(const Node& node);
+  base::Status fold_constants(Graph& graph);
+  void plan_releases(Graph& graph);
+  void release(int id);
+};
+
+// Parses and checks the file's bytes (protobuf stays inside this call).
+base::Result<std::unique_ptr<ModelImpl>> parse_model(std::string_view bytes);
+
+}  // namespace vantlecor::onnx
