@@ -15,7 +15,7 @@ set(VANTLECOR_MODULE_TABLE
   "crypto           USES base"
   "ipc_rate_limiter USES base"
   "capture          USES base platform config"
-  "screenshots      USES storage crypto"
+  "screenshots      USES storage crypto capture"
   "documents        USES base platform"
   "vault            USES storage config crypto screenshots"
   "inbound          USES storage"

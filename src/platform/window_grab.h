@@ -44,7 +44,8 @@ class WindowGrabber {
 std::unique_ptr<WindowGrabber> null_window_grabber();
 
 // The X11 backend on the named display (":99"), or on the one DISPLAY names; an error when no
-// display can be opened.
-base::Result<std::unique_ptr<WindowGrabber>> open_x11_window_grabber(const std::string& display_name = {});
+// display can be opened. `use_shm` false keeps to XGetImage even where MIT-SHM is offered.
+base::Result<std::unique_ptr<WindowGrabber>> open_x11_window_grabber(const std::string& display_name = {},
+                                                                     bool use_shm = true);
 
 }  // namespace vantlecor::platform
