@@ -25,11 +25,12 @@ set(VANTLECOR_MODULE_TABLE
   "lib              USES commands inbound"
 )
 
-# Sources that include Xlib (named x11_*.cpp) compile on their own: its macros (Status, Bool,
-# None, ...) would break the other sources of a unity batch.
+# Sources that include Xlib (named x11_*.cpp) or GLib and AT-SPI (named atspi_*.cpp) compile on
+# their own: their macros (Status, Bool, None, TRUE, ...) would break the other sources of a
+# unity batch.
 function(vantlecor_x11_sources_apart)
   foreach(src ${ARGN})
-    if(src MATCHES "/x11_[^/]*\\.cpp$")
+    if(src MATCHES "/(x11|atspi)_[^/]*\\.cpp$")
       set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
