@@ -30,6 +30,7 @@ TEST(GrabSize, RefusesEmptyAndOversizedRectangles) {
     EXPECT_EQ(size ? std::string() : size.error().message, c.error);
   }
   EXPECT_EQ(null_window_grabber()->capture_window(1).error().message, "no display to grab from");
+  EXPECT_FALSE(null_desktop_port()->foreground_window());
 }
 
 TEST(X11WindowGrab, FrameHasTheWindowsSizeAndColours) {
