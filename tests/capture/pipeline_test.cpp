@@ -24,6 +24,7 @@ using platform::ScreenRect;
 using vantlecor::test::FakeA11yCall;
 using vantlecor::test::FakeAccessibilityTree;
 using vantlecor::test::FakeDesktop;
+using vantlecor::test::FakeEditorSetup;
 using vantlecor::test::FakeElementSetup;
 using vantlecor::test::FakeTextSetup;
 using vantlecor::test::FakeWindowSetup;
@@ -311,6 +312,64 @@ TEST(CaptureForeground, EveryCarriedTextIsRedactedAndTallied) {
   EXPECT_EQ(captured.focused_field->find(kSecret), std::string::npos);
   EXPECT_EQ(captured.redaction_counts.token, 2u);
   EXPECT_EQ(log.messages("privacy::redact"), std::vector<std::string>{"redacted secrets from screen capture"});
+}
+
+// A window whose document offers no TextPattern, so the read walks its children; each step
+// of the walk costs 150 ms, so the 500 ms walk runs out of time part-way.
+TEST(CaptureForeground, TimedOutReadKeepsWhatItGotOrSkips) {
+  for (const bool named : {true, false}) {
+    SCOPED_TRACE(named ? "with text" : "without text");
+    PlScreen s;
+    s.after_build = [named](PlScreen& b) {
+      const NodeId pane = b.tree.add_element(b.root, pl_el(ControlType::Pane, std::nullopt, {0, 0, 800, 600}));
+      for (int i = 0; i < 12; ++i) {
+        b.tree.add_element(pane, pl_el(ControlType::Text,
+                                       named ? std::optional<std::string>("row " + std::to_string(i)) : std::nullopt,
+                                       {10, 10 + 30 * i, 300, 35 + 30 * i}));
+      }
+      b.tree.set_focus(b.tree.add_element(pane, pl_el(ControlType::Edit, std::nullopt)));
+      b.tree.cost(FakeA11yCall::NextSibling, 150ms);
+    };
+    s.document.clear();
+    s.build();
+    LogCapture log;
+    const CaptureOutcome outcome = s.run();
+    if (named) {
+      EXPECT_EQ(pl_kind(outcome), "captured a11y");
+      EXPECT_TRUE(pl_logged(log, "phase=partial_capture (timed out mid-walk; storing what we got)"));
+    } else {
+      EXPECT_EQ(pl_kind(outcome).rfind("Timeout", 0), 0u) << pl_kind(outcome);
+      EXPECT_TRUE(pl_logged(log, "[SKIPPED: " + pl_kind(outcome) + "]"));
+    }
+  }
+}
+
+TEST(CaptureForeground, EditorTextAndTheSkeletonRule) {
+  // An editor control adds its document after a blank line.
+  PlScreen s;
+  s.after_build = [](PlScreen& b) {
+    FakeEditorSetup editor;
+    editor.document = "int main() {}";
+    editor.length = static_cast<std::int64_t>(editor.document.size());
+    b.desktop.add_child(b.window, {.pid = 7, .class_name = "Scintilla", .visible = true, .editor = editor});
+  };
+  s.build();
+  LogCapture log;
+  const CaptureOutcome outcome = s.run();
+  ASSERT_EQ(pl_kind(outcome), "captured a11y");
+  EXPECT_NE(std::get<ForegroundCapture>(outcome).text.find("Meeting notes for Thursday\n\nint main() {}"),
+            std::string::npos);
+  EXPECT_TRUE(pl_logged(log, "phase=scintilla_supplement"));
+  EXPECT_TRUE(pl_logged(log, "phase=skeleton"));
+
+  // A Chromium-gated window leaves the skeleton out of a full capture.
+  PlScreen gated;
+  gated.window_setup.class_name = "Chrome_WidgetWin_1";
+  gated.after_build = [](PlScreen& b) { b.desktop.add_child(b.window, {.class_name = "Chrome_WidgetWin_0"}); };
+  gated.build();
+  LogCapture gated_log;
+  EXPECT_EQ(pl_kind(gated.run()), "captured a11y");
+  EXPECT_FALSE(pl_logged(gated_log, "phase=skeleton"));
 }
 
 TEST(AppendMissingLines, KeepsNewTrimmedLinesOnce) {
