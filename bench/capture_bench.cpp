@@ -9,7 +9,6 @@
 //   - the CPU time of one capture_foreground of the GTK test window with a kept frame.
 // Usage: capture_bench [source dir] (the GTK figure needs tests/screenshots/data/gtk_window.py
 // under it, and a session bus: run it under scripts/with-session-bus).
-#include <cairo.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -22,6 +21,7 @@
 #include "median_time.h"
 #include "screenshots/ocr.h"
 #include "support/subprocess.h"
+#include "support/text_page.h"
 #include "support/xvfb.h"
 // clang-format off
 #include <X11/Xlib.h>
@@ -42,30 +42,13 @@ double cb_cpu_seconds() {
 }
 
 capture::WindowFrame cb_text_page() {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(kW), int(kH));
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, 18);
+  std::vector<std::string> lines;
   for (int line = 0; line < 36; ++line) {
-    cairo_move_to(cr, 40, 40 + 28.0 * line);
-    const std::string text = "Line " + std::to_string(line) +
-                             ": the quarterly report lists harbour traffic, ferry timetables and the "
-                             "lighthouse maintenance schedule for the coming months.";
-    cairo_show_text(cr, text.c_str());
+    lines.push_back("Line " + std::to_string(line) +
+                    ": the quarterly report lists harbour traffic, ferry timetables and the "
+                    "lighthouse maintenance schedule for the coming months.");
   }
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  capture::WindowFrame frame{{}, kW, kH, std::nullopt};
-  const int stride = cairo_image_surface_get_stride(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  for (std::uint32_t y = 0; y < kH; ++y) {
-    frame.pixels.insert(frame.pixels.end(), data + y * stride, data + y * stride + kW * 4);
-  }
-  cairo_surface_destroy(surface);
-  return frame;
+  return vantlecor::test::draw_text_page(lines, int(kW), int(kH), 18, 28);
 }
 
 void cb_fingerprint() {

@@ -2,7 +2,6 @@
 // buffer-size error, the missing engine, the per-thread frame cache (a one-pixel change is
 // read again) and the layout note; with Tesseract, a drawn English page and a French page
 // that switches the recognizer once per application.
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +9,7 @@
 
 #include "screenshots/ocr.h"
 #include "support/log_capture.h"
+#include "support/text_page.h"
 
 namespace vantlecor::screenshots::test {
 namespace {
@@ -160,30 +160,6 @@ TEST(OcrLayoutNote, ScatteredLabelsOnlyWhenSpreadAndIsolated) {
   EXPECT_EQ(ocr_layout_note({}, 1000, 1000), "");
 }
 
-// A white page with black text drawn on it, as BGRX.
-capture::WindowFrame ocr_draw_page(const std::vector<std::string>& lines, int width, int height) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, 22);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    cairo_move_to(cr, 20, 40 + 34.0 * double(i));
-    cairo_show_text(cr, lines[i].c_str());
-  }
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  capture::WindowFrame frame{{}, std::uint32_t(width), std::uint32_t(height), std::nullopt};
-  const int stride = cairo_image_surface_get_stride(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  for (int y = 0; y < height; ++y)
-    frame.pixels.insert(frame.pixels.end(), data + y * stride, data + y * stride + width * 4);
-  cairo_surface_destroy(surface);
-  return frame;
-}
-
 TEST(TesseractOcr, FrenchPageSwitchesTheRecognizerOncePerApplication) {
   // The profile language is read when an engine is made: English here.
   const char* before = std::getenv("LC_ALL");
@@ -192,10 +168,10 @@ TEST(TesseractOcr, FrenchPageSwitchesTheRecognizerOncePerApplication) {
   auto service = platform::open_tesseract_ocr();
   const auto installed = service->recognizer_languages();
   if (std::find(installed.begin(), installed.end(), "fr") == installed.end()) GTEST_SKIP() << "no French data";
-  const capture::WindowFrame page =
-      ocr_draw_page({"Bonjour et bienvenue dans notre petite maison.", "Nous sommes heureux de vous voir aujourd'hui.",
-                     "La cuisine est grande et le jardin est plein de fleurs."},
-                    720, 140);
+  const capture::WindowFrame page = vantlecor::test::draw_text_page(
+      {"Bonjour et bienvenue dans notre petite maison.", "Nous sommes heureux de vous voir aujourd'hui.",
+       "La cuisine est grande et le jardin est plein de fleurs."},
+      720, 140);
   ocr_on_fresh_thread([&] {
     ScreenOcr ocr(*service);
     LogCapture log;

@@ -4,7 +4,7 @@
 // docks, desktops, notifications and menus count as the shell's own surfaces.
 // Our headers first: Xlib's macros (Status, ...) would break them.
 #include "platform/desktop_port.h"
-#include "platform/linux/x11_errors.h"
+#include "platform/linux/x11_shared.h"
 // clang-format off
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -134,15 +134,7 @@ class X11DesktopPort final : public DesktopPort {
   base::Result<ScreenRect> window_rect(WindowId window) override {
     std::lock_guard lock(mutex_);
     begin_locked();
-    XWindowAttributes attrs{};
-    if (XGetWindowAttributes(display_, window, &attrs) == 0) return base::fail("window attributes unreadable");
-    int x = 0;
-    int y = 0;
-    Window child = 0;
-    if (XTranslateCoordinates(display_, window, root_, 0, 0, &x, &y, &child) == 0) {
-      return base::fail("window position unreadable");
-    }
-    return ScreenRect{x, y, x + attrs.width, y + attrs.height};
+    return x11_window_rect(display_, root_, window);
   }
 
   WindowId root_ancestor(WindowId window) override {

@@ -3,7 +3,7 @@
 // 24- and 32-bit TrueColor pixels become top-down BGRA; the monitor is the RandR monitor
 // under the window's centre. Parts of the window outside the root stay zero.
 // Our headers first: Xlib's macros (Status, ...) would break them.
-#include "platform/linux/x11_errors.h"
+#include "platform/linux/x11_shared.h"
 #include "platform/window_grab.h"
 // clang-format off
 #include <X11/Xlib.h>
@@ -65,15 +65,9 @@ class X11WindowGrabber final : public WindowGrabber {
  private:
   base::Result<ScreenRect> rect_locked(WindowId window) {
     x11_last_error() = 0;
-    XWindowAttributes attrs{};
-    if (XGetWindowAttributes(display_, window, &attrs) == 0) return base::fail("GetWindowRect: window unreadable");
-    int x = 0;
-    int y = 0;
-    Window child = 0;
-    if (XTranslateCoordinates(display_, window, root_, 0, 0, &x, &y, &child) == 0) {
-      return base::fail("GetWindowRect: window position unreadable");
-    }
-    return ScreenRect{x, y, x + attrs.width, y + attrs.height};
+    auto rect = x11_window_rect(display_, root_, window);
+    if (!rect) return base::fail(base::Error::wrap("GetWindowRect", std::move(rect).error()));
+    return rect;
   }
 
   std::optional<std::string> monitor_locked(const ScreenRect& rect) {
