@@ -38,7 +38,8 @@ std::uint64_t pipe_whole_ms(std::chrono::nanoseconds d) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
-// One capture's progress: the window, the clock started at step 1 and the skip helpers.
+// One capture's progress: the window, the clock started at step 1 and the skip helpers. Lives
+// on the stack of one call, on the caller's thread.
 class CaptureRun {
  public:
   CaptureRun(const CaptureDeps& deps, ForegroundWindowInfo window)
@@ -171,11 +172,6 @@ void pipe_log_redaction(const CaptureRun& run, const RedactionCounts& c) {
             {log::text("app", run.app()), log::display("cc", c.cc), log::display("ssn", c.ssn),
              log::display("jwt", c.jwt), log::display("token", c.token), log::display("bearer", c.bearer),
              log::display("key", c.key), log::display("pw_fields", c.pw_fields), log::display("password", c.password)});
-}
-
-std::uint32_t pipe_saturating_add(std::uint32_t a, std::uint32_t b) {
-  const std::uint64_t sum = std::uint64_t{a} + b;
-  return sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(sum);
 }
 
 }  // namespace
@@ -354,7 +350,9 @@ CaptureOutcome capture_foreground(const CaptureDeps& deps, ForegroundWindowInfo 
   captured.text = std::move(redacted.text);
   captured.redaction_counts = redacted.counts;
   RedactionCounts& counts = captured.redaction_counts;
-  counts.pw_fields = pipe_saturating_add(counts.pw_fields, primary.masked_fields);
+  RedactionCounts masked;
+  masked.pw_fields = primary.masked_fields;
+  counts += masked;  // saturating
   if (selection) {
     captured.selection = privacy::redact_and_tally(selection->text, counts);
     captured.selection_in_focused_field = selection->in_focused_field;

@@ -2,6 +2,7 @@
 
 #include <cld2/public/compact_lang_det.h>
 #include <cld2/public/encodings.h>
+#include <xxh_x86dispatch.h>
 #include <xxhash.h>
 
 #include <algorithm>
@@ -106,18 +107,20 @@ std::size_t ocr_word_count(std::string_view text) {
   return count;
 }
 
-std::uint8_t ocr_sample(const capture::WindowFrame& f, float sx, float sy, int byte) {
-  const float fx = std::floor(sx);
-  const float fy = std::floor(sy);
-  const float ax = sx - fx;
-  const float ay = sy - fy;
-  const auto clamp_x = [&](float v) { return static_cast<std::size_t>(std::clamp(v, 0.0f, float(f.width - 1))); };
-  const auto clamp_y = [&](float v) { return static_cast<std::size_t>(std::clamp(v, 0.0f, float(f.height - 1))); };
-  const std::size_t x0 = clamp_x(fx), x1 = clamp_x(fx + 1), y0 = clamp_y(fy), y1 = clamp_y(fy + 1);
-  const auto at = [&](std::size_t x, std::size_t y) { return float(f.pixels[(y * f.width + x) * 4 + byte]); };
-  const float top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * ax;
-  const float bottom = at(x0, y1) + (at(x1, y1) - at(x0, y1)) * ax;
-  return static_cast<std::uint8_t>(std::clamp(std::round(top + (bottom - top) * ay), 0.0f, 255.0f));
+// Doubling with half-pixel centres samples each output pixel a quarter pixel from a source
+// pixel, so its two neighbours along an axis weigh 1 and 3 (in quarters), the nearer one 3;
+// neighbours past the edge are the edge pixel. The weights are exact, so the rounded mean is
+// an integer sum plus a half.
+struct OcrTap {
+  std::size_t lo = 0;
+  std::size_t hi = 0;
+  std::uint32_t w_lo = 0;
+  std::uint32_t w_hi = 0;
+};
+OcrTap ocr_tap(std::uint32_t out, std::uint32_t side) {
+  const std::uint32_t i = out / 2;
+  if (out % 2 == 0) return {i == 0 ? 0 : std::size_t{i} - 1, i, 1, 3};
+  return {i, std::min<std::size_t>(std::size_t{i} + 1, side - 1), 3, 1};
 }
 
 // The engine of `tag` on this thread, made on first use; null when it cannot be had.
@@ -139,9 +142,10 @@ platform::OcrEngine* ocr_engine(OcrThreadState& state, platform::OcrService& ser
 std::uint64_t ocr_fingerprint(const capture::WindowFrame& frame) {
   XXH3_state_t* state = XXH3_createState();
   XXH3_64bits_reset(state);
-  XXH3_64bits_update(state, &frame.width, sizeof frame.width);
-  XXH3_64bits_update(state, &frame.height, sizeof frame.height);
-  XXH3_64bits_update(state, frame.pixels.data(), frame.pixels.size());
+  // The dispatching update picks the widest vector unit the processor has.
+  XXH3_64bits_update_dispatch(state, &frame.width, sizeof frame.width);
+  XXH3_64bits_update_dispatch(state, &frame.height, sizeof frame.height);
+  XXH3_64bits_update_dispatch(state, frame.pixels.data(), frame.pixels.size());
   const std::uint64_t hash = XXH3_64bits_digest(state);
   XXH3_freeState(state);
   return hash;
@@ -163,12 +167,21 @@ std::string ocr_layout_note(const std::vector<platform::OcrLine>& lines, std::ui
 capture::WindowFrame ocr_enlarge_2x(const capture::WindowFrame& frame) {
   capture::WindowFrame big{std::vector<std::uint8_t>(std::size_t{frame.width} * frame.height * 16), frame.width * 2,
                            frame.height * 2, frame.monitor};
+  std::vector<OcrTap> columns(big.width);
+  for (std::uint32_t x = 0; x < big.width; ++x) columns[x] = ocr_tap(x, frame.width);
+  const std::size_t stride = std::size_t{frame.width} * 4;
   for (std::uint32_t y = 0; y < big.height; ++y) {
-    const float sy = (float(y) + 0.5f) * 0.5f - 0.5f;
+    const OcrTap row = ocr_tap(y, frame.height);
+    const std::uint8_t* top = frame.pixels.data() + row.lo * stride;
+    const std::uint8_t* bottom = frame.pixels.data() + row.hi * stride;
+    std::uint8_t* out = big.pixels.data() + std::size_t{y} * big.width * 4;
     for (std::uint32_t x = 0; x < big.width; ++x) {
-      const float sx = (float(x) + 0.5f) * 0.5f - 0.5f;
-      std::uint8_t* px = big.pixels.data() + (std::size_t{y} * big.width + x) * 4;
-      for (int b = 0; b < 4; ++b) px[b] = ocr_sample(frame, sx, sy, b);
+      const OcrTap& col = columns[x];
+      for (std::size_t b = 0; b < 4; ++b) {
+        const std::uint32_t upper = col.w_lo * top[col.lo * 4 + b] + col.w_hi * top[col.hi * 4 + b];
+        const std::uint32_t lower = col.w_lo * bottom[col.lo * 4 + b] + col.w_hi * bottom[col.hi * 4 + b];
+        *out++ = static_cast<std::uint8_t>((row.w_lo * upper + row.w_hi * lower + 8) / 16);
+      }
     }
   }
   return big;

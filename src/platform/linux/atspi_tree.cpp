@@ -101,7 +101,8 @@ ControlType atspi_control_type(AtspiRole role) {
 class AtspiElement;
 using AtspiElementRef = std::shared_ptr<AtspiElement>;
 
-// A span [start, end) of an element's text, in characters. Guarded by the lock while used.
+// A span [start, end) of an element's text, in characters. Its offsets belong to the thread
+// that uses the range (ranges are not shared); its libatspi calls hold atspi_lock().
 class AtspiTextSpan final : public TextRange {
  public:
   AtspiTextSpan(AtspiText* text, std::int32_t start, std::int32_t end)
@@ -148,6 +149,7 @@ class AtspiTextSpan final : public TextRange {
   std::int32_t end_;
 };
 
+// An element's Text interface as its TextPattern; immutable, its calls hold atspi_lock().
 class AtspiTextPattern final : public TextPattern {
  public:
   explicit AtspiTextPattern(AtspiText* text) : text_(text) {}
@@ -190,6 +192,7 @@ class AtspiTextPattern final : public TextPattern {
   AtspiRef<AtspiText> text_;
 };
 
+// One accessible; immutable after construction, its calls hold atspi_lock().
 class AtspiElement final : public Element {
  public:
   AtspiElement(AtspiAccessible* accessible, WindowId window) : accessible_(accessible), window_(window) {}
@@ -294,6 +297,7 @@ std::vector<AtspiAccessible*> atspi_children_locked(AtspiAccessible* parent) {
   return out;
 }
 
+// Steps through children and parents; stateless (each call holds atspi_lock()).
 class AtspiWalker final : public TreeWalker {
  public:
   base::Result<std::optional<ElementRef>> first_child(const ElementRef& element, const CacheRequest*) override {
@@ -356,7 +360,8 @@ bool atspi_matches(const AtspiElement& element, const Condition& condition) {
   return false;
 }
 
-// One instance: the desktop for windows, nothing else of its own.
+// One instance: the desktop for windows, nothing else of its own; every libatspi call it makes
+// holds atspi_lock(), and the desktop port guards itself.
 class AtspiTree final : public AccessibilityTree {
  public:
   explicit AtspiTree(DesktopPort& desktop) : desktop_(desktop) {}

@@ -56,7 +56,6 @@ class X11WindowGrabber final : public WindowGrabber {
     WindowFrame frame;
     frame.width = size.first;
     frame.height = size.second;
-    frame.pixels.assign(std::size_t{frame.width} * frame.height * 4, 0);
     frame.monitor = monitor_locked(rect);
     VTRY(copy_visible_locked(rect, frame));
     return frame;
@@ -99,17 +98,37 @@ class X11WindowGrabber final : public WindowGrabber {
     if (right <= left || bottom <= top) return {};
     const auto width = static_cast<unsigned>(right - left);
     const auto height = static_cast<unsigned>(bottom - top);
-    XImage* image = use_shm_ ? shm_image_locked(root_attrs, left, top, width, height)
-                             : XGetImage(display_, root_, left, top, width, height, AllPlanes, ZPixmap);
+    // Without shared memory (or when it fails) the pixels come through the connection.
+    XImage* image = use_shm_ ? shm_image_locked(root_attrs, left, top, width, height) : nullptr;
+    const bool shared = image != nullptr;
+    if (!shared) image = XGetImage(display_, root_, left, top, width, height, AllPlanes, ZPixmap);
     if (image == nullptr) return base::fail("capture_window: the window's pixels could not be read");
-    const base::Result<void> copied = convert(*image, root_attrs.visual, frame, left - rect.left, top - rect.top);
-    if (use_shm_) {
-      image->data = nullptr;  // the segment's memory stays ours
-      XDestroyImage(image);
-    } else {
-      XDestroyImage(image);
-    }
+    const base::Result<void> copied = take_pixels(*image, root_attrs.visual, frame, left - rect.left, top - rect.top);
+    if (shared) image->data = nullptr;  // the segment's memory stays ours
+    XDestroyImage(image);
     return copied;
+  }
+
+  // The image's pixels into the frame: in one copy when the image is the whole frame in the
+  // frame's own layout, else into a zeroed frame row by row.
+  static base::Result<void> take_pixels(const XImage& image, const Visual* visual, WindowFrame& frame, int dx, int dy) {
+    const std::size_t size = std::size_t{frame.width} * frame.height * 4;
+    const bool whole = dx == 0 && dy == 0 && std::uint32_t(image.width) == frame.width &&
+                       std::uint32_t(image.height) == frame.height &&
+                       std::size_t(image.bytes_per_line) == std::size_t{frame.width} * 4;
+    if (whole && native_layout(image, visual)) {
+      const auto* data = reinterpret_cast<const std::uint8_t*>(image.data);
+      frame.pixels.assign(data, data + size);
+      return {};
+    }
+    frame.pixels.assign(size, 0);
+    return convert(image, visual, frame, dx, dy);
+  }
+
+  static bool native_layout(const XImage& image, const Visual* visual) {
+    return visual->c_class == TrueColor && (image.depth == 24 || image.depth == 32) && image.bits_per_pixel == 32 &&
+           image.byte_order == LSBFirst && image.red_mask == 0xFF0000 && image.green_mask == 0xFF00 &&
+           image.blue_mask == 0xFF;
   }
 
   XImage* shm_image_locked(const XWindowAttributes& root_attrs, int x, int y, unsigned width, unsigned height) {
@@ -165,8 +184,7 @@ class X11WindowGrabber final : public WindowGrabber {
       return base::fail(fmt::format("capture_window: unsupported visual (depth {}, {} bits per pixel)", image.depth,
                                     image.bits_per_pixel));
     }
-    const bool native = image.byte_order == LSBFirst && image.red_mask == 0xFF0000 && image.green_mask == 0xFF00 &&
-                        image.blue_mask == 0xFF;
+    const bool native = native_layout(image, visual);
     const GrabChannel red(image.red_mask), green(image.green_mask), blue(image.blue_mask);
     const std::size_t frame_stride = std::size_t{frame.width} * 4;
     for (int row = 0; row < image.height; ++row) {
