@@ -344,6 +344,42 @@ TEST(CaptureForeground, TimedOutReadKeepsWhatItGotOrSkips) {
   }
 }
 
+// The password gate's sources: the skeleton's masked fields, the full read's own walk, else
+// the separate scan; the pw_gate line names the source and the walk's count.
+TEST(CaptureForeground, PasswordGateSources) {
+  struct Case {
+    const char* label;
+    bool text_pattern;  // the document offers a TextPattern (no walk)
+    int depth;          // levels of groups above the password field
+    const char* source;
+    const char* masked;
+  };
+  const Case cases[] = {
+      {"skeleton sees a shallow field", true, 0, "scan", "0"},
+      {"the walk counts a deep field", false, 4, "walk", "1"},
+      {"the scan finds a deep field", true, 4, "scan", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PlScreen s;
+    if (!c.text_pattern) s.document.clear();
+    s.after_build = [&c](PlScreen& b) {
+      NodeId parent = c.text_pattern ? b.doc : b.root;
+      for (int i = 0; i < c.depth; ++i) parent = b.tree.add_element(parent, pl_el(ControlType::Group, "g"));
+      b.tree.add_element(parent, pl_password());
+    };
+    s.build();
+    LogCapture log;
+    EXPECT_EQ(pl_kind(s.run()), "PasswordFieldDetected");
+    for (const auto& e : log.events()) {
+      if (e.message != "phase=pw_gate") continue;
+      EXPECT_EQ(e.fields.at("source"), c.source);
+      EXPECT_EQ(e.fields.at("masked"), c.masked);
+    }
+    EXPECT_EQ(log.count("phase=pw_gate"), 1);
+  }
+}
+
 TEST(CaptureForeground, EditorTextAndTheSkeletonRule) {
   // An editor control adds its document after a blank line.
   PlScreen s;
