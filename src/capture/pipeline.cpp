@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <expected>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -93,6 +95,110 @@ std::optional<std::string> pipe_url_peek(const CaptureDeps& deps, platform::Acce
              log::display("source", display(url ? UrlSource::Cold : UrlSource::Miss)),
              log::display("is_browser", is_browser)});
   return url;
+}
+
+// Step 8: the skeleton read, left out of full captures of Chromium windows; none on failure.
+std::optional<UiaReadResult> pipe_skeleton(const uia::ReaderDeps& readers, const CaptureRun& run,
+                                           const platform::ElementRef& root, CaptureDepth depth,
+                                           const WindowClassFacts& facts) {
+  if (depth == CaptureDepth::Full && (facts.has_render_widget || facts.chromium_gated)) return std::nullopt;
+  const base::SteadyTime step = readers.clock.steady_now();
+  auto read = uia::skeleton_read(readers, root, run.window().hwnd);
+  if (!read) {
+    log::warn(kPipeTrace, "phase=skeleton failed",
+              {log::text("app", run.app()), log::text("error", read.error().chain())});
+    return std::nullopt;
+  }
+  log::info(
+      kPipeTrace, "phase=skeleton",
+      {log::text("app", run.app()), log::display("nodes", read->nodes), log::display("text_len", read->text.size()),
+       log::display("elapsed_ms", pipe_ms_since(readers.clock, step))});
+  return std::move(*read);
+}
+
+// Step 9: the primary read (the skeleton itself at depth Skeleton, which then is no separate
+// skeleton any more), or the outcome that ends the capture.
+std::expected<UiaReadResult, CaptureOutcome> pipe_primary(const uia::ReaderDeps& readers,
+                                                          platform::AccessibilityTree& tree, const CaptureRun& run,
+                                                          std::optional<UiaReadResult>& skeleton,
+                                                          const CaptureOptions& options) {
+  if (options.depth == CaptureDepth::Skeleton) {
+    if (!skeleton) return std::unexpected(run.skip(skip::ExtractionError{"skeleton read failed"}));
+    UiaReadResult primary = std::move(*skeleton);
+    skeleton.reset();
+    return primary;
+  }
+  const base::SteadyTime step = readers.clock.steady_now();
+  auto read = uia::uia_capture(readers, tree, run.window().hwnd, run.app(), options.on_demand);
+  if (!read) return std::unexpected(CaptureOutcome(CaptureFailed{std::move(read).error()}));
+  log::info(kPipeTrace, "phase=uia_capture",
+            {log::text("app", run.app()), log::display("strategy", text_name(read->strategy)),
+             log::display("nodes", read->nodes), log::display("text_len", read->text.size()),
+             log::display("elapsed_ms", pipe_ms_since(readers.clock, step))});
+  return std::move(*read);
+}
+
+// Step 14: the window's pixels when OCR or the caller wants them; none when the grab fails.
+std::optional<WindowFrame> pipe_frame(const CaptureDeps& deps, const CaptureRun& run, const CaptureOptions& options) {
+  if (!options.ocr_enabled && !options.keep_frame) return std::nullopt;
+  auto grabbed = deps.grabber.capture_window(run.window().hwnd);
+  if (!grabbed) {
+    log::debug(kPipeTrace, "phase=frame_grab failed — no OCR, no stored frame",
+               {log::text("app", run.app()), log::text("error", grabbed.error().chain())});
+    return std::nullopt;
+  }
+  return std::move(*grabbed);
+}
+
+// Step 18: the selection, probed only when `probe` holds and the window still answers.
+std::optional<uia::ProbedSelection> pipe_selection(const CaptureDeps& deps, const CaptureRun& run,
+                                                   platform::AccessibilityTree& tree, const platform::ElementRef& root,
+                                                   PasswordScanProfile profile, bool probe) {
+  const base::SteadyTime step = deps.clock.steady_now();
+  std::optional<uia::ProbedSelection> selection;
+  if (probe && is_window_responsive(deps.desktop, run.window().hwnd)) {
+    selection = uia::probe_selection(tree, root, profile, deps.clock);
+  }
+  log::info(
+      kPipeTrace, "phase=selection_probe",
+      {log::text("app", run.app()), log::display("elapsed_ms", pipe_ms_since(deps.clock, step)),
+       log::display("present", selection.has_value()), log::display("len", selection ? selection->text.size() : 0),
+       log::display("in_focused_field", selection ? selection->in_focused_field : true)});
+  return selection;
+}
+
+// Step 20: the focused field's description, probed like the selection.
+std::optional<std::string> pipe_focused_field(const CaptureDeps& deps, const CaptureRun& run,
+                                              platform::AccessibilityTree& tree, bool probe) {
+  const base::SteadyTime step = deps.clock.steady_now();
+  std::optional<std::string> focused;
+  if (probe && is_window_responsive(deps.desktop, run.window().hwnd)) {
+    focused = uia::describe_focused_field(tree, deps.desktop, run.window().hwnd, deps.clock);
+  }
+  log::info(kPipeTrace, "phase=focused_field",
+            {log::text("app", run.app()), log::display("elapsed_ms", pipe_ms_since(deps.clock, step)),
+             log::display("present", focused.has_value())});
+  return focused;
+}
+
+// Step 19: the record's text, selection and page skim, redacted, with the counts of all three
+// and the read's masked fields.
+ForegroundCapture pipe_redacted(std::string_view text, const UiaReadResult& primary,
+                                const std::optional<uia::ProbedSelection>& selection) {
+  ForegroundCapture captured;
+  privacy::RedactionResult redacted = privacy::redact_secrets(text);
+  captured.text = std::move(redacted.text);
+  RedactionCounts& counts = captured.redaction_counts;
+  counts = redacted.counts;
+  RedactionCounts masked;
+  masked.pw_fields = primary.masked_fields;
+  counts += masked;  // saturating
+  if (selection) {
+    captured.selection = privacy::redact_and_tally(selection->text, counts);
+    captured.selection_in_focused_field = selection->in_focused_field;
+  }
+  if (primary.page_skim) captured.page_skim = privacy::redact_and_tally(*primary.page_skim, counts);
+  return captured;
 }
 
 std::string pipe_skip_field(const std::optional<CaptureSkipReason>& reason) {
@@ -240,40 +346,12 @@ CaptureOutcome capture_foreground(const CaptureDeps& deps, ForegroundWindowInfo 
 
   // Step 8.
   const uia::ReaderDeps readers{deps.service, deps.desktop, deps.clock};
-  std::optional<UiaReadResult> skeleton;
-  const bool leave_out_skeleton =
-      options.depth == CaptureDepth::Full && (facts.has_render_widget || facts.chromium_gated);
-  if (!leave_out_skeleton) {
-    step = deps.clock.steady_now();
-    auto read = uia::skeleton_read(readers, *root, hwnd);
-    if (!read) {
-      log::warn(kPipeTrace, "phase=skeleton failed",
-                {log::text("app", run.app()), log::text("error", read.error().chain())});
-    } else {
-      log::info(
-          kPipeTrace, "phase=skeleton",
-          {log::text("app", run.app()), log::display("nodes", read->nodes), log::display("text_len", read->text.size()),
-           log::display("elapsed_ms", pipe_ms_since(deps.clock, step))});
-      skeleton = std::move(*read);
-    }
-  }
+  std::optional<UiaReadResult> skeleton = pipe_skeleton(readers, run, *root, options.depth, facts);
 
   // Step 9.
-  UiaReadResult primary;
-  if (options.depth == CaptureDepth::Skeleton) {
-    if (!skeleton) return run.skip(skip::ExtractionError{"skeleton read failed"});
-    primary = std::move(*skeleton);
-    skeleton.reset();
-  } else {
-    step = deps.clock.steady_now();
-    auto read = uia::uia_capture(readers, tree, hwnd, run.app(), options.on_demand);
-    if (!read) return CaptureFailed{std::move(read).error()};
-    primary = std::move(*read);
-    log::info(kPipeTrace, "phase=uia_capture",
-              {log::text("app", run.app()), log::display("strategy", text_name(primary.strategy)),
-               log::display("nodes", primary.nodes), log::display("text_len", primary.text.size()),
-               log::display("elapsed_ms", pipe_ms_since(deps.clock, step))});
-  }
+  auto primary_read = pipe_primary(readers, tree, run, skeleton, options);
+  if (!primary_read) return std::move(primary_read).error();
+  UiaReadResult primary = std::move(*primary_read);
 
   // Steps 10 and 11.
   std::string text = pipe_with_editor_text(deps, run, std::move(primary.text), options.on_demand);
@@ -301,16 +379,7 @@ CaptureOutcome capture_foreground(const CaptureDeps& deps, ForegroundWindowInfo 
   if (pw) return run.log_and_skip(*pw);
 
   // Steps 14 to 16.
-  std::optional<WindowFrame> frame;
-  if (options.ocr_enabled || options.keep_frame) {
-    auto grabbed = deps.grabber.capture_window(hwnd);
-    if (grabbed) {
-      frame = std::move(*grabbed);
-    } else {
-      log::debug(kPipeTrace, "phase=frame_grab failed — no OCR, no stored frame",
-                 {log::text("app", run.app()), log::text("error", grabbed.error().chain())});
-    }
-  }
+  std::optional<WindowFrame> frame = pipe_frame(deps, run, options);
   TextSource source = TextSource::A11y;
   if (options.ocr_enabled && frame && deps.ocr != nullptr &&
       (text.size() < kOcrBelowBytes || options.depth == CaptureDepth::Skeleton)) {
@@ -333,41 +402,13 @@ CaptureOutcome capture_foreground(const CaptureDeps& deps, ForegroundWindowInfo 
   const bool probe = options.depth == CaptureDepth::Full && source == TextSource::A11y;
 
   // Step 18.
-  step = deps.clock.steady_now();
-  std::optional<uia::ProbedSelection> selection;
-  if (probe && is_window_responsive(deps.desktop, hwnd)) {
-    selection = uia::probe_selection(tree, *root, options.profile, deps.clock);
-  }
-  log::info(
-      kPipeTrace, "phase=selection_probe",
-      {log::text("app", run.app()), log::display("elapsed_ms", pipe_ms_since(deps.clock, step)),
-       log::display("present", selection.has_value()), log::display("len", selection ? selection->text.size() : 0),
-       log::display("in_focused_field", selection ? selection->in_focused_field : true)});
-
+  const std::optional<uia::ProbedSelection> selection = pipe_selection(deps, run, tree, *root, options.profile, probe);
   // Step 19: every text the record carries is redacted, the focused field's description too.
-  ForegroundCapture captured;
-  privacy::RedactionResult redacted = privacy::redact_secrets(text);
-  captured.text = std::move(redacted.text);
-  captured.redaction_counts = redacted.counts;
+  ForegroundCapture captured = pipe_redacted(text, primary, selection);
   RedactionCounts& counts = captured.redaction_counts;
-  RedactionCounts masked;
-  masked.pw_fields = primary.masked_fields;
-  counts += masked;  // saturating
-  if (selection) {
-    captured.selection = privacy::redact_and_tally(selection->text, counts);
-    captured.selection_in_focused_field = selection->in_focused_field;
-  }
-  if (primary.page_skim) captured.page_skim = privacy::redact_and_tally(*primary.page_skim, counts);
 
   // Step 20.
-  step = deps.clock.steady_now();
-  std::optional<std::string> focused;
-  if (probe && is_window_responsive(deps.desktop, hwnd)) {
-    focused = uia::describe_focused_field(tree, deps.desktop, hwnd, deps.clock);
-  }
-  log::info(kPipeTrace, "phase=focused_field",
-            {log::text("app", run.app()), log::display("elapsed_ms", pipe_ms_since(deps.clock, step)),
-             log::display("present", focused.has_value())});
+  const std::optional<std::string> focused = pipe_focused_field(deps, run, tree, probe);
   if (focused) captured.focused_field = privacy::redact_and_tally(*focused, counts);
   pipe_log_redaction(run, counts);
 

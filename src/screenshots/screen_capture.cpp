@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <utility>
+#include <variant>
 
 #include "capture/foreground.h"
 #include "capture/privacy/address.h"
