@@ -25,6 +25,8 @@ constexpr std::string_view kOcrTarget = "vantlecor_desktop_lib::screenshots::ocr
 constexpr std::string_view kOcrTrace = "capture::trace";
 constexpr std::array<std::string_view, 6> kOcrDetectable = {"en", "fr", "de", "it", "pt", "es"};
 
+}  // namespace
+
 // One thread's OCR state for one ScreenOcr.
 struct OcrThreadState {
   std::uint64_t owner = 0;
@@ -34,6 +36,9 @@ struct OcrThreadState {
   std::optional<std::vector<std::string>> recognizer_languages;
   std::uint64_t recognitions = 0;
 };
+
+namespace {
+
 thread_local OcrThreadState ocr_state;
 
 OcrThreadState& ocr_state_for(std::uint64_t owner) {
@@ -234,6 +239,31 @@ base::Result<OcrTexts> ScreenOcr::ocr_recognize_bitmap(const capture::WindowFram
   return texts;
 }
 
+OcrTexts ScreenOcr::detect_and_switch(OcrThreadState& state, const capture::WindowFrame& frame, const std::string& app,
+                                      OcrTexts first) {
+  std::string remembered;
+  std::optional<std::pair<std::string, double>> detected;
+  if (ocr_word_count(first.plain) > 5) detected = detect_content_language(first.plain);
+  if (detected && detected->second < kLanguageConfidence) detected.reset();
+  platform::OcrEngine* profile = ocr_engine(state, service_, "");
+  const std::string current = profile != nullptr ? ocr_primary_subtag(profile->recognizer_language()) : "";
+  if (!state.recognizer_languages) state.recognizer_languages = service_.recognizer_languages();
+  const auto& installed = *state.recognizer_languages;
+  const bool switch_wanted = detected && !(current.size() == 2 && current == detected->first) &&
+                             std::find(installed.begin(), installed.end(), detected->first) != installed.end();
+  if (switch_wanted && ocr_engine(state, service_, detected->first) != nullptr) {
+    auto again = ocr_recognize_bitmap(frame, detected->first);
+    if (again) {
+      log::info(kOcrTrace, "phase=ocr_lang switched recognizer to match content",
+                {log::text("app", app), log::text("from", current), log::text("to", detected->first)});
+      first = std::move(*again);
+      remembered = detected->first;
+    }
+  }
+  state.app_languages[app] = remembered;
+  return first;
+}
+
 base::Result<std::optional<std::string>> ScreenOcr::ocr_with_language_switch(const capture::WindowFrame& frame,
                                                                              std::string_view app_name) {
   OcrThreadState& state = ocr_state_for(serial_);
@@ -245,28 +275,7 @@ base::Result<std::optional<std::string>> ScreenOcr::ocr_with_language_switch(con
   const auto known = state.app_languages.find(app);
   const std::string tag = known != state.app_languages.end() ? known->second : std::string();
   OcrTexts result = VTRY(ocr_recognize_bitmap(frame, tag));
-  if (known == state.app_languages.end()) {
-    std::string remembered;
-    std::optional<std::pair<std::string, double>> detected;
-    if (ocr_word_count(result.plain) > 5) detected = detect_content_language(result.plain);
-    if (detected && detected->second < kLanguageConfidence) detected.reset();
-    platform::OcrEngine* profile = ocr_engine(state, service_, "");
-    const std::string current = profile != nullptr ? ocr_primary_subtag(profile->recognizer_language()) : "";
-    if (!state.recognizer_languages) state.recognizer_languages = service_.recognizer_languages();
-    const auto& installed = *state.recognizer_languages;
-    const bool switch_wanted = detected && !(current.size() == 2 && current == detected->first) &&
-                               std::find(installed.begin(), installed.end(), detected->first) != installed.end();
-    if (switch_wanted && ocr_engine(state, service_, detected->first) != nullptr) {
-      auto again = ocr_recognize_bitmap(frame, detected->first);
-      if (again) {
-        log::info(kOcrTrace, "phase=ocr_lang switched recognizer to match content",
-                  {log::text("app", app), log::text("from", current), log::text("to", detected->first)});
-        result = std::move(*again);
-        remembered = detected->first;
-      }
-    }
-    state.app_languages[app] = remembered;
-  }
+  if (known == state.app_languages.end()) result = detect_and_switch(state, frame, app, std::move(result));
   state.last_frame = std::pair{fingerprint, result.display};
   return std::optional<std::string>(std::move(result.display));
 }

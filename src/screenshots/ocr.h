@@ -42,6 +42,9 @@ capture::WindowFrame ocr_enlarge_2x(const capture::WindowFrame& frame);
 // the detector calls no language reliable.
 std::optional<std::pair<std::string, double>> detect_content_language(std::string_view text);
 
+// One thread's OCR state (ocr.cpp).
+struct OcrThreadState;
+
 class ScreenOcr final : public capture::FrameOcr {
  public:
   explicit ScreenOcr(platform::OcrService& service) : service_(service), serial_(next_serial()) {}
@@ -55,6 +58,10 @@ class ScreenOcr final : public capture::FrameOcr {
   static std::uint64_t thread_recognitions();
 
  private:
+  // Detection on the first text of an application, the second read in the content's language
+  // when that is installed, and the language remembered for the application.
+  OcrTexts detect_and_switch(OcrThreadState& state, const capture::WindowFrame& frame, const std::string& app,
+                             OcrTexts first);
   static std::uint64_t next_serial() {
     static std::atomic<std::uint64_t> next{1};
     return next.fetch_add(1);
