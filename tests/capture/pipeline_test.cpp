@@ -315,7 +315,7 @@ TEST(CaptureForeground, EveryCarriedTextIsRedactedAndTallied) {
 }
 
 // A window whose document offers no TextPattern, so the read walks its children; each step
-// of the walk costs 150 ms, so the 500 ms walk runs out of time part-way.
+// of the walk costs 150 ms, so the 500 ms walk runs out of time midway.
 TEST(CaptureForeground, TimedOutReadKeepsWhatItGotOrSkips) {
   for (const bool named : {true, false}) {
     SCOPED_TRACE(named ? "with text" : "without text");

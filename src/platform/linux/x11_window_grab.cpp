@@ -87,7 +87,7 @@ class X11WindowGrabber final : public WindowGrabber {
     return name;
   }
 
-  // The part of `rect` on the root window, copied into its place in the frame.
+  // What of `rect` lies on the root window, copied into its place in the frame.
   base::Result<void> copy_visible_locked(const ScreenRect& rect, WindowFrame& frame) {
     XWindowAttributes root_attrs{};
     if (XGetWindowAttributes(display_, root_, &root_attrs) == 0) return base::fail("root window unreadable");
