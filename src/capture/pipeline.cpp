@@ -31,11 +31,6 @@ constexpr std::string_view kPipeTrace = "capture::trace";
 constexpr std::string_view kPipeModule = "vantlecor_desktop_lib::capture";
 constexpr std::string_view kPipeRedact = "privacy::redact";
 
-std::uint64_t pipe_ms_since(base::Clock& clock, base::SteadyTime start) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(clock.steady_now() - start).count());
-}
-
 std::uint64_t pipe_whole_ms(std::chrono::nanoseconds d) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
@@ -49,7 +44,7 @@ class CaptureRun {
 
   const std::string& app() const { return window_.app_name; }
   const ForegroundWindowInfo& window() const { return window_; }
-  std::uint64_t elapsed_ms() const { return pipe_ms_since(deps_.clock, start_); }
+  std::uint64_t elapsed_ms() const { return base::whole_ms_since(deps_.clock, start_); }
 
   CaptureOutcome skip(CaptureSkipReason reason) const {
     return CaptureSkipped{window_.app_name, window_.title, std::move(reason), elapsed_ms()};
@@ -90,7 +85,7 @@ std::optional<std::string> pipe_url_peek(const CaptureDeps& deps, platform::Acce
   std::optional<std::string> url;
   if (is_browser) url = browser_url_walk(automation, deps.desktop, run.window().hwnd, deps.clock);
   log::info(kPipeTrace, "phase=url_peek",
-            {log::text("app", run.app()), log::display("elapsed_ms", pipe_ms_since(deps.clock, step)),
+            {log::text("app", run.app()), log::display("elapsed_ms", base::whole_ms_since(deps.clock, step)),
              log::display("url_found", url.has_value()),
              log::display("source", display(url ? UrlSource::Cold : UrlSource::Miss)),
              log::display("is_browser", is_browser)});
@@ -112,7 +107,7 @@ std::optional<UiaReadResult> pipe_skeleton(const uia::ReaderDeps& readers, const
   log::info(
       kPipeTrace, "phase=skeleton",
       {log::text("app", run.app()), log::display("nodes", read->nodes), log::display("text_len", read->text.size()),
-       log::display("elapsed_ms", pipe_ms_since(readers.clock, step))});
+       log::display("elapsed_ms", base::whole_ms_since(readers.clock, step))});
   return std::move(*read);
 }
 
@@ -134,7 +129,7 @@ std::expected<UiaReadResult, CaptureOutcome> pipe_primary(const uia::ReaderDeps&
   log::info(kPipeTrace, "phase=uia_capture",
             {log::text("app", run.app()), log::display("strategy", text_name(read->strategy)),
              log::display("nodes", read->nodes), log::display("text_len", read->text.size()),
-             log::display("elapsed_ms", pipe_ms_since(readers.clock, step))});
+             log::display("elapsed_ms", base::whole_ms_since(readers.clock, step))});
   return std::move(*read);
 }
 
@@ -161,7 +156,7 @@ std::optional<uia::ProbedSelection> pipe_selection(const CaptureDeps& deps, cons
   }
   log::info(
       kPipeTrace, "phase=selection_probe",
-      {log::text("app", run.app()), log::display("elapsed_ms", pipe_ms_since(deps.clock, step)),
+      {log::text("app", run.app()), log::display("elapsed_ms", base::whole_ms_since(deps.clock, step)),
        log::display("present", selection.has_value()), log::display("len", selection ? selection->text.size() : 0),
        log::display("in_focused_field", selection ? selection->in_focused_field : true)});
   return selection;
@@ -176,7 +171,7 @@ std::optional<std::string> pipe_focused_field(const CaptureDeps& deps, const Cap
     focused = uia::describe_focused_field(tree, deps.desktop, run.window().hwnd, deps.clock);
   }
   log::info(kPipeTrace, "phase=focused_field",
-            {log::text("app", run.app()), log::display("elapsed_ms", pipe_ms_since(deps.clock, step)),
+            {log::text("app", run.app()), log::display("elapsed_ms", base::whole_ms_since(deps.clock, step)),
              log::display("present", focused.has_value())});
   return focused;
 }
@@ -257,11 +252,11 @@ PipeOcrResult pipe_run_ocr(const CaptureDeps& deps, const CaptureRun& run, const
   }
   if (has_mask_glyph_run(**ocr)) {
     log::info(kPipeTrace, "phase=ocr skipped=mask_glyphs",
-              {log::text("app", run.app()), log::display("elapsed_ms", pipe_ms_since(deps.clock, step))});
+              {log::text("app", run.app()), log::display("elapsed_ms", base::whole_ms_since(deps.clock, step))});
     return {skip::PasswordFieldDetected{}, false};
   }
   log::info(kPipeTrace, "phase=ocr",
-            {log::text("app", run.app()), log::display("elapsed_ms", pipe_ms_since(deps.clock, step)),
+            {log::text("app", run.app()), log::display("elapsed_ms", base::whole_ms_since(deps.clock, step)),
              log::display("a11y_len", text.size()), log::display("ocr_len", (*ocr)->size())});
   text = neutralize_cursor_markers(**ocr);
   return {std::nullopt, true};
@@ -306,7 +301,7 @@ CaptureOutcome capture_foreground(const CaptureDeps& deps, ForegroundWindowInfo 
   base::SteadyTime step = deps.clock.steady_now();
   if (!is_window_responsive(deps.desktop, hwnd)) {
     log::info(kPipeTrace, "phase=skipped reason=target_unresponsive",
-              {log::text("app", run.app()), log::display("elapsed_ms", pipe_ms_since(deps.clock, step))});
+              {log::text("app", run.app()), log::display("elapsed_ms", base::whole_ms_since(deps.clock, step))});
     return run.skip(skip::TargetUnresponsive{static_cast<std::uint64_t>(kResponsiveBudget.count())});
   }
 
@@ -321,7 +316,7 @@ CaptureOutcome capture_foreground(const CaptureDeps& deps, ForegroundWindowInfo 
   auto root = pipe_root_element(deps, tree, run);
   if (!root) return run.skip(skip::ExtractionError{root.error().message});
   log::info(kPipeTrace, "phase=uia_init",
-            {log::text("app", run.app()), log::display("elapsed_ms", pipe_ms_since(deps.clock, step))});
+            {log::text("app", run.app()), log::display("elapsed_ms", base::whole_ms_since(deps.clock, step))});
 
   // Step 6.
   const std::optional<std::string> url = pipe_url_peek(deps, tree, run);
@@ -340,7 +335,7 @@ CaptureOutcome capture_foreground(const CaptureDeps& deps, ForegroundWindowInfo 
                              facts.qt_window};
   const std::optional<CaptureSkipReason> pre = run_gates(privacy::build_pre_check_gates(privacy, deps.own), context);
   log::info(kPipeTrace, "phase=pre_checks",
-            {log::text("app", run.app()), log::display("elapsed_ms", pipe_ms_since(deps.clock, step)),
+            {log::text("app", run.app()), log::display("elapsed_ms", base::whole_ms_since(deps.clock, step)),
              log::text("skip", pipe_skip_field(pre))});
   if (pre) return run.log_and_skip(*pre);
 
@@ -372,7 +367,7 @@ CaptureOutcome capture_foreground(const CaptureDeps& deps, ForegroundWindowInfo 
   const std::optional<CaptureSkipReason> pw =
       pipe_password_reason(deps, tree, skeleton, primary, options.profile, context);
   log::info(kPipeTrace, "phase=pw_gate",
-            {log::text("app", run.app()), log::display("elapsed_ms", pipe_ms_since(deps.clock, step)),
+            {log::text("app", run.app()), log::display("elapsed_ms", base::whole_ms_since(deps.clock, step)),
              log::display("profile", display(options.profile)),
              log::display("source", primary.password_checked ? "walk" : "scan"),
              log::display("masked", primary.masked_fields), log::text("skip", pipe_skip_field(pw))});
@@ -395,7 +390,7 @@ CaptureOutcome capture_foreground(const CaptureDeps& deps, ForegroundWindowInfo 
   context.text_from_ocr = source == TextSource::Ocr;
   const std::optional<CaptureSkipReason> post = run_gates(privacy::build_post_check_gates(deps.own), context);
   log::info(kPipeTrace, "phase=post_checks",
-            {log::text("app", run.app()), log::display("elapsed_ms", pipe_ms_since(deps.clock, step)),
+            {log::text("app", run.app()), log::display("elapsed_ms", base::whole_ms_since(deps.clock, step)),
              log::text("skip", pipe_skip_field(post))});
   if (post) return run.log_and_skip(*post);
 
