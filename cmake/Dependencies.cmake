@@ -16,16 +16,25 @@ pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
-pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext xrandr)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)  # desktop notifications over the session bus
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
+pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
+pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
+# The language detector ships no pkg-config file.
+find_path(CLD2_INCLUDE_DIR cld2/public/compact_lang_det.h REQUIRED)
+find_library(CLD2_LIBRARY cld2 REQUIRED)
 
 add_library(vantlecor_deps INTERFACE)
 target_link_libraries(vantlecor_deps INTERFACE
   nlohmann_json::nlohmann_json fmt::fmt date::date-tz Threads::Threads ${CMAKE_DL_LIBS}
   PkgConfig::SQLITE3 PkgConfig::OPENSSL PkgConfig::SODIUM PkgConfig::CURL PkgConfig::ICU
   PkgConfig::POPPLER PkgConfig::BROTLI PkgConfig::SECRET PkgConfig::HTTPLIB
-  PkgConfig::PCRE2 PkgConfig::X11 PkgConfig::GIO PkgConfig::PNG)
+  PkgConfig::PCRE2 PkgConfig::X11 PkgConfig::GIO PkgConfig::PNG PkgConfig::TURBOJPEG PkgConfig::TESSERACT
+  PkgConfig::XXHASH PkgConfig::ATSPI ${CLD2_LIBRARY})
+target_include_directories(vantlecor_deps INTERFACE ${CLD2_INCLUDE_DIR})
 
 # The inference engine's own libraries (src/onnx only): the model file's protobuf classes and
 # OpenBLAS for the products. OpenBLAS is its serial build, found by its own folder and kept

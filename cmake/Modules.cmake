@@ -17,7 +17,7 @@ set(VANTLECOR_MODULE_TABLE
   "crypto           USES base"
   "ipc_rate_limiter USES base"
   "capture          USES base platform config"
-  "screenshots      USES storage crypto"
+  "screenshots      USES storage crypto capture"
   "documents        USES base platform"
   "vault            USES storage config crypto screenshots"
   "inbound          USES storage"
@@ -27,13 +27,13 @@ set(VANTLECOR_MODULE_TABLE
   "lib              USES commands inbound vad"
 )
 
-# Sources that include Xlib (named x11_*.cpp) or GLib (named gdbus_*.cpp) compile on their own:
-# their macros (Status, Bool, None, TRUE, ...) would break the other sources of a unity batch. So
-# do those that include the model file's protobuf classes (proto_*.cpp), whose global `onnx`
-# namespace and heavy headers stay in their own file.
+# Sources that include Xlib (named x11_*.cpp), GLib (gdbus_*.cpp) or AT-SPI (atspi_*.cpp) compile
+# on their own: their macros (Status, Bool, None, TRUE, ...) would break the other sources of a
+# unity batch. So do those that include the model file's protobuf classes (proto_*.cpp), whose
+# global `onnx` namespace and heavy headers stay in their own file.
 function(vantlecor_x11_sources_apart)
   foreach(src ${ARGN})
-    if(src MATCHES "/(x11|gdbus|proto)_[^/]*\\.cpp$")
+    if(src MATCHES "/(x11|gdbus|atspi|proto)_[^/]*\\.cpp$")
       set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()

@@ -153,4 +153,9 @@ bool ManualClock::wait_for_sleepers(std::size_t n, std::chrono::milliseconds tim
   return changed_.wait_for(lock, timeout, [&] { return pending_locked() >= n; });
 }
 
+std::uint64_t whole_ms_since(const Clock& clock, SteadyTime start) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock.steady_now() - start).count());
+}
+
 }  // namespace vantlecor::base

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <stop_token>
@@ -69,6 +70,9 @@ class RealClock final : public Clock {
 
 // The process-wide real clock.
 Clock& real_clock();
+
+// Whole milliseconds of monotonic time since `start` (truncated).
+std::uint64_t whole_ms_since(const Clock& clock, SteadyTime start);
 
 // A clock that moves only when told to. Sleepers wake when advance() reaches their
 // deadline or when their stop token fires. set() moves wall-clock time alone (it may go

@@ -56,11 +56,6 @@ struct UrlWalkCounters {
   std::uint32_t candidates_seen = 0;
 };
 
-std::uint64_t url_elapsed_ms(base::Clock& clock, base::SteadyTime start) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(clock.steady_now() - start).count());
-}
-
 void url_log_miss(const UrlWalkCounters& c, std::uint64_t elapsed_ms) {
   log::info(kUrlTraceTarget, "phase=url_walk_miss",
             {log::display("visited", c.visited), log::display("max_depth_seen", c.max_depth_seen),
@@ -144,7 +139,7 @@ std::optional<std::string> browser_url_walk(platform::AccessibilityTree& tree, p
   UrlWalkCounters counters;
   std::deque<std::pair<platform::ElementRef, std::uint32_t>> queue;
   queue.emplace_back(std::move(*root), 0);
-  const auto over_budget = [&] { return url_elapsed_ms(clock, start) > kUrlWalkBudgetMs; };
+  const auto over_budget = [&] { return base::whole_ms_since(clock, start) > kUrlWalkBudgetMs; };
   while (!queue.empty()) {
     auto [element, depth] = std::move(queue.front());
     queue.pop_front();
@@ -177,7 +172,7 @@ std::optional<std::string> browser_url_walk(platform::AccessibilityTree& tree, p
     }
     if (stopped) break;
   }
-  url_log_miss(counters, url_elapsed_ms(clock, start));
+  url_log_miss(counters, base::whole_ms_since(clock, start));
   return std::nullopt;
 }
 

@@ -15,6 +15,7 @@
 
 #include "platform/accessibility_tree.h"
 #include "platform/desktop_port.h"
+#include "platform/window_grab.h"
 
 namespace vantlecor::capture {
 
@@ -26,14 +27,8 @@ struct ForegroundWindowInfo {
   bool operator==(const ForegroundWindowInfo&) const = default;
 };
 
-// The pixels of one window: 4 bytes a pixel, blue, green, red, alpha.
-struct WindowFrame {
-  std::vector<std::uint8_t> pixels;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::optional<std::string> monitor;
-  bool operator==(const WindowFrame&) const = default;
-};
+// The pixels of one window (platform/window_grab.h).
+using WindowFrame = platform::WindowFrame;
 
 // What secret redaction replaced, per kind, in the order of their JSON keys.
 struct RedactionCounts {

@@ -2,7 +2,8 @@
 // with their properties (read from a cache filled when the element was fetched, or asked
 // anew), walkers over the content and control views, and searches by condition. Every call
 // may fail with a text; a failing provider is an absent answer to the caller, never a crash.
-// Backends: a scripted fake in the tests; a desktop accessibility bus reader may follow.
+// Backends: AT-SPI on the session's accessibility bus (platform/linux/atspi_tree.cpp); a
+// scripted fake in the tests.
 #pragma once
 
 #include <atomic>
@@ -222,5 +223,9 @@ class AccessibilityService {
   }
   std::uint64_t serial_;
 };
+
+// The AT-SPI backend: windows are found through `desktop` (their process id and title).
+// `desktop` must outlive the service and every instance it makes.
+std::unique_ptr<AccessibilityService> open_atspi_service(DesktopPort& desktop);
 
 }  // namespace vantlecor::platform

@@ -107,6 +107,10 @@ class DesktopPort {
   virtual base::Result<ScreenPoint> client_to_screen(WindowId window, ScreenPoint point) = 0;
 };
 
+// The desktop of a program without a display: no window has the focus, and every question
+// about a window fails or answers no.
+std::unique_ptr<DesktopPort> null_desktop_port();
+
 // The X11 backend on the named display (":99"), or on the one DISPLAY names when none is
 // given; an error when no display can be opened.
 base::Result<std::unique_ptr<DesktopPort>> open_x11_desktop_port(const std::string& display_name = {});

@@ -2,9 +2,9 @@
 
 namespace vantlecor::test {
 
-XvfbServer::XvfbServer()
+XvfbServer::XvfbServer(const std::string& screen)
     : process_(std::make_unique<Subprocess>(SubprocessRequest{
-          kXvfbProgram, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, false})) {
+          kXvfbProgram, {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"}, {}, false})) {
   if (auto number = process_->read_line(std::chrono::seconds(20))) display_ = ":" + *number;
 }
 

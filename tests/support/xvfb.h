@@ -18,7 +18,8 @@ class XvfbServer {
  public:
   // Starts the server and waits (bounded) for its display number; display() is empty when it
   // did not come up, and error() then says why.
-  XvfbServer();
+  // `screen` is the screen's width, height and depth ("1024x768x24").
+  explicit XvfbServer(const std::string& screen = "1024x768x24");
 
   // ":<n>", or empty when the server did not start.
   const std::string& display() const { return display_; }

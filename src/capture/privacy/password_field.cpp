@@ -58,11 +58,6 @@ PasswordScanOutcome pw_document_query(platform::AccessibilityTree* tree, const C
   return pw_query(*tree, **document, context.app_name, "pw_scan=webview2_document", "pw_scan=webview2_document_error");
 }
 
-std::uint64_t pw_elapsed_ms(base::Clock& clock, base::SteadyTime start) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(clock.steady_now() - start).count());
-}
-
 // A cached boolean property: true, false, or none when it cannot be read as a boolean.
 std::optional<bool> pw_cached_bool(const platform::ElementRef& element, platform::Property property) {
   auto value = element->cached(property);
@@ -117,7 +112,7 @@ PasswordScanOutcome password_walk(platform::AccessibilityTree* tree, const Captu
   while (!queue.empty()) {
     auto [element, depth] = std::move(queue.front());
     queue.pop_front();
-    if (const auto elapsed = pw_elapsed_ms(clock, start); over_budget(elapsed)) {
+    if (const auto elapsed = base::whole_ms_since(clock, start); over_budget(elapsed)) {
       pw_log_time_budget(context.app_name, visited, elapsed);
       return PasswordScanOutcome::Inconclusive;
     }
@@ -134,7 +129,7 @@ PasswordScanOutcome password_walk(platform::AccessibilityTree* tree, const Captu
     platform::ElementRef last = **child;
     queue.emplace_back(last, depth + 1);
     while (true) {
-      if (const auto elapsed = pw_elapsed_ms(clock, start); over_budget(elapsed)) {
+      if (const auto elapsed = base::whole_ms_since(clock, start); over_budget(elapsed)) {
         pw_log_time_budget(context.app_name, visited, elapsed);
         return PasswordScanOutcome::Inconclusive;
       }

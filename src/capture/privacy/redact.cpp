@@ -405,4 +405,10 @@ RedactionResult redact_secrets(std::string_view text) {
   return result;
 }
 
+std::string redact_and_tally(std::string_view text, RedactionCounts& counts) {
+  RedactionResult result = redact_secrets(text);
+  counts += result.counts;
+  return std::move(result.text);
+}
+
 }  // namespace vantlecor::capture::privacy

@@ -23,6 +23,9 @@ inline constexpr std::size_t kRedactionWindowBytes = 262144;
 
 RedactionResult redact_secrets(std::string_view text);
 
+// `text` redacted, with that redaction's counts added (saturating) into `counts`.
+std::string redact_and_tally(std::string_view text, RedactionCounts& counts);
+
 // True when some run of `haystack` equals `needle` with ASCII letters folded on both sides.
 bool contains_ignore_ascii_case(std::string_view haystack, std::string_view needle);
 

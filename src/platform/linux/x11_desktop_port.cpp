@@ -4,6 +4,7 @@
 // docks, desktops, notifications and menus count as the shell's own surfaces.
 // Our headers first: Xlib's macros (Status, ...) would break them.
 #include "platform/desktop_port.h"
+#include "platform/linux/x11_shared.h"
 // clang-format off
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -22,15 +23,6 @@
 namespace vantlecor::platform {
 namespace {
 
-// The X error of the last request, set by the process-wide handler below. Requests are
-// serialised by each port's mutex, and XSync makes the error arrive before it is read.
-std::atomic<int> x11_last_error{0};
-
-int x11_record_error(Display*, XErrorEvent* event) {
-  x11_last_error = event->error_code;
-  return 0;
-}
-
 std::string x11_latin1_to_utf8(const unsigned char* data, unsigned long n) {
   std::string out;
   for (unsigned long i = 0; i < n; ++i) {
@@ -48,7 +40,7 @@ std::string x11_latin1_to_utf8(const unsigned char* data, unsigned long n) {
 class X11DesktopPort final : public DesktopPort {
  public:
   explicit X11DesktopPort(Display* display) : display_(display), root_(DefaultRootWindow(display)) {
-    XSetErrorHandler(x11_record_error);
+    x11_record_errors();
     net_active_window_ = atom("_NET_ACTIVE_WINDOW");
     net_wm_name_ = atom("_NET_WM_NAME");
     utf8_string_ = atom("UTF8_STRING");
@@ -76,7 +68,7 @@ class X11DesktopPort final : public DesktopPort {
     std::lock_guard lock(mutex_);
     if (auto utf8 = text_property_locked(window, net_wm_name_, utf8_string_)) return std::move(*utf8);
     if (auto legacy = text_property_locked(window, XA_WM_NAME, AnyPropertyType)) return std::move(*legacy);
-    if (x11_last_error != 0) return base::fail("window title unreadable");
+    if (x11_last_error() != 0) return base::fail("window title unreadable");
     return std::string();
   }
 
@@ -142,15 +134,7 @@ class X11DesktopPort final : public DesktopPort {
   base::Result<ScreenRect> window_rect(WindowId window) override {
     std::lock_guard lock(mutex_);
     begin_locked();
-    XWindowAttributes attrs{};
-    if (XGetWindowAttributes(display_, window, &attrs) == 0) return base::fail("window attributes unreadable");
-    int x = 0;
-    int y = 0;
-    Window child = 0;
-    if (XTranslateCoordinates(display_, window, root_, 0, 0, &x, &y, &child) == 0) {
-      return base::fail("window position unreadable");
-    }
-    return ScreenRect{x, y, x + attrs.width, y + attrs.height};
+    return x11_window_rect(display_, root_, window);
   }
 
   WindowId root_ancestor(WindowId window) override {
@@ -226,7 +210,7 @@ class X11DesktopPort final : public DesktopPort {
  private:
   Atom atom(const char* name) { return XInternAtom(display_, name, False); }
 
-  void begin_locked() { x11_last_error = 0; }
+  void begin_locked() { x11_last_error() = 0; }
 
   // A property as stored: its type, item format (8, 16 or 32) and items; none when it is
   // absent or the window is gone.

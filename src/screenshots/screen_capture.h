@@ -1,0 +1,40 @@
+// One capture tick's read of the foreground window, turned into the capture loop's currency:
+// a screen-capture content item (or none when the capture was skipped) with its sorted
+// metadata, and the grabbed frame left in the source's `last_frame` for the screenshot store.
+// The call blocks: the capture loop runs it on a blocking worker thread under its own time
+// limit, and the source is borrowed by one call at a time.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/result.h"
+#include "capture/pipeline.h"
+#include "storage/content_items.h"
+
+namespace vantlecor::screenshots {
+
+// The capture loop's settings for its captures, and the frame of the last one.
+struct ScreenCaptureSource {
+  std::vector<std::string> excluded_apps;
+  std::vector<std::string> excluded_domains;
+  bool skeleton_only = false;        // the tick's depth is Skeleton
+  bool ocr_allowed = false;          // the setting ocr_enabled
+  bool screenshots_enabled = false;  // screenshot_capture.enabled: keep the frame
+  std::shared_ptr<const capture::WindowFrame> last_frame;
+};
+
+// Captures the foreground window: an empty list when the capture was skipped, one item when
+// it was captured, the error of reading the foreground window or of the capture otherwise.
+// `last_frame` is emptied first and holds the frame of a captured window that kept one.
+base::Result<std::vector<storage::ContentItem>> capture_screen_content(ScreenCaptureSource& source,
+                                                                       const capture::CaptureDeps& deps);
+
+// The content item of a captured window: "screen:{app}:{millis}" from one reading of the
+// clock, the timestamp from a second reading, and the metadata (latency, the eleven
+// redaction counts, the address's host, the text's source).
+storage::ContentItem screen_capture_item(capture::ForegroundCapture captured, const base::Clock& clock);
+
+}  // namespace vantlecor::screenshots

@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+# A GTK 3 window for the real-desktop capture tests: "text" shows a label and an entry,
+# "password" adds a password entry, "drawn" paints words on a drawing area (no accessible
+# text). Prints "ready" once the window is shown; runs until killed.
+import sys
+
+import gi
+
+gi.require_version("Gtk", "3.0")
+from gi.repository import GLib, Gtk  # noqa: E402
+
+mode, title = sys.argv[1], sys.argv[2]
+window = Gtk.Window(title=title)
+window.set_default_size(640, 240)
+window.move(0, 0)
+box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=8)
+window.add(box)
+if mode in ("text", "password"):
+    box.pack_start(Gtk.Label(label="Harbour inspection schedule"), False, False, 0)
+    entry = Gtk.Entry()
+    entry.set_text("Ferry departs at noon")
+    box.pack_start(entry, False, False, 0)
+if mode == "password":
+    secret = Gtk.Entry()
+    secret.set_visibility(False)
+    secret.set_text("hunter2")
+    box.pack_start(secret, False, False, 0)
+if mode == "drawn":
+    area = Gtk.DrawingArea()
+
+    def draw(_widget, cr):
+        global drawn
+        drawn = True
+        cr.set_source_rgb(1, 1, 1)
+        cr.paint()
+        cr.set_source_rgb(0, 0, 0)
+        cr.select_font_face("sans-serif")
+        cr.set_font_size(28)
+        cr.move_to(20, 60)
+        cr.show_text("Quarterly revenue grew strongly")
+        cr.move_to(20, 110)
+        cr.show_text("Lighthouse keepers meet on Friday")
+        return False
+
+    area.connect("draw", draw)
+    box.pack_start(area, True, True, 0)
+
+
+drawn = mode != "drawn"
+
+
+def ready():
+    if not drawn:
+        return True  # not painted yet: ask again
+    print("ready", flush=True)
+    return False
+
+
+window.connect("destroy", Gtk.main_quit)
+window.show_all()
+GLib.timeout_add(300, ready)
+Gtk.main()

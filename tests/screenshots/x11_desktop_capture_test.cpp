@@ -1,0 +1,167 @@
+// Captures of real GTK 3 windows: Xvfb on a display of its own, the AT-SPI bus started in the
+// test's private session bus, a small python3-gi window, read through AT-SPI, grabbed through
+// X11 and, for drawn text, read by Tesseract. Skipped when Xvfb is missing or no session bus
+// is there (scripts/with-session-bus provides one).
+// Our headers first: Xlib's macros (Status, ...) would break them.
+#include "capture/foreground.h"
+#include "capture/pipeline.h"
+#include "screenshots/ocr.h"
+#include "support/build_paths.h"
+#include "support/subprocess.h"
+#include "support/xvfb.h"
+// clang-format off
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// clang-format on
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace vantlecor::screenshots::test {
+namespace {
+
+using vantlecor::test::Subprocess;
+
+bool dc_a11y_bus_answers() {
+  return std::system(
+             "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+             "org.a11y.Bus.GetAddress >/dev/null 2>&1") == 0;
+}
+
+// The top-level window with this title, or 0.
+Window dc_find_window(Display* display, Window parent, const std::string& title) {
+  Window root_return = 0, parent_return = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, parent, &root_return, &parent_return, &children, &count) == 0) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < count && found == 0; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+      if (title == name) found = children[i];
+      XFree(name);
+    }
+    if (found == 0) found = dc_find_window(display, children[i], title);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+class DesktopCapture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!vantlecor::test::xvfb_installed() || std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) return;
+    server_ = new vantlecor::test::XvfbServer();
+    if (server_->display().empty()) return;
+    // Asking for the bus's address starts it through the session bus; the launcher is run by
+    // hand only where the session bus cannot start it.
+    if (!dc_a11y_bus_answers()) {
+      bus_ = new Subprocess({"/usr/libexec/at-spi-bus-launcher", {"--launch-immediately"}, {}, false});
+      for (int i = 0; i < 100 && !dc_a11y_bus_answers(); ++i) usleep(50000);
+    }
+    setenv("DISPLAY", server_->display().c_str(), 1);
+    auto port = platform::open_x11_desktop_port(server_->display());
+    auto grabber = platform::open_x11_window_grabber(server_->display());
+    if (!port || !grabber) return;
+    port_ = port->release();
+    grabber_ = grabber->release();
+    service_ = platform::open_atspi_service(*port_).release();
+    ocr_service_ = platform::open_tesseract_ocr().release();
+  }
+  static void TearDownTestSuite() {
+    delete ocr_service_;
+    delete service_;
+    delete grabber_;
+    delete port_;
+    delete bus_;
+    delete server_;
+  }
+  void SetUp() override {
+    if (!vantlecor::test::xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed";
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) GTEST_SKIP() << "no session bus";
+    ASSERT_NE(service_, nullptr) << "the display or the accessibility bus did not come up";
+  }
+
+  // Shows the window of `mode`, makes it the active one and captures it on a fresh thread.
+  capture::CaptureOutcome capture_window(const std::string& mode, bool ocr_enabled, bool keep_frame) {
+    const std::string title = "Vantlecor test " + mode;
+    Subprocess window({"/usr/bin/python3",
+                       {(vantlecor::test::source_dir() / "tests/screenshots/data/gtk_window.py").string(), mode, title},
+                       {{"DISPLAY", server_->display()}, {"NO_AT_BRIDGE", std::nullopt}, {"GTK_A11Y", std::nullopt}},
+                       false});
+    EXPECT_EQ(window.read_line(std::chrono::seconds(20)), "ready") << window.err();
+    Display* display = XOpenDisplay(server_->display().c_str());
+    const Window id = dc_find_window(display, DefaultRootWindow(display), title);
+    EXPECT_NE(id, 0u);
+    const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    XChangeProperty(display, DefaultRootWindow(display), active, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&id), 1);
+    XSync(display, False);
+    XCloseDisplay(display);
+    window_size_ = port_->window_rect(id).value_or(platform::ScreenRect{});
+    capture::CaptureOutcome outcome = capture::CaptureFailed{base::Error("not run")};
+    std::thread([&] {
+      ScreenOcr ocr(*ocr_service_);
+      const capture::CaptureDeps deps{*service_, *port_, base::real_clock(), *grabber_, &ocr, {}};
+      auto info = capture::get_info_for_hwnd(*port_, id);
+      if (!info) return;
+      const config::PrivacyControlsConfig privacy{{}, {}};
+      outcome = capture::capture_foreground(
+          deps, *info, privacy,
+          {capture::PasswordScanProfile::Ambient, false, capture::CaptureDepth::Full, ocr_enabled, keep_frame});
+    }).join();
+    return outcome;
+  }
+
+  static std::string dc_describe(const capture::CaptureOutcome& o) {
+    if (const auto* s = std::get_if<capture::CaptureSkipped>(&o)) return "skipped: " + capture::display(s->reason);
+    if (const auto* f = std::get_if<capture::CaptureFailed>(&o)) return "failed: " + f->error.chain();
+    return "captured: " + std::get<capture::ForegroundCapture>(o).text;
+  }
+
+  platform::ScreenRect window_size_;
+  static inline vantlecor::test::XvfbServer* server_ = nullptr;
+  static inline Subprocess* bus_ = nullptr;
+  static inline platform::DesktopPort* port_ = nullptr;
+  static inline platform::WindowGrabber* grabber_ = nullptr;
+  static inline platform::AccessibilityService* service_ = nullptr;
+  static inline platform::OcrService* ocr_service_ = nullptr;
+};
+
+TEST_F(DesktopCapture, LabelAndEntryTextsThroughAccessibilityWithTheKeptFrame) {
+  const capture::CaptureOutcome outcome = capture_window("text", false, true);
+  ASSERT_TRUE(std::holds_alternative<capture::ForegroundCapture>(outcome)) << dc_describe(outcome);
+  const auto& captured = std::get<capture::ForegroundCapture>(outcome);
+  EXPECT_EQ(captured.text_source, capture::TextSource::A11y);
+  EXPECT_NE(captured.text.find("Harbour inspection schedule"), std::string::npos) << captured.text;
+  EXPECT_NE(captured.text.find("Ferry departs at noon"), std::string::npos) << captured.text;
+  ASSERT_TRUE(captured.frame);
+  EXPECT_EQ(captured.frame->width, std::uint32_t(window_size_.right - window_size_.left));
+  EXPECT_EQ(captured.frame->height, std::uint32_t(window_size_.bottom - window_size_.top));
+}
+
+TEST_F(DesktopCapture, PasswordEntrySkipsTheWindow) {
+  const capture::CaptureOutcome outcome = capture_window("password", false, false);
+  ASSERT_TRUE(std::holds_alternative<capture::CaptureSkipped>(outcome)) << dc_describe(outcome);
+  EXPECT_EQ(capture::display(std::get<capture::CaptureSkipped>(outcome).reason), "PasswordFieldDetected");
+}
+
+TEST_F(DesktopCapture, DrawnTextIsReadByOcr) {
+  const capture::CaptureOutcome outcome = capture_window("drawn", true, true);
+  ASSERT_TRUE(std::holds_alternative<capture::ForegroundCapture>(outcome)) << dc_describe(outcome);
+  const auto& captured = std::get<capture::ForegroundCapture>(outcome);
+  EXPECT_EQ(captured.text_source, capture::TextSource::Ocr);
+  EXPECT_NE(captured.text.find("Lighthouse"), std::string::npos) << captured.text;
+  ASSERT_TRUE(captured.frame);
+  // The drawing area's top-left corner is painted white.
+  const std::size_t px = (std::size_t{20} * captured.frame->width + 5) * 4;
+  EXPECT_EQ(captured.frame->pixels[px], 0xFF);
+  EXPECT_EQ(captured.frame->pixels[px + 1], 0xFF);
+  EXPECT_EQ(captured.frame->pixels[px + 2], 0xFF);
+}
+
+}  // namespace
+}  // namespace vantlecor::screenshots::test
