@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -24,6 +25,11 @@ void nn_gemm(bool trans_b, std::int64_t m, std::int64_t n, std::int64_t k, const
     }
     return;
   }
+  // The serial OpenBLAS keeps its work buffers in one unlocked table, so two products at once
+  // (two slices of one model, or two models on their own threads) overwrite each other's
+  // buffers and give wrong numbers. Products therefore run one at a time in the process.
+  static std::mutex nn_gemm_mutex;
+  std::lock_guard lock(nn_gemm_mutex);
   cblas_sgemm(CblasRowMajor, CblasNoTrans, trans_b ? CblasTrans : CblasNoTrans, static_cast<blasint>(m),
               static_cast<blasint>(n), static_cast<blasint>(k), 1.0f, a, static_cast<blasint>(lda), b,
               static_cast<blasint>(ldb), accumulate ? 1.0f : 0.0f, c, static_cast<blasint>(ldc));
