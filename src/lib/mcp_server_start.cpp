@@ -41,7 +41,10 @@ void mcp_server_start(const base::StateStore& app, base::Clock& clock, std::stop
 
 bool McpServerStarter::start_once() {
   if (started_.exchange(true)) return false;
-  tasks_.add(base::OwnedTask("mcp-start", [this](std::stop_token stop) { mcp_server_start(app_, clock_, stop); }));
+  // The task outlives this starter (the boot sign-in drops it when it ends); it holds only what
+  // outlives the run's tasks: the state store and the clock.
+  tasks_.add(base::OwnedTask(
+      "mcp-start", [&app = app_, &clock = clock_](std::stop_token stop) { mcp_server_start(app, clock, stop); }));
   return true;
 }
 

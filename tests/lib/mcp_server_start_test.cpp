@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 #include "base/state_store.h"
 #include "base/task_set.h"
@@ -156,6 +157,20 @@ TEST_F(McpStart, TheStarterStartsTheTaskOncePerRun) {
   EXPECT_EQ(tasks.names(), std::vector<std::string>{"mcp-start"});
   tasks.join_all();
   EXPECT_EQ(server->binds(), std::vector<std::uint16_t>{52780});
+  EXPECT_EQ(logs.count(kStarted), 1);
+}
+
+// The boot sign-in drops its starter as soon as it ends; the retries go on without it.
+TEST_F(McpStart, RetriesOutliveTheStarterThatBeganThem) {
+  base::TaskSet tasks;
+  server->take(52780);
+  std::make_unique<McpServerStarter>(*state, clock, tasks)->start_once();
+  next_attempt();
+  ASSERT_TRUE(clock.wait_for_sleepers(1));  // the second attempt failed too
+  server->free(52780);
+  clock.advance(std::chrono::seconds(30));
+  tasks.join_all();
+  EXPECT_EQ(server->binds().size(), 3u);
   EXPECT_EQ(logs.count(kStarted), 1);
 }
 
