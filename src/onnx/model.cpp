@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/fs.h"
+#include "onnx/fuse.h"
 #include "onnx/kernels.h"
 #include "onnx/model_impl.h"
 
@@ -59,8 +60,11 @@ base::Status run_kernel(KernelContext& c) {
     case Op::Relu:
     case Op::Sigmoid:
     case Op::Cast:
-    case Op::Not: return run_unary(c);
+    case Op::Not:
+    case Op::Gelu: return run_unary(c);
     case Op::MatMul:
+    case Op::MatMulBias:
+    case Op::Attention:
     case Op::Conv:
     case Op::LSTM:
     case Op::Softmax:
@@ -191,6 +195,7 @@ base::Status ModelImpl::prepare(int threads) {
   openblas_set_num_threads(1);
   parallel = std::make_unique<Parallel>(threads);
   VTRY(fold_constants(graph));
+  fuse_graph(values, graph);
   // Constants that only fed folded nodes are dropped.
   std::vector<int> reads(graph.outputs);
   for (const Node& node : graph.nodes) model_collect_reads(node, reads);
