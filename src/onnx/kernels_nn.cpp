@@ -72,10 +72,12 @@ base::Status nn_matmul(KernelContext& c) {
     const float* pa = a.data<float>();
     const float* pb = b.data<float>();
     float* po = out->data<float>();
-    c.parallel().run(rows, grain_for(2 * n * k, kSliceFlops), [&](std::int64_t begin, std::int64_t end) {
-      nn_gemm(false, end - begin, n, k, pa + begin * k, k, pb, n, po + begin * n, n, false);
-      if (bias == nullptr) return;
-      for (std::int64_t r = begin; r < end; ++r) {  // while the slice is still in cache
+    // One product on this thread: products are serialised (nn_blas_mutex), and one call packs
+    // the weight once.
+    nn_gemm(false, rows, n, k, pa, k, pb, n, po, n, false);
+    if (bias == nullptr) return {};
+    c.parallel().run(rows, grain_for(n, kSliceElements), [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t r = begin; r < end; ++r) {
         float* row = po + r * n;
         for (std::int64_t j = 0; j < n; ++j) row[j] = bias[j] + row[j];
       }
