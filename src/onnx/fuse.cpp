@@ -20,7 +20,7 @@ class FuseGraph {
     for (std::size_t i = 0; i < g.nodes.size(); ++i) {
       for (int id : g.nodes[i].outputs) producer_[id] = i;
       reads.clear();
-      collect_reads(g.nodes[i], reads);
+      collect_node_reads(g.nodes[i], reads);
       for (int id : reads) {
         ++uses_[id];
         reader_[id] = i;
@@ -48,18 +48,6 @@ class FuseGraph {
   }
 
  private:
-  static void collect_reads(const Node& node, std::vector<int>& into) {
-    for (int id : node.inputs) {
-      if (id >= 0) into.push_back(id);
-    }
-    if (node.attrs.value >= 0) into.push_back(node.attrs.value);
-    for (const Graph* branch : {node.then_branch.get(), node.else_branch.get()}) {
-      if (branch == nullptr) continue;
-      for (const Node& inner : branch->nodes) collect_reads(inner, into);
-      into.insert(into.end(), branch->outputs.begin(), branch->outputs.end());
-    }
-  }
-
   // The live node of `op` making `id`, read by nothing but node `reader`; else nullptr.
   Node* inner(int id, Op op, std::size_t reader) {
     const auto p = producer_.find(id);
@@ -148,7 +136,7 @@ class FuseGraph {
     if (scores == nullptr) return;
     const int q = transposed(scores->inputs[0], {0, 2, 1, 3}, index(scores));
     const int k = transposed(scores->inputs[1], {0, 2, 3, 1}, index(scores));
-    if (q < 0 || k < 0 || (mask >= 0 && (mask == q || mask == k))) return;
+    if (q < 0 || k < 0) return;
     const Node* q_t = &g_.nodes[producer_[scores->inputs[0]]];
     const Node* k_t = &g_.nodes[producer_[scores->inputs[1]]];
     const Node* v_t = &g_.nodes[producer_[context->inputs[1]]];

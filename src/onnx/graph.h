@@ -91,6 +91,9 @@ struct Graph {
   std::vector<int> own_outputs;
 };
 
+// Appends every value `node` reads, its If branches' reads included (model.cpp).
+void collect_node_reads(const Node& node, std::vector<int>& into);
+
 struct Value {
   std::string name;
   Tensor tensor;

@@ -332,6 +332,7 @@ base::Status nn_attention(KernelContext& c) {
     }
     mask = m.data<float>();
   }
+  VTRY(checked_count({lq, lk}, DType::Float));  // one head's scores
   Tensor* out = VTRY(c.out(0, DType::Float, {batch, lq, heads, dv}));
   const float alpha = c.node().attrs.alpha;
   const std::int64_t ldq = heads * d, ldv = heads * dv;
