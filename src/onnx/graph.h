@@ -45,6 +45,10 @@ enum class Op : std::uint8_t {
   Sub,
   Transpose,
   Unsqueeze,
+  // Made at load by fusing a chain of the file's nodes (fuse.cpp); never read from a file.
+  Attention,   // Q, K, V in [batch, length, heads, size], optional additive mask -> [batch, length, heads, size]
+  MatMulBias,  // MatMul by a rank-2 weight, then Add of a row of biases
+  Gelu,        // (x * (erf(x / a) + b)) * c with the constants a, b, c
 };
 
 const char* op_name(Op op);
@@ -56,6 +60,8 @@ struct Attributes {
   std::int64_t keepdims = 1;          // ReduceMean
   std::int64_t hidden_size = 0;       // LSTM
   float epsilon = 1e-5f;              // LayerNormalization
+  float alpha = 1.0f;                 // Attention: the scores' scale
+  std::vector<float> constants;       // Gelu: a, b, c
   bool reflect = false;               // Pad: "reflect" (else "constant")
   std::vector<std::int64_t> ints;     // Transpose perm, ReduceMean axes (empty: all)
   std::vector<std::int64_t> pads;     // Conv
@@ -84,6 +90,9 @@ struct Graph {
   // The outputs this graph's own nodes make (an If releases them once it has copied them).
   std::vector<int> own_outputs;
 };
+
+// Appends every value `node` reads, its If branches' reads included (model.cpp).
+void collect_node_reads(const Node& node, std::vector<int>& into);
 
 struct Value {
   std::string name;

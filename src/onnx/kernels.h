@@ -92,6 +92,16 @@ inline float fast_erf(float x) {
   return std::copysign(y, x);
 }
 
+// The least work a slice of a split must hold to outweigh waking a worker (a few tens of
+// microseconds): in flops for products, in elements for element-wise and row kernels.
+inline constexpr std::int64_t kSliceFlops = std::int64_t{1} << 22;
+inline constexpr std::int64_t kSliceElements = std::int64_t{1} << 15;
+// The grain (items per slice) for items of `per_item` work each, so smaller work stays on the
+// calling thread.
+inline std::int64_t grain_for(std::int64_t per_item, std::int64_t min_work) {
+  return std::max<std::int64_t>(1, min_work / std::max<std::int64_t>(per_item, 1));
+}
+
 // Reads an int64 tensor's values as a vector (shape inputs, axes).
 std::vector<std::int64_t> int64_list(const Tensor& t);
 // The error for an input of the wrong element type.

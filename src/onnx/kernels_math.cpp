@@ -91,15 +91,13 @@ base::Status math_apply(KernelContext& c, DType out_type, F op) {
   if (out->count() == 0) return {};
   const std::int64_t inner = bc.out.empty() ? 1 : bc.out.back();
   const std::int64_t rows = out->count() / inner;
-  c.parallel().run(rows, std::max<std::int64_t>(1, 16384 / std::max<std::int64_t>(inner, 1)),
-                   [&](std::int64_t begin, std::int64_t end) {
-                     for_each_row(bc, begin, end,
-                                  [&](std::int64_t o, std::int64_t ao, std::int64_t bo, std::int64_t as,
-                                      std::int64_t bs, std::int64_t n) {
-                                    for (std::int64_t j = 0; j < n; ++j)
-                                      po[o + j] = op(pa[ao + j * as], pb[bo + j * bs]);
-                                  });
-                   });
+  c.parallel().run(rows, grain_for(inner, kSliceElements), [&](std::int64_t begin, std::int64_t end) {
+    for_each_row(
+        bc, begin, end,
+        [&](std::int64_t o, std::int64_t ao, std::int64_t bo, std::int64_t as, std::int64_t bs, std::int64_t n) {
+          for (std::int64_t j = 0; j < n; ++j) po[o + j] = op(pa[ao + j * as], pb[bo + j * bs]);
+        });
+  });
   return {};
 }
 
@@ -166,7 +164,7 @@ base::Status math_unary_float(KernelContext& c, F f) {
   Tensor* out = VTRY(c.out(0, DType::Float, x.shape()));
   const float* px = x.data<float>();
   float* po = out->data<float>();
-  c.parallel().run(x.count(), 16384, [&](std::int64_t begin, std::int64_t end) {
+  c.parallel().run(x.count(), kSliceElements, [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t i = begin; i < end; ++i) po[i] = f(px[i]);
   });
   return {};
@@ -225,6 +223,11 @@ base::Status run_unary(KernelContext& c) {
     case Op::Erf: return math_unary_float(c, [](float v) { return fast_erf(v); });
     case Op::Relu: return math_unary_float(c, [](float v) { return v > 0.0f ? v : 0.0f; });
     case Op::Sigmoid: return math_unary_float(c, [](float v) { return 1.0f / (1.0f + fast_exp(-v)); });
+    case Op::Gelu: {
+      const auto& k = c.node().attrs.constants;
+      const float a = k[0], b = k[1], scale = k[2];
+      return math_unary_float(c, [=](float v) { return (v * (fast_erf(v / a) + b)) * scale; });
+    }
     case Op::Cast: return math_cast(c);
     case Op::Not: return math_not(c);
     default: return base::fail("not a unary operator");

@@ -3,6 +3,7 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -15,6 +16,14 @@ namespace vantlecor::onnx {
 
 namespace {
 
+// The serial OpenBLAS keeps its work buffers in one unlocked table, so two products at once
+// (two slices of one model, or two models on their own threads) overwrite each other's
+// buffers and give wrong numbers. Every call into it holds this, one product at a time.
+std::mutex& nn_blas_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 // C[m x n] = A[m x k] * B[k x n] (+ C when accumulate), row-major with leading dimensions.
 void nn_gemm(bool trans_b, std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
              const float* b, std::int64_t ldb, float* c, std::int64_t ldc, bool accumulate) {
@@ -25,11 +34,7 @@ void nn_gemm(bool trans_b, std::int64_t m, std::int64_t n, std::int64_t k, const
     }
     return;
   }
-  // The serial OpenBLAS keeps its work buffers in one unlocked table, so two products at once
-  // (two slices of one model, or two models on their own threads) overwrite each other's
-  // buffers and give wrong numbers. Products therefore run one at a time in the process.
-  static std::mutex nn_gemm_mutex;
-  std::lock_guard lock(nn_gemm_mutex);
+  std::lock_guard lock(nn_blas_mutex());
   cblas_sgemm(CblasRowMajor, CblasNoTrans, trans_b ? CblasTrans : CblasNoTrans, static_cast<blasint>(m),
               static_cast<blasint>(n), static_cast<blasint>(k), 1.0f, a, static_cast<blasint>(lda), b,
               static_cast<blasint>(ldb), accumulate ? 1.0f : 0.0f, c, static_cast<blasint>(ldc));
@@ -54,6 +59,12 @@ base::Status nn_matmul(KernelContext& c) {
     return base::fail(fmt::format("MatMul inner dimensions differ: {} and {}", shape_text(as), shape_text(bs)));
   }
   if (b.rank() == 2) {  // weights: one product over every row of A, rows split over the threads
+    const float* bias = nullptr;
+    if (c.node().op == Op::MatMulBias) {
+      VTRY(expect_type(c.in(2), DType::Float, "MatMul bias"));
+      if (c.in(2).count() != n) return base::fail("MatMul bias does not fit the product");
+      bias = c.in(2).data<float>();
+    }
     Shape shape(as.begin(), as.end() - 1);
     shape.push_back(n);
     Tensor* out = VTRY(c.out(0, DType::Float, std::move(shape)));
@@ -61,11 +72,19 @@ base::Status nn_matmul(KernelContext& c) {
     const float* pa = a.data<float>();
     const float* pb = b.data<float>();
     float* po = out->data<float>();
-    c.parallel().run(rows, 16, [&](std::int64_t begin, std::int64_t end) {
-      nn_gemm(false, end - begin, n, k, pa + begin * k, k, pb, n, po + begin * n, n, false);
+    // One product on this thread: products are serialised (nn_blas_mutex), and one call packs
+    // the weight once.
+    nn_gemm(false, rows, n, k, pa, k, pb, n, po, n, false);
+    if (bias == nullptr) return {};
+    c.parallel().run(rows, grain_for(n, kSliceElements), [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t r = begin; r < end; ++r) {
+        float* row = po + r * n;
+        for (std::int64_t j = 0; j < n; ++j) row[j] = bias[j] + row[j];
+      }
     });
     return {};
   }
+  if (c.node().op == Op::MatMulBias) return base::fail("MatMul with a bias needs a rank-2 weight");
   // Batched: the leading dimensions broadcast.
   const std::size_t rank = std::max(as.size(), bs.size());
   Shape batch(rank - 2);
@@ -94,7 +113,7 @@ base::Status nn_matmul(KernelContext& c) {
   const float* pa = a.data<float>();
   const float* pb = b.data<float>();
   float* po = out->data<float>();
-  c.parallel().run(items, 1, [&](std::int64_t begin, std::int64_t end) {
+  c.parallel().run(items, grain_for(2 * m * n * k, kSliceFlops), [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t item = begin; item < end; ++item) {
       std::int64_t rest = item, ao = 0, bo = 0;
       for (std::size_t i = batch.size(); i-- > 0;) {
@@ -249,9 +268,20 @@ void nn_rows(KernelContext& c, const Tensor& x, Tensor& out, F f) {
   const std::int64_t rows = n == 0 ? 0 : x.count() / n;
   const float* px = x.data<float>();
   float* po = out.data<float>();
-  c.parallel().run(rows, 8, [&](std::int64_t begin, std::int64_t end) {
+  c.parallel().run(rows, grain_for(n, kSliceElements), [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t r = begin; r < end; ++r) f(px + r * n, po + r * n, n);
   });
+}
+
+// One row's Softmax; `in` may be `o`.
+void nn_softmax_row(const float* in, float* o, std::int64_t n) {
+  if (n == 0) return;
+  const float top = *std::max_element(in, in + n);
+  float sum = 0.0f;
+  for (std::int64_t j = 0; j < n; ++j) o[j] = fast_exp(in[j] - top);  // apart from the sum: vectorised
+  for (std::int64_t j = 0; j < n; ++j) sum += o[j];
+  const float scale = 1.0f / sum;
+  for (std::int64_t j = 0; j < n; ++j) o[j] *= scale;
 }
 
 base::Status nn_softmax(KernelContext& c) {
@@ -261,13 +291,86 @@ base::Status nn_softmax(KernelContext& c) {
   const std::int64_t axis = VTRY(normalise_axis(c.node().attrs.axis, x.rank()));
   if (axis != x.rank() - 1) return base::fail("Softmax runs on the last axis only");
   Tensor* out = VTRY(c.out(0, DType::Float, x.shape()));
-  nn_rows(c, x, *out, [](const float* in, float* o, std::int64_t n) {
-    const float top = *std::max_element(in, in + n);
-    float sum = 0.0f;
-    for (std::int64_t j = 0; j < n; ++j) o[j] = fast_exp(in[j] - top);  // apart from the sum: vectorised
-    for (std::int64_t j = 0; j < n; ++j) sum += o[j];
-    const float scale = 1.0f / sum;
-    for (std::int64_t j = 0; j < n; ++j) o[j] *= scale;
+  nn_rows(c, x, *out, [](const float* in, float* o, std::int64_t n) { nn_softmax_row(in, o, n); });
+  return {};
+}
+
+// Q, K, V in [batch, length, heads, size] (the projections before their head Transposes);
+// per batch item and head: scores = alpha * Q K^T (+ mask), their Softmax by rows, times V,
+// written straight into [batch, length, heads, size]. The heads are strided views, so nothing
+// is transposed or copied.
+base::Status nn_attention(KernelContext& c) {
+  const Tensor& q = c.in(0);
+  const Tensor& k = c.in(1);
+  const Tensor& v = c.in(2);
+  for (const Tensor* t : {&q, &k, &v}) {
+    VTRY(expect_type(*t, DType::Float, "attention input"));
+    if (t->rank() != 4) return base::fail("attention inputs must have rank 4");
+  }
+  const std::int64_t batch = q.shape()[0], lq = q.shape()[1], heads = q.shape()[2], d = q.shape()[3];
+  const std::int64_t lk = k.shape()[1], dv = v.shape()[3];
+  if (k.shape() != Shape{batch, lk, heads, d} || v.shape() != Shape{batch, lk, heads, dv}) {
+    return base::fail(fmt::format("attention shapes {}, {} and {} do not fit", shape_text(q.shape()),
+                                  shape_text(k.shape()), shape_text(v.shape())));
+  }
+  const Shape full{batch, heads, lq, lk};
+  std::array<std::int64_t, 4> mask_step{};  // per axis of `full`, 0 where the mask broadcasts
+  const float* mask = nullptr;
+  if (c.has(3)) {
+    const Tensor& m = c.in(3);
+    VTRY(expect_type(m, DType::Float, "attention mask"));
+    if (m.rank() > 4) return base::fail("attention mask has rank above 4");
+    std::int64_t stride = 1;
+    for (std::size_t back = 0; back < static_cast<std::size_t>(m.rank()); ++back) {
+      const std::int64_t dim = m.shape()[m.shape().size() - 1 - back];
+      if (dim != 1 && dim != full[3 - back]) {
+        return base::fail(
+            fmt::format("attention mask {} does not broadcast to {}", shape_text(m.shape()), shape_text(full)));
+      }
+      mask_step[3 - back] = dim == 1 ? 0 : stride;
+      stride *= dim;
+    }
+    mask = m.data<float>();
+  }
+  VTRY(checked_count({lq, lk}, DType::Float));  // one head's scores
+  Tensor* out = VTRY(c.out(0, DType::Float, {batch, lq, heads, dv}));
+  const float alpha = c.node().attrs.alpha;
+  const std::int64_t ldq = heads * d, ldv = heads * dv;
+  const float* pq = q.data<float>();
+  const float* pk = k.data<float>();
+  const float* pv = v.data<float>();
+  float* po = out->data<float>();
+  const std::int64_t per_item = 2 * lq * lk * (d + dv);
+  c.parallel().run(batch * heads, grain_for(per_item, kSliceFlops), [&](std::int64_t begin, std::int64_t end) {
+    thread_local std::vector<float> scores;  // this thread's room for one head's scores
+    scores.resize(static_cast<std::size_t>(lq * lk));
+    float* s = scores.data();
+    for (std::int64_t item = begin; item < end; ++item) {
+      const std::int64_t b = item / heads, h = item % heads;
+      const float* qh = pq + b * lq * ldq + h * d;
+      const float* kh = pk + b * lk * ldq + h * d;
+      if (d == 0) {
+        std::fill_n(s, lq * lk, 0.0f);
+      } else {
+        std::lock_guard lock(nn_blas_mutex());
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<blasint>(lq), static_cast<blasint>(lk),
+                    static_cast<blasint>(d), alpha, qh, static_cast<blasint>(ldq), kh, static_cast<blasint>(ldq), 0.0f,
+                    s, static_cast<blasint>(lk));
+      }
+      for (std::int64_t i = 0; i < lq; ++i) {
+        float* row = s + i * lk;
+        if (mask != nullptr) {
+          const float* mr = mask + b * mask_step[0] + h * mask_step[1] + i * mask_step[2];
+          if (mask_step[3] == 0) {
+            for (std::int64_t j = 0; j < lk; ++j) row[j] += mr[0];
+          } else {
+            for (std::int64_t j = 0; j < lk; ++j) row[j] += mr[j];
+          }
+        }
+        nn_softmax_row(row, row, lk);
+      }
+      nn_gemm(false, lq, dv, lk, s, lk, pv + b * lk * ldv + h * dv, ldv, po + b * lq * ldv + h * dv, ldv, false);
+    }
   });
   return {};
 }
@@ -350,7 +453,9 @@ base::Status nn_reduce_mean(KernelContext& c) {
 
 base::Status run_nn_op(KernelContext& c) {
   switch (c.node().op) {
-    case Op::MatMul: return nn_matmul(c);
+    case Op::MatMul:
+    case Op::MatMulBias: return nn_matmul(c);
+    case Op::Attention: return nn_attention(c);
     case Op::Conv: return nn_conv(c);
     case Op::LSTM: return nn_lstm(c);
     case Op::Softmax: return nn_softmax(c);

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/fs.h"
+#include "onnx/fuse.h"
 #include "onnx/kernels.h"
 #include "onnx/model_impl.h"
 
@@ -59,8 +60,11 @@ base::Status run_kernel(KernelContext& c) {
     case Op::Relu:
     case Op::Sigmoid:
     case Op::Cast:
-    case Op::Not: return run_unary(c);
+    case Op::Not:
+    case Op::Gelu: return run_unary(c);
     case Op::MatMul:
+    case Op::MatMulBias:
+    case Op::Attention:
     case Op::Conv:
     case Op::LSTM:
     case Op::Softmax:
@@ -77,20 +81,19 @@ base::Status run_kernel(KernelContext& c) {
   }
 }
 
-namespace {
-
-// Every value a node reads, its branches' reads included.
-void model_collect_reads(const Node& node, std::vector<int>& into) {
+void collect_node_reads(const Node& node, std::vector<int>& into) {
   for (int id : node.inputs) {
     if (id >= 0) into.push_back(id);
   }
   if (node.attrs.value >= 0) into.push_back(node.attrs.value);
   for (const Graph* branch : {node.then_branch.get(), node.else_branch.get()}) {
     if (branch == nullptr) continue;
-    for (const Node& inner : branch->nodes) model_collect_reads(inner, into);
+    for (const Node& inner : branch->nodes) collect_node_reads(inner, into);
     into.insert(into.end(), branch->outputs.begin(), branch->outputs.end());
   }
 }
+
+namespace {
 
 base::Status model_wrap(const Node& node, const base::Error& e) {
   return base::fail(fmt::format("node \"{}\" ({}): {}", node.name, op_name(node.op), e.message));
@@ -166,7 +169,7 @@ void ModelImpl::plan_releases(Graph& g) {
   std::vector<int> reads;
   for (std::size_t i = 0; i < g.nodes.size(); ++i) {
     reads.clear();
-    model_collect_reads(g.nodes[i], reads);
+    collect_node_reads(g.nodes[i], reads);
     for (int id : reads) last_use[id] = i;
     for (int id : g.nodes[i].outputs) last_use.try_emplace(id, i);  // never read: released at once
   }
@@ -191,9 +194,10 @@ base::Status ModelImpl::prepare(int threads) {
   openblas_set_num_threads(1);
   parallel = std::make_unique<Parallel>(threads);
   VTRY(fold_constants(graph));
+  fuse_graph(values, graph);
   // Constants that only fed folded nodes are dropped.
   std::vector<int> reads(graph.outputs);
-  for (const Node& node : graph.nodes) model_collect_reads(node, reads);
+  for (const Node& node : graph.nodes) collect_node_reads(node, reads);
   std::unordered_set<int> used(reads.begin(), reads.end());
   for (std::size_t id = 0; id < values.size(); ++id) {
     if (values[id].constant && !used.contains(static_cast<int>(id))) values[id].tensor = Tensor();

@@ -507,6 +507,12 @@ std::vector<std::string> supported_operators() {
 }
 
 const char* op_name(Op op) {
+  switch (op) {
+    case Op::Attention: return "Attention (fused)";
+    case Op::MatMulBias: return "MatMul+Add (fused)";
+    case Op::Gelu: return "Gelu (fused)";
+    default: break;
+  }
   for (const OpInfo& info : kOps) {
     if (info.op == op) return info.name;
   }
