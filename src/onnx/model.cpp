@@ -221,6 +221,12 @@ Model::~Model() = default;
 const std::vector<Port>& Model::inputs() const { return impl_->inputs; }
 const std::vector<Port>& Model::outputs() const { return impl_->outputs; }
 
+std::vector<std::string> Model::kernel_names() const {
+  std::vector<std::string> names;
+  for (const Node& node : impl_->graph.nodes) names.emplace_back(op_name(node.op));
+  return names;
+}
+
 base::Result<Model> Model::load(const std::filesystem::path& path, int threads) {
   auto bytes = base::read_file(path);
   if (!bytes) return base::fail(fmt::format("cannot read model file: {}", bytes.error().chain()));

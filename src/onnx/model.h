@@ -67,6 +67,9 @@ class Model {
 
   const std::vector<Port>& inputs() const;
   const std::vector<Port>& outputs() const;
+  // The kernels a run walks through, in order, after folding and fusion ("Attention (fused)",
+  // "MatMul", ...); a branch of an If counts as its If.
+  std::vector<std::string> kernel_names() const;
 
   // Runs the model on named inputs, each checked against its declared type and rank, and
   // gives every output, by position and by name.

@@ -3,6 +3,9 @@
 // model window by window with its state carried, on speech, silence and noise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include "onnx/model.h"
 #include "onnx_data.h"
 
@@ -34,6 +37,21 @@ TEST_P(BertReference, EveryCaseMatchesTorchAndTheReferenceRuntime) {
     EXPECT_LE(max_abs_diff(hidden.float_values(), read_floats(data_file(name + ".torch.bin"))), kTolerance) << name;
     EXPECT_LE(max_abs_diff(hidden.float_values(), read_floats(data_file(name + "." + p.tag + ".bin"))), kTolerance)
         << name;
+  }
+}
+
+// The two-layer exports run each layer's GELU and its six biased products as fused kernels,
+// with nothing of those chains left to run.
+TEST(BertFusion, EachLayerRunsItsGeluAndBiasedProductsFused) {
+  for (const char* tag : {"op14", "op17"}) {
+    SCOPED_TRACE(tag);
+    auto model = Model::load(data_file(std::string("bert_tiny_") + tag + ".onnx"));
+    ASSERT_TRUE(model) << model.error().message;
+    const std::vector<std::string> kernels = model->kernel_names();
+    const auto count = [&](std::string_view name) { return std::count(kernels.begin(), kernels.end(), name); };
+    EXPECT_EQ(count("Gelu (fused)"), 2);
+    EXPECT_EQ(count("MatMul+Add (fused)"), 12);
+    EXPECT_EQ(count("Erf"), 0);
   }
 }
 
