@@ -113,18 +113,18 @@ base::Status nn_matmul(KernelContext& c) {
   const float* pa = a.data<float>();
   const float* pb = b.data<float>();
   float* po = out->data<float>();
-  c.parallel().run(items, grain_for(2 * m * n * k, kSliceFlops), [&](std::int64_t begin, std::int64_t end) {
-    for (std::int64_t item = begin; item < end; ++item) {
-      std::int64_t rest = item, ao = 0, bo = 0;
-      for (std::size_t i = batch.size(); i-- > 0;) {
-        const std::int64_t idx = rest % batch[i];
-        rest /= batch[i];
-        ao += idx * a_step[i];
-        bo += idx * b_step[i];
-      }
-      nn_gemm(false, m, n, k, pa + ao, k, pb + bo, n, po + item * m * n, n, false);
+  // Each item is nothing but a product, and products run one at a time: splitting the items over
+  // the workers would only have them queue for the lock.
+  for (std::int64_t item = 0; item < items; ++item) {
+    std::int64_t rest = item, ao = 0, bo = 0;
+    for (std::size_t i = batch.size(); i-- > 0;) {
+      const std::int64_t idx = rest % batch[i];
+      rest /= batch[i];
+      ao += idx * a_step[i];
+      bo += idx * b_step[i];
     }
-  });
+    nn_gemm(false, m, n, k, pa + ao, k, pb + bo, n, po + item * m * n, n, false);
+  }
   return {};
 }
 
