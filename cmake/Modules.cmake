@@ -6,6 +6,8 @@ set(VANTLECOR_MODULE_TABLE
   "base"
   "onnx             USES base"
   "vad              USES onnx"
+  "embedding        USES onnx"
+  "voice_gate       USES embedding"
   "net              USES base"
   "platform         USES base"
   "contacts         USES base platform"
@@ -24,7 +26,7 @@ set(VANTLECOR_MODULE_TABLE
   "auth             USES net vault ipc_rate_limiter"
   "shell            USES net platform config"
   "commands         USES auth shell documents"
-  "lib              USES commands inbound vad"
+  "lib              USES commands inbound vad voice_gate"
 )
 
 # Sources that include Xlib (named x11_*.cpp), GLib (gdbus_*.cpp) or AT-SPI (atspi_*.cpp) compile
