@@ -3,13 +3,16 @@
 whose vocabulary comes from those texts (whole words, word pieces, CJK characters,
 punctuation and the five special tokens), small enough for the 1000-id test encoder.
 
-  make_tokenizers.py OUT_DIR
+  make_tokenizers.py OUT_DIR [--bench]
 
 Writes into OUT_DIR: texts.json, and uncased.json (accent stripping, truncation 512),
 cased.json (neither truncation nor padding), fixed16.json (padding Fixed 16, truncation 16).
+With --bench instead: bench.json (uncased, a vocabulary of 30522 pieces) and bench_texts.json
+(10,000 seeded texts of mixed scripts and lengths) for bench/embedding_bench.
 """
 import json
 import os
+import random
 import sys
 import unicodedata
 
@@ -77,12 +80,15 @@ def words(text):
     return out
 
 
-def vocabulary(lower):
+def vocabulary(lower, size=990, extra=()):
     vocab = {name: i for name, i in SPECIALS}
 
     def add(piece):
-        if piece not in vocab and len(vocab) < 990:
+        if piece not in vocab and len(vocab) < size:
             vocab[piece] = len(vocab)
+
+    for w in extra:
+        add(w)
 
     for c in "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~«»—…¿¡‘’“”、。":
         add(c)
@@ -110,8 +116,8 @@ def vocabulary(lower):
     return vocab
 
 
-def tokenizer(lower, truncation, padding):
-    vocab = vocabulary(lower)
+def tokenizer(lower, truncation, padding, vocab=None):
+    vocab = vocab or vocabulary(lower)
     return {
         "version": "1.0",
         "truncation": truncation,
@@ -141,9 +147,38 @@ def truncation(n):
     return {"direction": "Right", "max_length": n, "strategy": "LongestFirst", "stride": 0}
 
 
+BENCH_WORDS = ("the a to of and in for on with my me this that it is was be have from at by reply email tell "
+               "make insert add write draft summarize translate check find report invoice meeting tomorrow "
+               "office call remind please thanks notes document project budget contract schedule").split()
+BENCH_SCRIPTS = ["café déjà naïve résumé", "日本語のテキスト 中文字符", "한국어 텍스트", "Ελληνικά κείμενα",
+                 "русский текст", "emoji 👍🏽 🎉", "¿qué tal? ¡bien!", "straße İstanbul"]
+
+
+def bench_files(out):
+    rng = random.Random(7)
+    texts = []
+    for i in range(10000):
+        n = rng.choice([1, 3, 8, 20, 60, 150, 400])
+        parts = [rng.choice(BENCH_WORDS) if rng.random() < 0.8 else rng.choice(BENCH_SCRIPTS) for _ in range(n)]
+        texts.append(" ".join(parts) + rng.choice([".", "?", "!", ""]))
+    with open(os.path.join(out, "bench_texts.json"), "w") as f:
+        json.dump(texts, f, ensure_ascii=False)
+    pieces = BENCH_WORDS + ["w%05d" % i for i in range(40000)] + ["##w%05d" % i for i in range(40000)]
+    vocab = vocabulary(True, size=30522, extra=pieces[:len(BENCH_WORDS)])
+    for p in pieces[len(BENCH_WORDS):]:
+        if len(vocab) >= 30522:
+            break
+        vocab.setdefault(p, len(vocab))
+    with open(os.path.join(out, "bench.json"), "w") as f:
+        json.dump(tokenizer(True, truncation(512), None, vocab), f, ensure_ascii=False)
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
+    if "--bench" in sys.argv:
+        bench_files(out)
+        return
     with open(os.path.join(out, "texts.json"), "w") as f:
         json.dump(texts(), f, ensure_ascii=False)
     files = {

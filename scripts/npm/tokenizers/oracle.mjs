@@ -1,7 +1,8 @@
 // The reference tokenizer's ids and masks for the embedder's tests, and its encode time for
 // the benchmark. Never linked into the program.
 //   node oracle.mjs encode TOKENIZER.json TEXTS.json OUT.json   -> [{"ids": [...], "mask": [...]}, ...]
-//   node oracle.mjs time TOKENIZER.json TEXTS.json              -> milliseconds for all texts
+//   node oracle.mjs time TOKENIZER.json TEXTS.json              -> milliseconds for all texts, as one
+//                                                                 batch (RAYON_NUM_THREADS=1: one thread)
 import { readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 
@@ -20,8 +21,9 @@ if (mode === "encode") {
   }
   writeFileSync(outPath, JSON.stringify(out));
 } else if (mode === "time") {
+  await tokenizer.encodeBatch(texts.slice(0, 100), { addSpecialTokens: true });  // warm
   const start = process.hrtime.bigint();
-  for (const text of texts) await tokenizer.encode(text, null, { addSpecialTokens: true });
+  await tokenizer.encodeBatch(texts, { addSpecialTokens: true });
   console.log(Number(process.hrtime.bigint() - start) / 1e6);
 } else {
   console.error("usage: oracle.mjs encode|time TOKENIZER TEXTS [OUT]");
