@@ -69,3 +69,9 @@ foreach(row ${VANTLECOR_MODULE_TABLE})
   vantlecor_module(${row})
 endforeach()
 target_link_libraries(vantlecor_onnx PRIVATE vantlecor_onnx_deps)
+# The engine's element-wise and row kernels are plain loops over floats. The compiler
+# vectorises them (GELU, exp, softmax, layer norm, bias adds) only at -O3 and when it may
+# evaluate both sides of a float comparison: the engine never reads floating-point exception
+# flags, so no trapping is assumed. Values are unchanged (no reassociation). g++ 12 at -O3
+# gives a false -Wstringop-overflow inside fmt's format-spec parser, which is silenced here.
+target_compile_options(vantlecor_onnx PRIVATE -O3 -fno-trapping-math -Wno-stringop-overflow)
