@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/fs.h"
+#include "bench_command.h"
 #include "embedding/lazy.h"
 #include "onnx/model.h"
 #include "voice_gate/voice_gate.h"
@@ -53,21 +54,6 @@ constexpr std::array<const char*, 20> kDictation = {
     "insert my bio and my linkedin address",
 };
 
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "%s\n", what.c_str());
-  std::exit(1);
-}
-
-std::string run_command(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) die("cannot run " + command);
-  std::string out;
-  std::array<char, 256> buf{};
-  while (fgets(buf.data(), buf.size(), pipe) != nullptr) out += buf.data();
-  if (pclose(pipe) != 0) die("failed: " + command);
-  return out;
-}
-
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -91,12 +77,18 @@ int main(int argc, char** argv) {
     run_command("/usr/bin/python3 " + (kSource / "scripts/onnx/export_bert.py").string() + " " + kDir.string() +
                 " --bench12 2>/dev/null");
   }
+  std::vector<std::string> instructions(voice_gate::kGroundExemplars.begin(), voice_gate::kGroundExemplars.end());
+  instructions.insert(instructions.end(), voice_gate::kNoGroundExemplars.begin(), voice_gate::kNoGroundExemplars.end());
+  instructions.insert(instructions.end(), kDictation.begin(), kDictation.end());
+  // The vocabulary spells these as whole words, as a real one does.
+  nlohmann::json known(instructions);
+  known.push_back(embedding::kQueryInstruction);
+  const auto words_path = kDir / "bench_words.json";
+  if (!base::write_file_atomic(words_path, known.dump())) die("cannot write " + words_path.string());
   const auto tokenizer_path = kDir / "bench.json";
   const auto texts_path = kDir / "bench_texts.json";
-  if (!std::filesystem::exists(tokenizer_path)) {
-    run_command("/usr/bin/python3 " + (kSource / "scripts/embed/make_tokenizers.py").string() + " " + kDir.string() +
-                " --bench");
-  }
+  run_command("/usr/bin/python3 " + (kSource / "scripts/embed/make_tokenizers.py").string() + " " + kDir.string() +
+              " --bench " + words_path.string());
 
   // Gate: the scoring step against the engine alone on the same ids.
   auto holder = std::make_shared<embedding::LazyEmbeddingModel>(model_path, tokenizer_path, true, one_thread());
@@ -107,10 +99,8 @@ int main(int argc, char** argv) {
   auto tokenizer = embedding::Tokenizer::load(tokenizer_path);
   if (!tokenizer) die(tokenizer.error().message);
 
-  std::vector<std::string> instructions(voice_gate::kGroundExemplars.begin(), voice_gate::kGroundExemplars.end());
-  instructions.insert(instructions.end(), voice_gate::kNoGroundExemplars.begin(), voice_gate::kNoGroundExemplars.end());
-  instructions.insert(instructions.end(), kDictation.begin(), kDictation.end());
   std::vector<double> gate_ms, floor_ms;
+  std::size_t lengths = 0;
   for (int r = 0; r < rounds; ++r) {
     for (const std::string& instruction : instructions) {
       auto t0 = Clock::now();
@@ -120,6 +110,7 @@ int main(int argc, char** argv) {
 
       auto ids = tokenizer->encode(std::string(embedding::kQueryInstruction) + instruction);
       const auto n = static_cast<std::int64_t>(ids->ids.size());
+      lengths += ids->ids.size();
       std::vector<std::int64_t> id64(ids->ids.begin(), ids->ids.end());
       std::vector<std::int64_t> ones(id64.size(), 1), zeros(id64.size(), 0);
       std::vector<std::pair<std::string, onnx::Tensor>> inputs;
@@ -133,8 +124,10 @@ int main(int argc, char** argv) {
   }
   const double g50 = percentile(gate_ms, 0.5), g95 = percentile(gate_ms, 0.95);
   const double f50 = percentile(floor_ms, 0.5), f95 = percentile(floor_ms, 0.95);
-  std::printf("gate scoring step, %zu instructions x %d rounds, 1 thread (12 layers, hidden 384)\n",
-              instructions.size(), rounds);
+  std::printf(
+      "gate scoring step, %zu instructions x %d rounds (%.1f tokens on average), 1 thread (12 layers, hidden "
+      "384)\n",
+      instructions.size(), rounds, static_cast<double>(lengths) / static_cast<double>(gate_ms.size()));
   std::printf("  scoring step  p50 %7.2f ms  p95 %7.2f ms   (aim: p95 < 40 ms)\n", g50, g95);
   std::printf("  engine alone  p50 %7.2f ms  p95 %7.2f ms\n", f50, f95);
   std::printf("  overhead      p50 %+6.1f %%    p95 %+6.1f %%    (aim: at most 10 %%)\n", 100 * (g50 / f50 - 1),

@@ -3,11 +3,12 @@
 whose vocabulary comes from those texts (whole words, word pieces, CJK characters,
 punctuation and the five special tokens), small enough for the 1000-id test encoder.
 
-  make_tokenizers.py OUT_DIR [--bench]
+  make_tokenizers.py OUT_DIR [--bench WORDS.json]
 
 Writes into OUT_DIR: texts.json, and uncased.json (accent stripping, truncation 512),
 cased.json (neither truncation nor padding), fixed16.json (padding Fixed 16, truncation 16).
-With --bench instead: bench.json (uncased, a vocabulary of 30522 pieces) and bench_texts.json
+With --bench instead: bench.json (uncased, a vocabulary of 30522 pieces that spells the words
+of WORDS.json, a list of texts, as whole words, as a real vocabulary would) and bench_texts.json
 (10,000 seeded texts of mixed scripts and lengths) for bench/embedding_bench.
 """
 import json
@@ -154,7 +155,9 @@ BENCH_SCRIPTS = ["café déjà naïve résumé", "日本語のテキスト 中�
                  "русский текст", "emoji 👍🏽 🎉", "¿qué tal? ¡bien!", "straße İstanbul"]
 
 
-def bench_files(out):
+def bench_files(out, words_file):
+    with open(words_file) as f:
+        known = [w for text in json.load(f) for w in words(strip(text, True))]
     rng = random.Random(7)
     texts = []
     for i in range(10000):
@@ -163,9 +166,9 @@ def bench_files(out):
         texts.append(" ".join(parts) + rng.choice([".", "?", "!", ""]))
     with open(os.path.join(out, "bench_texts.json"), "w") as f:
         json.dump(texts, f, ensure_ascii=False)
-    pieces = BENCH_WORDS + ["w%05d" % i for i in range(40000)] + ["##w%05d" % i for i in range(40000)]
-    vocab = vocabulary(True, size=30522, extra=pieces[:len(BENCH_WORDS)])
-    for p in pieces[len(BENCH_WORDS):]:
+    pieces = BENCH_WORDS + known + ["w%05d" % i for i in range(40000)] + ["##w%05d" % i for i in range(40000)]
+    vocab = vocabulary(True, size=30522, extra=BENCH_WORDS + known)
+    for p in pieces:
         if len(vocab) >= 30522:
             break
         vocab.setdefault(p, len(vocab))
@@ -177,7 +180,7 @@ def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     if "--bench" in sys.argv:
-        bench_files(out)
+        bench_files(out, sys.argv[sys.argv.index("--bench") + 1])
         return
     with open(os.path.join(out, "texts.json"), "w") as f:
         json.dump(texts(), f, ensure_ascii=False)
