@@ -7,6 +7,7 @@ embedder's pooling is checked against them.
 
 Reads OUT_DIR/embed/{uncased,cased}.oracle.json; writes OUT_DIR/embed/hidden.json (the cases:
 file, text index, ids and mask cut to 512) and hidden_<n>.bin ([L][384] little-endian float32).
+Also no_token_types.onnx: the same encoder taking only input_ids and attention_mask.
 """
 import json
 import os
@@ -39,6 +40,19 @@ def main():
         index.append({"file": name, "text": text, "ids": ids, "mask": mask})
     with open(os.path.join(out, "hidden.json"), "w") as f:
         json.dump(index, f)
+
+    class TwoInputs(torch.nn.Module):
+        def __init__(self, encoder):
+            super().__init__()
+            self.encoder = encoder
+
+        def forward(self, input_ids, attention_mask):
+            return self.encoder(input_ids, attention_mask, torch.zeros_like(input_ids))
+
+    ids = torch.tensor([[2, 5, 6, 3]])
+    torch.onnx.export(TwoInputs(model), (ids, torch.ones_like(ids)), os.path.join(out, "no_token_types.onnx"),
+                      opset_version=17, input_names=["input_ids", "attention_mask"], output_names=["hidden"],
+                      dynamic_axes={"input_ids": {0: "b", 1: "l"}, "attention_mask": {0: "b", 1: "l"}})
 
 
 if __name__ == "__main__":

@@ -183,6 +183,9 @@ TEST(EmbeddingLoad, EachFailureNamesItsStepAndTheTokenizerWaitsForTheModel) {
        model_error + onnx_file("hostile/truncated.onnx").string() + ": not an ONNX model"},
       {onnx_file("silero_vad_v5.onnx"), test_tokenizer(),
        model_error + onnx_file("silero_vad_v5.onnx").string() + ": the model has no int64 input named \"input_ids\""},
+      {embed_file("no_token_types.onnx"), test_tokenizer(),
+       model_error + embed_file("no_token_types.onnx").string() +
+           ": the model has no int64 input named \"token_type_ids\""},
       {test_model(), dir.path() / "missing.json", "failed to load tokenizer: "},
       {test_model(), malformed, "failed to load tokenizer: [json.exception.parse_error"},
       {test_model(), unsupported, "failed to load tokenizer: unsupported normalizer \"Precompiled\""},
