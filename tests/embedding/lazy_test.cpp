@@ -24,6 +24,10 @@ struct EmbedFolder {
   std::filesystem::path tokenizer = dir.path() / "tokenizer.json";
   void add_model() { std::filesystem::copy_file(test::test_model(), model); }
   void add_tokenizer() { std::filesystem::copy_file(test::test_tokenizer(), tokenizer); }
+  void add_files() {
+    add_model();
+    add_tokenizer();
+  }
   LazyEmbeddingModel holder(bool enabled = true) { return LazyEmbeddingModel(model, tokenizer, enabled, no_env()); }
 };
 
@@ -35,8 +39,7 @@ double dot(const Vector& a, const Vector& b) {
 
 TEST(LazyEmbedding, TheFirstCallLoadsWithTwoLinesAndLaterCallsLogNothing) {
   EmbedFolder folder;
-  folder.add_model();
-  folder.add_tokenizer();
+  folder.add_files();
   auto holder = folder.holder();
   vantlecor::test::LogCapture logs;
   auto first = holder.embed_text_lazy("remind me");
@@ -72,8 +75,7 @@ TEST(LazyEmbedding, AMissingModelFailsEveryCallAndEachTriesTheLoadAgain) {
 
 TEST(LazyEmbedding, ConcurrentFirstCallsLoadOnce) {
   EmbedFolder folder;
-  folder.add_model();
-  folder.add_tokenizer();
+  folder.add_files();
   auto holder = folder.holder();
   vantlecor::test::LogCapture logs;
   {
@@ -86,8 +88,7 @@ TEST(LazyEmbedding, ConcurrentFirstCallsLoadOnce) {
 
 TEST(LazyEmbedding, AQueryIsThePassageBehindTheInstructionAndAnEmptyOneIsTheInstructionAlone) {
   EmbedFolder folder;
-  folder.add_model();
-  folder.add_tokenizer();
+  folder.add_files();
   auto holder = folder.holder();
   EXPECT_TRUE(kQueryInstruction.ends_with(": "));
   auto empty_query = holder.query_embedding_prefix("");
