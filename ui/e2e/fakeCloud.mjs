@@ -114,6 +114,9 @@ try {
   cloud = start("node", [fakeCloudServer, "--port", "5000"], { PATH: process.env.PATH ?? "/usr/bin:/bin" });
   await waitFor("the fake cloud", () => cloud.text.includes("listening on") || cloud.child.exitCode !== null, 10000);
   if (!cloud.text.includes("listening on")) throw new Error(`the fake cloud did not start: ${cloud.text.trim()}`);
+  const second = start("node", [fakeCloudServer, "--port", "5000"], { PATH: process.env.PATH ?? "/usr/bin:/bin" });
+  const secondCode = await Promise.race([second.exited, sleep(10000).then(() => "timeout")]);
+  check("a second fake cloud exits naming the port taken", secondCode === 1 && second.text.includes("port 5000"), second.text);
 
   // 1. Pointed at the fake cloud.
   const root = newRoot();
