@@ -2,11 +2,6 @@
 // whether the cloud answers.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 
 #include "auth/auth.h"
@@ -117,20 +112,11 @@ TEST_F(RelayCommands, ProbeAnswersTrueForAnyStatusAndFalseWhenNothingAnswers) {
 }
 
 TEST_F(RelayCommands, ProbeGivesUpAfterAboutThreeSecondsOfSilence) {
-  // Accepts connections (the kernel's backlog) but never answers.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 4), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  use_cloud("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+  vantlecor::test::SilentListener silent;
+  use_cloud(silent.url());
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(*call("cloud_probe"), false);
   const auto took = std::chrono::steady_clock::now() - start;
-  ::close(fd);
   EXPECT_GE(took, std::chrono::milliseconds(2500));
   EXPECT_LT(took, std::chrono::milliseconds(5000));
 }

@@ -10,6 +10,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { check, launcherUrl, sleep, tally, waitFor } from "./harness.mjs";
 
 const browserPath = "/usr/bin/chromium";
 const program = process.env.VANTLECOR_DESKTOP_EXE;
@@ -21,26 +22,6 @@ const account = { email: "demo@vantlecor.test", password: "demo-password" };
 if (!program || !existsSync(browserPath)) {
   console.log(`skipped: ${program ? browserPath : "VANTLECOR_DESKTOP_EXE"} missing`);
   process.exit(77);
-}
-
-let passed = 0;
-let failed = 0;
-function check(what, ok, detail = "") {
-  if (ok) passed++;
-  else failed++;
-  console.log(`${ok ? "ok  " : "FAIL"} ${what}${ok || !detail ? "" : `: ${detail}`}`);
-}
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function waitFor(what, probe, timeoutMs) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
 }
 
 /** Starts a child whose output is collected; resolves its handle. */
@@ -75,13 +56,6 @@ function programEnv(root, override) {
     VANTLECOR_API_BASE_URL: override,
     NO_COLOR: "1",
   };
-}
-
-function launcherUrl(root, label) {
-  const file = join(root, "run", "ai.vantlecor.desktop", `window-${label}.html`);
-  if (!existsSync(file)) return null;
-  const match = /url=([^"]+)"/.exec(readFileSync(file, "utf8"));
-  return match ? match[1].replaceAll("&amp;", "&") : null;
 }
 
 /** Every regular file under `dir` whose bytes contain `needle`. */
@@ -121,7 +95,7 @@ try {
   // 1. Pointed at the fake cloud.
   const root = newRoot();
   app = start(program, [], programEnv(root, cloudUrl));
-  const url = await waitFor("the main window's launcher page", () => launcherUrl(root, "main"), 15000);
+  const url = await waitFor("the main window's launcher page", () => launcherUrl(join(root, "run"), "main"), 15000);
   check("the override is taken", app.text.includes("cloud address overridden for this run"), app.text.slice(-2000));
   check("the page address names the cloud", new URL(url).searchParams.get("cloud") === cloudUrl, url);
 
@@ -159,13 +133,13 @@ try {
   // 2. An address outside the allowlist is ignored with a warning.
   const other = newRoot();
   app = start(program, [], programEnv(other, "http://192.0.2.1:5000"));
-  await waitFor("the main window's launcher page", () => launcherUrl(other, "main"), 15000);
+  await waitFor("the main window's launcher page", () => launcherUrl(join(other, "run"), "main"), 15000);
   check(
     "an address outside the allowlist is ignored with a warning",
     app.text.includes("cloud address override is not in the allowlist — ignored"),
     app.text.slice(-2000),
   );
-  check("its pages name no cloud", new URL(launcherUrl(other, "main")).searchParams.get("cloud") === null);
+  check("its pages name no cloud", new URL(launcherUrl(join(other, "run"), "main")).searchParams.get("cloud") === null);
   check("the second program stopped cleanly", (await stop(app)) === 0);
   app = undefined;
 } catch (error) {
@@ -174,8 +148,8 @@ try {
   await browser?.close().catch(() => undefined);
   if (app) await stop(app);
   if (cloud) await stop(cloud);
-  if (failed > 0) console.log(`--- program output ---\n${app?.text ?? ""}\n--- fake cloud ---\n${cloud?.text ?? ""}`);
+  if (tally.failed > 0) console.log(`--- program output ---\n${app?.text ?? ""}\n--- fake cloud ---\n${cloud?.text ?? ""}`);
   for (const root of roots) rmSync(root, { recursive: true, force: true });
 }
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+console.log(`${tally.passed} passed, ${tally.failed} failed`);
+process.exit(tally.failed === 0 ? 0 : 1);

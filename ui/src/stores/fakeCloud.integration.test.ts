@@ -1,16 +1,14 @@
 // The cloud client and the stores against the fake cloud in this process, the program's HTTP
 // facility forwarded to Node's fetch.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { startFakeCloud, seededAccount, type FakeCloud } from "../../../tests/support/fake-cloud/cloud.mjs";
+import { seededAccount, type FakeCloud } from "../../../tests/support/fake-cloud/cloud.mjs";
 import { ApiError } from "../cloud/apiError";
-import { cloudGet, resetCloudClientForTests } from "../cloud/client";
-import { setHostTransport } from "../host/bridge";
-import { fakeCloudHost } from "../test/fakeCloudHost";
+import { cloudGet } from "../cloud/client";
+import { startCloudPage, type fakeCloudHost } from "../test/fakeCloudHost";
 import { hostFailure } from "../test/fakeHost";
 import { useAuthStore } from "./authStore";
-import { buildHubConnection, resetNotificationStoreForTests, useNotificationStore } from "./notificationStore";
+import { buildHubConnection, useNotificationStore } from "./notificationStore";
 import { useOnboardingStore } from "./onboardingStore";
-import { resetSettingsForTests } from "./settings";
 
 let cloud: FakeCloud;
 let fake: ReturnType<typeof fakeCloudHost>;
@@ -21,12 +19,7 @@ async function control(path: string, body: unknown): Promise<unknown> {
 }
 
 beforeEach(async () => {
-  cloud = await startFakeCloud({ port: 0 });
-  resetCloudClientForTests();
-  resetSettingsForTests();
-  resetNotificationStoreForTests();
-  fake = fakeCloudHost(cloud);
-  setHostTransport(fake.host);
+  ({ cloud, fake } = await startCloudPage());
 });
 afterEach(async () => {
   await cloud.close();

@@ -1,12 +1,10 @@
 // The hub connection with the real protocol client against the fake cloud's hub.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { startFakeCloud, type FakeCloud } from "../../../tests/support/fake-cloud/cloud.mjs";
-import { resetCloudClientForTests } from "../cloud/client";
-import { setHostTransport } from "../host/bridge";
+import type { FakeCloud } from "../../../tests/support/fake-cloud/cloud.mjs";
 import { hostFailure } from "../test/fakeHost";
-import { fakeCloudHost } from "../test/fakeCloudHost";
+import { startCloudPage, type fakeCloudHost } from "../test/fakeCloudHost";
 import { queueChunk, forwardPush, resetNotificationStoreForTests, useNotificationStore } from "./notificationStore";
-import { onConfigSaved, resetSettingsForTests, saveConfig, loadConfig } from "./settings";
+import { onConfigSaved, saveConfig, loadConfig } from "./settings";
 import { identifiedCloudAiFlag, reidentifyOnCloudAiChange } from "./notificationStore";
 
 let cloud: FakeCloud;
@@ -31,12 +29,7 @@ function invocations(target: string) {
 }
 
 beforeEach(async () => {
-  cloud = await startFakeCloud({ port: 0 });
-  resetCloudClientForTests();
-  resetSettingsForTests();
-  resetNotificationStoreForTests();
-  fake = fakeCloudHost(cloud);
-  setHostTransport(fake.host);
+  ({ cloud, fake } = await startCloudPage());
 });
 
 afterEach(async () => {

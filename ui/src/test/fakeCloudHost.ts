@@ -1,6 +1,10 @@
 // A FakeHost whose HTTP facility reaches the fake cloud through Node's fetch, signed in to the
 // fake cloud's seeded account, with the commands the stores call answered and recorded.
-import { seededAccount, type FakeCloud } from "../../../tests/support/fake-cloud/cloud.mjs";
+import { seededAccount, startFakeCloud, type FakeCloud } from "../../../tests/support/fake-cloud/cloud.mjs";
+import { resetCloudClientForTests } from "../cloud/client";
+import { setHostTransport } from "../host/bridge";
+import { resetNotificationStoreForTests } from "../stores/notificationStore";
+import { resetSettingsForTests } from "../stores/settings";
 import { FakeHost } from "./fakeHost";
 import { httpHost } from "./httpFacility";
 
@@ -60,4 +64,15 @@ export function fakeCloudHost(cloud: FakeCloud, host = new FakeHost()) {
 
 function hostHas(host: FakeHost, cmd: string): boolean {
   return (host as unknown as { commands: Map<string, unknown> }).commands.has(cmd);
+}
+
+/** A fresh fake cloud on a free port and a page whose program reaches it, the stores reset. */
+export async function startCloudPage() {
+  const cloud = await startFakeCloud({ port: 0 });
+  resetCloudClientForTests();
+  resetSettingsForTests();
+  resetNotificationStoreForTests();
+  const fake = fakeCloudHost(cloud);
+  setHostTransport(fake.host);
+  return { cloud, fake };
 }
