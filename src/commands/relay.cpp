@@ -30,10 +30,11 @@ Answer daemon_identity_command(Call& call) {
 }
 
 // Whether the run's built-in service address answers at all: any HTTP status counts. The
-// configured address is not used, and no vault needs to be mounted.
+// configured address is not used, no vault needs to be mounted, and it never fails (without
+// the sign-in component nothing can be asked: not reachable).
 Answer cloud_probe_command(Call& call) {
-  auto a = VTRY(call.state<auth::Auth>("auth"));
-  return Json(a->refresher().server_reachable(a->options().default_base_url));
+  auto a = call.app().get<auth::Auth>();
+  return Json(a != nullptr && a->refresher().server_reachable(a->options().default_base_url));
 }
 
 }  // namespace

@@ -94,6 +94,8 @@ TEST(RelayIdentity, AFailedDeviceIdReadNamesItsCause) {
 }
 
 TEST_F(RelayCommands, ProbeAnswersTrueForAnyStatusAndFalseWhenNothingAnswers) {
+  // Never a failure, even before the sign-in component is registered.
+  EXPECT_EQ(*call("cloud_probe"), false);
   vantlecor::test::LoopbackServer cloud;
   cloud.handle("HEAD", "/", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
   use_cloud(cloud.url(""));

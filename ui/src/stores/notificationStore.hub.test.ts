@@ -5,7 +5,7 @@ import { hostFailure } from "../test/fakeHost";
 import { startCloudPage, type fakeCloudHost } from "../test/fakeCloudHost";
 import { queueChunk, forwardPush, resetNotificationStoreForTests, useNotificationStore } from "./notificationStore";
 import { onConfigSaved, saveConfig, loadConfig } from "./settings";
-import { identifiedCloudAiFlag, reidentifyOnCloudAiChange } from "./notificationStore";
+import { identifiedCloudAiFlag, onDesktopReleasePublished, reidentifyOnCloudAiChange } from "./notificationStore";
 
 let cloud: FakeCloud;
 let fake: ReturnType<typeof fakeCloudHost>;
@@ -77,6 +77,9 @@ describe("hub connection", () => {
   });
 
   it("turns each hub message into its commands and events", async () => {
+    let releaseChecks = 0;
+    onDesktopReleasePublished(() => releaseChecks++);
+    fake.host.on("pairing_handle_claim", () => null);
     useNotificationStore.getState().connect();
     await until("connected", () => useNotificationStore.getState().connectionState === "connected");
     const send = (target: string, payload: unknown) => cloud.hubSend(target, payload === undefined ? [] : [payload]);
@@ -91,7 +94,12 @@ describe("hub connection", () => {
     send("PairingRevoked", {});
     send("PairingRevoked", { deviceId: "phone-1" });
     send("AnswerOwnerQuestion", { questionId: "q1" });
+    send("PairingClaimed", { sessionId: "s1" });
+    send("SubscriptionChanged", { plan: "pro" });
+    send("DesktopReleasePublished", { version: "2.0.0" });
     await until("all handled", () => fake.host.callsOf("daemon_handle_proxied_question").length === 1);
+    await until("the release check", () => releaseChecks === 1);
+    await until("the account reloaded", () => cloud.state.requests.some((r) => r.path === "/api/auth/me"));
     expect(fake.events).toEqual([
       { event: "signalr:new-inbox-item", payload: null },
       { event: "signalr:channel-sync-started", payload: { channel: "gmail" } },
@@ -107,6 +115,8 @@ describe("hub connection", () => {
     ]);
     expect(fake.host.callsOf("pairing_handle_revoked")).toEqual([{ deviceId: "phone-1" }]);
     expect(fake.host.callsOf("daemon_handle_proxied_question")).toEqual([{ payload: { questionId: "q1" } }]);
+    expect(fake.host.callsOf("pairing_handle_claim")).toEqual([{ payload: { sessionId: "s1" } }]);
+    onDesktopReleasePublished(null);
   });
 
   it("announces a refused pairing claim to the windows", async () => {
