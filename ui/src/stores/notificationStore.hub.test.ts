@@ -168,20 +168,27 @@ describe("hub connection", () => {
 });
 
 describe("hub retry schedules", () => {
-  const stepMs = 250;
+  // Small virtual steps, and between them enough turns of the real event loop for the sockets'
+  // work to land (loopback data is there on the next poll): virtual time never runs ahead of
+  // the sockets, however loaded the machine.
+  const stepMs = 100;
+  const immediate = (globalThis as unknown as { setImmediate: (callback: () => void) => void }).setImmediate;
+  async function loopTurns(n: number) {
+    for (let i = 0; i < n; i++) await new Promise<void>((resolve) => immediate(resolve));
+  }
 
   /** Runs `totalMs` of virtual time in small steps, letting the sockets work between them. */
   async function runVirtual(totalMs: number) {
     for (let t = 0; t < totalMs; t += stepMs) {
       await vi.advanceTimersByTimeAsync(stepMs);
-      await realSleep(8);
+      await loopTurns(20);
     }
   }
   /** The gaps between `times`, each checked against its expected seconds within a few steps. */
   function expectGaps(times: number[], seconds: number[]) {
     const gaps = times.slice(1).map((t, i) => t - times[i]);
     expect(gaps).toHaveLength(seconds.length);
-    gaps.forEach((gap, i) => expect(Math.abs(gap - seconds[i] * 1000), `gap ${i}: ${gap} ms`).toBeLessThanOrEqual(3 * stepMs));
+    gaps.forEach((gap, i) => expect(Math.abs(gap - seconds[i] * 1000), `gap ${i}: ${gap} ms`).toBeLessThanOrEqual(600));
   }
 
   it("retries a failed start after 2, 2, 10, 30 and 30 s", async () => {
@@ -198,7 +205,7 @@ describe("hub retry schedules", () => {
     const before = cloud.state.hub.handshakes.length;
     await runVirtual(40_000);
     expect(cloud.state.hub.handshakes.length).toBe(before);
-  }, 30_000);
+  }, 120_000);
 
   it("reconnects a dropped connection at once, then after 2, 10 and 30 s", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
@@ -222,5 +229,5 @@ describe("hub retry schedules", () => {
     expect(states).toEqual(["Connected", "Reconnecting", "Connected"]);
     // Identified after the start and again after the reconnect.
     await until("identified again", () => invocations("IdentifyAsDesktop").length === 2);
-  }, 30_000);
+  }, 120_000);
 });
