@@ -113,3 +113,23 @@ describe("suggestions", () => {
     ]);
   });
 });
+
+describe("speech provisioning", () => {
+  it("keeps a progress error until settled, and routes only the speech models here", async () => {
+    const { useSpeechProvisioningStore, isSpeechModel } = await import("./speechProvisioningStore");
+    const store = useSpeechProvisioningStore.getState();
+    store.markProvisioning();
+    store.applyProgress({ model_name: "Whisper base", percent: 10, error: "disk full" });
+    store.applyProgress({ model_name: "Whisper base", percent: 20 });
+    expect(useSpeechProvisioningStore.getState()).toMatchObject({ provisioning: true, error: "disk full" });
+    store.settle(true, null);
+    expect(useSpeechProvisioningStore.getState()).toMatchObject({ provisioning: false, ready: true, error: null });
+    expect(["Whisper small", "Silero VAD", "Silero VAD v5", "Qwen 3B", undefined].map(isSpeechModel)).toEqual([
+      true,
+      true,
+      false,
+      false,
+      false,
+    ]);
+  });
+});

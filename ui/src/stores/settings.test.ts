@@ -60,7 +60,8 @@ describe("settings saves", () => {
         patch: { cloud_inference: { enabled: false } },
       },
       { to: { ...base, watched_folders: ["/a", "/b"] }, patch: { watched_folders: ["/a", "/b"] } },
-      { to: { close_to_tray: true, cloud_inference: base.cloud_inference, watched_folders: ["/a"] }, patch: { theme: null } },
+      { to: { ...base, theme: null }, patch: { theme: null } },
+      { to: { close_to_tray: true, cloud_inference: base.cloud_inference, watched_folders: ["/a"] }, patch: {} },
     ];
     for (const c of cases) expect(configPatch(base, c.to)).toEqual(c.patch);
   });
@@ -109,6 +110,9 @@ describe("settings saves", () => {
     vi.advanceTimersByTime(1);
     await expect(cloudFeaturesEnabled()).resolves.toBe(true);
     expect(host.callsOf("config_load")).toHaveLength(2);
+    // A change of the settings drops the kept answer.
+    await updateConfig({ cloud_inference: { enabled: false } });
+    await expect(cloudFeaturesEnabled()).resolves.toBe(false);
 
     resetSettingsForTests();
     let fail = true;

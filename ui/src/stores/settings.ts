@@ -29,7 +29,8 @@ function sameValue(a: unknown, b: unknown): boolean {
 
 /**
  * The JSON merge patch that turns `from` into `to`: objects by key at any depth, anything
- * else whole; a key that `to` no longer has becomes null. Empty when nothing differs.
+ * else whole, an explicit null as null. A key `to` leaves out is left alone (the program's
+ * merge never removes a field). Empty when nothing differs.
  */
 export function configPatch(from: unknown, to: unknown): Record<string, Json> {
   const patch: Record<string, Json> = {};
@@ -38,8 +39,8 @@ export function configPatch(from: unknown, to: unknown): Record<string, Json> {
     const before = from[key];
     const after = to[key];
     if (sameValue(before, after)) continue;
-    if (after === undefined) patch[key] = null;
-    else if (isObject(before) && isObject(after)) patch[key] = configPatch(before, after);
+    if (after === undefined) continue;
+    if (isObject(before) && isObject(after)) patch[key] = configPatch(before, after);
     else patch[key] = after as Json;
   }
   return patch;
@@ -72,6 +73,8 @@ export async function loadConfig(): Promise<SettingsRecord> {
 async function commit(patch: Record<string, Json>): Promise<SettingsRecord> {
   const record = await hostInvoke("config_update", { patch });
   lastKnown = record;
+  // The AI mode or the cloud flag may have changed: the next check reads the record again.
+  cloudAnswer = null;
   tellListeners(record);
   return record;
 }
