@@ -6,6 +6,7 @@ import { FakeHost, hostFailure } from "../test/fakeHost";
 import { httpHost, type Responder } from "../test/httpFacility";
 import { useLocalModelDownloadStore } from "./localModelDownloadStore";
 import { defaultProfile, useOnboardingStore } from "./onboardingStore";
+import { isSpeechModel, useSpeechProvisioningStore } from "./speechProvisioningStore";
 import { useSuggestionsStore } from "./suggestionsStore";
 
 function setup(respond: Responder = () => ({ status: 200, body: "{}" })) {
@@ -115,8 +116,7 @@ describe("suggestions", () => {
 });
 
 describe("speech provisioning", () => {
-  it("keeps a progress error until settled, and routes only the speech models here", async () => {
-    const { useSpeechProvisioningStore, isSpeechModel } = await import("./speechProvisioningStore");
+  it("keeps a progress error until settled, and routes only the speech models here", () => {
     const store = useSpeechProvisioningStore.getState();
     store.markProvisioning();
     store.applyProgress({ model_name: "Whisper base", percent: 10, error: "disk full" });
