@@ -113,6 +113,19 @@ try {
   check("password sign-in through the bridge", signedIn?.signed_in === true, JSON.stringify(signedIn));
   const after = await invoke("config_load");
   check("the sign-in mounted the vault", typeof after?.db_path === "string" && after.db_path !== "", JSON.stringify(after).slice(0, 200));
+  // The settings record (kept encrypted) still names the built-in address after a save.
+  const saved = await invoke("config_update", { patch: { cloud_inference: { enabled: false } } });
+  check(
+    "the saved settings keep the built-in cloud address",
+    saved?.cloud_inference?.api_base_url === "https://api.vantlecor.app" && saved.cloud_inference.enabled === false,
+    JSON.stringify(saved?.cloud_inference),
+  );
+  const identity = await invoke("daemon_identity");
+  check(
+    "daemon_identity follows the saved cloud flag",
+    identity?.clientVersion === "1.9.6" && identity.cloudInferenceEnabled === false,
+    JSON.stringify(identity),
+  );
   const requests = await (await fetch(`${cloudUrl}/__fake/requests`)).json();
   check(
     "the sign-in reached the fake cloud",
