@@ -11,6 +11,7 @@ set(VANTLECOR_MODULE_TABLE
   "net              USES base"
   "platform         USES base"
   "contacts         USES base platform"
+  "relay            USES base platform contacts"
   "intelligence     USES base"
   "retrieval        USES base"
   "install_briefing USES base"
@@ -25,7 +26,7 @@ set(VANTLECOR_MODULE_TABLE
   "inbound          USES storage"
   "auth             USES net vault ipc_rate_limiter"
   "shell            USES net platform config"
-  "commands         USES auth shell documents"
+  "commands         USES auth shell documents relay"
   "lib              USES commands inbound vad voice_gate"
 )
 

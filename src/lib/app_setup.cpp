@@ -80,8 +80,8 @@ SetupOptions default_setup_options() {
   static base::RealClock clock;
   options.clock = &clock;
   options.spawn = [](std::move_only_function<void()> task) { base::blocking_pool().post(std::move(task)); };
-  options.auth.default_base_url = std::string(config::kDefaultApiBaseUrl);
-  options.auth.resolve_base_url = [](std::string_view requested) { return config::api_base_url(requested); };
+  options.auth.default_base_url = config::default_api_base_url();
+  options.auth.resolve_base_url = [](std::string_view requested) { return config::cloud_call_base_url(requested); };
   options.data_root = [] { return platform::app_data_dir(); };
   options.models_dir = [] { return config::models_dir(); };
   return options;
