@@ -2,10 +2,13 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -323,7 +326,14 @@ base::Status UiServer::start() {
   int port = s.server.bind_to_any_port("127.0.0.1");
   if (port <= 0) return base::fail("failed to bind the UI server to 127.0.0.1");
   s.port = port_ = port;
-  s.listener = base::OwnedTask("ui-server", [&s](std::stop_token) { s.server.listen_after_bind(); });
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  s.listener = base::OwnedTask("ui-server", [&s, ended](std::stop_token) {
+    s.server.listen_after_bind();
+    ended->store(true);
+  });
+  // The server's stop reaches only a running accept loop: a stop that came before the loop began
+  // would be lost and leave the loop waiting for ever, so start returns once the loop runs.
+  while (!s.server.is_running() && !ended->load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
   log::info(kServerTarget, "UI server listening", {log::display("port", port)});
   return {};
 }
