@@ -273,6 +273,9 @@ base::Status setup_background_loops(SetupContext& c) {
 // Step 20: last, so everything a mounted vault relies on exists before one can be mounted.
 base::Status setup_boot_sign_in(SetupContext& c) {
   auto mcp = std::make_shared<McpServerStarter>(c.state, *c.options.clock, c.tasks);
+  auto boot = std::make_shared<BootSignIn>();
+  c.boot_gates.push_back(boot->ended);
+  c.manage("BootSignIn", boot);
   c.spawn("boot_sign_in", [auth = c.auth, vault = c.vault, mcp, gates = std::move(c.boot_gates)] {
     boot_sign_in(*auth, *vault, [mcp] { mcp->start_once(); });
     for (const auto& gate : gates) gate->notify();

@@ -29,6 +29,12 @@ void app_on_run_event(base::StateStore& app, RunEvent event, const RunEventOptio
   if (event.kind != RunEventKind::ExitRequested) return;
   base::Clock& clock = options.clock != nullptr ? *options.clock : base::real_clock();
 
+  if (auto boot = app.get<BootSignIn>();
+      boot && clock.wait_for(*boot->ended, options.boot_sign_in_wait) != base::WaitResult::Notified) {
+    log::warn(kTarget, "start-up sign-in still running on exit",
+              {log::display("waited_ms", options.boot_sign_in_wait.count())});
+  }
+
   if (auto server = app.get<ModelServerShutdown>()) {
     stop_model_server(server, clock, options.server_stop_wait);
     log::info(kTarget, "inference backend shut down on exit");

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
+#include "base/clock.h"
 #include "base/task.h"
 
 namespace vantlecor::base {
@@ -23,6 +25,14 @@ enum class RunEventKind { Ready, Window, Tray, ExitRequested, Exit };
 struct MaintenanceLoops {
   base::OwnedTask backfill;
   base::OwnedTask retention;
+};
+
+// The start-up sign-in mounts the vault on a pool thread that nothing joins. The exit waits
+// for it to end before it touches the vault or lets the process end under it: a mount cut off
+// by the process's exit would run against storage that is already torn down. Notified once, by
+// that task.
+struct BootSignIn {
+  std::shared_ptr<base::Wakeup> ended = std::make_shared<base::Wakeup>();
 };
 
 struct RunEvent {
@@ -46,6 +56,8 @@ struct RunEventOptions {
   std::chrono::milliseconds server_stop_wait{5000};
   // The run's tasks (base::TaskSet) are waited for this long in all.
   std::chrono::milliseconds task_stop_wait{2000};
+  // The start-up sign-in is waited for at most this long.
+  std::chrono::milliseconds boot_sign_in_wait{15000};
 };
 
 void app_on_run_event(base::StateStore& app, RunEvent event, const RunEventOptions& options = {});

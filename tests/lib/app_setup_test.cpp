@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <future>
 
 #include <mutex>
 
@@ -166,6 +167,27 @@ TEST_F(AppSetup, MaintenanceLoopsWaitForTheBootSignInAndStopAtExit) {
   EXPECT_FALSE(loops->retention.running());
 }
 
+// The boot sign-in mounts on a pool thread nothing joins: the exit waits for it, and gives up
+// with a warning on one that never ends.
+TEST_F(AppSetup, TheExitWaitsForTheBootSignInBeforeItEnds) {
+  for (const bool boot_ends : {true, false}) {
+    SCOPED_TRACE(boot_ends);
+    base::StateStore run;
+    ASSERT_TRUE(app_setup(shell, run, options()));
+    auto exit = std::async(std::launch::async,
+                           [&] { app_on_run_event(run, {.kind = RunEventKind::ExitRequested}, {.clock = &clock}); });
+    ASSERT_TRUE(clock.wait_for_sleepers(3));  // the two maintenance loops and the exit
+    EXPECT_EQ(exit.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    if (boot_ends) {
+      spawned.back()();
+    } else {
+      clock.advance(std::chrono::seconds(15));
+    }
+    exit.get();
+    EXPECT_EQ(logs.count("start-up sign-in still running on exit"), boot_ends ? 0u : 1u);
+  }
+}
+
 TEST_F(AppSetup, AuxiliaryWindowsAreCreatedHiddenWithTheirOwnShape) {
   (void)shell.focus("main");
   ASSERT_TRUE(app_setup(shell, state, options()));
@@ -275,7 +297,7 @@ TEST_F(AppSetup, StepsRunInTheirOrderAndTheRecordMatchesTheTable) {
       record_entry(18, "background loops", true, {"ProjectTimeAttributionSlot", "MaintenanceLoops"}, {},
                    {"maint-backfill", "retention-sweep", "contact-maint"}),
       record_entry(19, "extraction workers and activity loop", false),
-      record_entry(20, "sign-in at boot", true, {}, {"boot_sign_in"}),
+      record_entry(20, "sign-in at boot", true, {"BootSignIn"}, {"boot_sign_in"}),
       record_entry(21, "return", false),
   };
   EXPECT_EQ(record->entries(), expected);
