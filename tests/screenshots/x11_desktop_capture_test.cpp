@@ -103,16 +103,22 @@ class DesktopCapture : public ::testing::Test {
     XCloseDisplay(display);
     window_size_ = port_->window_rect(id).value_or(platform::ScreenRect{});
     capture::CaptureOutcome outcome = capture::CaptureFailed{base::Error("not run")};
-    std::thread([&] {
-      ScreenOcr ocr(*ocr_service_);
-      const capture::CaptureDeps deps{*service_, *port_, base::real_clock(), *grabber_, &ocr, {}};
-      auto info = capture::get_info_for_hwnd(*port_, id);
-      if (!info) return;
-      const config::PrivacyControlsConfig privacy{{}, {}};
-      outcome = capture::capture_foreground(
-          deps, *info, privacy,
-          {capture::PasswordScanProfile::Ambient, false, capture::CaptureDepth::Full, ocr_enabled, keep_frame});
-    }).join();
+    // The window's frame reaches the accessibility registry a moment after the window shows,
+    // later on a loaded machine: until it is there, the capture is tried again.
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      std::thread([&] {
+        ScreenOcr ocr(*ocr_service_);
+        const capture::CaptureDeps deps{*service_, *port_, base::real_clock(), *grabber_, &ocr, {}};
+        auto info = capture::get_info_for_hwnd(*port_, id);
+        if (!info) return;
+        const config::PrivacyControlsConfig privacy{{}, {}};
+        outcome = capture::capture_foreground(
+            deps, *info, privacy,
+            {capture::PasswordScanProfile::Ambient, false, capture::CaptureDepth::Full, ocr_enabled, keep_frame});
+      }).join();
+      if (dc_describe(outcome).find("no accessible frame for the window") == std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
     return outcome;
   }
 
