@@ -7,7 +7,7 @@ set(VANTLECOR_MODULE_TABLE
   "onnx             USES base"
   "vad              USES onnx"
   "net              USES base"
-  "platform         USES base"
+  "platform         USES base net"
   "contacts         USES base platform"
   "intelligence     USES base"
   "retrieval        USES base"
