@@ -4,45 +4,19 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "base/log.h"
 #include "platform/linux/pci_names.h"
+#include "platform/linux/sysfs_attribute.h"
 
 namespace vantlecor::platform::linux_backend {
 
 namespace {
 
 constexpr std::string_view kProbeTarget = "vantlecor_desktop_lib::hardware::gpu";
-
-std::optional<std::string> drm_attribute(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  if (!in) return std::nullopt;
-  std::string value;
-  std::getline(in, value);
-  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
-  return value;
-}
-
-// A sysfs number, decimal or "0x"-prefixed hexadecimal.
-std::optional<std::uint64_t> drm_number(const std::filesystem::path& file) {
-  auto text = drm_attribute(file);
-  if (!text || text->empty()) return std::nullopt;
-  std::string_view digits = *text;
-  int base = 10;
-  if (digits.starts_with("0x") || digits.starts_with("0X")) {
-    digits.remove_prefix(2);
-    base = 16;
-  }
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
-}
 
 bool is_drm_card_name(const std::string& name) {
   if (!name.starts_with("card") || name.size() == 4) return false;
@@ -92,14 +66,14 @@ std::vector<GpuAdapter> SysfsHardwareProbe::adapters() {
     const std::filesystem::path device = card / "device";
     GpuAdapter adapter;
     adapter.is_software = drm_link_leaf(device / "subsystem") != "pci";
-    adapter.vendor_id = static_cast<std::uint32_t>(drm_number(device / "vendor").value_or(0));
-    adapter.dedicated_video_memory = drm_number(device / "mem_info_vram_total").value_or(0);
-    adapter.shared_system_memory = drm_number(device / "mem_info_gtt_total").value_or(0);
+    adapter.vendor_id = static_cast<std::uint32_t>(sysfs_number(device / "vendor").value_or(0));
+    adapter.dedicated_video_memory = sysfs_number(device / "mem_info_vram_total").value_or(0);
+    adapter.shared_system_memory = sysfs_number(device / "mem_info_gtt_total").value_or(0);
     if (adapter.is_software) {
       const std::string driver = drm_link_leaf(device / "driver");
       adapter.name = driver.empty() ? card.filename().string() : driver;
     } else {
-      const auto device_id = static_cast<std::uint16_t>(drm_number(device / "device").value_or(0));
+      const auto device_id = static_cast<std::uint16_t>(sysfs_number(device / "device").value_or(0));
       adapter.name = pci_device_name(static_cast<std::uint16_t>(adapter.vendor_id), device_id);
     }
     adapters.push_back(std::move(adapter));

@@ -1,36 +1,24 @@
 #include "platform/linux/sysfs_power_source.h"
 
+#include <cstdint>
+
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <fstream>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include <vector>
+
+#include "platform/linux/sysfs_attribute.h"
 
 namespace vantlecor::platform::linux_backend {
 
 namespace {
 
-// One attribute's text without its line end; none when the file cannot be read.
-std::optional<std::string> power_attribute(const std::filesystem::path& dir, const char* name) {
-  std::ifstream in(dir / name);
-  if (!in) return std::nullopt;
-  std::string value;
-  std::getline(in, value);
-  while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' ')) value.pop_back();
-  return value;
-}
-
 std::optional<std::int64_t> power_number(const std::filesystem::path& dir, const char* name) {
-  auto text = power_attribute(dir, name);
-  if (!text) return std::nullopt;
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
-  if (ec != std::errc() || end != text->data() + text->size() || value < 0) return std::nullopt;
-  return value;
+  auto value = sysfs_number(dir / name);
+  if (!value || *value > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+  return static_cast<std::int64_t>(*value);
 }
 
 struct SystemBattery {
@@ -105,13 +93,13 @@ base::Result<PowerStatus> SysfsPowerSource::read() {
   std::vector<SystemBattery> batteries;
   for (const auto& entry : it) {
     const std::filesystem::path supply = entry.path();
-    const std::string type = power_attribute(supply, "type").value_or("");
+    const std::string type = sysfs_attribute(supply / "type").value_or("");
     if (type == "Mains" || type == "USB") {
       has_external = true;
       if (power_number(supply, "online").value_or(0) > 0) external_online = true;
     } else if (type == "Battery") {
-      if (power_attribute(supply, "scope").value_or("") == "Device") continue;
-      if (power_attribute(supply, "status").value_or("") == "Charging") charging = true;
+      if (sysfs_attribute(supply / "scope").value_or("") == "Device") continue;
+      if (sysfs_attribute(supply / "status").value_or("") == "Charging") charging = true;
       batteries.push_back(read_system_battery(supply));
     }
   }
