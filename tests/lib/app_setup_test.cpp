@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -15,10 +16,12 @@
 #include "lib/run_events.h"
 #include "lib/setup_record.h"
 #include "lib/tray/tray.h"
+#include "platform/power.h"
 #include "shell/auxiliary_windows.h"
 #include "shell/headless_shell.h"
 #include "shell/main_window.h"
 #include "support/fake_mcp_server.h"
+#include "support/fake_power.h"
 #include "support/files.h"
 #include "support/log_capture.h"
 #include "support/memory_credential_store.h"
@@ -163,6 +166,28 @@ TEST_F(AppSetup, MaintenanceLoopsWaitForTheBootSignInAndStopAtExit) {
   app_on_run_event(state, {.kind = RunEventKind::ExitRequested}, {.clock = &clock});
   EXPECT_FALSE(loops->backfill.running());
   EXPECT_FALSE(loops->retention.running());
+}
+
+TEST_F(AppSetup, StartingOnBatteryTheFlagIsSetFromSetUpAndTheWatcherKeepsItCurrent) {
+  auto source = std::make_shared<test::FakePowerSource>(platform::PowerStatus{true, false, 40});
+  SetupOptions o = options();
+  o.power_source = source;
+  ASSERT_TRUE(app_setup(shell, state, std::move(o)));
+  auto power = state.get<platform::PowerState>();
+  ASSERT_TRUE(power);
+  EXPECT_TRUE(platform::is_on_battery());
+  EXPECT_EQ(power->status(), (platform::PowerStatus{true, false, 40}));
+
+  source->set({false, true, 41});  // plugged in: seen at a later poll, within 30 s
+  const auto start = clock.steady_now();
+  for (int i = 0; i < 5000 && power->on_battery(); ++i) {
+    clock.advance(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_FALSE(power->on_battery());
+  EXPECT_LE(clock.steady_now() - start, platform::kPowerPollInterval + std::chrono::seconds(1));
+  EXPECT_FALSE(platform::is_on_battery());
+  EXPECT_TRUE(power->charging());
 }
 
 TEST_F(AppSetup, AuxiliaryWindowsAreCreatedHiddenWithTheirOwnShape) {
