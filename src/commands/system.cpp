@@ -13,7 +13,7 @@ void register_system_commands(CommandRegistry& r) {
   // Whether the machine has a discrete graphics adapter; worked out on the first call and the
   // same for the life of the process. Touches no vault.
   r.add("get_hardware_status", [](Call&) -> Answer {
-    return Json{{"has_discrete_gpu", platform::discrete_gpu_flag()}};
+    return Json{{"has_discrete_gpu", platform::has_discrete_gpu()}};
   });
 
   // The power watcher's latest reading; keys the caller sends are ignored. Three lock-free

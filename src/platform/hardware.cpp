@@ -1,5 +1,6 @@
 #include "platform/hardware.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -37,22 +38,26 @@ bool is_discrete_gpu(const GpuAdapter& adapter, std::uint64_t system_memory) {
   return vram >= kMinDiscreteMemory;
 }
 
-bool any_discrete_gpu(HardwareProbe& probe) {
-  const std::uint64_t memory = probe.system_memory();
-  bool found = false;
-  for (const GpuAdapter& adapter : probe.adapters()) {
-    if (is_discrete_gpu(adapter, memory)) {
-      found = true;
-      break;
-    }
-  }
+bool any_discrete_gpu(const std::vector<GpuAdapter>& adapters, std::uint64_t system_memory) {
+  const bool found = std::any_of(adapters.begin(), adapters.end(),
+                                 [&](const GpuAdapter& a) { return is_discrete_gpu(a, system_memory); });
   log::info(kGpuTarget, "GPU detection complete", {log::display("has_discrete_gpu", found)});
   return found;
 }
 
-bool DiscreteGpuFlag::get() {
-  std::call_once(once_, [this] { value_ = probe_ && any_discrete_gpu(*probe_); });
-  return value_;
+const std::vector<GpuAdapter>& GpuInventory::adapters() {
+  std::call_once(adapters_once_, [this] {
+    if (probe_) adapters_ = probe_->adapters();
+  });
+  return adapters_;
+}
+
+bool GpuInventory::has_discrete_gpu() {
+  std::call_once(verdict_once_, [this] {
+    const auto& listed = adapters();
+    discrete_ = any_discrete_gpu(listed, probe_ ? probe_->system_memory() : 0);
+  });
+  return discrete_;
 }
 
 }  // namespace vantlecor::platform

@@ -40,23 +40,29 @@ class HardwareProbe {
 // adapter is discrete from 256 MiB of dedicated memory.
 bool is_discrete_gpu(const GpuAdapter& adapter, std::uint64_t system_memory);
 
-// True when any adapter the probe lists is discrete.
-bool any_discrete_gpu(HardwareProbe& probe);
+// True when any of `adapters` is discrete (the scan stops at the first); logged once per call.
+bool any_discrete_gpu(const std::vector<GpuAdapter>& adapters, std::uint64_t system_memory);
 
-// The discrete verdict of one probe, computed on the first read under a once-only guard
-// (concurrent first readers wait for the one computation) and the same for every later read.
-class DiscreteGpuFlag {
+// One probe's adapter list and discrete verdict, each worked out on its first read under a
+// once-only guard (concurrent first readers wait for the one computation) and the same for
+// every later read; the list is read-only afterwards and shared by reference.
+class GpuInventory {
  public:
-  explicit DiscreteGpuFlag(std::shared_ptr<HardwareProbe> probe) : probe_(std::move(probe)) {}
-  bool get();
+  explicit GpuInventory(std::shared_ptr<HardwareProbe> probe) : probe_(std::move(probe)) {}
+  const std::vector<GpuAdapter>& adapters();
+  bool has_discrete_gpu();
 
  private:
   std::shared_ptr<HardwareProbe> probe_;
-  std::once_flag once_;
-  bool value_ = false;  // written once under once_
+  std::once_flag adapters_once_;
+  std::vector<GpuAdapter> adapters_;  // written once under adapters_once_
+  std::once_flag verdict_once_;
+  bool discrete_ = false;  // written once under verdict_once_
 };
 
-// The process's verdict, from the system's own adapters (the sysfs probe at /sys).
-bool discrete_gpu_flag();
+// The process's own adapters and verdict, from the system (the sysfs probe at /sys). Never
+// fail: adapters that cannot be listed make an empty list and no discrete GPU.
+const std::vector<GpuAdapter>& gpu_adapters();
+bool has_discrete_gpu();
 
 }  // namespace vantlecor::platform

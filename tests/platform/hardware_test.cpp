@@ -108,8 +108,9 @@ TEST(SysfsHardwareProbe, FakeDrmTreesGiveTheVerdict) {
     DrmTree tree;
     tree.card(0, c.pci, c.attributes);
     const std::uint64_t memory = c.system_memory;
-    auto probe = std::make_shared<linux_backend::SysfsHardwareProbe>(tree.root.path(), [memory] { return memory; });
-    EXPECT_EQ(any_discrete_gpu(*probe), c.discrete);
+    GpuInventory inventory(
+        std::make_shared<linux_backend::SysfsHardwareProbe>(tree.root.path(), [memory] { return memory; }));
+    EXPECT_EQ(inventory.has_discrete_gpu(), c.discrete);
   }
 }
 
@@ -140,16 +141,19 @@ TEST(DiscreteGpu, TheFlagIsComputedOnceForConcurrentReaders) {
       std::vector<GpuAdapter>{{"Intel UHD Graphics 620", 0, 0, 0x8086, false},
                               {"NVIDIA GeForce MX150", 2 * kGiB, 0, kVendorNvidia, false}},
       16 * kGiB);
-  DiscreteGpuFlag flag(probe);
+  GpuInventory inventory(probe);
   std::vector<std::thread> readers;
   std::atomic<int> yes{0};
-  for (int i = 0; i < 8; ++i) readers.emplace_back([&] { yes += flag.get() ? 1 : 0; });
+  for (int i = 0; i < 8; ++i) readers.emplace_back([&] { yes += inventory.has_discrete_gpu() ? 1 : 0; });
   for (auto& t : readers) t.join();
   EXPECT_EQ(yes.load(), 8);
+  EXPECT_EQ(inventory.adapters().size(), 2u);
+  EXPECT_EQ(&inventory.adapters(), &inventory.adapters());  // one shared list
   EXPECT_EQ(probe->probes(), 1);
 
-  // The process's own verdict is stable too.
-  EXPECT_EQ(discrete_gpu_flag(), discrete_gpu_flag());
+  // The process's own verdict and list are stable too.
+  EXPECT_EQ(has_discrete_gpu(), has_discrete_gpu());
+  EXPECT_EQ(&gpu_adapters(), &gpu_adapters());
 }
 
 }  // namespace

@@ -94,9 +94,17 @@ std::vector<GpuAdapter> SysfsHardwareProbe::adapters() {
 
 namespace vantlecor::platform {
 
-bool discrete_gpu_flag() {
-  static DiscreteGpuFlag flag(std::make_shared<linux_backend::SysfsHardwareProbe>());
-  return flag.get();
+namespace {
+
+GpuInventory& process_gpu_inventory() {
+  static GpuInventory inventory(std::make_shared<linux_backend::SysfsHardwareProbe>());
+  return inventory;
 }
+
+}  // namespace
+
+const std::vector<GpuAdapter>& gpu_adapters() { return process_gpu_inventory().adapters(); }
+
+bool has_discrete_gpu() { return process_gpu_inventory().has_discrete_gpu(); }
 
 }  // namespace vantlecor::platform
