@@ -59,6 +59,7 @@ ProxyRules proxy_rules_from_environment();
 struct HttpClientOptions {
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds total_timeout{0};  // 0: no deadline for the whole exchange
+  std::chrono::seconds stall_timeout{0};       // 0: none; an exchange that receives nothing for this long fails
   std::optional<ProxyRules> proxy;             // none: always direct
   bool proxy_loopback = false;                 // false: 127.0.0.0/8, ::1 and localhost are always reached directly
   int max_redirects = 10;                      // 0: a redirect is returned as the response

@@ -204,6 +204,8 @@ base::Result<std::shared_ptr<Updater>> Updater::create(UpdaterConfig config) {
     return base::fail("updater: " + allowed.error().message);
   }
   config.http.redirect_check = [](std::string_view target) { return update_address_allowed(target); };
+  // A server that stops sending fails the check or the download instead of holding it forever.
+  if (config.http.stall_timeout.count() == 0) config.http.stall_timeout = kUpdateStallTimeout;
   auto client = net::HttpClient::create(config.http);
   if (!client) return base::fail("updater: " + client.error().chain());
   return std::shared_ptr<Updater>(new Updater(std::move(config), *key, std::move(*client)));

@@ -8,6 +8,7 @@
 // `notes` and `pub_date` may be missing. An update is a greater semantic version.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,7 @@
 namespace vantlecor::platform {
 
 inline constexpr std::string_view kUpdatePlatform = "linux-x86_64";
+inline constexpr std::chrono::seconds kUpdateStallTimeout{60};
 inline constexpr std::string_view kNoUpdateKeyText = "updater: no update signing key is configured";
 
 // A publication date-time as the manifest gives it: the local fields and their UTC offset.

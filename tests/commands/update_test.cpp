@@ -2,7 +2,9 @@
 // signatures made by minisign.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "base/json.h"
 #include "base/state_store.h"
@@ -252,6 +254,38 @@ TEST_F(UpdateCommands, WithoutAKeyBothCommandsAnswerTheUpdatersText) {
   EXPECT_EQ(error_of("update_check"), "updater: no update signing key is configured");
   EXPECT_EQ(error_of("update_download_and_install"), "updater: no update signing key is configured");
   EXPECT_TRUE(logs.messages(kUpdateLogTarget).empty());
+}
+
+TEST_F(UpdateCommands, AServerThatStopsSendingFailsTheDownload) {
+  const std::string artefact(100'000, 'z');
+  publish(release("1.10.0", signer.sign(artefact)));
+  std::atomic<bool> released{false};
+  server.handle("GET", "/artefact", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(artefact.size(), "application/octet-stream",
+                             [&](std::size_t, std::size_t, httplib::DataSink&) {
+                               // The head is out; then silence until the test ends.
+                               for (int i = 0; i < 1000 && !released; ++i) {
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                               }
+                               return false;
+                             });
+  });
+  state = std::make_shared<base::StateStore>();
+  state->manage(std::make_shared<platform::UpdaterProvider>(platform::UpdaterProvider{[this] {
+    platform::UpdaterConfig config{.endpoint = server.url("/desktop/latest.json"),
+                                   .public_key = signer.public_key_base64(),
+                                   .current_version = "1.9.6",
+                                   .image = image};
+    config.http.stall_timeout = std::chrono::seconds(1);
+    return platform::Updater::create(std::move(config));
+  }}));
+  const auto start = std::chrono::steady_clock::now();
+  const std::string error = error_of("update_download_and_install");
+  released = true;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // before the server gives up
+  EXPECT_TRUE(error.starts_with("download: ")) << error;
+  EXPECT_NE(error.find("too slow"), std::string::npos) << error;
+  EXPECT_EQ(test::read_file(*image), "old image");
 }
 
 }  // namespace
