@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_command.h"
 #include "onnx/model.h"
 
 extern "C" char* openblas_get_corename();
@@ -26,21 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 const std::filesystem::path kDir = std::filesystem::temp_directory_path() / "vantlecor-onnx-bench";
 const std::filesystem::path kSource = VANTLECOR_SOURCE_DIR;
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "%s\n", what.c_str());
-  std::exit(1);
-}
-
-std::string run_command(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) die("cannot run " + command);
-  std::string out;
-  std::array<char, 256> buf{};
-  while (fgets(buf.data(), buf.size(), pipe) != nullptr) out += buf.data();
-  if (pclose(pipe) != 0) die("failed: " + command);
-  return out;
-}
 
 long resident_kib() {
   std::ifstream in("/proc/self/status");

@@ -6,9 +6,12 @@ set(VANTLECOR_MODULE_TABLE
   "base"
   "onnx             USES base"
   "vad              USES onnx"
+  "embedding        USES onnx"
+  "voice_gate       USES embedding"
   "net              USES base"
   "platform         USES base net"
   "contacts         USES base platform"
+  "relay            USES base platform contacts"
   "intelligence     USES base"
   "retrieval        USES base"
   "install_briefing USES base"
@@ -23,8 +26,8 @@ set(VANTLECOR_MODULE_TABLE
   "inbound          USES storage"
   "auth             USES net vault ipc_rate_limiter"
   "shell            USES net platform config"
-  "commands         USES auth shell documents"
-  "lib              USES commands inbound vad"
+  "commands         USES auth shell documents relay"
+  "lib              USES commands inbound vad voice_gate"
 )
 
 # Sources that include Xlib (named x11_*.cpp), GLib (gdbus_*.cpp) or AT-SPI (atspi_*.cpp) compile
@@ -68,3 +71,9 @@ foreach(row ${VANTLECOR_MODULE_TABLE})
   vantlecor_module(${row})
 endforeach()
 target_link_libraries(vantlecor_onnx PRIVATE vantlecor_onnx_deps)
+# The engine's element-wise and row kernels are plain loops over floats. The compiler
+# vectorises them (GELU, exp, softmax, layer norm, bias adds) only at -O3 and when it may
+# evaluate both sides of a float comparison: the engine never reads floating-point exception
+# flags, so no trapping is assumed. Values are unchanged (no reassociation). g++ 12 at -O3
+# gives a false -Wstringop-overflow inside fmt's format-spec parser, which is silenced here.
+target_compile_options(vantlecor_onnx PRIVATE -O3 -fno-trapping-math -Wno-stringop-overflow)

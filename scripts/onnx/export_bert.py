@@ -9,6 +9,8 @@ Writes into OUT_DIR:
   bert_384_op17.onnx                        1 layer, hidden 384, 12 heads (the embedder's tests)
   cases.json + case_*.bin                   inputs and torch's first output for each test case
   with --bench: bert_bench.onnx             6 layers, hidden 384, 12 heads, vocabulary 30522
+  with --bench12: bert_bench12.onnx         12 layers, hidden 384, 12 heads, intermediate 1536,
+                                            vocabulary 30522 (the published embedder's size)
 """
 import json
 import math
@@ -114,6 +116,9 @@ def main():
     if "--bench" in sys.argv:
         bench = make(3, vocab=30522, hidden=384, heads=12, layers=6, intermediate=1536)
         export(bench, os.path.join(out, "bert_bench.onnx"), 17)
+    if "--bench12" in sys.argv:
+        bench12 = make(4, vocab=30522, hidden=384, heads=12, layers=12, intermediate=1536)
+        export(bench12, os.path.join(out, "bert_bench12.onnx"), 17)
 
     cases = []
     for batch in (1, 3):

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the inference engine's test data once per build folder: the BERT exports with torch's
 # reference outputs, the Silero model file, test audio (speech from espeak-ng resampled with
-# sox, silence, noise) and the reference runtime's outputs for all of them.
+# sox, silence, noise) and the reference runtime's outputs for all of them; the embedder's
+# tokenizer files with the reference tokenizer's ids and torch's hidden states.
 #   make_test_data.sh SOURCE_DIR OUT_DIR
 set -euo pipefail
 src=$1
@@ -33,4 +34,12 @@ for model in bert_tiny_op14 bert_tiny_op17 silero_vad_v5; do
   "$python" -c 'import onnx,sys; m=onnx.load(sys.argv[1]); s=set(); w=lambda g: [(s.add(n.op_type), [w(a.g) for a in n.attribute if a.type==onnx.AttributeProto.GRAPH]) for n in g.node]; w(m.graph); print([(o.domain,o.version) for o in m.opset_import], sorted(s))' \
     "$out/$model.onnx" > "$out/$model.ops"
 done
+# The embedder's tokenizer files, the reference tokenizer's ids for them, and torch's hidden
+# states for some of those ids.
+"$python" "$src/scripts/embed/make_tokenizers.py" "$out/embed"
+for file in uncased cased fixed16; do
+  node "$src/scripts/npm/tokenizers/oracle.mjs" encode "$out/embed/$file.json" "$out/embed/texts.json" \
+    "$out/embed/$file.oracle.json"
+done
+"$python" "$src/scripts/embed/embed_references.py" "$out"
 touch "$out/stamp"

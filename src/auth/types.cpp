@@ -29,9 +29,9 @@ nlohmann::ordered_json OAuthStartInfo::to_json() const {
 }
 
 AuthOptions with_defaults(AuthOptions options) {
-  if (options.default_base_url.empty()) options.default_base_url = std::string(config::kDefaultApiBaseUrl);
+  if (options.default_base_url.empty()) options.default_base_url = config::default_api_base_url();
   if (!options.resolve_base_url) {
-    options.resolve_base_url = [](std::string_view requested) { return config::api_base_url(requested); };
+    options.resolve_base_url = [](std::string_view requested) { return config::cloud_call_base_url(requested); };
   }
   return options;
 }

@@ -29,6 +29,9 @@ inline constexpr std::string_view kInvalidUserId = "invalid_user_id";
 // A vault database exists but its key is gone from the credential store.
 inline constexpr std::string_view kDatabaseKeyMissing = "database_key_missing";
 
+// An inference model's worker threads could not be started (onnx/model.h).
+inline constexpr std::string_view kThreadStart = "thread_start";
+
 // A failed HTTP send (net/http_client.h), by where it failed:
 inline constexpr std::string_view kHttpBuilderError = "builder";    // unusable URL or request
 inline constexpr std::string_view kHttpRequestError = "request";    // no response head

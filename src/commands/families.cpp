@@ -11,6 +11,7 @@ base::Result<CommandTable> build_command_table() {
   register_storage_stats_commands(registry);
   register_recovery_commands(registry);
   register_update_commands(registry);
+  register_relay_commands(registry);
   return std::move(registry).freeze();
 }
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "base/log.h"
@@ -95,6 +96,47 @@ std::string api_base_url(std::string_view configured) {
             {log::text("configured_url", redact_url_for_log(configured)),
              log::text("fallback", std::string(kDefaultApiBaseUrl))});
   return std::string(kDefaultApiBaseUrl);
+}
+
+namespace {
+
+// Set once at start (and by tests); read by every cloud call.
+std::mutex override_mutex;
+std::optional<std::string> override_address;  // guarded by override_mutex
+
+}  // namespace
+
+bool set_api_base_url_override(std::string_view address) {
+  if (!is_allowed_api_base_url(address)) {
+    log::warn(kTarget, "cloud address override is not in the allowlist — ignored",
+              {log::text("variable", std::string(kApiBaseUrlOverrideEnv)),
+               log::text("configured_url", redact_url_for_log(address)),
+               log::text("using", std::string(kDefaultApiBaseUrl))});
+    return false;
+  }
+  std::string taken(address);
+  if (taken.ends_with('/')) taken.pop_back();
+  log::info(kTarget, "cloud address overridden for this run", {log::text("url", taken)});
+  std::lock_guard lock(override_mutex);
+  override_address = std::move(taken);
+  return true;
+}
+
+void clear_api_base_url_override() {
+  std::lock_guard lock(override_mutex);
+  override_address.reset();
+}
+
+std::optional<std::string> api_base_url_override() {
+  std::lock_guard lock(override_mutex);
+  return override_address;
+}
+
+std::string default_api_base_url() { return api_base_url_override().value_or(std::string(kDefaultApiBaseUrl)); }
+
+std::string cloud_call_base_url(std::string_view configured) {
+  if (auto taken = api_base_url_override()) return *taken;
+  return api_base_url(configured);
 }
 
 }  // namespace vantlecor::config

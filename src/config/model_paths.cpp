@@ -34,6 +34,13 @@ EmbeddingConfig models_embed_paths(const std::filesystem::path& app_data) {
 }
 EmbeddingConfig models_embed_paths() { return models_embed_paths(app_data_or_relative()); }
 
+EmbeddingConfig models_embed_paths_in(const std::filesystem::path& models) {
+  EmbeddingConfig c = models_embed_paths();
+  c.model_path = models / "embed" / "model.onnx";
+  c.tokenizer_path = models / "embed" / "tokenizer.json";
+  return c;
+}
+
 TranscriptionConfig models_whisper_paths(const std::filesystem::path& app_data) {
   TranscriptionConfig c;
   c.binary_path = models_dir(app_data) / "whisper" / kWhisperServerFile;

@@ -28,7 +28,12 @@ std::filesystem::path models_dir(const std::filesystem::path& app_data);
 InferenceConfig models_inference_paths();
 InferenceConfig models_inference_paths(const std::filesystem::path& app_data);
 EmbeddingConfig models_embed_paths();
+// The embedding section's model and tokenizer in the "embed" folder of `models` (the rest as
+// models_embed_paths gives it).
+EmbeddingConfig models_embed_paths_in(const std::filesystem::path& models);
 EmbeddingConfig models_embed_paths(const std::filesystem::path& app_data);
+// The same with the model and tokenizer in the "embed" folder of the models folder `models`.
+EmbeddingConfig models_embed_paths_in(const std::filesystem::path& models);
 TranscriptionConfig models_whisper_paths();
 TranscriptionConfig models_whisper_paths(const std::filesystem::path& app_data);
 

@@ -9,6 +9,7 @@
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/version.h"
+#include "config/cloud_address.h"
 #include "config/model_paths.h"
 #include "lib/app_shell.h"
 #include "lib/log_target.h"
@@ -36,6 +37,10 @@ int app_run(std::span<const std::string> args) {
   // Pages may start audio and video without a user gesture; replaces any value set before.
   ::setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--autoplay-policy=no-user-gesture-required", 1);
   log::info(kTarget, "vantlecor_desktop started", {log::text("version", std::string(base::app_version()))});
+  // The tests and the demo point one run at a stand-in cloud; the allowlist still applies.
+  if (const char* cloud = std::getenv(config::kApiBaseUrlOverrideEnv.data()); cloud != nullptr && *cloud != '\0') {
+    config::set_api_base_url_override(cloud);
+  }
   // Installs from before that rule are brought to it.
   if (auto root = platform::app_data_dir()) {
     if (auto tightened = base::make_tree_private(*root); !tightened) {

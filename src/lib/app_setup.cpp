@@ -10,6 +10,7 @@
 #include "config/cloud_address.h"
 #include "config/model_paths.h"
 #include "contacts/device_id.h"
+#include "embedding/lazy.h"
 #include "inbound/audit_log.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
 #include "lib/app_handle_slots.h"
@@ -81,8 +82,8 @@ SetupOptions default_setup_options() {
   static base::RealClock clock;
   options.clock = &clock;
   options.spawn = [](std::move_only_function<void()> task) { base::blocking_pool().post(std::move(task)); };
-  options.auth.default_base_url = std::string(config::kDefaultApiBaseUrl);
-  options.auth.resolve_base_url = [](std::string_view requested) { return config::api_base_url(requested); };
+  options.auth.default_base_url = config::default_api_base_url();
+  options.auth.resolve_base_url = [](std::string_view requested) { return config::cloud_call_base_url(requested); };
   options.data_root = [] { return platform::app_data_dir(); };
   options.models_dir = [] { return config::models_dir(); };
   return options;
@@ -208,9 +209,16 @@ base::Status setup_deep_link_listener(SetupContext& c) {
 
 // Step 9: loading happens on first use or in the pre-warm, never here.
 base::Status setup_embedding_model(SetupContext& c) {
-  if (!c.options.embedding_model) return {};
-  c.manage<LazyEmbeddingModel>("LazyEmbeddingModel", c.options.embedding_model);
-  c.start(start_embedding_prewarm(c.options.embedding_model));
+  std::shared_ptr<embedding::TextEmbedder> model = c.options.embedding_model;
+  if (!model) {
+    const config::EmbeddingConfig paths =
+        c.options.models_dir ? config::models_embed_paths_in(c.options.models_dir()) : config::models_embed_paths();
+    model = std::make_shared<embedding::LazyEmbeddingModel>(paths.model_path, paths.tokenizer_path, paths.enabled);
+    log::info(kTarget, "embedding model configured (lazy — will load on first use)",
+              {log::text("model_path", paths.model_path.string())});
+  }
+  c.manage<embedding::TextEmbedder>("LazyEmbeddingModel", model);
+  c.start(start_embedding_prewarm(std::move(model)));
   return {};
 }
 

@@ -20,6 +20,7 @@
 #include "base/result.h"
 #include "base/state_store.h"
 #include "base/task.h"
+#include "embedding/lazy.h"
 #include "platform/credential_store.h"
 #include "platform/shell.h"
 
@@ -41,7 +42,6 @@ class VaultRegistry;
 namespace vantlecor::lib {
 
 struct AppHandleSlots;
-class LazyEmbeddingModel;
 class McpServerHandle;
 class SetupRecord;
 
@@ -68,8 +68,9 @@ struct SetupOptions {
   AppHandleSlots* handle_slots = nullptr;
   // Registered with the shared handles when given (the MCP server's slot).
   std::shared_ptr<McpServerHandle> mcp_server;
-  // Registered, and pre-warmed on a thread of its own, when given.
-  std::shared_ptr<LazyEmbeddingModel> embedding_model;
+  // The in-process embedding model, registered and pre-warmed on a thread of its own; none:
+  // the program's lazily loaded model over the models folder's "embed" files.
+  std::shared_ptr<embedding::TextEmbedder> embedding_model;
   // The models folder (the voice-activity model lies in its "whisper" folder); none: the
   // application data folder's.
   std::function<std::filesystem::path()> models_dir;

@@ -5,7 +5,7 @@
 
 namespace vantlecor::lib {
 
-void embedding_prewarm(std::shared_ptr<LazyEmbeddingModel> model) {
+void embedding_prewarm(std::shared_ptr<TextEmbedder> model) {
   if (!model->embedding_files_ready()) return;
   log::info(kTarget, "pre-warming embedding model at startup");
   if (auto warmed = model->query_embedding_prefix("warm"); !warmed) {
@@ -15,7 +15,7 @@ void embedding_prewarm(std::shared_ptr<LazyEmbeddingModel> model) {
   log::info(kTarget, "embedding model pre-warmed");
 }
 
-base::OwnedTask start_embedding_prewarm(std::shared_ptr<LazyEmbeddingModel> model) {
+base::OwnedTask start_embedding_prewarm(std::shared_ptr<TextEmbedder> model) {
   // The load cannot be cut short; a stop waits for it to end.
   return base::OwnedTask("embed-prewarm",
                          [model = std::move(model)](std::stop_token) mutable { embedding_prewarm(std::move(model)); });

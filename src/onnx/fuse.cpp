@@ -2,10 +2,12 @@
 // attention (Transposes, the scores' product, their scale, the additive mask, Softmax and the
 // product by V), MatMul by a weight followed by its bias, and the erf form of GELU. A chain is
 // fused only when it matches exactly: every inner value is read by the next node of the chain
-// alone and is no graph output, and the constants have the expected shapes. Anything else keeps
-// the node-by-node path.
+// alone and is no graph output, and the constants have the expected shapes (the one exception:
+// Shape nodes reading the attention context, which the fused node answers). Anything else
+// keeps the node-by-node path.
 #include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include "onnx/fuse.h"
 
@@ -24,6 +26,7 @@ class FuseGraph {
       for (int id : reads) {
         ++uses_[id];
         reader_[id] = i;
+        readers_[id].push_back(i);
       }
     }
     for (int id : g.outputs) uses_[id] += 2;  // a graph output is never an inner value
@@ -107,6 +110,28 @@ class FuseGraph {
     return inner(scores_id, Op::MatMul, index(scale));
   }
 
+  // The one Transpose reading the context's product, with the plain Shape nodes that read it
+  // besides (into `shapes`); nullptr when anything else reads it or it is a graph output.
+  Node* context_readers(const Node& context, std::vector<Node*>& shapes) {
+    if (context.outputs.size() != 1) return nullptr;
+    const int id = context.outputs[0];
+    const auto r = readers_.find(id);
+    if (r == readers_.end() || static_cast<int>(r->second.size()) != uses_[id]) return nullptr;
+    Node* transpose = nullptr;
+    for (std::size_t i : r->second) {
+      Node& n = g_.nodes[i];
+      if (dead_[i] || n.outputs.size() != 1) return nullptr;
+      if (n.op == Op::Transpose && transpose == nullptr && n.inputs.size() == 1) {
+        transpose = &n;
+      } else if (n.op == Op::Shape && n.inputs.size() == 1) {
+        shapes.push_back(&n);
+      } else {
+        return nullptr;
+      }
+    }
+    return transpose;
+  }
+
   // Transpose(Q), Transpose(K), MatMul, Div or Mul by a scalar, optional Add of a mask,
   // Softmax on the last axis, Transpose(V), MatMul, Transpose of the context.
   void fuse_attention(std::size_t softmax_at) {
@@ -114,7 +139,10 @@ class FuseGraph {
     if (softmax.attrs.axis != -1 && softmax.attrs.axis != 3) return;
     Node* context = next(softmax_at, Op::MatMul);
     if (context == nullptr || context->inputs[0] != softmax.outputs[0]) return;
-    Node* out = next(index(context), Op::Transpose);
+    // The context goes to its Transpose and, in exported graphs, to the Shape nodes of the
+    // dynamic reshape after it; the fused node answers those with the context's shape.
+    std::vector<Node*> shapes;
+    Node* out = context_readers(*context, shapes);
     if (out == nullptr || out->attrs.ints != std::vector<std::int64_t>{0, 2, 1, 3}) return;
     const int v = transposed(context->inputs[1], {0, 2, 1, 3}, index(context));
     if (v < 0) return;
@@ -145,10 +173,15 @@ class FuseGraph {
     fused.name = out->name;
     fused.inputs = {q, k, v, mask};
     fused.outputs = out->outputs;
+    for (Node* shape : shapes) {
+      fused.outputs.push_back(shape->outputs[0]);
+      dead_[index(shape)] = true;
+    }
     float factor = 0.0f;
     if (!scalar(scale->inputs[1], factor)) scalar(scale->inputs[0], factor);
     fused.attrs.alpha = scale->op == Op::Div ? 1.0f / factor : factor;
-    replace({q_t, k_t, v_t, scores, scale, add, &softmax, context}, index(out), std::move(fused));
+    // In the context's place: the shape reads after it may be used before the Transpose.
+    replace({q_t, k_t, v_t, scores, scale, add, &softmax, out}, index(context), std::move(fused));
   }
 
   // MatMul(x, W) with W a constant of rank 2, then Add of a constant [n] either way round.
@@ -202,7 +235,8 @@ class FuseGraph {
   Graph& g_;
   std::unordered_map<int, std::size_t> producer_;
   std::unordered_map<int, int> uses_;
-  std::unordered_map<int, std::size_t> reader_;  // the last node reading a value
+  std::unordered_map<int, std::size_t> reader_;                // the last node reading a value
+  std::unordered_map<int, std::vector<std::size_t>> readers_;  // every node reading a value
   std::vector<bool> dead_;
 };
 

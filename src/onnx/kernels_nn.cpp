@@ -372,6 +372,13 @@ base::Status nn_attention(KernelContext& c) {
       nn_gemm(false, lq, dv, lk, s, lk, pv + b * lk * ldv + h * dv, ldv, po + b * lq * ldv + h * dv, ldv, false);
     }
   });
+  // Outputs after the first stand for the Shape nodes that read the context, [batch, heads,
+  // lq, dv] before its transpose.
+  for (std::size_t i = 1; i < c.node().outputs.size(); ++i) {
+    Tensor* shape = VTRY(c.out(i, DType::Int64, {4}));
+    const std::int64_t dims[] = {batch, heads, lq, dv};
+    std::copy(std::begin(dims), std::end(dims), shape->data<std::int64_t>());
+  }
   return {};
 }
 

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
+#include "base/error_kinds.h"
 #include "base/fs.h"
 #include "onnx/fuse.h"
 #include "onnx/kernels.h"
@@ -192,7 +194,11 @@ void ModelImpl::plan_releases(Graph& g) {
 
 base::Status ModelImpl::prepare(int threads) {
   openblas_set_num_threads(1);
-  parallel = std::make_unique<Parallel>(threads);
+  try {
+    parallel = std::make_unique<Parallel>(threads);
+  } catch (const std::system_error& e) {
+    return base::fail(fmt::format("cannot start {} worker threads: {}", threads - 1, e.what()), base::kThreadStart);
+  }
   VTRY(fold_constants(graph));
   fuse_graph(values, graph);
   // Constants that only fed folded nodes are dropped.

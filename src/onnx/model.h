@@ -56,7 +56,8 @@ struct Outputs {
 
 class Model {
  public:
-  // Reads and checks the file at `path`; `threads` (at least 1) run each product.
+  // Reads and checks the file at `path`; `threads` (at least 1) run each product. Worker
+  // threads that cannot be started give an error of kind base::kThreadStart.
   static base::Result<Model> load(const std::filesystem::path& path, int threads = 1);
   // The same from the file's bytes.
   static base::Result<Model> load_bytes(std::string_view bytes, int threads = 1);

@@ -19,6 +19,7 @@
 #include "base/log.h"
 #include "base/random.h"
 #include "base/task.h"
+#include "config/cloud_address.h"
 #include "shell/app_config.h"
 #include "shell/capabilities.h"
 
@@ -351,8 +352,12 @@ std::string UiServer::navigate_page(std::string_view label, std::string_view pat
 std::string UiServer::page_url(std::string_view label, std::string_view path, std::string_view token) const {
   // The token rides in the fragment, which browsers never send to the server; the label in the
   // query lets the page pick its view before its first call.
-  return fmt::format("{}{}{}label={}#token={}&asset={}", origin(), path,
-                     path.find('?') == std::string_view::npos ? '?' : '&', label, token, impl_->asset_token);
+  // A run pointed at another cloud service tells its pages too; the allowlist the override
+  // passed admits no character that would need escaping in a query.
+  const auto cloud = config::api_base_url_override();
+  return fmt::format("{}{}{}label={}{}{}#token={}&asset={}", origin(), path,
+                     path.find('?') == std::string_view::npos ? '?' : '&', label, cloud ? "&cloud=" : "",
+                     cloud.value_or(""), token, impl_->asset_token);
 }
 
 std::string UiServer::install_page(std::string_view label, std::string_view path, bool tell_old) {

@@ -31,17 +31,8 @@ TEST_F(AuthTest, ProbeCountsAnyAnswerAsReachable) {
 }
 
 TEST_F(AuthTest, ProbeGivesUpOnAServiceThatNeverAnswers) {
-  // Accepts connections (the kernel's backlog) but never answers.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 4), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  EXPECT_FALSE(auth->refresher().server_reachable("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port))));
-  ::close(fd);
+  test::SilentListener silent;
+  EXPECT_FALSE(auth->refresher().server_reachable(silent.url()));
 }
 
 TEST_F(AuthTest, ConcurrentCallersShareOneRefresh) {

@@ -106,5 +106,30 @@ TEST(CloudAddress, RefusalIsLoggedWithoutCredentialsOrQuery) {
   }
 }
 
+TEST(CloudAddress, OverrideIsTheRunsBuiltInAddressButNeverTheSettingsDefault) {
+  struct Reset {
+    ~Reset() { config::clear_api_base_url_override(); }
+  } reset;
+  test::LogCapture logs;
+  // Outside the allowlist: ignored with a warning, the compile-time address stays.
+  EXPECT_FALSE(config::set_api_base_url_override("http://192.0.2.7:5000"));
+  const auto refused = logs.find("cloud address override is not in the allowlist — ignored");
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->level, log::Level::Warn);
+  EXPECT_EQ(refused->fields.at("configured_url"), "http://192.0.2.7:5000");
+  EXPECT_EQ(config::default_api_base_url(), config::kDefaultApiBaseUrl);
+  EXPECT_EQ(config::cloud_call_base_url("https://eu.api.vantlecor.app"), "https://eu.api.vantlecor.app");
+
+  ASSERT_TRUE(config::set_api_base_url_override("http://localhost:5000/"));
+  EXPECT_EQ(config::api_base_url_override(), "http://localhost:5000");
+  EXPECT_EQ(config::default_api_base_url(), "http://localhost:5000");
+  // Every cloud call goes to it, whatever the settings name.
+  EXPECT_EQ(config::cloud_call_base_url("https://eu.api.vantlecor.app"), "http://localhost:5000");
+  EXPECT_EQ(config::cloud_call_base_url("https://evil.test"), "http://localhost:5000");
+  // The settings record and its allowlist repair keep the compile-time address.
+  EXPECT_EQ(config::config_default().cloud_inference.api_base_url, config::kDefaultApiBaseUrl);
+  EXPECT_EQ(config::api_base_url("https://evil.test"), config::kDefaultApiBaseUrl);
+}
+
 }  // namespace
 }  // namespace vantlecor

@@ -110,9 +110,10 @@ class AppSetup : public ::testing::Test {
 };
 
 // No model files: the pre-warm ends without a word.
-struct AbsentEmbeddingModel final : LazyEmbeddingModel {
-  bool embedding_files_ready() override { return false; }
+struct AbsentEmbeddingModel final : embedding::TextEmbedder {
+  std::optional<embedding::EmbeddingFiles> embedding_files_ready() const override { return std::nullopt; }
   base::Result<std::vector<float>> query_embedding_prefix(std::string_view) override { return base::fail("absent"); }
+  base::Result<std::vector<float>> embed_text_lazy(std::string_view) override { return base::fail("absent"); }
 };
 
 SetupRecordEntry record_entry(int step, std::string name, bool filled, std::vector<std::string> registered = {},
@@ -432,6 +433,21 @@ TEST_F(AppSetup, ABeaconThatCannotBeWrittenIsLoggedAndSetUpGoesOn) {
   }
 }
 
+TEST_F(AppSetup, StepNineConfiguresTheLazyEmbeddingModelOverTheModelsFolderWithoutLoadingIt) {
+  ASSERT_TRUE(app_setup(shell, state, options()));
+  auto model = std::dynamic_pointer_cast<embedding::LazyEmbeddingModel>(state.get<embedding::TextEmbedder>());
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->model_path(), data.path() / "models" / "embed" / "model.onnx");
+  const auto line = logs.find("embedding model configured (lazy — will load on first use)");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->level, log::Level::Info);
+  EXPECT_EQ(line->fields.at("model_path"), model->model_path().string());
+  // Without the files the pre-warm ends without a word and nothing is loaded.
+  state.get<base::TaskSet>()->join_all();
+  EXPECT_EQ(logs.count("loading embedding model on demand"), 0);
+  EXPECT_FALSE(model->embedding_files_ready());
+}
+
 TEST_F(AppSetup, OnlyTheBootSignInStartsTheMcpServerAfterAMount) {
   auto server = std::make_shared<test::FakeMcpServer>();
   SetupOptions o = options();
@@ -442,14 +458,14 @@ TEST_F(AppSetup, OnlyTheBootSignInStartsTheMcpServerAfterAMount) {
   vault->fails = true;  // a failed activation starts nothing
   store_session("user-7", now() + 3600);
   spawned.at(0)();
-  EXPECT_EQ(tasks->names(),
-            (std::vector<std::string>{"power-watch", "paint-watchdog", "vad-prewarm", "contact-maint"}));
+  EXPECT_EQ(tasks->names(), (std::vector<std::string>{"power-watch", "paint-watchdog", "embed-prewarm", "vad-prewarm",
+                                                      "contact-maint"}));
 
   vault->fails = false;
   spawned.at(0)();
   spawned.at(0)();  // a second mount in the run starts no second task
-  EXPECT_EQ(tasks->names(),
-            (std::vector<std::string>{"power-watch", "paint-watchdog", "vad-prewarm", "contact-maint", "mcp-start"}));
+  EXPECT_EQ(tasks->names(), (std::vector<std::string>{"power-watch", "paint-watchdog", "embed-prewarm", "vad-prewarm",
+                                                      "contact-maint", "mcp-start"}));
   EXPECT_TRUE(server->binds().empty());  // the recording vault mounted nothing: the start ended quietly
 }
 

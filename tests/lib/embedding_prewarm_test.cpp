@@ -13,7 +13,7 @@ namespace {
 
 // Loads on first use under its own lock, held across the load and the run as the real
 // model's is; `model_mutex_` guards the counters. A held load waits for `release`.
-class FakeEmbeddingModel final : public LazyEmbeddingModel {
+class FakeEmbeddingModel final : public TextEmbedder {
  public:
   bool files = true;
   bool load_fails = false;
@@ -21,7 +21,11 @@ class FakeEmbeddingModel final : public LazyEmbeddingModel {
   test::Gate loading;  // opened when a load begins
   test::Gate release;
 
-  bool embedding_files_ready() override { return files; }
+  std::optional<embedding::EmbeddingFiles> embedding_files_ready() const override {
+    if (!files) return std::nullopt;
+    return embedding::EmbeddingFiles{"model.onnx", "tokenizer.json"};
+  }
+  base::Result<std::vector<float>> embed_text_lazy(std::string_view) override { return base::fail("not used"); }
   base::Result<std::vector<float>> query_embedding_prefix(std::string_view text) override {
     std::lock_guard lock(model_mutex_);
     if (!loaded_) {

@@ -42,7 +42,7 @@ TEST_P(BertReference, EveryCaseMatchesTorchAndTheReferenceRuntime) {
 
 // The two-layer exports run each layer's GELU and its six biased products as fused kernels,
 // with nothing of those chains left to run.
-TEST(BertFusion, EachLayerRunsItsGeluAndBiasedProductsFused) {
+TEST(BertFusion, EachLayerRunsItsAttentionGeluAndBiasedProductsFused) {
   for (const char* tag : {"op14", "op17"}) {
     SCOPED_TRACE(tag);
     auto model = Model::load(data_file(std::string("bert_tiny_") + tag + ".onnx"));
@@ -52,6 +52,9 @@ TEST(BertFusion, EachLayerRunsItsGeluAndBiasedProductsFused) {
     EXPECT_EQ(count("Gelu (fused)"), 2);
     EXPECT_EQ(count("MatMul+Add (fused)"), 12);
     EXPECT_EQ(count("Erf"), 0);
+    // Attention too, though the export's reshape reads the context's shape.
+    EXPECT_EQ(count("Attention (fused)"), 2);
+    EXPECT_EQ(count("Softmax"), 0);
   }
 }
 

@@ -18,6 +18,7 @@
 #include "base/state_store.h"
 #include "commands/dispatch.h"
 #include "commands/families.h"
+#include "config/cloud_address.h"
 #include "shell/app_config.h"
 #include "shell/assets.h"
 #include "shell/facilities.h"
@@ -555,6 +556,20 @@ TEST(HeadlessShell, CloseRequestsGoThroughTheListener) {
   shell.request_close("main");
   EXPECT_FALSE(shell.window("main").has_value());
   EXPECT_EQ(pages.closed, std::vector<std::string>{"main"});
+}
+
+// A run pointed at another allowed cloud names it in its pages' addresses, before the token.
+TEST(PageAddress, NamesTheCloudOverrideWhenThereIsOne) {
+  struct Reset {
+    ~Reset() { config::clear_api_base_url_override(); }
+  } reset;
+  UiServer server({.assets = &embedded_assets(), .invoke = [](Invocation) {}});
+  ASSERT_TRUE(server.start().has_value());
+  EXPECT_EQ(server.open_page("main", "/index.html").find("cloud="), std::string::npos);
+  ASSERT_TRUE(config::set_api_base_url_override("http://localhost:5000"));
+  const std::string url = server.open_page("main", "/index.html");
+  EXPECT_TRUE(url.starts_with(server.origin() + "/index.html?label=main&cloud=http://localhost:5000#token=")) << url;
+  server.stop();
 }
 
 }  // namespace

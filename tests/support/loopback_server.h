@@ -68,6 +68,22 @@ class LoopbackServer {
 // A port on 127.0.0.1 where nothing listens (bound once, then released).
 int unused_loopback_port();
 
+// A listener on 127.0.0.1 that accepts connections (the kernel's backlog) but never answers:
+// a service that hangs.
+class SilentListener {
+ public:
+  SilentListener();
+  ~SilentListener();
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  int port() const { return port_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 // Sends raw bytes to 127.0.0.1:`port` and returns what comes back until the server closes the
 // connection, or, with `head_only`, until the answer's head is complete. A server that stays
 // silent for `patience` ends the read (a server still awaiting a body answers nothing).

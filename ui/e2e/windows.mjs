@@ -2,10 +2,11 @@
 // without console errors, answer a command through its own bridge, and receive an event sent
 // from another window. Run by ctest with VANTLECOR_DESKTOP_EXE naming the built program.
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
+import { check, launcherUrl, sleep, tally, waitFor } from "./harness.mjs";
 
 const browserPath = "/usr/bin/chromium";
 const program = process.env.VANTLECOR_DESKTOP_EXE;
@@ -28,34 +29,6 @@ const withoutEvents = new Set(["compose-caret"]);
 if (!program || !existsSync(browserPath)) {
   console.log(`skipped: ${program ? browserPath : "VANTLECOR_DESKTOP_EXE"} missing`);
   process.exit(77);
-}
-
-let passed = 0;
-let failed = 0;
-function check(what, ok, detail = "") {
-  if (ok) passed++;
-  else failed++;
-  console.log(`${ok ? "ok  " : "FAIL"} ${what}${ok || !detail ? "" : `: ${detail}`}`);
-}
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function waitFor(what, probe, timeoutMs) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
-
-/** The page address (with its token) that the program's launcher page for `label` forwards to. */
-function launcherUrl(runtime, label) {
-  const file = join(runtime, "ai.vantlecor.desktop", `window-${label}.html`);
-  if (!existsSync(file)) return null;
-  const match = /url=([^"]+)"/.exec(readFileSync(file, "utf8"));
-  return match ? match[1] : null;
 }
 
 const root = mkdtempSync(join(tmpdir(), "vantlecor-ui-windows-"));
@@ -203,8 +176,8 @@ try {
   const code = await Promise.race([exited, sleep(10000).then(() => "timeout")]);
   if (code === "timeout") child.kill("SIGKILL");
   check("program stopped cleanly", code === 0, String(code));
-  if (failed > 0) console.log(Buffer.concat(output).toString().slice(-4000));
+  if (tally.failed > 0) console.log(Buffer.concat(output).toString().slice(-4000));
   rmSync(root, { recursive: true, force: true });
 }
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+console.log(`${tally.passed} passed, ${tally.failed} failed`);
+process.exit(tally.failed === 0 ? 0 : 1);

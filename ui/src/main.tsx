@@ -5,9 +5,11 @@ import { createRoot } from "react-dom/client";
 import { connectHost, hostEmit, hostInvokeUnchecked, hostListen, windowLabel } from "./host/bridge";
 import { devMarker } from "./boot/devMarker";
 import { WindowRoot } from "./boot/WindowRoot";
+import { installAppEffects } from "./stores/appEffects";
 import "./styles.css";
 
 connectHost();
+installAppEffects();
 void devMarker();
 
 createRoot(document.getElementById("root")!).render(

@@ -22,13 +22,44 @@ function httpOrigin(address: unknown): string | null {
 }
 
 /**
- * The cloud service's origin: `cloud_inference.api_base_url` of the settings record, which the
- * program answers with its defaults while nobody is signed in and has already checked against
- * its allowlist. Read once and kept; a failed read rejects with a HostError and is tried again
- * by the next caller.
+ * The program's cloud allowlist, for an address the page is handed: https on the service
+ * domain or a subdomain, or http on localhost / 127.0.0.1 at port 5000 or 5173.
+ */
+export function isAllowedCloudOrigin(address: string): boolean {
+  let url: URL;
+  try {
+    url = new URL(address);
+  } catch {
+    return false;
+  }
+  if (url.username || url.password || url.search || url.hash || (url.pathname !== "/" && url.pathname !== "")) return false;
+  const host = url.hostname.toLowerCase();
+  if (url.protocol === "https:") return host === "api.vantlecor.app" || host.endsWith(".api.vantlecor.app");
+  if (url.protocol === "http:") return (host === "localhost" || host === "127.0.0.1") && ["5000", "5173"].includes(url.port);
+  return false;
+}
+
+/** The cloud address a run pointed at a stand-in service gives its pages ("&cloud=…"), if allowed. */
+export function pageCloudOverride(): string | null {
+  if (typeof window === "undefined") return null;
+  const given = new URLSearchParams(window.location.search).get("cloud");
+  return given !== null && isAllowedCloudOrigin(given) ? new URL(given).origin : null;
+}
+
+/**
+ * The cloud service's origin: the page address's override when the program was pointed at
+ * another service for this run, else `cloud_inference.api_base_url` of the settings record,
+ * which the program answers with its defaults while nobody is signed in and has already
+ * checked against its allowlist. Read once and kept; a failed read rejects with a HostError
+ * and is tried again by the next caller.
  */
 export function cloudBaseUrl(): Promise<string> {
   if (baseUrl !== null) return Promise.resolve(baseUrl);
+  const override = pageCloudOverride();
+  if (override !== null) {
+    baseUrl = override;
+    return Promise.resolve(override);
+  }
   if (baseUrlRead) return baseUrlRead;
   const generation = baseUrlGeneration;
   const read = hostInvoke("config_load")

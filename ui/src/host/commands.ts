@@ -49,11 +49,62 @@ export interface SettingsRecord {
 /** The `kind` of a failed session refresh: the service refused the session, or was not reached. */
 export type RefreshFailureKind = "network" | "rejected";
 
+/** The sign-in state the program keeps (snake case as the program writes it). */
+export interface CloudAuthStatus {
+  signed_in: boolean;
+  email: string | null;
+  offline_mode?: boolean;
+  offline_grace_until?: number;
+  offline_reason?: "unreachable" | "session_rejected";
+}
+
+/** What the desktop tells the notification hub about itself. */
+export interface DaemonIdentity {
+  clientVersion: string;
+  deviceId: string;
+  capabilities: string[];
+  cloudInferenceEnabled: boolean;
+}
+
+/** The hub connection's state as the program's sync status names it. */
+export type SignalrHostState = "Connected" | "Reconnecting" | "Disconnected";
+
+/** An answer the page does not read beyond its being JSON. */
+export type JsonAnswer = string | number | boolean | null | object;
+
 export interface HostCommands {
   app_dev_marker: { args: NoArgs; answer: string | null };
   main_window_ready: { args: NoArgs; answer: null };
   update_current_version: { args: NoArgs; answer: string };
+  set_tray_channel_error: { args: { error: boolean }; answer: null };
+  set_tray_classifying: { args: { classifying: boolean }; answer: null };
   config_load: { args: NoArgs; answer: SettingsRecord };
+  /** A JSON merge patch; answers the committed record. */
+  config_update: { args: { patch: Record<string, unknown> }; answer: SettingsRecord };
+  cloud_auth_status: { args: NoArgs; answer: CloudAuthStatus };
+  cloud_auth_status_cached: { args: NoArgs; answer: CloudAuthStatus };
+  cloud_sign_out: { args: NoArgs; answer: null };
+  cloud_probe: { args: NoArgs; answer: boolean };
+  daemon_identity: { args: NoArgs; answer: DaemonIdentity };
+  recording_status: { args: NoArgs; answer: JsonAnswer };
+  document_indexer_stats: { args: NoArgs; answer: JsonAnswer };
+  download_models: { args: { tier: string }; answer: JsonAnswer };
+  /** The stored owner profile as JSON text, or null. */
+  identity_profile_load: { args: NoArgs; answer: string | null };
+  identity_profile_save: { args: { profileJson: string }; answer: null };
+  sync_set_signalr_state: { args: { state: SignalrHostState }; answer: null };
+  notify_channel_data_updated: { args: NoArgs; answer: null };
+  prompt_cache_invalidate: { args: { key: string }; answer: null };
+  show_urgent_notification: {
+    args: { payload: { id: unknown; title: unknown; body: unknown; relatedItemId: unknown } };
+    answer: null;
+  };
+  daemon_handle_mobile_chat_question: { args: { payload: unknown }; answer: JsonAnswer };
+  daemon_handle_proxied_question: { args: { payload: unknown }; answer: JsonAnswer };
+  daemon_abort_mobile_chat: { args: { correlationId: unknown }; answer: JsonAnswer };
+  daemon_mobile_push_result: { args: { eventId: unknown; serverResult: string }; answer: JsonAnswer };
+  pairing_handle_claim: { args: { payload: unknown }; answer: JsonAnswer };
+  pairing_handle_revoked: { args: { deviceId: string }; answer: JsonAnswer };
   cloud_get_jwt: { args: NoArgs; answer: string | null };
   /** Fails with {kind: RefreshFailureKind, message}. */
   cloud_refresh_jwt: { args: { apiBaseUrl: string }; answer: { token: string } };

@@ -1,0 +1,46 @@
+// Types of the fake cloud's module, for the web UI's TypeScript tests.
+export declare const hubPath: string;
+export declare const seededAccount: Readonly<{ email: string; password: string; name: string }>;
+
+export interface HubHandshake {
+  at: number;
+  accepted: boolean;
+}
+
+export interface HubInvocation {
+  target: string;
+  arguments: unknown[];
+  at: number;
+}
+
+export interface FakeCloudState {
+  accounts: Map<string, Record<string, unknown>>;
+  tokenLifetimeSecs: number;
+  requests: { method: string; path: string; query: Record<string, string>; authorized: boolean; body: unknown }[];
+  notifications: Record<string, unknown>[];
+  profiles: Map<string, unknown>;
+  hub: {
+    refuseHandshakes: number;
+    answers: Record<string, unknown[]>;
+    invocations: HubInvocation[];
+    handshakes: HubHandshake[];
+  };
+}
+
+export interface FakeCloud {
+  port: number;
+  url: string;
+  readonly state: FakeCloudState;
+  issueSession(account: Record<string, unknown>): { token: string; refreshToken: string; user: Record<string, unknown> };
+  hubSend(target: string, args: unknown[]): number;
+  /** Ends every hub connection abruptly. */
+  dropHub(): number;
+  close(): Promise<void>;
+}
+
+export declare function startFakeCloud(options?: {
+  port?: number;
+  host?: string;
+  ipv6?: boolean;
+  pingIntervalMs?: number;
+}): Promise<FakeCloud>;

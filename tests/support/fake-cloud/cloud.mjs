@@ -1,0 +1,419 @@
+// A stand-in for the cloud service: REST routes (routes.mjs), the notification hub over the
+// SignalR JSON protocol, and a control API under /__fake/ through which tests and the demo
+// script replies, send hub messages and read what the desktop sent. Tokens are JWTs signed with
+// a key made for each run. Nothing here ever prints a password or a token.
+import { createHmac, randomBytes, randomUUID, timingSafeEqual } from "node:crypto";
+import { createServer } from "node:http";
+import { WebSocketServer } from "ws";
+import { routeModules } from "./routes.mjs";
+
+const recordSeparator = "\u001e";
+export const hubPath = "/hubs/notifications";
+export const seededAccount = Object.freeze({
+  email: "demo@vantlecor.test",
+  password: "demo-password",
+  name: "Demo User",
+});
+
+const b64url = (data) => Buffer.from(data).toString("base64url");
+
+/** A JWT signer and checker with its own key. */
+function makeTokens() {
+  const key = randomBytes(32);
+  const sign = (text) => createHmac("sha256", key).update(text).digest();
+  return {
+    issue(claims) {
+      const head = b64url(JSON.stringify({ alg: "HS256", typ: "JWT" }));
+      const body = b64url(JSON.stringify(claims));
+      return `${head}.${body}.${b64url(sign(`${head}.${body}`))}`;
+    },
+    /** The claims of a token this run signed and that has not expired; else null. */
+    check(token) {
+      const parts = typeof token === "string" ? token.split(".") : [];
+      if (parts.length !== 3) return null;
+      const expected = sign(`${parts[0]}.${parts[1]}`);
+      const given = Buffer.from(parts[2], "base64url");
+      if (given.length !== expected.length || !timingSafeEqual(given, expected)) return null;
+      try {
+        const claims = JSON.parse(Buffer.from(parts[1], "base64url").toString("utf8"));
+        return typeof claims.exp === "number" && claims.exp > Date.now() / 1000 ? claims : null;
+      } catch {
+        return null;
+      }
+    },
+  };
+}
+
+function freshState() {
+  return {
+    accounts: new Map(),
+    tokenLifetimeSecs: 3600,
+    refreshTokens: new Map(), // refresh token -> email
+    scripts: [], // {method, path, status, body, delayMs, remaining}
+    requests: [],
+    notifications: [],
+    profiles: new Map(),
+    firstLookConfirmed: new Set(),
+    progress: [],
+    hub: {
+      refuseHandshakes: 0, // how many handshakes to refuse next (-1: all)
+      answers: { StreamMobileChatChunk: ["ok"], PushToMobile: ["delivered"] },
+      invocations: [],
+      handshakes: [], // {at, accepted}
+    },
+  };
+}
+
+function addAccount(state, account) {
+  const record = {
+    id: account.id ?? randomUUID(),
+    email: account.email,
+    password: account.password,
+    name: account.name ?? "",
+    avatarUrl: account.avatarUrl ?? null,
+    isAdmin: account.isAdmin ?? false,
+    isApproved: account.isApproved ?? true,
+    onboardingCompleted: account.onboardingCompleted ?? true,
+    requiresVerification: false,
+  };
+  state.accounts.set(record.email.toLowerCase(), record);
+  return record;
+}
+
+/** The account record as /api/auth/me answers it (never the password). */
+export function publicAccount(account) {
+  // eslint-disable-next-line no-unused-vars
+  const { password, ...rest } = account;
+  return rest;
+}
+
+async function readBody(req) {
+  const chunks = [];
+  for await (const chunk of req) chunks.push(chunk);
+  const text = Buffer.concat(chunks).toString("utf8");
+  if (text === "") return undefined;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return text;
+  }
+}
+
+// Keys whose values are never recorded or printed.
+const secretKeys = new Set(["password", "token", "refreshToken", "access_token"]);
+function redact(value) {
+  if (Array.isArray(value)) return value.map(redact);
+  if (value === null || typeof value !== "object") return value;
+  return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, secretKeys.has(k) ? "<redacted>" : redact(v)]));
+}
+
+function send(res, status, body) {
+  if (body === undefined || body === null) {
+    res.writeHead(status);
+    res.end();
+    return;
+  }
+  const text = typeof body === "string" ? body : JSON.stringify(body);
+  res.writeHead(status, { "Content-Type": typeof body === "string" ? "text/plain" : "application/json" });
+  res.end(text);
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Starts the fake cloud. `port` 0 picks a free one. Resolves to its handle; rejects with an
+ * error naming the port when it is taken.
+ */
+export async function startFakeCloud({ port = 0, host = "127.0.0.1", ipv6 = true, pingIntervalMs = 15000 } = {}) {
+  const tokens = makeTokens();
+  let state = freshState();
+  addAccount(state, seededAccount);
+  const hubClients = new Set();
+
+  const issueSession = (account) => {
+    const refreshToken = b64url(randomBytes(24));
+    state.refreshTokens.set(refreshToken, account.email.toLowerCase());
+    const token = tokens.issue({
+      sub: account.id,
+      email: account.email,
+      exp: Math.floor(Date.now() / 1000) + state.tokenLifetimeSecs,
+    });
+    return { token, refreshToken, user: publicAccount(account) };
+  };
+  /** The account a request's bearer token names, or null. */
+  const caller = (req) => {
+    const match = /^Bearer (.+)$/.exec(req.headers.authorization ?? "");
+    const claims = match ? tokens.check(match[1]) : null;
+    return claims ? (state.accounts.get(String(claims.email).toLowerCase()) ?? null) : null;
+  };
+
+  // The route table: each module registers its routes through `route`.
+  const routes = [];
+  const route = (method, path, handler, { auth = true } = {}) => routes.push({ method, path, handler, auth });
+  const context = {
+    get state() {
+      return state;
+    },
+    issueSession,
+    addAccount: (account) => addAccount(state, account),
+    hubSend: (target, args) => hubSend(target, args),
+  };
+  for (const register of routeModules) register(route, context);
+
+  function findRoute(method, path) {
+    for (const r of routes) {
+      if (r.method !== method && !(r.method === "GET" && method === "HEAD")) continue;
+      if (typeof r.path === "string" && r.path === path) return { r, params: {} };
+      if (r.path instanceof RegExp) {
+        const m = r.path.exec(path);
+        if (m) return { r, params: m.groups ?? {} };
+      }
+    }
+    return null;
+  }
+
+  function takeScript(method, path) {
+    const script = state.scripts.find((s) => (s.method ?? method) === method && s.path === path && s.remaining !== 0);
+    if (!script) return null;
+    if (script.remaining > 0) script.remaining--;
+    return script;
+  }
+
+  async function control(req, res, path, body) {
+    const hub = state.hub;
+    switch (`${req.method} ${path}`) {
+      case "POST /__fake/reset": {
+        state = freshState();
+        addAccount(state, seededAccount);
+        for (const client of hubClients) client.socket.close(1000, "reset");
+        return send(res, 200, { ok: true });
+      }
+      case "POST /__fake/accounts":
+        if (!body?.email || !body?.password) return send(res, 400, { error: "email and password are required" });
+        return send(res, 200, publicAccount(addAccount(state, body)));
+      case "POST /__fake/token-lifetime":
+        state.tokenLifetimeSecs = Number(body?.seconds ?? 3600);
+        return send(res, 200, { ok: true });
+      case "POST /__fake/script":
+        state.scripts.unshift({
+          method: body?.method,
+          path: body?.path,
+          status: body?.status ?? 200,
+          body: body?.body,
+          delayMs: body?.delayMs ?? 0,
+          remaining: body?.count ?? -1,
+        });
+        return send(res, 200, { ok: true });
+      case "GET /__fake/requests":
+        return send(res, 200, state.requests);
+      case "POST /__fake/hub/send":
+        return send(res, 200, { sent: hubSend(body?.target, body?.arguments ?? [body?.payload ?? null]) });
+      case "POST /__fake/notify": {
+        // A notification for the seeded account (or `email`): kept in the list and pushed.
+        const notification = {
+          id: body?.id ?? randomUUID(),
+          title: body?.title ?? "",
+          body: body?.body ?? "",
+          type: body?.type ?? "info",
+          read: false,
+          createdAt: new Date().toISOString(),
+          ...(body?.relatedItemId ? { relatedItemId: body.relatedItemId } : {}),
+        };
+        state.notifications.unshift({ ...notification, email: body?.email ?? seededAccount.email });
+        return send(res, 200, { sent: hubSend("Notification", [notification]), notification });
+      }
+      case "POST /__fake/hub/drop":
+        return send(res, 200, { dropped: dropHub() });
+      case "GET /__fake/hub/handshakes":
+        return send(res, 200, hub.handshakes);
+      case "POST /__fake/hub/refuse":
+        hub.refuseHandshakes = body?.count ?? -1;
+        return send(res, 200, { ok: true });
+      case "POST /__fake/hub/answers":
+        hub.answers[body?.method] = Array.isArray(body?.results) ? body.results : [body?.result];
+        return send(res, 200, { ok: true });
+      case "GET /__fake/hub/invocations":
+        return send(res, 200, hub.invocations);
+      case "GET /__fake/hub/connections":
+        return send(res, 200, { connected: [...hubClients].filter((c) => c.handshaken).length });
+      default:
+        return send(res, 404, { error: "no such control" });
+    }
+  }
+
+  const server = createServer(async (req, res) => {
+    try {
+      const url = new URL(req.url ?? "/", "http://fake-cloud");
+      const path = url.pathname;
+      const body = await readBody(req);
+      if (path.startsWith("/__fake/")) return await control(req, res, path, body);
+      state.requests.push({
+        method: req.method,
+        path,
+        query: Object.fromEntries(url.searchParams),
+        authorized: caller(req) !== null,
+        body: redact(body),
+      });
+      const script = takeScript(req.method, path);
+      if (script) {
+        if (script.delayMs > 0) await sleep(script.delayMs);
+        return send(res, script.status, script.body);
+      }
+      const found = findRoute(req.method, path);
+      if (!found) return send(res, 404, { error: "not found" });
+      const account = caller(req);
+      if (found.r.auth && !account) return send(res, 401, { error: "unauthorized" });
+      const answer = await found.r.handler({ req, body, params: found.params, query: url.searchParams, account });
+      const status = answer?.status ?? 200;
+      return send(res, status, req.method === "HEAD" ? undefined : answer?.body);
+    } catch (error) {
+      return send(res, 500, { error: String(error?.message ?? error) });
+    }
+  });
+
+  // The hub: SignalR's JSON protocol over a WebSocket, the token checked at the upgrade.
+  const wss = new WebSocketServer({ noServer: true });
+  server.on("upgrade", (req, socket, head) => {
+    const url = new URL(req.url ?? "/", "http://fake-cloud");
+    const bearer = /^Bearer (.+)$/.exec(req.headers.authorization ?? "")?.[1];
+    const claims = url.pathname === hubPath ? tokens.check(url.searchParams.get("access_token") ?? bearer) : null;
+    if (!claims) {
+      socket.end(`HTTP/1.1 ${url.pathname === hubPath ? "401 Unauthorized" : "404 Not Found"}\r\n\r\n`);
+      return;
+    }
+    wss.handleUpgrade(req, socket, head, (ws) => openHubClient(ws, claims));
+  });
+
+  function dropHub() {
+    const dropped = hubClients.size;
+    for (const client of hubClients) client.socket.terminate();
+    return dropped;
+  }
+
+  function hubSend(target, args) {
+    let sent = 0;
+    for (const client of hubClients) {
+      if (!client.handshaken) continue;
+      client.send({ type: 1, target, arguments: args });
+      sent++;
+    }
+    return sent;
+  }
+
+  function nextAnswer(method) {
+    const list = state.hub.answers[method];
+    if (!list || list.length === 0) return null;
+    return list.length > 1 ? list.shift() : list[0];
+  }
+
+  function openHubClient(socket, claims) {
+    const client = {
+      socket,
+      email: claims.email,
+      handshaken: false,
+      send: (message) => socket.send(JSON.stringify(message) + recordSeparator),
+    };
+    hubClients.add(client);
+    const ping = setInterval(() => client.handshaken && client.send({ type: 6 }), pingIntervalMs);
+    let buffer = "";
+    socket.on("message", (data) => {
+      buffer += data.toString();
+      let cut;
+      while ((cut = buffer.indexOf(recordSeparator)) !== -1) {
+        const text = buffer.slice(0, cut);
+        buffer = buffer.slice(cut + 1);
+        let message;
+        try {
+          message = JSON.parse(text);
+        } catch {
+          socket.close(1002, "bad frame");
+          return;
+        }
+        handleHubMessage(client, message);
+      }
+    });
+    socket.on("close", () => {
+      clearInterval(ping);
+      hubClients.delete(client);
+    });
+  }
+
+  function handleHubMessage(client, message) {
+    const hub = state.hub;
+    if (!client.handshaken) {
+      const refused = hub.refuseHandshakes !== 0;
+      hub.handshakes.push({ at: Date.now(), accepted: !refused });
+      if (refused) {
+        if (hub.refuseHandshakes > 0) hub.refuseHandshakes--;
+        client.socket.send(JSON.stringify({ error: "handshake refused" }) + recordSeparator);
+        client.socket.close(1000);
+        return;
+      }
+      if (message.protocol !== "json") {
+        client.socket.send(JSON.stringify({ error: `protocol ${message.protocol} is not supported` }) + recordSeparator);
+        client.socket.close(1000);
+        return;
+      }
+      client.handshaken = true;
+      client.socket.send("{}" + recordSeparator);
+      return;
+    }
+    if (message.type === 6) return; // ping
+    if (message.type === 7) {
+      client.socket.close(1000);
+      return;
+    }
+    if (message.type !== 1) return;
+    hub.invocations.push({ target: message.target, arguments: message.arguments ?? [], at: Date.now() });
+    if (message.invocationId === undefined) return;
+    let result = null;
+    if (message.target === "StreamMobileChatChunk" || message.target === "PushToMobile") result = nextAnswer(message.target);
+    client.send({ type: 3, invocationId: message.invocationId, result });
+  }
+
+  await new Promise((resolve, reject) => {
+    server.once("error", (error) => {
+      const taken = error?.code === "EADDRINUSE";
+      reject(new Error(taken ? `port ${port} is already in use` : `cannot listen on port ${port}: ${error.message}`));
+    });
+    server.listen(port, host, resolve);
+  });
+  const bound = server.address().port;
+  // Also on ::1 where this machine has it, so "localhost" reaches the cloud either way.
+  let server6 = null;
+  if (ipv6) {
+    server6 = createServer((req, res) => server.emit("request", req, res));
+    server6.on("upgrade", (...args) => server.emit("upgrade", ...args));
+    await new Promise((resolve) => {
+      server6.once("error", () => {
+        server6 = null;
+        resolve();
+      });
+      server6.listen(bound, "::1", resolve);
+    });
+  }
+
+  return {
+    port: bound,
+    url: `http://${host}:${bound}`,
+    get state() {
+      return state;
+    },
+    issueSession,
+    hubSend,
+    dropHub,
+    async close() {
+      for (const client of hubClients) client.socket.terminate();
+      wss.close();
+      await Promise.all(
+        [server, server6].filter(Boolean).map(
+          (s) =>
+            new Promise((resolve) => {
+              s.close(() => resolve());
+              s.closeAllConnections();
+            }),
+        ),
+      );
+    },
+  };
+}

@@ -1,0 +1,310 @@
+// Who is signed in: online, or offline within the program's grace period with the account
+// restored from a local cache.
+import { create } from "zustand";
+import { ApiError } from "../cloud/apiError";
+import { confirmFirstLookWithNothing, fetchCurrentUser } from "../cloud/client";
+import { hostInvoke } from "../host/bridge";
+import type { SettingsRecord } from "../host/commands";
+import { resetAccountStores } from "./accountReset";
+import { useNotificationStore } from "./notificationStore";
+import { loadConfig } from "./settings";
+import { clearUserScopedStorage, setStorageAccount } from "./userScopedStorage";
+
+export interface AccountUser {
+  email: string;
+  name?: string | null;
+  avatarUrl?: string | null;
+  isAdmin?: boolean;
+  isApproved?: boolean;
+  onboardingCompleted?: boolean;
+  requiresVerification?: boolean;
+  [field: string]: unknown;
+}
+
+export type OfflineReason = "unreachable" | "session_rejected";
+
+export interface AuthFields {
+  user: AccountUser | null;
+  isAuthenticated: boolean;
+  offlineMode: boolean;
+  offlineGraceUntil: number | null;
+  offlineReason: OfflineReason | null;
+  isAdmin: boolean;
+  isApproved: boolean;
+  onboardingCompleted: boolean;
+  desktopSetupComplete: boolean;
+  isLoading: boolean;
+  isInitializing: boolean;
+  error: string | null;
+  pendingVerificationEmail: string | null;
+}
+
+export interface AuthState extends AuthFields {
+  loadUser(): Promise<void>;
+  logout(): Promise<void>;
+  sessionExpired(): void;
+  tryRestore(): Promise<void>;
+  onOAuthSignedIn(): Promise<void>;
+  setDesktopSetupComplete(complete: boolean): void;
+}
+
+export const restoreBackstopMs = 8000;
+export const cachedStatusLimitMs = 2000;
+export const sessionExpiredText = "Your session expired. Please sign in again.";
+const offlineCachePrefix = "vantlecor.offline_auth_cache::";
+
+const signedOut = {
+  user: null,
+  isAuthenticated: false,
+  offlineMode: false,
+  offlineGraceUntil: null,
+  offlineReason: null,
+  isAdmin: false,
+  isApproved: false,
+  onboardingCompleted: false,
+  desktopSetupComplete: false,
+  isLoading: false,
+  error: null,
+  pendingVerificationEmail: null,
+} satisfies Omit<AuthFields, "isInitializing">;
+
+interface OfflineCache {
+  user: AccountUser;
+  isAdmin: boolean;
+  isApproved: boolean;
+  onboardingCompleted: boolean;
+}
+
+function storage(): Storage | null {
+  try {
+    return typeof localStorage === "undefined" ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
+function readCache(email: string): OfflineCache | null {
+  try {
+    const text = storage()?.getItem(offlineCachePrefix + email);
+    const cache = text ? (JSON.parse(text) as OfflineCache) : null;
+    return cache && typeof cache.user?.email === "string" ? cache : null;
+  } catch {
+    return null;
+  }
+}
+
+function writeCache(cache: OfflineCache): void {
+  try {
+    storage()?.setItem(offlineCachePrefix + cache.user.email, JSON.stringify(cache));
+  } catch {
+    // storage unavailable
+  }
+}
+
+function removeCache(email: string | undefined): void {
+  if (!email) return;
+  try {
+    storage()?.removeItem(offlineCachePrefix + email);
+  } catch {
+    // storage unavailable
+  }
+}
+
+async function setupComplete(record?: SettingsRecord | null): Promise<boolean> {
+  try {
+    const settings = record ?? (await loadConfig());
+    return settings?.setup_complete === true;
+  } catch {
+    return false;
+  }
+}
+
+// The first-look confirmation runs at most once at a time; cleared at sign-out or on failure.
+let reconciling = false;
+
+function flagsOf(user: AccountUser) {
+  return {
+    isAdmin: user.isAdmin === true,
+    isApproved: user.isApproved === true,
+    onboardingCompleted: user.onboardingCompleted === true,
+  };
+}
+
+/** Resolves to `promise`'s value, or to undefined when it takes longer than `ms`. */
+function within<T>(promise: Promise<T>, ms: number): Promise<T | undefined> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(undefined), ms);
+    promise.then(
+      (value) => {
+        clearTimeout(timer);
+        resolve(value);
+      },
+      () => {
+        clearTimeout(timer);
+        resolve(undefined);
+      },
+    );
+  });
+}
+
+export const useAuthStore = create<AuthState>()((set, get) => {
+  /** The account from the offline cache, or a minimal one for `email`. */
+  async function restoreFromCache(email: string, record?: SettingsRecord | null): Promise<void> {
+    const cache = readCache(email) ?? {
+      user: { email, name: null, avatarUrl: null, isAdmin: false, isApproved: true, onboardingCompleted: true },
+      isAdmin: false,
+      isApproved: true,
+      onboardingCompleted: true,
+    };
+    setStorageAccount(email);
+    const desktopSetupComplete = await setupComplete(record);
+    set({
+      user: cache.user,
+      isAuthenticated: true,
+      isAdmin: cache.isAdmin,
+      isApproved: cache.isApproved,
+      onboardingCompleted: cache.onboardingCompleted,
+      desktopSetupComplete,
+    });
+  }
+
+  function reconcileOnboarding(user: AccountUser): void {
+    if (reconciling) return;
+    reconciling = true;
+    confirmFirstLookWithNothing().then(
+      () => {
+        if (get().user?.email !== user.email) return;
+        set({ onboardingCompleted: true, user: { ...get().user!, onboardingCompleted: true } });
+        const cache = readCache(user.email);
+        if (cache) writeCache({ ...cache, onboardingCompleted: true, user: { ...cache.user, onboardingCompleted: true } });
+      },
+      (error: unknown) => {
+        reconciling = false;
+        console.warn("[auth] onboarding flag reconcile failed", error);
+      },
+    );
+  }
+
+  function clearAccount(extra: Partial<AuthFields>): void {
+    clearUserScopedStorage();
+    removeCache(get().user?.email);
+    resetAccountStores();
+    reconciling = false;
+    setStorageAccount(null);
+    set({ ...signedOut, ...extra });
+  }
+
+  return {
+    ...signedOut,
+    isInitializing: true,
+
+    async loadUser() {
+      const [me, complete] = await Promise.allSettled([fetchCurrentUser<AccountUser>(), setupComplete()]);
+      const desktopSetupComplete = complete.status === "fulfilled" && complete.value;
+      if (me.status === "rejected") {
+        const error: unknown = me.reason;
+        const kind = error instanceof ApiError ? error.kind : undefined;
+        if (kind === "unauthorized" || kind === "forbidden") {
+          set({ user: null, isAuthenticated: false, isAdmin: false, isApproved: false, onboardingCompleted: false });
+        } else if (kind === "offline") {
+          set((s) => ({ offlineMode: true, offlineReason: s.offlineReason ?? "unreachable" }));
+        }
+        return;
+      }
+      const user = me.value;
+      const flags = flagsOf(user);
+      setStorageAccount(user.email);
+      set({ user, isAuthenticated: true, ...flags, desktopSetupComplete });
+      writeCache({ user, ...flags });
+      if (desktopSetupComplete && !flags.onboardingCompleted) reconcileOnboarding(user);
+    },
+
+    async logout() {
+      useNotificationStore.getState().disconnect();
+      await hostInvoke("cloud_sign_out").catch(() => undefined);
+      clearAccount({ isInitializing: get().isInitializing });
+    },
+
+    sessionExpired() {
+      clearAccount({ isInitializing: get().isInitializing, error: sessionExpiredText });
+    },
+
+    async tryRestore() {
+      let finished = false;
+      const backstop = setTimeout(() => {
+        if (finished) return;
+        console.warn("[auth] tryRestore backstop fired — restore stalled");
+        void (async () => {
+          try {
+            const cached = await within(hostInvoke("cloud_auth_status_cached"), cachedStatusLimitMs);
+            if (!finished && cached?.signed_in && cached.email) {
+              const offline = cached.offline_mode === true;
+              set({
+                offlineMode: offline,
+                offlineGraceUntil: offline ? (cached.offline_grace_until ?? null) : null,
+                offlineReason: offline ? "unreachable" : null,
+              });
+              await restoreFromCache(cached.email);
+            }
+          } catch {
+            // the backstop only ever ends initialising
+          } finally {
+            set({ isInitializing: false });
+          }
+        })();
+      }, restoreBackstopMs);
+
+      try {
+        const [status, reachable, record] = await Promise.all([
+          hostInvoke("cloud_auth_status"),
+          hostInvoke("cloud_probe").then(
+            (answer) => answer === true,
+            () => false,
+          ),
+          loadConfig().catch(() => null),
+        ]);
+        const cloudAi = record?.cloud_inference?.enabled !== false;
+        const hostOffline = status.offline_mode === true;
+        const offline = hostOffline || (!reachable && cloudAi);
+        if (status.signed_in && status.email) {
+          if (offline) {
+            set({
+              offlineMode: true,
+              offlineGraceUntil: hostOffline ? (status.offline_grace_until ?? null) : null,
+              offlineReason: status.offline_reason === "session_rejected" ? "session_rejected" : "unreachable",
+            });
+            await restoreFromCache(status.email, record);
+          } else {
+            set({ offlineMode: false, offlineGraceUntil: null, offlineReason: null });
+            await get().loadUser();
+          }
+        } else if (get().isAuthenticated) {
+          get().sessionExpired();
+        }
+      } catch {
+        // a restore that fails leaves the store as it was
+      } finally {
+        finished = true;
+        clearTimeout(backstop);
+        set({ isInitializing: false });
+      }
+    },
+
+    async onOAuthSignedIn() {
+      await get().loadUser();
+    },
+
+    setDesktopSetupComplete(complete) {
+      set({ desktopSetupComplete: complete });
+    },
+  };
+});
+
+/** Leaves offline mode when the hub connects; returns the remover. */
+export function leaveOfflineModeOnHubConnect(): () => void {
+  return useNotificationStore.subscribe((state, previous) => {
+    if (state.connectionState === "connected" && previous.connectionState !== "connected") {
+      if (useAuthStore.getState().offlineMode) useAuthStore.setState({ offlineMode: false, offlineGraceUntil: null });
+    }
+  });
+}
