@@ -63,25 +63,8 @@ function errorText(error: unknown): string {
 
 let lastAutoCheckAt: number | null = null;
 
-/** Forgets when the last automatic check began (tests). */
-export function resetUpdateStoreForTests(): void {
-  lastAutoCheckAt = null;
-  useUpdateStore.setState({
-    phase: "idle",
-    currentVersion: null,
-    latestVersion: null,
-    releaseNotes: null,
-    downloadedBytes: 0,
-    totalBytes: null,
-    error: null,
-    errorDetail: null,
-  });
-}
-
-const busy = (phase: UpdatePhase) => phase === "checking" || phase === "downloading" || phase === "installing";
-
-export const useUpdateStore = create<UpdateState>()((set, get) => ({
-  phase: "idle",
+const initialUpdateState = {
+  phase: "idle" as UpdatePhase,
   currentVersion: null,
   latestVersion: null,
   releaseNotes: null,
@@ -89,6 +72,18 @@ export const useUpdateStore = create<UpdateState>()((set, get) => ({
   totalBytes: null,
   error: null,
   errorDetail: null,
+};
+
+/** Back to the first state, forgetting when the last automatic check began (tests). */
+export function resetUpdateStoreForTests(): void {
+  lastAutoCheckAt = null;
+  useUpdateStore.setState(initialUpdateState);
+}
+
+const busy = (phase: UpdatePhase) => phase === "checking" || phase === "downloading" || phase === "installing";
+
+export const useUpdateStore = create<UpdateState>()((set, get) => ({
+  ...initialUpdateState,
 
   async loadCurrentVersion() {
     try {
