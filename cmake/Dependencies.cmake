@@ -23,6 +23,7 @@ pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
+pkg_check_modules(PCI REQUIRED IMPORTED_TARGET libpci)  # graphics adapter names from pci.ids
 # The language detector ships no pkg-config file.
 find_path(CLD2_INCLUDE_DIR cld2/public/compact_lang_det.h REQUIRED)
 find_library(CLD2_LIBRARY cld2 REQUIRED)
@@ -33,7 +34,7 @@ target_link_libraries(vantlecor_deps INTERFACE
   PkgConfig::SQLITE3 PkgConfig::OPENSSL PkgConfig::SODIUM PkgConfig::CURL PkgConfig::ICU
   PkgConfig::POPPLER PkgConfig::BROTLI PkgConfig::SECRET PkgConfig::HTTPLIB
   PkgConfig::PCRE2 PkgConfig::X11 PkgConfig::GIO PkgConfig::PNG PkgConfig::TURBOJPEG PkgConfig::TESSERACT
-  PkgConfig::XXHASH PkgConfig::ATSPI ${CLD2_LIBRARY})
+  PkgConfig::XXHASH PkgConfig::ATSPI PkgConfig::PCI ${CLD2_LIBRARY})
 target_include_directories(vantlecor_deps INTERFACE ${CLD2_INCLUDE_DIR})
 
 # The inference engine's own libraries (src/onnx only): the model file's protobuf classes and

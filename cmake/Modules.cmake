@@ -9,7 +9,7 @@ set(VANTLECOR_MODULE_TABLE
   "embedding        USES onnx"
   "voice_gate       USES embedding"
   "net              USES base"
-  "platform         USES base"
+  "platform         USES base net"
   "contacts         USES base platform"
   "relay            USES base platform contacts"
   "intelligence     USES base"
@@ -33,10 +33,11 @@ set(VANTLECOR_MODULE_TABLE
 # Sources that include Xlib (named x11_*.cpp), GLib (gdbus_*.cpp) or AT-SPI (atspi_*.cpp) compile
 # on their own: their macros (Status, Bool, None, TRUE, ...) would break the other sources of a
 # unity batch. So do those that include the model file's protobuf classes (proto_*.cpp), whose
-# global `onnx` namespace and heavy headers stay in their own file.
+# global `onnx` namespace and heavy headers stay in their own file, and those that include
+# libpci (pci_*.cpp), whose headers declare short global type names (u8, u16, ...).
 function(vantlecor_x11_sources_apart)
   foreach(src ${ARGN})
-    if(src MATCHES "/(x11|gdbus|atspi|proto)_[^/]*\\.cpp$")
+    if(src MATCHES "/(x11|gdbus|atspi|proto|pci)_[^/]*\\.cpp$")
       set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()

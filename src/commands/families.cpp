@@ -10,6 +10,7 @@ base::Result<CommandTable> build_command_table() {
   register_settings_commands(registry);
   register_storage_stats_commands(registry);
   register_recovery_commands(registry);
+  register_update_commands(registry);
   register_relay_commands(registry);
   return std::move(registry).freeze();
 }

@@ -13,6 +13,7 @@ void register_cloud_auth_commands(CommandRegistry& registry);     // cloud accou
 void register_settings_commands(CommandRegistry& registry);       // the vault's settings and set-up
 void register_storage_stats_commands(CommandRegistry& registry);  // counts from the vault database
 void register_recovery_commands(CommandRegistry& registry);       // recovery key and restore
+void register_update_commands(CommandRegistry& registry);         // update check, install and restart
 void register_relay_commands(CommandRegistry& registry);          // phone relay identity and reachability
 
 // Every family's commands, frozen into the table the dispatcher routes by.

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include "base/fs.h"
@@ -14,6 +15,7 @@
 #include "lib/log_target.h"
 #include "lib/logging.h"
 #include "platform/paths.h"
+#include "platform/restart.h"
 #include "storage/vector_extension.h"
 
 namespace vantlecor::lib {
@@ -49,9 +51,18 @@ int app_run(std::span<const std::string> args) {
   // failure is logged inside and never stops the start (vector search then stays off).
   (void)storage::register_vector_extension(config::models_embed_paths().sqlite_vec_path);
 
+  platform::remember_process_arguments(args);
   int code = run_shell_application(args);
   log::info(kTarget, "vantlecor_desktop stopping", {log::display("code", code)});
   logging_flush_at_exit();
+  // An installed update restarts only now, after the exit hook, the log flush and the
+  // single-instance socket's release; the new image then runs on its own.
+  auto restarted = platform::run_pending_restart();
+  if (!restarted) {
+    std::fprintf(stderr, "update restart failed: %s\n", restarted.error().chain().c_str());
+    return 1;
+  }
+  if (*restarted) return 0;
   return code;
 }
 

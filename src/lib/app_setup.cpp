@@ -28,9 +28,11 @@
 #include "lib/uninstall_beacon.h"
 #include "platform/autostart.h"
 #include "platform/folder_opener.h"
+#include "platform/linux/sysfs_power_source.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/linux/xdg_folder_opener.h"
 #include "platform/paths.h"
+#include "platform/power.h"
 #include "shell/app_config.h"
 #include "shell/auxiliary_windows.h"
 #include "shell/icons.h"
@@ -165,6 +167,19 @@ base::Status setup_sign_in_and_mcp_handles(SetupContext& c) {
   return {};
 }
 
+// Step 5: the power status is read once here, so the on-battery flag is right from the start;
+// the watcher keeps it current from then on.
+base::Status setup_power(SetupContext& c) {
+  std::shared_ptr<platform::PowerSource> source = c.options.power_source;
+  if (!source) source = std::make_shared<platform::linux_backend::SysfsPowerSource>();
+  auto power = std::make_shared<platform::PowerState>(platform::initial_power_status(*source));
+  c.manage("PowerState", power);
+  c.start(base::OwnedTask("power-watch", [power, source, clock = c.options.clock](std::stop_token stop) {
+    platform::power_watch_loop(*power, *source, *clock, std::move(stop));
+  }));
+  return {};
+}
+
 // Step 6: the main window is shown when its page has painted, or by the watchdog.
 base::Status setup_main_window_ready(SetupContext& c) {
   auto ready = std::make_shared<shell::MainWindowReady>();
@@ -290,7 +305,7 @@ constexpr SetupStep kSetupSteps[] = {
     {3, "application handle slots", "application", false, setup_handle_slots},
     {4, "sign-in rate limiter and MCP server handle", "cloud account, MCP server", false,
      setup_sign_in_and_mcp_handles},
-    {5, "power status", "hardware and power", false, nullptr},
+    {5, "power status", "hardware and power", false, setup_power},
     {6, "main window ready and paint watchdog", "tray and windows", false, setup_main_window_ready},
     {7, "vault registry and document indexer slot", "vault lifecycle", false, setup_vault_registry},
     {8, "deep-link listener", "deep links", false, setup_deep_link_listener},

@@ -27,6 +27,7 @@
 namespace vantlecor::platform {
 class Autostart;
 class FolderOpener;
+class PowerSource;
 }  // namespace vantlecor::platform
 namespace vantlecor::base {
 class TaskSet;
@@ -73,6 +74,8 @@ struct SetupOptions {
   // The models folder (the voice-activity model lies in its "whisper" folder); none: the
   // application data folder's.
   std::function<std::filesystem::path()> models_dir;
+  // Where the power status is read from; none: the system's (sysfs).
+  std::shared_ptr<platform::PowerSource> power_source;
 };
 
 // What the steps share while set-up runs; touched only on the shell's loop.

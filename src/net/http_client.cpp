@@ -60,8 +60,10 @@ std::string trim_ascii(std::string_view s) {
   return std::string(s);
 }
 
-bool is_loopback_host(std::string host) {
-  host = base::ascii_lower(host);
+}  // namespace
+
+bool is_loopback_host(std::string_view host_text) {
+  std::string host = base::ascii_lower(host_text);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   if (host == "localhost" || host == "::1" || host == "0:0:0:0:0:0:0:1") return true;
   if (host.ends_with(".localhost")) return true;
@@ -77,6 +79,25 @@ bool is_loopback_host(std::string host) {
   }
   return false;
 }
+
+std::optional<UrlOrigin> url_origin(std::string_view url) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return std::nullopt;
+  std::optional<UrlOrigin> out;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    out = UrlOrigin{base::ascii_lower(scheme), base::ascii_lower(host)};
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_url_cleanup(u);
+  return out;
+}
+
+namespace {
 
 std::once_flag g_curl_init;
 
@@ -144,6 +165,7 @@ struct CurlTransfer {
   std::optional<base::Error> redirect_refused;
   std::size_t max_body = 0;
   bool body_too_large = false;
+  bool chunk_refused = false;
 
   ~CurlTransfer() {
     if (headers != nullptr) curl_slist_free_all(headers);
@@ -173,6 +195,14 @@ base::Error http_error(std::string_view kind, std::string_view url, std::string 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<CurlTransfer*>(user);
   t->head_done = true;
+  if (t->request.on_chunk) {
+    t->response.status = t->head_status;
+    if (!t->request.on_chunk(t->response, std::string_view(data, size * count))) {
+      t->chunk_refused = true;
+      return 0;
+    }
+    return size * count;
+  }
   if (t->max_body != 0 && t->response.body.size() + size * count > t->max_body) {
     t->body_too_large = true;
     return 0;  // ends the transfer
@@ -322,6 +352,10 @@ struct HttpClient::Impl {
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
+    if (options.stall_timeout.count() > 0) {
+      curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count()));
+    }
     curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 15L);
@@ -370,6 +404,7 @@ struct HttpClient::Impl {
       return std::move(t.response);
     }
     if (t.redirect_refused) return base::fail(std::move(*t.redirect_refused));
+    if (t.chunk_refused) return base::fail(http_error(kHttpBodyError, t.request.url, "the receiver stopped the body"));
     if (t.body_too_large) {
       return base::fail(http_error(kHttpBodyError, t.request.url,
                                    "response body is larger than " + std::to_string(t.max_body) + " bytes"));

@@ -20,11 +20,18 @@ struct HttpHeader {
   std::string value;
 };
 
+struct HttpResponse;
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
   std::vector<HttpHeader> headers;
   std::string body;
+  // When set, the final response's body is handed over chunk by chunk as it arrives instead of
+  // being collected (the response's `body` then stays empty). Runs on the client's transfer
+  // thread with the response's status and headers in `head`; returning false ends the
+  // exchange with a body error.
+  std::function<bool(const HttpResponse& head, std::string_view chunk)> on_chunk;
 };
 
 struct HttpResponse {
@@ -52,6 +59,7 @@ ProxyRules proxy_rules_from_environment();
 struct HttpClientOptions {
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds total_timeout{0};  // 0: no deadline for the whole exchange
+  std::chrono::seconds stall_timeout{0};       // 0: none; an exchange that receives nothing for this long fails
   std::optional<ProxyRules> proxy;             // none: always direct
   bool proxy_loopback = false;                 // false: 127.0.0.0/8, ::1 and localhost are always reached directly
   int max_redirects = 10;                      // 0: a redirect is returned as the response
@@ -95,6 +103,17 @@ class HttpClient {
   explicit HttpClient(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
+
+// True for the loopback addresses (127.0.0.0/8, ::1, in brackets or not) and for localhost
+// and its subdomains.
+bool is_loopback_host(std::string_view host);
+
+// The lower-cased scheme and host of an absolute address; none when it is not one.
+struct UrlOrigin {
+  std::string scheme;
+  std::string host;
+};
+std::optional<UrlOrigin> url_origin(std::string_view url);
 
 // Standard reason phrase of a status code ("Service Unavailable"), or none.
 std::optional<std::string_view> http_reason_phrase(int status);

@@ -2,6 +2,7 @@
 #include <future>
 
 #include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -16,10 +17,12 @@
 #include "lib/run_events.h"
 #include "lib/setup_record.h"
 #include "lib/tray/tray.h"
+#include "platform/power.h"
 #include "shell/auxiliary_windows.h"
 #include "shell/headless_shell.h"
 #include "shell/main_window.h"
 #include "support/fake_mcp_server.h"
+#include "support/fake_power.h"
 #include "support/files.h"
 #include "support/log_capture.h"
 #include "support/memory_credential_store.h"
@@ -176,7 +179,7 @@ TEST_F(AppSetup, TheExitWaitsForTheBootSignInBeforeItEnds) {
     ASSERT_TRUE(app_setup(shell, run, options()));
     auto exit = std::async(std::launch::async,
                            [&] { app_on_run_event(run, {.kind = RunEventKind::ExitRequested}, {.clock = &clock}); });
-    ASSERT_TRUE(clock.wait_for_sleepers(3));  // the two maintenance loops and the exit
+    ASSERT_TRUE(clock.wait_for_sleepers(4));  // the two maintenance loops, the power watch and the exit
     EXPECT_EQ(exit.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     if (boot_ends) {
       spawned.back()();
@@ -186,6 +189,28 @@ TEST_F(AppSetup, TheExitWaitsForTheBootSignInBeforeItEnds) {
     exit.get();
     EXPECT_EQ(logs.count("start-up sign-in still running on exit"), boot_ends ? 0u : 1u);
   }
+}
+
+TEST_F(AppSetup, StartingOnBatteryTheFlagIsSetFromSetUpAndTheWatcherKeepsItCurrent) {
+  auto source = std::make_shared<test::FakePowerSource>(platform::PowerStatus{true, false, 40});
+  SetupOptions o = options();
+  o.power_source = source;
+  ASSERT_TRUE(app_setup(shell, state, std::move(o)));
+  auto power = state.get<platform::PowerState>();
+  ASSERT_TRUE(power);
+  EXPECT_TRUE(platform::is_on_battery());
+  EXPECT_EQ(power->status(), (platform::PowerStatus{true, false, 40}));
+
+  source->set({false, true, 41});  // plugged in: seen at a later poll, within 30 s
+  const auto start = clock.steady_now();
+  for (int i = 0; i < 5000 && power->on_battery(); ++i) {
+    clock.advance(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_FALSE(power->on_battery());
+  EXPECT_LE(clock.steady_now() - start, platform::kPowerPollInterval + std::chrono::seconds(1));
+  EXPECT_FALSE(platform::is_on_battery());
+  EXPECT_TRUE(power->charging());
 }
 
 TEST_F(AppSetup, AuxiliaryWindowsAreCreatedHiddenWithTheirOwnShape) {
@@ -281,7 +306,7 @@ TEST_F(AppSetup, StepsRunInTheirOrderAndTheRecordMatchesTheTable) {
       record_entry(2, "uninstall beacon", true),
       record_entry(3, "application handle slots", true, {"INFERENCE_APP_HANDLE", "DELIVERY_APP_HANDLE"}),
       record_entry(4, "sign-in rate limiter and MCP server handle", true, {"SignInRateLimiter", "McpServerHandle"}),
-      record_entry(5, "power status", false),
+      record_entry(5, "power status", true, {"PowerState"}, {}, {"power-watch"}),
       record_entry(6, "main window ready and paint watchdog", true, {"MainWindowReady"}, {}, {"paint-watchdog"}),
       record_entry(7, "vault registry and document indexer slot", true, {"VaultRegistry", "DocumentIndexerSlot"}),
       record_entry(8, "deep-link listener", true, {"deep-link://new-url"}),
@@ -455,14 +480,14 @@ TEST_F(AppSetup, OnlyTheBootSignInStartsTheMcpServerAfterAMount) {
   vault->fails = true;  // a failed activation starts nothing
   store_session("user-7", now() + 3600);
   spawned.at(0)();
-  EXPECT_EQ(tasks->names(),
-            (std::vector<std::string>{"paint-watchdog", "embed-prewarm", "vad-prewarm", "contact-maint"}));
+  EXPECT_EQ(tasks->names(), (std::vector<std::string>{"power-watch", "paint-watchdog", "embed-prewarm", "vad-prewarm",
+                                                      "contact-maint"}));
 
   vault->fails = false;
   spawned.at(0)();
   spawned.at(0)();  // a second mount in the run starts no second task
-  EXPECT_EQ(tasks->names(),
-            (std::vector<std::string>{"paint-watchdog", "embed-prewarm", "vad-prewarm", "contact-maint", "mcp-start"}));
+  EXPECT_EQ(tasks->names(), (std::vector<std::string>{"power-watch", "paint-watchdog", "embed-prewarm", "vad-prewarm",
+                                                      "contact-maint", "mcp-start"}));
   EXPECT_TRUE(server->binds().empty());  // the recording vault mounted nothing: the start ended quietly
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <map>
 
@@ -253,6 +254,57 @@ TEST(HttpClient, ReasonPhrases) {
   EXPECT_EQ(http_reason_phrase(503), "Service Unavailable");
   EXPECT_EQ(http_reason_phrase(429), "Too Many Requests");
   EXPECT_EQ(http_reason_phrase(599), std::nullopt);
+}
+
+TEST(HttpClient, ABodyCanBeTakenChunkByChunkAfterRedirects) {
+  LoopbackServer server;
+  const std::string body(1 << 20, 'b');
+  server.handle("GET", "/moved", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", server.url("/file"));
+    res.set_content("a redirect's own body", "text/plain");
+  });
+  server.handle("GET", "/file", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(body, "application/octet-stream");
+  });
+  std::string received;
+  int chunks = 0;
+  std::vector<int> statuses;
+  HttpRequest request{.url = server.url("/moved")};
+  request.on_chunk = [&](const HttpResponse& head, std::string_view chunk) {
+    statuses.push_back(head.status);
+    EXPECT_EQ(head.header("Content-Length"), std::to_string(body.size()));
+    received.append(chunk);
+    ++chunks;
+    return true;
+  };
+  auto response = client()->send(std::move(request));
+  ASSERT_TRUE(response) << response.error().chain();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_TRUE(response->body.empty());
+  EXPECT_EQ(received, body);  // the redirect's own body is not handed over
+  EXPECT_GT(chunks, 1);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), chunks);
+
+  HttpRequest refused{.url = server.url("/file")};
+  refused.on_chunk = [](const HttpResponse&, std::string_view) { return false; };
+  auto stopped = client()->send(std::move(refused));
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().kind, kHttpBodyError);
+}
+
+TEST(HttpClient, LoopbackHostsAndOrigins) {
+  for (const char* host : {"127.0.0.1", "127.9.8.7", "localhost", "LOCALHOST", "app.localhost", "::1", "[::1]"}) {
+    EXPECT_TRUE(is_loopback_host(host)) << host;
+  }
+  for (const char* host : {"128.0.0.1", "127.0.0.1.example.org", "10.0.0.1", "localhost.example.org"}) {
+    EXPECT_FALSE(is_loopback_host(host)) << host;
+  }
+  auto origin = url_origin("HTTPS://Example.ORG:8443/desktop/latest.json");
+  ASSERT_TRUE(origin);
+  EXPECT_EQ(origin->scheme, "https");
+  EXPECT_EQ(origin->host, "example.org");
+  EXPECT_EQ(url_origin("/desktop/latest.json"), std::nullopt);
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 #include "storage/schema.h"
 #include "storage/vector_extension.h"
 #include "support/build_paths.h"
+#include "support/loopback_server.h"
+#include "support/minisign_signer.h"
 #include "support/subprocess.h"
 #include "support/test_jwt.h"
 #include "vault/secrets.h"
@@ -509,6 +511,79 @@ TEST(EndToEnd, AnotherAccountGetsNothingFromTheRunningProgram) {
   kill(pid, SIGTERM);
   EXPECT_EQ(wait_exit(pid), 0);
   fs::remove_all("/tmp/other-account-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+}
+
+// The power status is answered from the state set-up registered, signed out as the program
+// starts.
+TEST(EndToEnd, ThePowerStatusAnswersThroughTheConsole) {
+  using namespace vantlecor;
+  fs::path root = fresh_root("power");
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  pid_t pid = start_program(root, {}, {"VANTLECOR_CREDENTIAL_STORE=file", "VANTLECOR_DEV_COMMANDS=1"}, input[0]);
+  ::close(input[0]);
+  auto power =
+      console_request(input[1], root / "output-1.txt", {{"id", "power"}, {"cmd", "get_power_status"}, {"args", {}}});
+  ASSERT_TRUE(power.contains("ok")) << power.dump();
+  EXPECT_TRUE(power["ok"]["on_battery"].is_boolean());
+  EXPECT_TRUE(power["ok"]["charging"].is_boolean());
+  EXPECT_TRUE(power["ok"]["battery_percent"].is_null() || power["ok"]["battery_percent"].is_number_unsigned());
+  auto hardware = console_request(input[1], root / "output-1.txt", {{"id", "gpu"}, {"cmd", "get_hardware_status"}});
+  ASSERT_TRUE(hardware.contains("ok")) << hardware.dump();
+  EXPECT_TRUE(hardware["ok"]["has_discrete_gpu"].is_boolean());
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_exit(pid), 0);
+  ::close(input[1]);
+  fs::remove_all(root);
+}
+
+// The program runs as a self-updating image ($APPIMAGE names a file of the test's): it installs
+// a signed script over the image, goes through its normal exit and starts the script with its
+// own original arguments.
+TEST(EndToEnd, AnInstalledUpdateRestartsIntoTheNewImageWithTheOriginalArguments) {
+  using namespace vantlecor;
+  fs::path root = fresh_root("update");
+  const fs::path image = root / "Vantlecor.AppImage";
+  std::ofstream(image) << "the running image";
+  const std::string script =
+      "#!/bin/sh\n"
+      "echo \"new image started with $# arguments\"\n"
+      "for a in \"$@\"; do echo \"argument: [$a]\"; done\n";
+  test::MinisignSigner signer;
+  test::LoopbackServer server;
+  const nlohmann::json manifest = {
+      {"version", "99.0.0"},
+      {"platforms",
+       {{"linux-x86_64", {{"url", server.url("/artefact")}, {"signature", test::base64_of(signer.sign(script))}}}}}};
+  server.handle("GET", "/desktop/latest.json", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(manifest.dump(), "application/json");
+  });
+  server.handle("GET", "/artefact", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(script, "application/octet-stream");
+  });
+
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  pid_t pid = start_program(root, {"--minimized", "two words"},
+                            {"VANTLECOR_CREDENTIAL_STORE=file", "VANTLECOR_DEV_COMMANDS=1",
+                             "VANTLECOR_UPDATE_ENDPOINT=" + server.url("/desktop/latest.json"),
+                             "VANTLECOR_UPDATE_PUBKEY=" + signer.public_key_base64(), "APPIMAGE=" + image.string()},
+                            input[0]);
+  ::close(input[0]);
+  const fs::path output = root / "output-3.txt";
+  const std::string request = R"({"id":"update","cmd":"update_download_and_install"})"
+                              "\n";
+  ASSERT_EQ(::write(input[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  const std::string text = wait_for_text(output, "argument: [two words]");
+  EXPECT_EQ(wait_exit(pid), 0);
+  EXPECT_EQ(read_all(image), script);
+  EXPECT_NE(text.find("new image started with 2 arguments\nargument: [--minimized]\nargument: [two words]\n"),
+            std::string::npos)
+      << text;
+  // The program had finished its exit (the log says so) before the new image spoke.
+  EXPECT_LT(text.find("vantlecor_desktop stopping"), text.find("new image started")) << text;
+  ::close(input[1]);
   fs::remove_all(root);
 }
 

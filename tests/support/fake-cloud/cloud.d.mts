@@ -19,6 +19,8 @@ export interface FakeCloudState {
   requests: { method: string; path: string; query: Record<string, string>; authorized: boolean; body: unknown }[];
   notifications: Record<string, unknown>[];
   profiles: Map<string, unknown>;
+  /** The published desktop release; the manifest's artefact `url` is filled in when left out. */
+  release: { manifest: Record<string, unknown>; artefact?: string } | null;
   hub: {
     refuseHandshakes: number;
     answers: Record<string, unknown[]>;

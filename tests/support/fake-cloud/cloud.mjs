@@ -55,6 +55,7 @@ function freshState() {
     profiles: new Map(),
     firstLookConfirmed: new Set(),
     progress: [],
+    release: null, // {manifest, artefact}: the published desktop release (routes.mjs)
     hub: {
       refuseHandshakes: 0, // how many handshakes to refuse next (-1: all)
       answers: { StreamMobileChatChunk: ["ok"], PushToMobile: ["delivered"] },

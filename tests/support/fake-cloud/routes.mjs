@@ -100,4 +100,34 @@ function onboardingRoutes(route, cloud) {
   });
 }
 
-export const routeModules = [authRoutes, activityRoutes, notificationRoutes, onboardingRoutes];
+// The desktop program's updates on the web origin: the manifest of the published release and its
+// artefact. Nothing is published until a test sets `state.release` ({manifest, artefact}); then
+// the manifest's artefact address is filled in from the request's own origin when left out.
+function updateRoutes(route, cloud) {
+  route(
+    "GET",
+    "/desktop/latest.json",
+    ({ req }) => {
+      const origin = `http://${req.headers.host}`;
+      const release = cloud.state.release;
+      if (!release) return { status: 404, body: { message: "No release is published." } };
+      const manifest = structuredClone(release.manifest);
+      const entry = manifest.platforms?.["linux-x86_64"];
+      if (entry && entry.url === undefined) entry.url = `${origin}/desktop/artefact`;
+      return { body: manifest };
+    },
+    { auth: false },
+  );
+  route(
+    "GET",
+    "/desktop/artefact",
+    () => {
+      const release = cloud.state.release;
+      if (!release?.artefact) return { status: 404, body: { message: "No artefact is published." } };
+      return { body: release.artefact };
+    },
+    { auth: false },
+  );
+}
+
+export const routeModules = [authRoutes, activityRoutes, notificationRoutes, onboardingRoutes, updateRoutes];

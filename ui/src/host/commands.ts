@@ -72,10 +72,21 @@ export type SignalrHostState = "Connected" | "Reconnecting" | "Disconnected";
 /** An answer the page does not read beyond its being JSON. */
 export type JsonAnswer = string | number | boolean | null | object;
 
+/** What `update_check` answers: `version`, `notes` and `pub_date` are null without an update. */
+export interface UpdateCheckResult {
+  available: boolean;
+  version: string | null;
+  notes: string | null;
+  pub_date: string | null;
+}
+
 export interface HostCommands {
   app_dev_marker: { args: NoArgs; answer: string | null };
   main_window_ready: { args: NoArgs; answer: null };
   update_current_version: { args: NoArgs; answer: string };
+  update_check: { args: NoArgs; answer: UpdateCheckResult };
+  /** Answers only on failure: on success the program restarts into the new version. */
+  update_download_and_install: { args: NoArgs; answer: null };
   set_tray_channel_error: { args: { error: boolean }; answer: null };
   set_tray_classifying: { args: { classifying: boolean }; answer: null };
   config_load: { args: NoArgs; answer: SettingsRecord };

@@ -1,0 +1,33 @@
+// The graphics adapters as Linux lists them: the DRM cards in sysfs (`class/drm` under a root
+// that tests point at a fake tree), named from the PCI id database.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/hardware.h"
+
+namespace vantlecor::platform::linux_backend {
+
+// Each `cardN` of <root>/class/drm is one adapter: its PCI vendor (`device/vendor`), its name
+// from pci.ids for the vendor and device ids, and `device/mem_info_vram_total` (and
+// `mem_info_gtt_total` as shared memory) where the driver gives them, else 0. A card whose
+// device is not on the PCI bus (`device/subsystem` is not "pci") is a software adapter, named
+// after its driver. Connectors (`card0-HDMI-A-1`) and render nodes are not adapters.
+// Keeps no state of its own: any thread may call it (the id database has its own lock).
+class SysfsHardwareProbe final : public HardwareProbe {
+ public:
+  // `system_memory` answers the installed memory; none: the system's own.
+  explicit SysfsHardwareProbe(std::filesystem::path sys_root = "/sys",
+                              std::function<std::uint64_t()> system_memory = {});
+  std::vector<GpuAdapter> adapters() override;
+  std::uint64_t system_memory() override;
+
+ private:
+  std::filesystem::path root_;
+  std::function<std::uint64_t()> system_memory_;
+};
+
+}  // namespace vantlecor::platform::linux_backend
