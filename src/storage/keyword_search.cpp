@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <future>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -142,19 +144,36 @@ base::Result<std::vector<ContentChunkHit>> keyword_search(Storage& storage, std:
   static const std::optional<std::vector<std::string>> kAllTypes;
   const auto& types = filter != nullptr ? filter->source_types : kAllTypes;
 
+  // The two indexes are independent: with a second reader free, the trigram index is asked
+  // on it while this thread prunes and asks the word index.
+  std::int64_t trigram_ms = 0;
+  auto trigram_query = [&](const Connection& on) {
+    const auto trigram_start = SteadyClock::now();
+    auto found = fts_table_query(on, kTrigramTable, trigram_expression, row_limit, types);
+    trigram_ms = elapsed_ms(trigram_start);
+    return found;
+  };
+  std::optional<ConnGuard> second = storage_try_read_conn(storage);
+  std::future<base::Result<std::vector<FtsHit>>> trigram_later;
+  if (second) {
+    trigram_later = std::async(std::launch::async, [&trigram_query, guard = std::move(*second)]() mutable {
+      const ConnGuard reader = std::move(guard);  // given back as soon as the query is done
+      return trigram_query(*reader);
+    });
+  }
   const std::string pruned = prune_word_expression(*conn, word_expression);
   auto word_hits = fts_table_query(*conn, kWordTable, pruned, row_limit, types);
-  if (!word_hits) return base::fail(base::Error::wrap("FTS5 word-index keyword search failed", word_hits.error()));
   const std::int64_t word_ms = elapsed_ms(word_start);
-
-  const auto trigram_start = SteadyClock::now();
-  auto trigram_hits = fts_table_query(*conn, kTrigramTable, trigram_expression, row_limit, types);
+  if (!word_hits) {
+    if (trigram_later.valid()) trigram_later.wait();  // it reads this frame's locals
+    return base::fail(base::Error::wrap("FTS5 word-index keyword search failed", word_hits.error()));
+  }
+  auto trigram_hits = trigram_later.valid() ? trigram_later.get() : trigram_query(*conn);
   if (!trigram_hits) {
     log::debug(kStorageTarget, "trigram FTS branch failed (likely short query) — falling back to word index only",
                {log::text("error", trigram_hits.error().chain())});
     trigram_hits = std::vector<FtsHit>{};
   }
-  const std::int64_t trigram_ms = elapsed_ms(trigram_start);
 
   // One entry per item: the first hit stays whole; later hits can only raise its score.
   std::vector<Merged> merged;
