@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <future>
-#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "base/log.h"
 #include "storage/query_rows.h"
+#include "storage/reader_parts.h"
 
 namespace vantlecor::storage {
 
@@ -138,7 +137,6 @@ base::Result<std::vector<ContentChunkHit>> keyword_search(Storage& storage, std:
   const auto total_start = SteadyClock::now();
   ConnGuard conn = VTRY(storage_read_conn(storage));
   const std::int64_t conn_wait_ms = elapsed_ms(total_start);
-  const auto word_start = SteadyClock::now();
 
   const std::uint32_t row_limit = saturating_mul(limit, 3);
   static const std::optional<std::vector<std::string>> kAllTypes;
@@ -146,29 +144,18 @@ base::Result<std::vector<ContentChunkHit>> keyword_search(Storage& storage, std:
 
   // The two indexes are independent: with a second reader free, the trigram index is asked
   // on it while this thread prunes and asks the word index.
-  std::int64_t trigram_ms = 0;
-  auto trigram_query = [&](const Connection& on) {
-    const auto trigram_start = SteadyClock::now();
-    auto found = fts_table_query(on, kTrigramTable, trigram_expression, row_limit, types);
-    trigram_ms = elapsed_ms(trigram_start);
+  std::int64_t word_ms = 0, trigram_ms = 0;
+  auto answers = run_reader_parts(storage, *conn, 2, [&](const Connection& on, std::size_t part) {
+    const auto start = SteadyClock::now();
+    auto found = part == 0
+                     ? fts_table_query(on, kWordTable, prune_word_expression(on, word_expression), row_limit, types)
+                     : fts_table_query(on, kTrigramTable, trigram_expression, row_limit, types);
+    (part == 0 ? word_ms : trigram_ms) = elapsed_ms(start);
     return found;
-  };
-  std::optional<ConnGuard> second = storage_try_read_conn(storage);
-  std::future<base::Result<std::vector<FtsHit>>> trigram_later;
-  if (second) {
-    trigram_later = std::async(std::launch::async, [&trigram_query, guard = std::move(*second)]() mutable {
-      const ConnGuard reader = std::move(guard);  // given back as soon as the query is done
-      return trigram_query(*reader);
-    });
-  }
-  const std::string pruned = prune_word_expression(*conn, word_expression);
-  auto word_hits = fts_table_query(*conn, kWordTable, pruned, row_limit, types);
-  const std::int64_t word_ms = elapsed_ms(word_start);
-  if (!word_hits) {
-    if (trigram_later.valid()) trigram_later.wait();  // it reads this frame's locals
-    return base::fail(base::Error::wrap("FTS5 word-index keyword search failed", word_hits.error()));
-  }
-  auto trigram_hits = trigram_later.valid() ? trigram_later.get() : trigram_query(*conn);
+  });
+  auto& word_hits = answers[0];
+  auto& trigram_hits = answers[1];
+  if (!word_hits) return base::fail(base::Error::wrap("FTS5 word-index keyword search failed", word_hits.error()));
   if (!trigram_hits) {
     log::debug(kStorageTarget, "trigram FTS branch failed (likely short query) — falling back to word index only",
                {log::text("error", trigram_hits.error().chain())});
