@@ -103,6 +103,14 @@ int main(int argc, char** argv) {
     std::printf("%s %d items and %zu chunk vectors in %.1f s (encrypted engine, %.0f MB)\n",
                 reuse ? "reused" : "seeded", items, seeded.vectors.size(), ms_since(t0) / 1000,
                 std::filesystem::file_size(file) / 1e6);
+    if (!reuse) {
+      const SeedTimes& t = seeded.times;
+      const double total = ms_since(t0) / 1000;
+      std::printf(
+          "  %.0f items/s; items with both full-text indexes %.1f s, vector index %.1f s, bit vectors %.1f s, "
+          "float side %.1f s, chunk rows %.1f s, commits and checkpoint %.1f s, generating %.1f s\n",
+          items / total, t.items, t.vectors, t.bits, t.side, t.chunks, t.commits, t.generate);
+    }
   }
   Storage storage(ok(storage_open_encrypted(file, key), "open"), storage_open_read_pool(file, key));
 

@@ -151,6 +151,7 @@ BENCHMARK(BM_FtsQueries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  storage_configure_library();  // both engines run on the library as the vault sets it up
   std::filesystem::create_directories(kDir);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

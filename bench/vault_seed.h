@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -91,9 +92,21 @@ inline std::vector<float> near_centre(std::mt19937& rng, const std::vector<float
   return v;
 }
 
+// Seconds spent writing each kind of row (zero when the data was only generated).
+struct SeedTimes {
+  double items = 0;     // content rows with their word and trigram full-text index entries
+  double vectors = 0;   // the vector index's float rows
+  double bits = 0;      // the bit-vector index's rows
+  double side = 0;      // the float side table's rows
+  double chunks = 0;    // chunk rows and their indexes
+  double commits = 0;   // commits and the final checkpoint
+  double generate = 0;  // making the text and vectors themselves
+};
+
 struct Seeded {
   std::vector<std::vector<float>> vectors;  // index = vector row id - 1
   std::vector<std::vector<float>> centres;
+  SeedTimes times;
 };
 
 // Generates the data; writes it only when `conn` is given (a kept database already holds it).
@@ -131,44 +144,59 @@ inline Seeded seed(const Connection* conn, int items, const Vocabulary& vocab) {
                             "INSERT INTO content_embedding_chunks (content_item_id, chunk_index, chunk_text, "
                             "embedding_rowid, model_version, content_time) VALUES (?1, ?2, ?3, ?4, 'bench', ?5)"),
          "chunk");
-  auto run = [](Statement& s, const char* what) {
+  using SeedClock = std::chrono::steady_clock;
+  auto seconds_since = [](SeedClock::time_point t0) {
+    return std::chrono::duration<double>(SeedClock::now() - t0).count();
+  };
+  auto run = [&](Statement& s, const char* what, double& spent) {
+    const auto t0 = SeedClock::now();
     ok(s.step(), what);
     ok(s.reset(), what);
+    spent += seconds_since(t0);
   };
+  SeedTimes& times = out.times;
   ok(conn->exec("BEGIN"), "begin");
   for (int i = 0; i < items; ++i) {
     char id[40], ts[32];
     std::snprintf(id, sizeof id, "0190%04x-0000-7000-8000-%012x", i >> 16, i);
     std::snprintf(ts, sizeof ts, "2026-%02d-%02dT%02d:%02d:00Z", 1 + i % 12, 1 + i % 28, i % 24, i % 60);
+    auto t0 = SeedClock::now();
     const std::string text = item_text(rng, vocab);
+    times.generate += seconds_since(t0);
     item.bind(1, std::string_view(id)).bind(2, std::string_view(kTypes[i % 10]));
     item.bind(3, "source-" + std::to_string(i / 4)).bind(4, std::string_view(ts)).bind(5, std::string_view("App"));
     item.bind(6, "Title " + vocab.draw(rng)).bind(7, text).bind(8, std::string_view(id));
-    run(item, "insert item");
+    run(item, "insert item", times.items);
     for (int c = 0; c < kChunksPerItem; ++c) {
       const auto rowid = static_cast<std::int64_t>(out.vectors.size() + 1);
+      t0 = SeedClock::now();
       out.vectors.push_back(near_centre(rng, out.centres[rng() % kClusters]));
       const auto& v = out.vectors.back();
       const std::string blob = float_blob(v);
       const std::string b = quantize_to_bits(v);
+      times.generate += seconds_since(t0);
       vec.bind(1, rowid).bind_blob(2, blob.data(), blob.size());
-      run(vec, "insert vector");
+      run(vec, "insert vector", times.vectors);
       bits.bind(1, rowid).bind_blob(2, b.data(), b.size());
-      run(bits, "insert bits");
+      run(bits, "insert bits", times.bits);
       side.bind(1, rowid).bind_blob(2, blob.data(), blob.size());
-      run(side, "insert side row");
+      run(side, "insert side row", times.side);
       const std::string half = text.substr(c * text.size() / 2, text.size() / 2);
       chunk.bind(1, std::string_view(id)).bind(2, static_cast<std::int64_t>(c)).bind(3, half).bind(4, rowid);
       chunk.bind(5, std::string_view(ts));
-      run(chunk, "insert chunk");
+      run(chunk, "insert chunk", times.chunks);
     }
     if ((i + 1) % 20000 == 0) {
+      t0 = SeedClock::now();
       ok(conn->exec("COMMIT; BEGIN"), "commit");
+      times.commits += seconds_since(t0);
       std::fprintf(stderr, "  seeded %d items\n", i + 1);
     }
   }
+  const auto t0 = SeedClock::now();
   ok(conn->exec("COMMIT"), "commit");
   ok(conn->exec("PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
+  times.commits += seconds_since(t0);
   return out;
 }
 

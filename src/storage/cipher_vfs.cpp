@@ -528,6 +528,7 @@ std::vector<std::unique_ptr<VfsInstance>> g_registry;
 }  // namespace
 
 base::Result<std::string> cipher_vfs_name(const CipherSettings& settings) {
+  storage_configure_library();
   std::lock_guard lock(g_registry_mutex);
   for (const auto& inst : g_registry) {
     if (inst->settings == settings) return inst->name;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -41,6 +42,7 @@ struct WipedString {
 };
 
 base::Result<Connection> open_file(const std::filesystem::path& path, const char* vfs) {
+  storage_configure_library();
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.string().c_str(), &db, kOpenFlags, vfs);
   Connection conn(db);
@@ -118,6 +120,11 @@ base::Result<Connection> open_keyed(const std::filesystem::path& path, const DbK
 
 }  // namespace
 
+void storage_configure_library() {
+  static std::once_flag once;
+  std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 std::string key_statement(std::span<const std::uint8_t, kDbKeySize> key) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string sql = "PRAGMA key = \"x'";
@@ -193,6 +200,17 @@ base::Result<ConnGuard> storage_read_conn(Storage& storage) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+std::optional<ConnGuard> storage_try_read_conn(Storage& storage) {
+  const std::uint64_t n = storage.readers.size();
+  if (n == 0) return std::nullopt;
+  const std::uint64_t start = storage.next_reader.fetch_add(1, std::memory_order_relaxed);
+  for (std::uint64_t k = 0; k < n; ++k) {
+    auto guard = storage.readers[(start + k) % n]->try_lock();
+    if (guard && !guard->poisoned()) return std::move(*guard);
+  }
+  return std::nullopt;
 }
 
 }  // namespace vantlecor::storage

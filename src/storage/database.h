@@ -41,6 +41,11 @@ struct Storage {
   std::atomic<bool> floatside_backfill_done{false};
 };
 
+// Sets the SQLite library up for many connections on many threads before its first use: no
+// memory statistics, whose one global lock every allocation of every connection would take.
+// Later calls (and calls after the library has started) change nothing.
+void storage_configure_library();
+
 // The key pragma for a raw key: PRAGMA key = "x'<64 lowercase hex>'";
 std::string key_statement(std::span<const std::uint8_t, kDbKeySize> key);
 
@@ -63,5 +68,10 @@ std::vector<std::unique_ptr<GuardedConnection>> storage_open_read_pool(const Rea
 // Lends a read connection: a free reader (round robin by try-lock), else polls every 1 ms;
 // with no readers at all, the writer. Fails when the connection it lands on is poisoned.
 base::Result<ConnGuard> storage_read_conn(Storage& storage);
+
+// A second reader for work that can run beside a borrowed one: one round over the pool from
+// the shared counter, without waiting. Nothing when every reader is busy or poisoned, or the
+// pool is empty (the writer is never lent here, so a caller holding it cannot wait on itself).
+std::optional<ConnGuard> storage_try_read_conn(Storage& storage);
 
 }  // namespace vantlecor::storage

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include <sqlite3.h>
@@ -15,13 +16,11 @@ namespace {
 // the slots' row ids as little-endian 64-bit integers, and the slots' vectors back to back.
 constexpr const char* kChunksSql =
     "SELECT c.size, c.validity, c.rowids, v.vectors FROM content_embeddings_bits_chunks AS c "
-    "JOIN content_embeddings_bits_vector_chunks00 AS v ON v.rowid = c.chunk_id";
+    "JOIN content_embeddings_bits_vector_chunks00 AS v ON v.rowid = c.chunk_id "
+    "WHERE c.chunk_id BETWEEN ?1 AND ?2";
+constexpr const char* kChunkIdsSql = "SELECT chunk_id FROM content_embeddings_bits_chunks ORDER BY chunk_id";
 
-struct Ranked {
-  std::uint32_t distance;
-  std::int64_t rowid;
-  auto operator<=>(const Ranked&) const = default;
-};
+using Ranked = HammingRanked;
 
 inline __attribute__((always_inline)) std::uint32_t popcount_words(const unsigned char* a, const unsigned char* b,
                                                                    std::size_t bytes) {
@@ -63,14 +62,42 @@ std::int64_t read_le64(const unsigned char* p) {
 
 std::optional<std::vector<std::int64_t>> hamming_nearest(const Connection& conn, std::string_view bits,
                                                          std::uint32_t limit) {
+  auto ranked = hamming_nearest_in_chunks(conn, bits, limit, std::numeric_limits<std::int64_t>::min(),
+                                          std::numeric_limits<std::int64_t>::max());
+  if (!ranked) return std::nullopt;
+  std::vector<std::int64_t> out;
+  out.reserve(ranked->size());
+  for (const Ranked& r : *ranked) out.push_back(r.rowid);
+  return out;
+}
+
+std::vector<std::int64_t> hamming_chunk_ids(const Connection& conn) {
+  std::vector<std::int64_t> ids;
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(conn.raw(), kChunkIdsSql, -1, &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return ids;
+  }
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+  while (sqlite3_step(stmt.get()) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(stmt.get(), 0));
+  return ids;
+}
+
+std::optional<std::vector<HammingRanked>> hamming_nearest_in_chunks(const Connection& conn, std::string_view bits,
+                                                                    std::uint32_t limit, std::int64_t first_chunk,
+                                                                    std::int64_t last_chunk) {
   static const Popcount popcount = pick_popcount();
   sqlite3_stmt* raw = nullptr;
-  if (limit == 0) return std::vector<std::int64_t>{};
+  if (limit == 0) return std::vector<Ranked>{};
   if (bits.empty() || sqlite3_prepare_v2(conn.raw(), kChunksSql, -1, &raw, nullptr) != SQLITE_OK) {
     sqlite3_finalize(raw);
     return std::nullopt;
   }
   std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+  if (sqlite3_bind_int64(stmt.get(), 1, first_chunk) != SQLITE_OK ||
+      sqlite3_bind_int64(stmt.get(), 2, last_chunk) != SQLITE_OK) {
+    return std::nullopt;
+  }
   const auto* query = reinterpret_cast<const unsigned char*>(bits.data());
   const std::size_t stride = bits.size();
   // The `limit` nearest so far as a max-heap: most vectors are turned away by one comparison.
@@ -105,10 +132,7 @@ std::optional<std::vector<std::int64_t>> hamming_nearest(const Connection& conn,
   }
   if (rc != SQLITE_DONE) return std::nullopt;
   std::ranges::sort_heap(heap);
-  std::vector<std::int64_t> out;
-  out.reserve(heap.size());
-  for (const Ranked& r : heap) out.push_back(r.rowid);
-  return out;
+  return heap;
 }
 
 }  // namespace vantlecor::storage

@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "storage/query_rows.h"
+#include "storage/reader_parts.h"
 
 namespace vantlecor::storage {
 
@@ -136,25 +137,30 @@ base::Result<std::vector<ContentChunkHit>> keyword_search(Storage& storage, std:
   const auto total_start = SteadyClock::now();
   ConnGuard conn = VTRY(storage_read_conn(storage));
   const std::int64_t conn_wait_ms = elapsed_ms(total_start);
-  const auto word_start = SteadyClock::now();
 
   const std::uint32_t row_limit = saturating_mul(limit, 3);
   static const std::optional<std::vector<std::string>> kAllTypes;
   const auto& types = filter != nullptr ? filter->source_types : kAllTypes;
 
-  const std::string pruned = prune_word_expression(*conn, word_expression);
-  auto word_hits = fts_table_query(*conn, kWordTable, pruned, row_limit, types);
+  // The two indexes are independent: with a second reader free, the trigram index is asked
+  // on it while this thread prunes and asks the word index.
+  std::int64_t word_ms = 0, trigram_ms = 0;
+  auto answers = run_reader_parts(storage, *conn, 2, [&](const Connection& on, std::size_t part) {
+    const auto start = SteadyClock::now();
+    auto found = part == 0
+                     ? fts_table_query(on, kWordTable, prune_word_expression(on, word_expression), row_limit, types)
+                     : fts_table_query(on, kTrigramTable, trigram_expression, row_limit, types);
+    (part == 0 ? word_ms : trigram_ms) = elapsed_ms(start);
+    return found;
+  });
+  auto& word_hits = answers[0];
+  auto& trigram_hits = answers[1];
   if (!word_hits) return base::fail(base::Error::wrap("FTS5 word-index keyword search failed", word_hits.error()));
-  const std::int64_t word_ms = elapsed_ms(word_start);
-
-  const auto trigram_start = SteadyClock::now();
-  auto trigram_hits = fts_table_query(*conn, kTrigramTable, trigram_expression, row_limit, types);
   if (!trigram_hits) {
     log::debug(kStorageTarget, "trigram FTS branch failed (likely short query) — falling back to word index only",
                {log::text("error", trigram_hits.error().chain())});
     trigram_hits = std::vector<FtsHit>{};
   }
-  const std::int64_t trigram_ms = elapsed_ms(trigram_start);
 
   // One entry per item: the first hit stays whole; later hits can only raise its score.
   std::vector<Merged> merged;

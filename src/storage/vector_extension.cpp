@@ -34,6 +34,7 @@ std::filesystem::path vector_extension_path(const std::optional<std::filesystem:
 base::Status register_vector_extension(const std::optional<std::filesystem::path>& settings_path) {
   static std::once_flag once;
   static base::Status outcome;
+  storage_configure_library();
   std::call_once(once, [&settings_path] {
     const std::filesystem::path path = vector_extension_path(settings_path);
     // Kept loaded for the life of the process: every later connection calls into it.

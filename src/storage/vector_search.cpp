@@ -15,6 +15,7 @@
 #include "storage/embeddings.h"
 #include "storage/hamming_prefilter.h"
 #include "storage/query_rows.h"
+#include "storage/reader_parts.h"
 #include "storage/schema.h"
 
 namespace vantlecor::storage {
@@ -27,6 +28,13 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::uint32_t kMaxKnn = 4096;
 constexpr std::uint32_t kMinPrefilter = 512;
 constexpr float kSingleEpsilon = 1.1920929e-7f;
+// The rescore gather reads one cold page per candidate, most of its time spent authenticating
+// and decrypting: large gathers are split over up to this many readers, runs of at least
+// kGatherRunRows row ids each.
+constexpr std::size_t kGatherParts = 4;
+constexpr std::size_t kGatherRunRows = 64;
+// The prefilter reads every chunk of the bit table: its chunks are ranked in this many runs.
+constexpr std::size_t kPrefilterParts = 4;
 
 constexpr QueryTexts kPlainTexts{"failed to prepare vector search query", "failed to collect vector search results"};
 constexpr QueryTexts kPrefilterTexts{"failed to prepare bit-vector prefilter query",
@@ -98,10 +106,39 @@ base::Result<std::vector<Scored>> plain_candidates(const Connection& conn, const
   return out;
 }
 
-base::Result<std::vector<std::int64_t>> prefilter_candidates(const Connection& conn, const std::string& bits,
-                                                             std::uint32_t limit) {
+// The prefilter ranked in up to kPrefilterParts runs of the bit table's chunks, on free readers
+// at once; the nearest of the joined lists are the table's nearest. Nothing when the stored
+// layout is not the expected one.
+std::optional<std::vector<std::int64_t>> split_hamming_nearest(Storage& storage, const Connection& conn,
+                                                               const std::string& bits, std::uint32_t limit) {
+  const std::vector<std::int64_t> chunks = hamming_chunk_ids(conn);
+  const std::size_t parts = std::min<std::size_t>({kPrefilterParts, storage.readers.size(), chunks.size()});
+  if (parts < 2) return hamming_nearest(conn, bits, limit);
+  // Open-ended first and last runs: a chunk added meanwhile still falls in one of them.
+  std::vector<std::int64_t> starts{std::numeric_limits<std::int64_t>::min()};
+  for (std::size_t p = 1; p < parts; ++p) starts.push_back(chunks[chunks.size() * p / parts]);
+  starts.push_back(std::numeric_limits<std::int64_t>::max());
+  auto answers = run_reader_parts(storage, conn, parts, [&](const Connection& on, std::size_t p) {
+    const std::int64_t last = p + 1 == parts ? starts[p + 1] : starts[p + 1] - 1;
+    return hamming_nearest_in_chunks(on, bits, limit, starts[p], last);
+  });
+  std::vector<HammingRanked> joined;
+  for (auto& answer : answers) {
+    if (!answer) return std::nullopt;
+    joined.insert(joined.end(), answer->begin(), answer->end());
+  }
+  std::ranges::sort(joined);
+  if (joined.size() > limit) joined.resize(limit);
+  std::vector<std::int64_t> out;
+  out.reserve(joined.size());
+  for (const HammingRanked& r : joined) out.push_back(r.rowid);
+  return out;
+}
+
+base::Result<std::vector<std::int64_t>> prefilter_candidates(Storage& storage, const Connection& conn,
+                                                             const std::string& bits, std::uint32_t limit) {
   limit = std::min(limit, kMaxKnn);
-  if (auto ranked = hamming_nearest(conn, bits, limit)) return std::move(*ranked);
+  if (auto ranked = split_hamming_nearest(storage, conn, bits, limit)) return std::move(*ranked);
   auto stmt = VTRY(prepare_query(conn,
                                  "SELECT rowid FROM content_embeddings_bits WHERE embedding MATCH vec_bit(?1) "
                                  "AND k = ?2 ORDER BY distance",
@@ -139,22 +176,56 @@ base::Status read_blob(const Statement& s, int col, std::string& out) {
   return {};
 }
 
-base::Result<std::vector<Scored>> rescore(const Connection& conn, std::span<const float> query,
+// The side table's rows of `ids`, scored, in row id order (the order the table answers in).
+base::Result<std::vector<Scored>> gather_side_rows(const Connection& conn, std::span<const float> query,
+                                                   std::span<const std::int64_t> ids) {
+  std::vector<Scored> scored;
+  scored.reserve(ids.size());
+  std::string blob;
+  const std::string sql = "SELECT rowid, embedding FROM content_embeddings_float WHERE rowid IN (" +
+                          id_list(ids, [](std::int64_t id) { return id; }) + ")";
+  auto stmt = VTRY(prepare_query(conn, sql, kGatherTexts));
+  VTRY(collect_rows(stmt, kGatherTexts, [&](const Statement& s) -> base::Status {
+    VTRY(read_blob(s, 1, blob));
+    scored.push_back({s.column_int64(0), rescore_distance(query, blob)});
+    return {};
+  }));
+  return scored;
+}
+
+// Gathers in up to kGatherParts runs of consecutive row ids, on free readers at once. Joined in
+// row id order, the runs give exactly the rows and order of one gather.
+base::Result<std::vector<Scored>> gather_side_rows_split(Storage& storage, const Connection& conn,
+                                                         std::span<const float> query,
+                                                         const std::vector<std::int64_t>& candidates) {
+  const std::size_t parts =
+      std::min<std::size_t>({kGatherParts, storage.readers.size(), candidates.size() / kGatherRunRows});
+  if (parts < 2) return gather_side_rows(conn, query, candidates);
+  std::vector<std::int64_t> ids = candidates;
+  std::ranges::sort(ids);
+  ids.erase(std::ranges::unique(ids).begin(), ids.end());
+  std::vector<std::span<const std::int64_t>> runs;
+  for (std::size_t p = 0; p < parts; ++p) {
+    const std::size_t from = ids.size() * p / parts, to = ids.size() * (p + 1) / parts;
+    runs.push_back(std::span<const std::int64_t>(ids).subspan(from, to - from));
+  }
+  auto answers = run_reader_parts(
+      storage, conn, parts, [&](const Connection& on, std::size_t p) { return gather_side_rows(on, query, runs[p]); });
+  std::vector<Scored> scored;
+  scored.reserve(ids.size());
+  for (auto& answer : answers) {
+    if (!answer) return base::fail(answer.error());
+    scored.insert(scored.end(), answer->begin(), answer->end());
+  }
+  return scored;
+}
+
+base::Result<std::vector<Scored>> rescore(Storage& storage, const Connection& conn, std::span<const float> query,
                                           const std::vector<std::int64_t>& candidates, bool use_float_side) {
+  if (use_float_side) return gather_side_rows_split(storage, conn, query, candidates);
   std::vector<Scored> scored;
   scored.reserve(candidates.size());
   std::string blob;
-  if (use_float_side) {
-    const std::string sql = "SELECT rowid, embedding FROM content_embeddings_float WHERE rowid IN (" +
-                            id_list(candidates, [](std::int64_t id) { return id; }) + ")";
-    auto stmt = VTRY(prepare_query(conn, sql, kGatherTexts));
-    VTRY(collect_rows(stmt, kGatherTexts, [&](const Statement& s) -> base::Status {
-      VTRY(read_blob(s, 1, blob));
-      scored.push_back({s.column_int64(0), rescore_distance(query, blob)});
-      return {};
-    }));
-    return scored;
-  }
   auto stmt = VTRY(prepare_query(conn, "SELECT embedding FROM content_embeddings WHERE rowid = ?1", kFetchTexts));
   for (std::int64_t id : candidates) {
     if (auto st = stmt.reset(); !st) return base::fail(base::Error::wrap(std::string(kFetchTexts.collect), st.error()));
@@ -265,7 +336,7 @@ base::Result<std::vector<ContentChunkHit>> vector_search(Storage& storage, std::
   } else {
     auto start = SteadyClock::now();
     std::vector<std::int64_t> ids =
-        VTRY(prefilter_candidates(*conn, quantize_to_bits(query), vector_prefilter_limit(budget)));
+        VTRY(prefilter_candidates(storage, *conn, quantize_to_bits(query), vector_prefilter_limit(budget)));
     prefilter_ms = elapsed_ms(start);
     if (!ids.empty() && filter != nullptr && filter->source_types && !filter->source_types->empty()) {
       VTRY(narrow_by_source(*conn, ids, *filter->source_types));
@@ -273,7 +344,7 @@ base::Result<std::vector<ContentChunkHit>> vector_search(Storage& storage, std::
     prefiltered = ids.size();
     if (ids.empty()) return std::vector<ContentChunkHit>{};
     start = SteadyClock::now();
-    scored = VTRY(rescore(*conn, query, ids, use_float_side));
+    scored = VTRY(rescore(storage, *conn, query, ids, use_float_side));
     // NaN distances compare false both ways, so they keep their place among equals.
     std::ranges::stable_sort(scored, [](const Scored& a, const Scored& b) { return a.distance < b.distance; });
     if (scored.size() > budget) scored.resize(budget);

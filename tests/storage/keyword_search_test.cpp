@@ -1,11 +1,14 @@
 // Full-text search: the score, pruning a long OR expression to its rarest tokens, the merge of
-// both indexes, the filter rules, the trigram fall-back and the word-index failure.
+// both indexes, the filter rules, the trigram fall-back and the word-index failure, and the
+// same answers when the two indexes are asked on two readers of a vault file.
 #include <algorithm>
 #include <map>
 
 #include "search_fixture.h"
 #include "storage/content_items.h"
 #include "storage/keyword_search.h"
+#include "storage/schema.h"
+#include "storage_test_support.h"
 
 namespace vantlecor::storage {
 namespace {
@@ -13,6 +16,7 @@ namespace {
 using test::Item;
 using test::must;
 using test::SearchVault;
+using test::test_key;
 
 std::string join(const std::vector<std::string>& tokens) {
   std::string out;
@@ -204,6 +208,64 @@ TEST_F(KeywordVault, ARejectedWordExpressionFailsTheSearch) {
   auto missing = fts_table_query(*conn, "no_such_fts", "x", 3, std::nullopt);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message, "failed to prepare FTS5 query against no_such_fts");
+}
+
+// A vault file with a read pool: the trigram index is asked on a second reader when one is
+// free, and the answers (hits, scores, order, failures) are those of the writer alone.
+class PooledKeywordVault : public test::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    Connection writer = must(storage_open_encrypted(path("vault.db"), test_key(6)));
+    ASSERT_TRUE(storage_migrate(writer));
+    const Item items[] = {
+        {.id = "doc", .source_type = "Document", .title = "Quarterly budget", .text = "the budget for the harbour"},
+        {.id = "capture", .source_type = "ScreenCapture", .text = "budget sheet in the harbour window"},
+        {.id = "mail", .source_type = "EmailArchive", .text = "lunch with the harbourmaster about the budget"},
+        {.id = "note", .source_type = "Document", .text = "harbour lights"},
+    };
+    for (const Item& item : items) test::insert_item_row(writer, item);
+    pooled.emplace(std::move(writer), storage_open_read_pool(path("vault.db"), test_key(6)));
+    alone.emplace(must(storage_open_encrypted(path("vault.db"), test_key(6))));
+  }
+
+  std::optional<Storage> pooled;  // twelve readers
+  std::optional<Storage> alone;   // no readers: everything on its writer, one query after the other
+};
+
+TEST_F(PooledKeywordVault, AnswersAsTheWriterAloneWhetherOrNotASecondReaderIsFree) {
+  ASSERT_EQ(pooled->readers.size(), kMaxReaders);
+  struct Case {
+    const char* what;
+    std::size_t held;  // readers held elsewhere during the search
+  };
+  const Case cases[] = {{"every reader free", 0}, {"one reader free: no second one", kMaxReaders - 1}};
+  const std::pair<std::string, std::string> queries[] = {
+      {"\"budget\"* OR \"harbour\"*", "\"harbour\""},
+      {"\"budget\"*", "\"unterminated"},  // the trigram expression is rejected: word index only
+      {"\"lunch\"* OR \"lights\"*", "\"arbo\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ConnGuard> held;
+    for (std::size_t i = 0; i < c.held; ++i) held.push_back(pooled->readers[i]->lock());
+    for (const auto& [word, trigram] : queries) {
+      SCOPED_TRACE(word + " / " + trigram);
+      const auto expected = must(keyword_search(*alone, word, trigram, 10, nullptr));
+      EXPECT_FALSE(expected.empty());
+      EXPECT_EQ(must(keyword_search(*pooled, word, trigram, 10, nullptr)), expected);
+    }
+    const auto failed = keyword_search(*pooled, "\"unterminated", "\"budget\"", 10, nullptr);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().message, "FTS5 word-index keyword search failed");
+  }
+  // Every reader is given back: all can be taken again at once.
+  std::vector<ConnGuard> all;
+  for (auto& reader : pooled->readers) {
+    auto guard = reader->try_lock();
+    ASSERT_TRUE(guard.has_value());
+    all.push_back(std::move(*guard));
+  }
 }
 
 }  // namespace

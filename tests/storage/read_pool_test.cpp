@@ -77,6 +77,14 @@ TEST_F(ReadPoolTest, TwelveQueryOnlyReadersEachAnswerNearestNeighbourQueries) {
   EXPECT_EQ(must(query_int64(*r, "SELECT count(*) FROM emb")).value_or(0), 4);
 }
 
+TEST_F(ReadPoolTest, TheLibraryKeepsNoMemoryStatisticsThatEveryAllocationWouldLock) {
+  Connection writer = make_vault();
+  Pool pool = storage_open_read_pool(path("memory.db"), test_key(4));
+  ASSERT_FALSE(pool.empty());
+  EXPECT_EQ(must(query_int64(*pool[0]->lock(), "SELECT count(*) FROM emb;")).value_or(0), 3);
+  EXPECT_EQ(sqlite3_memory_used(), 0);
+}
+
 TEST_F(ReadPoolTest, KeylessPoolOpensPlainFiles) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path("plain.db").c_str(), &db), SQLITE_OK);
@@ -133,6 +141,31 @@ TEST_F(ReadPoolTest, CheckoutGoesRoundRobinAndSkipsBusyReaders) {
   auto held = storage.readers[2]->lock();
   storage.next_reader = 2;
   EXPECT_EQ(index_of(storage, must(storage_read_conn(storage))), 0);
+}
+
+TEST_F(ReadPoolTest, ASecondReaderIsTakenOnlyWhenOneIsFreeAndHealthy) {
+  struct Case {
+    const char* what;
+    std::size_t pool;
+    std::vector<int> held;      // readers locked elsewhere
+    std::vector<int> poisoned;  // readers a failed holder left poisoned
+    int expected;               // the reader lent, or -1 for none
+  };
+  const Case cases[] = {
+      {"free readers: the next one round the pool", 3, {}, {}, 1}, {"busy ones are passed over", 3, {1}, {}, 2},
+      {"poisoned ones are passed over", 3, {}, {1, 2}, 0},         {"all busy: none, at once", 2, {0, 1}, {}, -1},
+      {"empty pool: none, never the writer", 0, {}, {}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Storage storage(memory_conn(), memory_pool(c.pool));
+    for (int i : c.poisoned) storage.readers[static_cast<std::size_t>(i)]->lock().poison();
+    std::vector<ConnGuard> held;
+    for (int i : c.held) held.push_back(storage.readers[static_cast<std::size_t>(i)]->lock());
+    storage.next_reader = 1;
+    const auto got = storage_try_read_conn(storage);
+    EXPECT_EQ(got ? index_of(storage, *got) : -1, c.expected);
+  }
 }
 
 TEST_F(ReadPoolTest, AllReadersBusyWaitsForTheFirstOneReleased) {

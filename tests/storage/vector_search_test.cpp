@@ -1,5 +1,6 @@
 // Nearest-chunk search: the candidate budgets, the exact rescoring distance, both search paths
-// against an exact scan, the filter rules, and the failures of each statement.
+// against an exact scan, the filter rules, the failures of each statement, and the same answers
+// when the rescore gather is split over the readers of a vault file.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -7,7 +8,9 @@
 
 #include "search_fixture.h"
 #include "storage/hamming_prefilter.h"
+#include "storage/schema.h"
 #include "storage/vector_search.h"
+#include "storage_test_support.h"
 
 namespace vantlecor::storage {
 namespace {
@@ -332,6 +335,82 @@ TEST(VectorSearchRows, StatementFailuresCarryTheirTexts) {
   auto hits = vector_search(vault.storage, v, 3, &by_type);
   ASSERT_FALSE(hits.has_value());
   EXPECT_EQ(hits.error().message, "failed to prepare source-type narrowing query");
+}
+
+// A vault file whose rescore gathers are large enough to be split over its readers. Some
+// vectors are repeated, so equal distances must keep the gather's row id order.
+class PooledVectorVault : public test::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    Connection writer = must(storage_open_encrypted(path("vault.db"), test::test_key(8)));
+    ASSERT_TRUE(storage_migrate(writer));
+    ASSERT_TRUE(writer.exec("BEGIN"));
+    test::insert_item_row(writer, {.id = "a", .source_type = "Document"});
+    test::insert_item_row(writer, {.id = "b", .source_type = "EmailArchive"});
+    std::mt19937 rng(21);
+    auto vec = must(Statement::prepare(writer, "INSERT INTO content_embeddings (rowid, embedding) VALUES (?1, ?2)"));
+    auto bits = must(
+        Statement::prepare(writer, "INSERT INTO content_embeddings_bits (rowid, embedding) VALUES (?1, vec_bit(?2))"));
+    auto side =
+        must(Statement::prepare(writer, "INSERT INTO content_embeddings_float (rowid, embedding) VALUES (?1, ?2)"));
+    auto chunk = must(Statement::prepare(writer,
+                                         "INSERT INTO content_embedding_chunks (content_item_id, chunk_index, "
+                                         "chunk_text, embedding_rowid, model_version) VALUES (?1, ?2, ?3, ?4, 'm')"));
+    std::vector<float> v;
+    for (std::int64_t rowid = 1; rowid <= 1200; ++rowid) {
+      if (rowid % 5 != 0) v = unit_vector(rng);  // every fifth repeats the one before
+      vectors.push_back(v);
+      const std::string blob = float_blob(v), b = quantize_to_bits(v);
+      for (Statement* s : {&vec, &side}) {
+        s->bind(1, rowid).bind_blob(2, blob.data(), blob.size());
+        ASSERT_FALSE(must(s->step()));
+        ASSERT_TRUE(s->reset());
+      }
+      bits.bind(1, rowid).bind_blob(2, b.data(), b.size());
+      ASSERT_FALSE(must(bits.step()));
+      ASSERT_TRUE(bits.reset());
+      chunk.bind(1, rowid % 2 ? "a" : "b").bind(2, rowid).bind(3, "chunk " + std::to_string(rowid)).bind(4, rowid);
+      ASSERT_FALSE(must(chunk.step()));
+      ASSERT_TRUE(chunk.reset());
+    }
+    ASSERT_TRUE(
+        writer.exec("INSERT OR REPLACE INTO sync_state (key, value) VALUES ('bitvec_backfill_cursor', "
+                    "'done'), ('floatside_backfill_cursor', 'done'); COMMIT"));
+    pooled.emplace(std::move(writer), storage_open_read_pool(path("vault.db"), test::test_key(8)));
+    alone.emplace(must(storage_open_encrypted(path("vault.db"), test::test_key(8))));
+  }
+
+  std::vector<std::vector<float>> vectors;  // index = row id - 1
+  std::optional<Storage> pooled;            // twelve readers
+  std::optional<Storage> alone;             // no readers: one gather on the writer
+};
+
+TEST_F(PooledVectorVault, ASplitGatherAnswersAsOneGather) {
+  ASSERT_EQ(pooled->readers.size(), kMaxReaders);
+  SearchFilter email;
+  email.source_types = std::vector<std::string>{"EmailArchive"};
+  struct Case {
+    const char* what;
+    std::size_t held;  // readers held elsewhere during the search
+  };
+  for (const Case& c : {Case{"every reader free", 0}, Case{"two readers free", kMaxReaders - 2},
+                        Case{"one reader free: no split", kMaxReaders - 1}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<ConnGuard> held;
+    for (std::size_t i = 0; i < c.held; ++i) held.push_back(pooled->readers[i]->lock());
+    for (std::int64_t near_row : {5, 335, 1200}) {
+      SCOPED_TRACE(near_row);
+      const auto& q = vectors[static_cast<std::size_t>(near_row - 1)];
+      for (std::uint32_t k : {10u, 100u}) {
+        const auto expected = must(vector_search(*alone, q, k, nullptr));
+        ASSERT_EQ(expected.size(), k);
+        EXPECT_EQ(expected[1].similarity, expected[0].similarity);  // the repeated vector ties
+        EXPECT_EQ(must(vector_search(*pooled, q, k, nullptr)), expected);
+      }
+      EXPECT_EQ(must(vector_search(*pooled, q, 10, &email)), must(vector_search(*alone, q, 10, &email)));
+    }
+  }
 }
 
 }  // namespace
