@@ -1,6 +1,8 @@
-// What the browser runs of the real program share: the pass/fail tally, waiting, and the page
-// address a window's launcher page forwards to.
-import { existsSync, readFileSync } from "node:fs";
+// What the browser runs of the real program share: the pass/fail tally, waiting, starting and
+// stopping a process, the program's environment, its development console's shell requests, and
+// the page address a window's launcher page forwards to.
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 
 export const tally = { passed: 0, failed: 0 };
@@ -29,4 +31,52 @@ export function launcherUrl(runtime, label) {
   if (!existsSync(file)) return null;
   const match = /url=([^"]+)"/.exec(readFileSync(file, "utf8"));
   return match ? match[1] : null;
+}
+
+/** Starts a child whose output is collected (`text`); resolves its handle. */
+export function start(command, args, env) {
+  const child = spawn(command, args, { env, stdio: ["pipe", "pipe", "pipe"] });
+  const handle = { child, text: "" };
+  child.stdout.on("data", (d) => (handle.text += d.toString()));
+  child.stderr.on("data", (d) => (handle.text += d.toString()));
+  handle.exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve(code ?? signal)));
+  return handle;
+}
+
+export async function stop(handle) {
+  handle.child.kill("SIGTERM");
+  const code = await Promise.race([handle.exited, sleep(10000).then(() => "timeout")]);
+  if (code === "timeout") handle.child.kill("SIGKILL");
+  return code;
+}
+
+export function programEnv(root, override) {
+  const runtime = join(root, "run");
+  mkdirSync(runtime, { recursive: true, mode: 0o700 });
+  return {
+    PATH: "/usr/bin:/bin",
+    HOME: root,
+    XDG_RUNTIME_DIR: runtime,
+    XDG_DATA_HOME: join(root, "data"),
+    XDG_CONFIG_HOME: join(root, "config"),
+    DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS ?? "",
+    VANTLECOR_DEV_COMMANDS: "1",
+    VANTLECOR_LOG: "info",
+    VANTLECOR_API_BASE_URL: override,
+    NO_COLOR: "1",
+  };
+}
+
+let shellRequests = 0;
+
+/** Asks a program started by `start` about its shell (windows, tray, notifications), or acts on it. */
+export async function shellRequest(handle, request) {
+  const id = `e2e-shell-${++shellRequests}`;
+  handle.child.stdin.write(`${JSON.stringify({ id, ...request })}\n`);
+  const line = await waitFor(
+    `the shell's answer to ${request.shell}`,
+    () => handle.text.split("\n").find((l) => l.startsWith(`{"id":"${id}"`)),
+    10000,
+  );
+  return JSON.parse(line);
 }
