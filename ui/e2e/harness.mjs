@@ -33,11 +33,14 @@ export function launcherUrl(runtime, label) {
   return match ? match[1] : null;
 }
 
-/** Starts a child whose output is collected (`text`); resolves its handle. */
+/** Starts a child whose output is collected (`text`, and its standard output alone in `out`). */
 export function start(command, args, env) {
   const child = spawn(command, args, { env, stdio: ["pipe", "pipe", "pipe"] });
-  const handle = { child, text: "" };
-  child.stdout.on("data", (d) => (handle.text += d.toString()));
+  const handle = { child, text: "", out: "" };
+  child.stdout.on("data", (d) => {
+    handle.text += d.toString();
+    handle.out += d.toString();
+  });
   child.stderr.on("data", (d) => (handle.text += d.toString()));
   handle.exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve(code ?? signal)));
   return handle;
@@ -71,11 +74,13 @@ let shellRequests = 0;
 
 /** Asks a program started by `start` about its shell (windows, tray, notifications), or acts on it. */
 export async function shellRequest(handle, request) {
-  const id = `e2e-shell-${++shellRequests}`;
+  // The console's answer carries the request's "id", which a tray-menu request uses for the item.
+  const id = typeof request.id === "string" ? request.id : `e2e-shell-${++shellRequests}`;
+  const before = handle.out.length;
   handle.child.stdin.write(`${JSON.stringify({ id, ...request })}\n`);
   const line = await waitFor(
     `the shell's answer to ${request.shell}`,
-    () => handle.text.split("\n").find((l) => l.startsWith(`{"id":"${id}"`)),
+    () => handle.out.slice(before).split("\n").find((l) => l.startsWith(`{"id":"${id}"`)),
     10000,
   );
   return JSON.parse(line);

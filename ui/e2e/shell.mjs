@@ -33,14 +33,22 @@ async function control(path, body) {
   return res.json();
 }
 
-async function openMain(browser, root, errors) {
-  const url = await waitFor("the main window's launcher page", () => launcherUrl(join(root, "run"), "main"), 15000);
+/** Opens the main window's page of this run: a launcher page other than the `previous` run's. */
+async function openMain(browser, root, errors, previous = null) {
+  const url = await waitFor(
+    "the main window's launcher page",
+    () => {
+      const found = launcherUrl(join(root, "run"), "main");
+      return found !== previous && found;
+    },
+    15000,
+  );
   const page = await (await browser.newContext({ viewport: { width: 1280, height: 820 } })).newPage();
   page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
   page.on("pageerror", (e) => errors.push(String(e)));
   await page.goto(url);
   await page.waitForSelector('[data-testid="window-root-main"]', { state: "attached", timeout: 10000 });
-  return page;
+  return { page, url };
 }
 
 const root = mkdtempSync(join(tmpdir(), "vantlecor-shell-"));
@@ -48,6 +56,7 @@ const errors = [];
 let cloud;
 let app;
 let browser;
+let shownPage = null;
 try {
   cloud = start("node", [fakeCloudServer, "--port", "5000"], { PATH: process.env.PATH ?? "/usr/bin:/bin" });
   await waitFor("the fake cloud", () => cloud.text.includes("listening on") || cloud.child.exitCode !== null, 10000);
@@ -56,7 +65,7 @@ try {
 
   // 1. Signed in through the bridge, then the program stops.
   app = start(program, [], programEnv(root, cloudUrl));
-  const first = await openMain(browser, root, []);
+  const { page: first, url: firstUrl } = await openMain(browser, root, []);
   const signedIn = await first
     .evaluate((a) => window.vantlecorHost.hostInvoke("cloud_sign_in", a), { apiBaseUrl: cloudUrl, ...account })
     .catch((e) => `error: ${e.message}`);
@@ -75,14 +84,15 @@ try {
     },
   });
   app = start(program, [], programEnv(root, cloudUrl));
-  const page = await openMain(browser, root, errors);
+  const { page } = await openMain(browser, root, errors, firstUrl);
+  shownPage = page;
   await page.waitForSelector(".app-shell", { timeout: 15000 });
   check("the page opens into the shell", (await page.locator('[data-route="home"]').count()) === 1);
   const activeHref = () => page.locator(".app-nav-link.active").getAttribute("href");
   check("Home is the active entry", (await activeHref()) === "/home");
 
   await page.click('[data-testid="nav-calendar"]');
-  await page.waitForSelector('[data-route="calendar"]', { timeout: 5000 });
+  await page.waitForSelector('[data-route="calendar"]', { state: "attached", timeout: 5000 });
   check("a sidebar click changes the view and the active entry", (await activeHref()) === "/calendar");
   check(
     "the calendar view is flush",
@@ -91,7 +101,7 @@ try {
 
   const tray = await shellRequest(app, { shell: "tray-menu", id: "nav-today" });
   check("the tray's Today item is chosen", tray.ok === null, JSON.stringify(tray));
-  await page.waitForSelector('[data-route="home"]', { timeout: 5000 }).then(
+  await page.waitForSelector('[data-route="home"]', { state: "attached", timeout: 5000 }).then(
     () => check("the tray's Today item brings the page home", true),
     () => check("the tray's Today item brings the page home", false),
   );
@@ -124,7 +134,7 @@ try {
   if (screenshots) await page.screenshot({ path: join(screenshots, "shell.png") });
 
   await page.click(".app-settings-link");
-  await page.waitForSelector(".settings-tab", { timeout: 5000 });
+  await page.waitForSelector(".settings-tab", { state: "attached", timeout: 5000 });
   const tabs = await page.locator(".settings-tab").allTextContents();
   check(
     "Settings lists its tabs in order",
@@ -133,7 +143,7 @@ try {
     tabs.join("|"),
   );
   await page.click('[data-testid="settings-tab-app"]');
-  await page.waitForSelector(".settings-version", { timeout: 5000 });
+  await page.waitForSelector(".settings-version", { state: "attached", timeout: 5000 });
   check("the App tab shows the version", (await page.locator(".settings-version").textContent()) === "1.9.6");
   if (screenshots) await page.screenshot({ path: join(screenshots, "settings.png") });
 
@@ -143,7 +153,8 @@ try {
   check("the program stopped cleanly", (await stop(app)) === 0, app.text.slice(-2000));
   app = null;
 } catch (error) {
-  check("shell run", false, String(error?.stack ?? error));
+  check("shell run", false, `${String(error?.stack ?? error)}\n${app?.out.slice(-1500) ?? ""}`);
+  if (screenshots) await shownPage?.screenshot({ path: join(screenshots, "failure.png") }).catch(() => undefined);
 } finally {
   await browser?.close().catch(() => undefined);
   if (app) await stop(app);
