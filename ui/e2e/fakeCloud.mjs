@@ -4,24 +4,28 @@
 // bridge mounts the vault, and no settings file holds the override; an address
 // outside the allowlist is ignored with a warning. Run by ctest with VANTLECOR_DESKTOP_EXE
 // naming the built program, under a resource lock on the port.
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { chromium } from "playwright-core";
-import { check, launcherUrl, programEnv, sleep, start, stop, tally, waitFor } from "./harness.mjs";
+import {
+  browserPath,
+  check,
+  cloudUrl,
+  fakeCloudServer,
+  launcherUrl,
+  programEnv,
+  programOrSkip,
+  seededLogin,
+  sleep,
+  start,
+  stop,
+  tally,
+  waitFor,
+} from "./harness.mjs";
 
-const browserPath = "/usr/bin/chromium";
-const program = process.env.VANTLECOR_DESKTOP_EXE;
-const here = dirname(fileURLToPath(import.meta.url));
-const fakeCloudServer = join(here, "..", "..", "tests", "support", "fake-cloud", "server.mjs");
-const cloudUrl = "http://localhost:5000";
-const account = { email: "demo@vantlecor.test", password: "demo-password" };
-
-if (!program || !existsSync(browserPath)) {
-  console.log(`skipped: ${program ? browserPath : "VANTLECOR_DESKTOP_EXE"} missing`);
-  process.exit(77);
-}
+const program = programOrSkip();
+const account = seededLogin;
 
 /** Every regular file under `dir` whose bytes contain `needle`. */
 function filesHolding(dir, needle) {

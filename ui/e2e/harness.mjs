@@ -3,9 +3,26 @@
 // the page address a window's launcher page forwards to.
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 
 export const tally = { passed: 0, failed: 0 };
+
+export const browserPath = "/usr/bin/chromium";
+/** The fake cloud's server, its address (port 5000) and its seeded account. */
+export const fakeCloudServer = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "tests", "support", "fake-cloud", "server.mjs");
+export const cloudUrl = "http://localhost:5000";
+export const seededLogin = { email: "demo@vantlecor.test", password: "demo-password" };
+
+/** The program named by VANTLECOR_DESKTOP_EXE; without it or the browser the run is skipped (77). */
+export function programOrSkip() {
+  const program = process.env.VANTLECOR_DESKTOP_EXE;
+  if (!program || !existsSync(browserPath)) {
+    console.log(`skipped: ${program ? browserPath : "VANTLECOR_DESKTOP_EXE"} missing`);
+    process.exit(77);
+  }
+  return program;
+}
 
 export function check(what, ok, detail = "") {
   if (ok) tally.passed++;

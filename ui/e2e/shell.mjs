@@ -4,25 +4,29 @@
 // channel that needs reconnecting, the window title while the hub's channels sync, and the
 // Settings tabs, with no console errors. Screenshots of the shell and of Settings go to
 // VANTLECOR_SCREENSHOTS when set. Run by ctest under a resource lock on the port.
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { chromium } from "playwright-core";
-import { check, launcherUrl, programEnv, shellRequest, start, stop, tally, waitFor } from "./harness.mjs";
+import {
+  browserPath,
+  check,
+  cloudUrl,
+  fakeCloudServer,
+  launcherUrl,
+  programEnv,
+  programOrSkip,
+  seededLogin,
+  shellRequest,
+  start,
+  stop,
+  tally,
+  waitFor,
+} from "./harness.mjs";
 
-const browserPath = "/usr/bin/chromium";
-const program = process.env.VANTLECOR_DESKTOP_EXE;
+const program = programOrSkip();
+const account = seededLogin;
 const screenshots = process.env.VANTLECOR_SCREENSHOTS;
-const here = dirname(fileURLToPath(import.meta.url));
-const fakeCloudServer = join(here, "..", "..", "tests", "support", "fake-cloud", "server.mjs");
-const cloudUrl = "http://localhost:5000";
-const account = { email: "demo@vantlecor.test", password: "demo-password" };
-
-if (!program || !existsSync(browserPath)) {
-  console.log(`skipped: ${program ? browserPath : "VANTLECOR_DESKTOP_EXE"} missing`);
-  process.exit(77);
-}
 
 async function control(path, body) {
   const res = await fetch(`${cloudUrl}/__fake/${path}`, {

@@ -5,11 +5,13 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { createMemoryRouter, RouterProvider } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useActivityStore } from "../stores/activityStore";
+import { installAppEffects } from "../stores/appEffects";
 import { useAuthStore } from "../stores/authStore";
 import { useClassifyingStore } from "../stores/classifyingStore";
 import { useLocalModelDownloadStore } from "../stores/localModelDownloadStore";
 import { useNotificationStore } from "../stores/notificationStore";
 import { useReachabilityStore } from "../stores/reachabilityStore";
+import { updateConfig } from "../stores/settings";
 import { useSpeechProvisioningStore } from "../stores/speechProvisioningStore";
 import { useUpdateStore } from "../stores/updateStore";
 import { userScopedStorage } from "../stores/userScopedStorage";
@@ -551,6 +553,22 @@ describe("hooks", () => {
     cleanup();
     await tick(120_000);
     expect(counts()).toEqual([activity0 + 2, config0 + 2, notes0 + 1]);
+  });
+
+  it("the sources follow every settings save of the window", async () => {
+    const remove = installAppEffects();
+    try {
+      await updateConfig({ capture_enabled: true, document_indexer: { enabled: true, folders: ["/srv/notes"] } });
+      expect(useSourcesStore.getState()).toMatchObject({
+        captureEnabled: true,
+        indexingEnabled: true,
+        indexingFolderCount: 1,
+        userChosenFolderCount: 1,
+        configLoaded: true,
+      });
+    } finally {
+      remove();
+    }
   });
 
   it("a failing poll keeps the last state", async () => {

@@ -5,11 +5,8 @@ import { createMemoryRouter, RouterProvider } from "react-router";
 import { App } from "../shell/App";
 import { appRoutes } from "../shell/routes";
 
-export function MainWindowApp({ initialPath = "/home" }: { initialPath?: string }) {
-  const router = useMemo(
-    () => createMemoryRouter([{ element: <App />, children: appRoutes }], { initialEntries: [initialPath] }),
-    [initialPath],
-  );
+export function MainWindowApp() {
+  const router = useMemo(() => createMemoryRouter([{ element: <App />, children: appRoutes }], { initialEntries: ["/home"] }), []);
   return (
     <div className="main-window-app" data-testid="window-root-main">
       <RouterProvider router={router} />
