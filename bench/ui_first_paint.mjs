@@ -103,6 +103,12 @@ try {
   line("(a) load to main_window_ready", figures.ready, 1.5);
   line("(b) load to sidebar (stored session)", figures.sidebar, 3);
 
+  // The session lives in the session bus's keyring: none outlives the run.
+  const last = await (await browser.newContext()).newPage();
+  await last.goto(mainUrl);
+  await last.waitForSelector('[data-testid="window-root-main"]', { state: "attached" });
+  await last.evaluate(() => window.vantlecorHost.hostInvoke("cloud_sign_out"));
+
   const assets = join(build, "ui-dist", "assets");
   for (const name of readdirSync(assets).filter((n) => /\.(js|css)$/.test(n))) {
     const bytes = readFileSync(join(assets, name));

@@ -102,6 +102,8 @@ try {
     JSON.stringify(requests),
   );
   check("the program never printed the password", !app.text.includes(account.password));
+  // The session lives in the session bus's keyring, which the other browser runs share.
+  check("signed out at the end", (await invoke("cloud_sign_out")) === null);
   await browser.close();
   browser = undefined;
   check("the program stopped cleanly", (await stop(app)) === 0, app.text.slice(-2000));

@@ -55,6 +55,11 @@ async function openMain(browser, root, errors, previous = null) {
   return { page, url };
 }
 
+/** Signs out through the page's bridge, so no stored session outlives the run. */
+function signOut(page) {
+  return page?.evaluate(() => window.vantlecorHost.hostInvoke("cloud_sign_out")).catch((e) => `error: ${e.message}`);
+}
+
 const root = mkdtempSync(join(tmpdir(), "vantlecor-shell-"));
 const errors = [];
 let cloud;
@@ -152,11 +157,14 @@ try {
   if (screenshots) await page.screenshot({ path: join(screenshots, "settings.png") });
 
   check("no console errors in the main window", errors.length === 0, errors.join("\n"));
+  check("signed out at the end", (await signOut(page)) === null);
   await browser.close();
   browser = null;
   check("the program stopped cleanly", (await stop(app)) === 0, app.text.slice(-2000));
   app = null;
 } catch (error) {
+  // The session lives in the session bus's keyring, which the other runs share.
+  await signOut(shownPage);
   check("shell run", false, `${String(error?.stack ?? error)}\n${app?.out.slice(-1500) ?? ""}`);
   if (screenshots) await shownPage?.screenshot({ path: join(screenshots, "failure.png") }).catch(() => undefined);
 } finally {
