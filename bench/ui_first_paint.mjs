@@ -41,7 +41,12 @@ async function timeLoad(browser, url, until) {
   const page = await context.newPage();
   const started = performance.now();
   const done = until(page);
-  await page.goto(url, { waitUntil: "commit" });
+  done.catch(() => undefined);
+  try {
+    await page.goto(url, { waitUntil: "commit" });
+  } catch (error) {
+    throw new Error(`loading ${url.split("#")[0]} failed: ${error.message}`);
+  }
   await done;
   const ms = performance.now() - started;
   await context.close();
@@ -77,11 +82,16 @@ try {
   });
   if (signedIn?.signed_in !== true) throw new Error(`sign-in failed: ${JSON.stringify(signedIn)}`);
   await page.context().close();
+  const firstHud = launcherUrl(runtime, "dictate-hud");
   await stop(app);
 
   app = start(program, [], programEnv(root, cloudUrl));
   const mainUrl = await waitFor("the main page", () => launcherUrl(runtime, "main") !== firstUrl && launcherUrl(runtime, "main"), 15000);
-  const hudUrl = await waitFor("the HUD page", () => launcherUrl(runtime, "dictate-hud"), 15000);
+  const hudUrl = await waitFor(
+    "the HUD page",
+    () => launcherUrl(runtime, "dictate-hud") !== firstHud && launcherUrl(runtime, "dictate-hud"),
+    15000,
+  );
 
   const figures = { ready: [], sidebar: [], floor: [] };
   // Interleaved, so a slow moment of the machine falls on every workload alike.
@@ -95,7 +105,7 @@ try {
     const m = median(values);
     const ratio = m / floor;
     console.log(
-      `${name.padEnd(34)} median ${m.toFixed(1).padStart(7)} ms  ${ratio.toFixed(2)}× floor` +
+      `${name.padEnd(38)} median ${m.toFixed(1).padStart(7)} ms  ${ratio.toFixed(2)}× floor` +
         (aim ? `  (aim ≤ ${aim}×: ${ratio <= aim ? "met" : "missed"})` : ""),
     );
   };
@@ -114,7 +124,7 @@ try {
     const bytes = readFileSync(join(assets, name));
     const brotli = brotliCompressSync(bytes).length;
     const aim = name.endsWith(".js") ? `  (aim < 300 KB: ${brotli < 300 * 1024 ? "met" : "missed"})` : "";
-    console.log(`${name.padEnd(34)} ${(bytes.length / 1024).toFixed(1)} KB, brotli ${(brotli / 1024).toFixed(1)} KB${aim}`);
+    console.log(`${name.padEnd(38)} ${(bytes.length / 1024).toFixed(1)} KB, brotli ${(brotli / 1024).toFixed(1)} KB${aim}`);
   }
 } finally {
   await browser?.close().catch(() => undefined);
