@@ -70,6 +70,10 @@ export async function stop(handle) {
   return code;
 }
 
+/**
+ * The program's environment for a run in `root`: its own folders, the development console, and
+ * the cloud address `override` when given.
+ */
 export function programEnv(root, override) {
   const runtime = join(root, "run");
   mkdirSync(runtime, { recursive: true, mode: 0o700 });
@@ -82,8 +86,8 @@ export function programEnv(root, override) {
     DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS ?? "",
     VANTLECOR_DEV_COMMANDS: "1",
     VANTLECOR_LOG: "info",
-    VANTLECOR_API_BASE_URL: override,
     NO_COLOR: "1",
+    ...(override === undefined ? {} : { VANTLECOR_API_BASE_URL: override }),
   };
 }
 
