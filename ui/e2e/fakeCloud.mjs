@@ -4,59 +4,28 @@
 // bridge mounts the vault, and no settings file holds the override; an address
 // outside the allowlist is ignored with a warning. Run by ctest with VANTLECOR_DESKTOP_EXE
 // naming the built program, under a resource lock on the port.
-import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { chromium } from "playwright-core";
-import { check, launcherUrl, sleep, tally, waitFor } from "./harness.mjs";
+import {
+  browserPath,
+  check,
+  cloudUrl,
+  fakeCloudServer,
+  launcherUrl,
+  programEnv,
+  programOrSkip,
+  seededLogin,
+  sleep,
+  start,
+  stop,
+  tally,
+  waitFor,
+} from "./harness.mjs";
 
-const browserPath = "/usr/bin/chromium";
-const program = process.env.VANTLECOR_DESKTOP_EXE;
-const here = dirname(fileURLToPath(import.meta.url));
-const fakeCloudServer = join(here, "..", "..", "tests", "support", "fake-cloud", "server.mjs");
-const cloudUrl = "http://localhost:5000";
-const account = { email: "demo@vantlecor.test", password: "demo-password" };
-
-if (!program || !existsSync(browserPath)) {
-  console.log(`skipped: ${program ? browserPath : "VANTLECOR_DESKTOP_EXE"} missing`);
-  process.exit(77);
-}
-
-/** Starts a child whose output is collected; resolves its handle. */
-function start(command, args, env) {
-  const child = spawn(command, args, { env, stdio: ["pipe", "pipe", "pipe"] });
-  const handle = { child, text: "" };
-  child.stdout.on("data", (d) => (handle.text += d.toString()));
-  child.stderr.on("data", (d) => (handle.text += d.toString()));
-  handle.exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve(code ?? signal)));
-  return handle;
-}
-
-async function stop(handle) {
-  handle.child.kill("SIGTERM");
-  const code = await Promise.race([handle.exited, sleep(10000).then(() => "timeout")]);
-  if (code === "timeout") handle.child.kill("SIGKILL");
-  return code;
-}
-
-function programEnv(root, override) {
-  const runtime = join(root, "run");
-  mkdirSync(runtime, { recursive: true, mode: 0o700 });
-  return {
-    PATH: "/usr/bin:/bin",
-    HOME: root,
-    XDG_RUNTIME_DIR: runtime,
-    XDG_DATA_HOME: join(root, "data"),
-    XDG_CONFIG_HOME: join(root, "config"),
-    DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS ?? "",
-    VANTLECOR_DEV_COMMANDS: "1",
-    VANTLECOR_LOG: "info",
-    VANTLECOR_API_BASE_URL: override,
-    NO_COLOR: "1",
-  };
-}
+const program = programOrSkip();
+const account = seededLogin;
 
 /** Every regular file under `dir` whose bytes contain `needle`. */
 function filesHolding(dir, needle) {
@@ -133,6 +102,8 @@ try {
     JSON.stringify(requests),
   );
   check("the program never printed the password", !app.text.includes(account.password));
+  // The session lives in the session bus's keyring, which the other browser runs share.
+  check("signed out at the end", (await invoke("cloud_sign_out")) === null);
   await browser.close();
   browser = undefined;
   check("the program stopped cleanly", (await stop(app)) === 0, app.text.slice(-2000));

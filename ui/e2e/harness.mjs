@@ -1,9 +1,28 @@
-// What the browser runs of the real program share: the pass/fail tally, waiting, and the page
-// address a window's launcher page forwards to.
-import { existsSync, readFileSync } from "node:fs";
-import { join } from "node:path";
+// What the browser runs of the real program share: the pass/fail tally, waiting, starting and
+// stopping a process, the program's environment, its development console's shell requests, and
+// the page address a window's launcher page forwards to.
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 
 export const tally = { passed: 0, failed: 0 };
+
+export const browserPath = "/usr/bin/chromium";
+/** The fake cloud's server, its address (port 5000) and its seeded account. */
+export const fakeCloudServer = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "tests", "support", "fake-cloud", "server.mjs");
+export const cloudUrl = "http://localhost:5000";
+export const seededLogin = { email: "demo@vantlecor.test", password: "demo-password" };
+
+/** The program named by VANTLECOR_DESKTOP_EXE; without it or the browser the run is skipped (77). */
+export function programOrSkip() {
+  const program = process.env.VANTLECOR_DESKTOP_EXE;
+  if (!program || !existsSync(browserPath)) {
+    console.log(`skipped: ${program ? browserPath : "VANTLECOR_DESKTOP_EXE"} missing`);
+    process.exit(77);
+  }
+  return program;
+}
 
 export function check(what, ok, detail = "") {
   if (ok) tally.passed++;
@@ -29,4 +48,61 @@ export function launcherUrl(runtime, label) {
   if (!existsSync(file)) return null;
   const match = /url=([^"]+)"/.exec(readFileSync(file, "utf8"));
   return match ? match[1] : null;
+}
+
+/** Starts a child whose output is collected (`text`, and its standard output alone in `out`). */
+export function start(command, args, env) {
+  const child = spawn(command, args, { env, stdio: ["pipe", "pipe", "pipe"] });
+  const handle = { child, text: "", out: "" };
+  child.stdout.on("data", (d) => {
+    handle.text += d.toString();
+    handle.out += d.toString();
+  });
+  child.stderr.on("data", (d) => (handle.text += d.toString()));
+  handle.exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve(code ?? signal)));
+  return handle;
+}
+
+export async function stop(handle) {
+  handle.child.kill("SIGTERM");
+  const code = await Promise.race([handle.exited, sleep(10000).then(() => "timeout")]);
+  if (code === "timeout") handle.child.kill("SIGKILL");
+  return code;
+}
+
+/**
+ * The program's environment for a run in `root`: its own folders, the development console, and
+ * the cloud address `override` when given.
+ */
+export function programEnv(root, override) {
+  const runtime = join(root, "run");
+  mkdirSync(runtime, { recursive: true, mode: 0o700 });
+  return {
+    PATH: "/usr/bin:/bin",
+    HOME: root,
+    XDG_RUNTIME_DIR: runtime,
+    XDG_DATA_HOME: join(root, "data"),
+    XDG_CONFIG_HOME: join(root, "config"),
+    DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS ?? "",
+    VANTLECOR_DEV_COMMANDS: "1",
+    VANTLECOR_LOG: "info",
+    NO_COLOR: "1",
+    ...(override === undefined ? {} : { VANTLECOR_API_BASE_URL: override }),
+  };
+}
+
+let shellRequests = 0;
+
+/** Asks a program started by `start` about its shell (windows, tray, notifications), or acts on it. */
+export async function shellRequest(handle, request) {
+  // The console's answer carries the request's "id", which a tray-menu request uses for the item.
+  const id = typeof request.id === "string" ? request.id : `e2e-shell-${++shellRequests}`;
+  const before = handle.out.length;
+  handle.child.stdin.write(`${JSON.stringify({ id, ...request })}\n`);
+  const line = await waitFor(
+    `the shell's answer to ${request.shell}`,
+    () => handle.out.slice(before).split("\n").find((l) => l.startsWith(`{"id":"${id}"`)),
+    10000,
+  );
+  return JSON.parse(line);
 }

@@ -2,11 +2,11 @@
 // without console errors, answer a command through its own bridge, and receive an event sent
 // from another window. Run by ctest with VANTLECOR_DESKTOP_EXE naming the built program.
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
-import { check, launcherUrl, sleep, tally, waitFor } from "./harness.mjs";
+import { check, launcherUrl, programEnv, sleep, tally, waitFor } from "./harness.mjs";
 
 const browserPath = "/usr/bin/chromium";
 const program = process.env.VANTLECOR_DESKTOP_EXE;
@@ -33,21 +33,9 @@ if (!program || !existsSync(browserPath)) {
 
 const root = mkdtempSync(join(tmpdir(), "vantlecor-ui-windows-"));
 const runtime = join(root, "run");
-mkdirSync(runtime, { mode: 0o700 });
 const output = [];
 const child = spawn(program, [], {
-  env: {
-    PATH: "/usr/bin:/bin",
-    HOME: root,
-    XDG_RUNTIME_DIR: runtime,
-    XDG_DATA_HOME: join(root, "data"),
-    XDG_CONFIG_HOME: join(root, "config"),
-    DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS ?? "",
-    VANTLECOR_DEV_COMMANDS: "1",
-    VANTLECOR_DEV_WINDOWS: "meeting-hud",
-    VANTLECOR_LOG: "info",
-    NO_COLOR: "1",
-  },
+  env: { ...programEnv(root), VANTLECOR_DEV_WINDOWS: "meeting-hud" },
   // With development commands on, the program reads commands on its standard input and stops
   // when it ends: keep it open.
   stdio: ["pipe", "pipe", "pipe"],

@@ -3,6 +3,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { setHostTransport } from "../host/bridge";
+import { useAuthStore } from "../stores/authStore";
 import { FakeHost } from "../test/fakeHost";
 import { WindowRoot } from "./WindowRoot";
 import { applyWindowSurface, windowRoots } from "./windowRoots";
@@ -56,6 +57,7 @@ describe("window roots", () => {
   });
 
   it.each(["main", "settings", ""])("the label %j mounts the main application at the home page", (label) => {
+    useAuthStore.setState({ isAuthenticated: true, isInitializing: false });
     mount(label);
     expect(document.body.className).toBe("");
     expect(document.head.querySelectorAll("style")).toHaveLength(0);

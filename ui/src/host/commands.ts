@@ -80,6 +80,17 @@ export interface UpdateCheckResult {
   pub_date: string | null;
 }
 
+/** The brief the program shows a few minutes before a meeting. */
+export interface MeetingBriefPayload {
+  eventId: string;
+  eventTitle: string;
+  minutesUntil: number;
+  attendeesJson: string | null;
+  organizerEmail: string | null;
+  unreadFromAttendees: number;
+  hasDraftForAttendee: boolean;
+}
+
 export interface HostCommands {
   app_dev_marker: { args: NoArgs; answer: string | null };
   main_window_ready: { args: NoArgs; answer: null };
@@ -120,6 +131,12 @@ export interface HostCommands {
   /** Fails with {kind: RefreshFailureKind, message}. */
   cloud_refresh_jwt: { args: { apiBaseUrl: string }; answer: { token: string } };
 
+  shortcuts_apply: { args: { shortcuts: Record<string, string> }; answer: JsonAnswer };
+  shortcuts_resolve: { args: { shortcuts: Record<string, string> }; answer: Record<string, string> };
+  notes_list: { args: { status: string }; answer: unknown[] };
+  brainstorm_available: { args: NoArgs; answer: boolean };
+  brainstorm_refresh_available: { args: NoArgs; answer: boolean };
+  show_meeting_brief: { args: { payload: MeetingBriefPayload }; answer: JsonAnswer };
   "plugin:window|set_title": { args: { value: string }; answer: null };
   /** null follows the system's theme. */
   "plugin:window|set_theme": { args: { theme: "light" | "dark" | null }; answer: null };

@@ -4,7 +4,9 @@ import type { FakeCloud } from "../../../tests/support/fake-cloud/cloud.mjs";
 import { hostFailure } from "../test/fakeHost";
 import { startCloudPage, type fakeCloudHost } from "../test/fakeCloudHost";
 import { queueChunk, forwardPush, resetNotificationStoreForTests, useNotificationStore } from "./notificationStore";
+import { installAppEffects } from "./appEffects";
 import { onConfigSaved, saveConfig, loadConfig } from "./settings";
+import { resetUpdateStoreForTests, useUpdateStore } from "./updateStore";
 import { identifiedCloudAiFlag, onDesktopReleasePublished, reidentifyOnCloudAiChange } from "./notificationStore";
 
 let cloud: FakeCloud;
@@ -60,6 +62,22 @@ describe("hub connection", () => {
     useNotificationStore.getState().disconnect();
     await until("stopped", () => fake.host.callsOf("sync_set_signalr_state").length === 2);
     expect(fake.host.callsOf("sync_set_signalr_state")[1]).toEqual({ state: "Disconnected" });
+  });
+
+  it("a release announced by the hub runs the update check at once, even right after another", async () => {
+    fake.host.on("update_check", () => ({ available: false, version: null, notes: null, pub_date: null }));
+    const remove = installAppEffects();
+    try {
+      await useUpdateStore.getState().maybeAutoCheck();
+      expect(fake.host.callsOf("update_check")).toHaveLength(1);
+      useNotificationStore.getState().connect();
+      await until("connected", () => useNotificationStore.getState().connectionState === "connected");
+      cloud.hubSend("DesktopReleasePublished", [{ version: "1.10.0" }]);
+      await until("checked again", () => fake.host.callsOf("update_check").length === 2);
+    } finally {
+      remove();
+      resetUpdateStoreForTests();
+    }
   });
 
   it("identifies again when cloud AI flips, and for no other save", async () => {

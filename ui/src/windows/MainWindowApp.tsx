@@ -1,30 +1,12 @@
-// The main window's application: an in-memory router that starts at the home page. It tells
-// the program once it has painted, so the hidden main window can be shown.
-import { useEffect, useMemo } from "react";
+// The main window's application: an in-memory router whose history starts at the home page,
+// around `App` and its route table.
+import { useMemo } from "react";
 import { createMemoryRouter, RouterProvider } from "react-router";
-import { reportMainWindowReady } from "../host/bridge";
-
-let readyReported = false;
-
-function HomePlaceholder() {
-  return <div className="route-placeholder" data-testid="route-home" />;
-}
+import { App } from "../shell/App";
+import { appRoutes } from "../shell/routes";
 
 export function MainWindowApp() {
-  const router = useMemo(
-    () =>
-      createMemoryRouter([{ path: "/home", element: <HomePlaceholder /> }, { path: "*", element: <HomePlaceholder /> }], {
-        initialEntries: ["/home"],
-      }),
-    [],
-  );
-  useEffect(() => {
-    if (readyReported) return;
-    readyReported = true;
-    requestAnimationFrame(() => {
-      reportMainWindowReady().catch((error: unknown) => console.warn("main_window_ready failed:", error));
-    });
-  }, []);
+  const router = useMemo(() => createMemoryRouter([{ element: <App />, children: appRoutes }], { initialEntries: ["/home"] }), []);
   return (
     <div className="main-window-app" data-testid="window-root-main">
       <RouterProvider router={router} />

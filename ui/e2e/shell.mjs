@@ -1,0 +1,178 @@
+// Runs the real program against the fake cloud (port 5000) and drives the main window's shell:
+// signed in through the bridge, the program is restarted on the same folders and the page opens
+// straight into the shell; then the sidebar, the tray's Today item, the tray tooltip for a
+// channel that needs reconnecting, the window title while the hub's channels sync, and the
+// Settings tabs, with no console errors. Screenshots of the shell and of Settings go to
+// VANTLECOR_SCREENSHOTS when set. Run by ctest under a resource lock on the port.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+import {
+  browserPath,
+  check,
+  cloudUrl,
+  fakeCloudServer,
+  launcherUrl,
+  programEnv,
+  programOrSkip,
+  seededLogin,
+  shellRequest,
+  start,
+  stop,
+  tally,
+  waitFor,
+} from "./harness.mjs";
+
+const program = programOrSkip();
+const account = seededLogin;
+const screenshots = process.env.VANTLECOR_SCREENSHOTS;
+
+async function control(path, body) {
+  const res = await fetch(`${cloudUrl}/__fake/${path}`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify(body ?? {}),
+  });
+  return res.json();
+}
+
+/** Opens the main window's page of this run: a launcher page other than the `previous` run's. */
+async function openMain(browser, root, errors, previous = null) {
+  const url = await waitFor(
+    "the main window's launcher page",
+    () => {
+      const found = launcherUrl(join(root, "run"), "main");
+      return found !== previous && found;
+    },
+    15000,
+  );
+  const page = await (await browser.newContext({ viewport: { width: 1280, height: 820 } })).newPage();
+  page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.goto(url);
+  await page.waitForSelector('[data-testid="window-root-main"]', { state: "attached", timeout: 10000 });
+  return { page, url };
+}
+
+/** Signs out through the page's bridge, so no stored session outlives the run. */
+function signOut(page) {
+  return page?.evaluate(() => window.vantlecorHost.hostInvoke("cloud_sign_out")).catch((e) => `error: ${e.message}`);
+}
+
+const root = mkdtempSync(join(tmpdir(), "vantlecor-shell-"));
+const errors = [];
+let cloud;
+let app;
+let browser;
+let shownPage = null;
+try {
+  cloud = start("node", [fakeCloudServer, "--port", "5000"], { PATH: process.env.PATH ?? "/usr/bin:/bin" });
+  await waitFor("the fake cloud", () => cloud.text.includes("listening on") || cloud.child.exitCode !== null, 10000);
+  if (!cloud.text.includes("listening on")) throw new Error(`the fake cloud did not start: ${cloud.text.trim()}`);
+  browser = await chromium.launch({ executablePath: browserPath, headless: true, args: ["--no-sandbox", "--disable-gpu"] });
+
+  // 1. Signed in through the bridge, then the program stops.
+  app = start(program, [], programEnv(root, cloudUrl));
+  const { page: first, url: firstUrl } = await openMain(browser, root, []);
+  const signedIn = await first
+    .evaluate((a) => window.vantlecorHost.hostInvoke("cloud_sign_in", a), { apiBaseUrl: cloudUrl, ...account })
+    .catch((e) => `error: ${e.message}`);
+  check("password sign-in through the bridge", signedIn?.signed_in === true, JSON.stringify(signedIn));
+  await first.context().close();
+  check("the first run stopped cleanly", (await stop(app)) === 0, app.text.slice(-2000));
+
+  // 2. The same folders again: the page opens straight into the shell.
+  await control("script", {
+    method: "GET",
+    path: "/api/activity/snapshot",
+    body: {
+      channelStatuses: [
+        { id: "slack-1", name: "Slack", accountLabel: "Acme", isConnected: false, needsReconnect: true },
+      ],
+    },
+  });
+  app = start(program, [], programEnv(root, cloudUrl));
+  const { page } = await openMain(browser, root, errors, firstUrl);
+  shownPage = page;
+  await page.waitForSelector(".app-shell", { timeout: 15000 });
+  check("the page opens into the shell", (await page.locator('[data-route="home"]').count()) === 1);
+  const activeHref = () => page.locator(".app-nav-link.active").getAttribute("href");
+  check("Home is the active entry", (await activeHref()) === "/home");
+
+  await page.click('[data-testid="nav-calendar"]');
+  await page.waitForSelector('[data-route="calendar"]', { state: "attached", timeout: 5000 });
+  check("a sidebar click changes the view and the active entry", (await activeHref()) === "/calendar");
+  check(
+    "the calendar view is flush",
+    (await page.locator("main").getAttribute("class")) === "app-content app-content-flush",
+  );
+
+  const tray = await shellRequest(app, { shell: "tray-menu", id: "nav-today" });
+  check("the tray's Today item is chosen", tray.ok === null, JSON.stringify(tray));
+  await page.waitForSelector('[data-route="home"]', { state: "attached", timeout: 5000 }).then(
+    () => check("the tray's Today item brings the page home", true),
+    () => check("the tray's Today item brings the page home", false),
+  );
+
+  const tooltip = await waitFor(
+    "the tray tooltip",
+    async () => {
+      const state = (await shellRequest(app, { shell: "state" })).ok;
+      return state?.tray?.tooltip === "Vantlecor Desktop — channel disconnected" ? state.tray.tooltip : null;
+    },
+    15000,
+  ).catch(() => null);
+  check("a channel needing reconnection shows in the tray tooltip", tooltip !== null);
+
+  const mainTitle = async () =>
+    (await shellRequest(app, { shell: "state" })).ok?.windows?.find((w) => w.label === "main")?.title;
+  await waitFor("the hub connection", async () => (await fetch(`${cloudUrl}/__fake/hub/connections`).then((r) => r.json())).connected > 0, 15000);
+  await control("hub/send", { target: "ChannelSyncStarted", payload: {} });
+  const checking = await waitFor("the checking title", async () => (await mainTitle()) === "Vantlecor · checking…", 10000).then(
+    () => true,
+    () => false,
+  );
+  check("the hub's sync start sets the window title", checking);
+  await control("hub/send", { target: "ChannelSyncCompleted", payload: { messagesFound: 0 } });
+  const restored = await waitFor("the plain title", async () => (await mainTitle()) === "Vantlecor", 10000).then(
+    () => true,
+    () => false,
+  );
+  check("the hub's sync end restores the window title", restored);
+  if (screenshots) await page.screenshot({ path: join(screenshots, "shell.png") });
+
+  await page.click(".app-settings-link");
+  await page.waitForSelector(".settings-tab", { state: "attached", timeout: 5000 });
+  const tabs = await page.locator(".settings-tab").allTextContents();
+  check(
+    "Settings lists its tabs in order",
+    tabs.join("|") ===
+      "👤Account|▶Tutorials|✦AI|ⓘApp|🎨Appearance|📡Channels|🗣Dictation|📄Documents|🕘Insights|⌨Keybindings|🔌MCP Server|🎙Meeting Transcription|✨Nudges|📱Phone|🔒Privacy|📞Reach me|🖥Screen Capture (Beta)|🛡Security|🗂Time|🛟Support",
+    tabs.join("|"),
+  );
+  await page.click('[data-testid="settings-tab-app"]');
+  await page.waitForSelector(".settings-version", { state: "attached", timeout: 5000 });
+  check("the App tab shows the version", (await page.locator(".settings-version").textContent()) === "1.9.6");
+  if (screenshots) await page.screenshot({ path: join(screenshots, "settings.png") });
+
+  check("no console errors in the main window", errors.length === 0, errors.join("\n"));
+  check("signed out at the end", (await signOut(page)) === null);
+  await browser.close();
+  browser = null;
+  check("the program stopped cleanly", (await stop(app)) === 0, app.text.slice(-2000));
+  app = null;
+} catch (error) {
+  // The session lives in the session bus's keyring, which the other runs share.
+  await signOut(shownPage);
+  check("shell run", false, `${String(error?.stack ?? error)}\n${app?.out.slice(-1500) ?? ""}`);
+  if (screenshots) await shownPage?.screenshot({ path: join(screenshots, "failure.png") }).catch(() => undefined);
+} finally {
+  await browser?.close().catch(() => undefined);
+  if (app) await stop(app);
+  if (cloud) await stop(cloud);
+  rmSync(root, { recursive: true, force: true });
+}
+
+console.log(`${tally.passed} passed, ${tally.failed} failed`);
+process.exit(tally.failed === 0 ? 0 : 1);
