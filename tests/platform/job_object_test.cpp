@@ -11,29 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/child_process.h"
+#include "support/processes.h"
 
 namespace vantlecor::platform {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool alive(pid_t pid) {
-  if (pid <= 0 || ::kill(pid, 0) != 0) return false;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  auto close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
-}
-
-bool gone_within(pid_t pid, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (alive(pid)) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 // A shell in a group of its own that starts a sleeping child and reports its pid on stderr.
 struct Family {
@@ -64,15 +47,15 @@ TEST(JobObject, ClosingEndsAssignedProcessesWithTheirGroupsOnly) {
     ASSERT_TRUE(job);
     ASSERT_TRUE((*job)->assign(assigned.leader));
   }
-  EXPECT_TRUE(gone_within(assigned.leader->pid(), 5s));
-  EXPECT_TRUE(gone_within(assigned.child, 5s));
-  EXPECT_TRUE(alive(sibling.leader->pid()));
-  EXPECT_TRUE(alive(sibling.child));
+  EXPECT_TRUE(test::wait_gone(assigned.leader->pid(), 5s));
+  EXPECT_TRUE(test::wait_gone(assigned.child, 5s));
+  EXPECT_TRUE(test::process_alive(sibling.leader->pid()));
+  EXPECT_TRUE(test::process_alive(sibling.child));
   EXPECT_EQ(assigned.leader->try_wait().value(), (ExitStatus{std::nullopt, SIGKILL}));
 
   EXPECT_TRUE(sibling.leader->kill_group());
   EXPECT_EQ(sibling.leader->wait().value(), 128 + SIGKILL);
-  EXPECT_TRUE(gone_within(sibling.child, 5s));
+  EXPECT_TRUE(test::wait_gone(sibling.child, 5s));
   EXPECT_TRUE(sibling.leader->kill_group()) << "a group already ended is no error";
 }
 
@@ -96,7 +79,7 @@ TEST(ChildProcess, ExitQueryAndReapTakeTheGroupAlong) {
       if (!status) std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(status, (ExitStatus{3, 0}));
-    EXPECT_TRUE(gone_within(grandchild, 5s)) << "the group ends before its leader is reaped";
+    EXPECT_TRUE(test::wait_gone(grandchild, 5s)) << "the group ends before its leader is reaped";
     EXPECT_EQ(child.wait().value(), 3);
   }
 }
