@@ -198,7 +198,16 @@ TEST(SidecarStart, HealthWaitUsesTheRealLimitsOnTheClock) {
 
   // 100 s of 503 (200 polls at 500 ms) is still a healthy start.
   FakeModelServer loading(json{{"health", {{{"status", 503}, {"count", 200}}, {{"status", 200}}}}});
-  auto slow = std::async(std::launch::async, [&] { return start_sidecar(loading.config(), options); });
+  SidecarConfig config = loading.config();
+  config.port = static_cast<std::uint16_t>(test::unused_loopback_port());
+  auto slow = std::async(std::launch::async, [&] { return start_sidecar(config, options); });
+  // Time starts to run once the server listens (another path leaves its answers untouched).
+  for (int i = 0;
+       i < 1000 && test::raw_exchange(config.port, "GET /up HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                                      std::chrono::seconds(5)) == "<no connection>";
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   auto started = test::drive(clock, slow, std::chrono::milliseconds(500));
   ASSERT_TRUE(started) << started.error().user_text();
 
@@ -215,12 +224,12 @@ TEST(SidecarStart, HealthWaitUsesTheRealLimitsOnTheClock) {
 
 TEST(SidecarStop, ShutdownTwiceAndAfterTheProcessEnded) {
   FakeModelServer running;
-  FakeModelServer ending(json{{"exit", {{"after_ms", 300}, {"code", 0}}}});
+  FakeModelServer ending(json{{"exit", {{"after_ms", 1000}, {"code", 0}}}});
   for (FakeModelServer* fake : {&running, &ending}) {
     auto sidecar = start_sidecar(fake->config(), test::quick_options());
     ASSERT_TRUE(sidecar) << sidecar.error().user_text();
     const pid_t pid = fake->wait_run(1).value("pid", 0);
-    if (fake == &ending) std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    if (fake == &ending) ASSERT_TRUE(test::wait_gone(pid));
     for (int round = 0; round < 2; ++round) {
       test::LogCapture logs;
       EXPECT_TRUE(shutdown_sidecar(**sidecar));
