@@ -99,7 +99,7 @@ TEST(SidecarHealthMonitor, AHealthyCheckBetweenFailuresResetsTheCount) {
 TEST(SidecarHealthMonitor, AFailedRestartIsLoggedAndTriedAgainTwoChecksLater) {
   Monitored m(json{{"starts",
                     {{{"health", answers({{200, 1}, {503, 0}})}},
-                     {{"stderr", {"error: failed to load model"}}, {"exit", {{"code", 1}}}},
+                     {{"stderr", {"error: failed to load model"}}, {"listen", false}, {"exit", {{"code", 1}}}},
                      {{"health", answers({{200, 0}})}}}}});
   ASSERT_TRUE(m.sidecar);
   m.check();

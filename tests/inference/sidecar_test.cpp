@@ -229,7 +229,9 @@ TEST(SidecarStop, ShutdownTwiceAndAfterTheProcessEnded) {
     auto sidecar = start_sidecar(fake->config(), test::quick_options());
     ASSERT_TRUE(sidecar) << sidecar.error().user_text();
     const pid_t pid = fake->wait_run(1).value("pid", 0);
-    if (fake == &ending) ASSERT_TRUE(test::wait_gone(pid));
+    if (fake == &ending) {
+      ASSERT_TRUE(test::wait_gone(pid));
+    }
     for (int round = 0; round < 2; ++round) {
       test::LogCapture logs;
       EXPECT_TRUE(shutdown_sidecar(**sidecar));

@@ -9,7 +9,8 @@
 //                              long (connections are refused) and then listens again
 //   "stderr": [line...]        written at once; a line {"hex": "61ff62"} is written as raw bytes
 //   "flood": {"lines": n, "line": "text"}   written after "stderr", before listening
-//   "exit": {"after_ms": n, "code": c} or {"after_ms": n, "signal": s}
+//   "exit": {"after_ms": n, "code": c} or {"after_ms": n, "signal": s}; without after_ms the
+//                              fake ends before it listens
 //   "grandchild": true         forks a process that sleeps in the fake's group
 // Each start writes "<model>.run<n>.json" with its arguments, pid and grandchild's pid.
 #include <fcntl.h>
@@ -151,15 +152,18 @@ int main(int argc, char** argv) {
     for (long i = 0; i < lines; ++i) write_all(2, line);
   }
   if (scenario.contains("exit")) {
+    // Without a delay the fake dies before it ever listens, as a server failing its start does.
     const json exit = scenario["exit"];
-    std::thread([exit] {
+    auto end = [exit] {
       std::this_thread::sleep_for(std::chrono::milliseconds(exit.value("after_ms", 0)));
       if (exit.contains("signal")) {
         ::signal(exit["signal"].get<int>(), SIG_DFL);
         ::kill(::getpid(), exit["signal"].get<int>());
       }
       std::_Exit(exit.value("code", 0));
-    }).detach();
+    };
+    if (exit.value("after_ms", 0) == 0) end();
+    std::thread(end).detach();
   }
   if (!scenario.value("listen", true)) {
     for (;;) ::pause();
