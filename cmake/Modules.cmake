@@ -13,6 +13,7 @@ set(VANTLECOR_MODULE_TABLE
   "contacts         USES base platform"
   "relay            USES base platform contacts"
   "intelligence     USES base"
+  "inference        USES base net platform"
   "retrieval        USES base"
   "install_briefing USES base"
   "storage          USES base platform contacts intelligence retrieval install_briefing"

@@ -1,13 +1,14 @@
 // A child process started from an argument list (never through a shell), with its standard
 // output and error piped back to us. The child is killed when the handle is dropped while it
 // still runs, and a kill never reaches another process: the process id stays reserved until
-// wait() has reaped the child.
+// the child has been reaped.
 #pragma once
 
 #include <sys/types.h>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,44 @@
 
 namespace vantlecor::platform {
 
+// An owned file descriptor, closed when dropped.
+class OwnedFd {
+ public:
+  OwnedFd() = default;
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  ~OwnedFd() { reset(); }
+  OwnedFd(OwnedFd&& other) noexcept : fd_(other.release()) {}
+  OwnedFd& operator=(OwnedFd&& other) noexcept;
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
 struct SpawnRequest {
   std::filesystem::path program;  // run as given; looked up in PATH when `search_path`
   std::vector<std::string> args;  // the arguments after the program name
   bool search_path = false;
+  // Standard output goes to /dev/null instead of a pipe.
+  bool stdout_to_null = false;
+  // The child leads a process group of its own, which kill_group() ends whole. When such a
+  // child is reaped, whatever is left of its group is killed first, so the group's id is never
+  // signalled after it could have been reused.
+  bool new_process_group = false;
+  // The child is killed (SIGKILL) as soon as this program ends, however it ends. Such children
+  // are forked by one process-wide spawner thread that lives as long as the program (the death
+  // signal follows the thread that forked), and inherit only their three standard streams.
+  bool die_with_program = false;
 };
 
 struct ChildOutput {
@@ -26,9 +61,20 @@ struct ChildOutput {
   std::string err;
 };
 
+// How a reaped child ended: its exit code, or the signal that ended it.
+struct ExitStatus {
+  std::optional<int> code;  // none when a signal ended the process
+  int signal = 0;           // the terminating signal when `code` is none
+
+  // The exit code, or 128 + the signal number.
+  int shell_code() const { return code ? *code : 128 + signal; }
+  bool operator==(const ExitStatus&) const = default;
+};
+
 class ChildProcess {
  public:
-  // Starts the program with stdin inherited and stdout/stderr on pipes.
+  // Starts the program with stdin inherited and stdout (unless sent to /dev/null) and stderr
+  // on pipes.
   static base::Result<std::unique_ptr<ChildProcess>> spawn(const SpawnRequest& request);
 
   ~ChildProcess();
@@ -37,23 +83,37 @@ class ChildProcess {
 
   // Reads stdout and stderr to their ends, both at once so neither pipe can stall the child.
   base::Result<ChildOutput> read_all();
+  // Hands the read end of the standard-error pipe to the caller (empty after the first call).
+  OwnedFd take_stderr();
+
   // Waits for the child to end and reaps it. The exit code, or 128 + the signal number
   // when a signal ended it.
   base::Result<int> wait();
+  // Without blocking: how the child ended (reaping it), or none while it still runs. After
+  // the child has been reaped, its status again.
+  base::Result<std::optional<ExitStatus>> try_wait();
   // Forcibly ends the child if it has not been reaped yet; otherwise does nothing.
   void kill();
+  // SIGKILL to the child's whole group (the child itself when it leads none), if the child
+  // has not been reaped yet. A group that has already ended counts as success.
+  base::Status kill_group();
 
   pid_t pid() const { return pid_; }
+  bool leads_group() const { return leads_group_; }
 
  private:
-  ChildProcess(pid_t pid, int out_fd, int err_fd) : pid_(pid), out_fd_(out_fd), err_fd_(err_fd) {}
+  ChildProcess(pid_t pid, int out_fd, int err_fd, bool leads_group)
+      : pid_(pid), out_fd_(out_fd), err_fd_(err_fd), leads_group_(leads_group) {}
+  // Reaps the child that has ended (or blocks until it does); caller holds mutex_.
+  base::Status reap_locked(int options, bool& reaped);
 
   pid_t pid_;
   int out_fd_;
   int err_fd_;
-  std::mutex mutex_;  // guards reaped_ against a concurrent kill()
+  bool leads_group_;
+  std::mutex mutex_;  // guards reaped_ and status_ against a concurrent kill or wait
   bool reaped_ = false;
-  int exit_code_ = 0;
+  ExitStatus status_;
 };
 
 // The path of the running program's own executable.

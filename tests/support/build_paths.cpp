@@ -30,5 +30,7 @@ std::filesystem::path onnx_test_data_dir() { return build_dir() / "onnx-test-dat
 
 std::string desktop_exe() { return (build_dir() / "bin" / "vantlecor_desktop").string(); }
 std::string mcp_exe() { return (build_dir() / "bin" / "vantlecor_mcp").string(); }
+std::string fake_model_server_exe() { return (build_dir() / "bin" / "fake_model_server").string(); }
+std::string sidecar_driver_exe() { return (build_dir() / "bin" / "sidecar_driver").string(); }
 
 }  // namespace vantlecor::test

@@ -17,5 +17,8 @@ std::filesystem::path onnx_test_data_dir();
 // The built programs, in the build folder's bin/.
 std::string desktop_exe();
 std::string mcp_exe();
+// The stand-in model server, and the driver that starts one through the program's code.
+std::string fake_model_server_exe();
+std::string sidecar_driver_exe();
 
 }  // namespace vantlecor::test

@@ -36,6 +36,8 @@ class Subprocess {
   Subprocess(const Subprocess&) = delete;
   Subprocess& operator=(const Subprocess&) = delete;
 
+  pid_t pid() const { return pid_; }
+
   void write(std::string_view bytes);
   void close_stdin();
 

@@ -1,0 +1,89 @@
+// The stand-in model server of tests/support/fake_model_server, set up in a temporary folder:
+// its scenario is the "model" file, and each start leaves a record of its arguments and pid
+// beside it.
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "base/clock.h"
+#include "inference/sidecar.h"
+#include "support/build_paths.h"
+#include "support/processes.h"
+#include "support/temp_dir.h"
+
+namespace vantlecor::test {
+
+class FakeModelServer {
+ public:
+  explicit FakeModelServer(const nlohmann::json& scenario = nlohmann::json::object()) {
+    model_ = dir_.path() / "model.gguf";
+    std::ofstream(model_) << scenario.dump();
+  }
+
+  const std::filesystem::path& model() const { return model_; }
+
+  inference::SidecarConfig config() const {
+    inference::SidecarConfig config;
+    config.binary = fake_model_server_exe();
+    config.model = model_;
+    config.ctx_size = 4096;
+    return config;
+  }
+
+  // The record of start `n` (from 1): {"args", "pid", "grandchild"}; none before it exists.
+  std::optional<nlohmann::json> run(int n) const {
+    std::ifstream in(model_.string() + ".run" + std::to_string(n) + ".json");
+    if (!in) return std::nullopt;
+    auto record = nlohmann::json::parse(in, nullptr, false);
+    if (record.is_discarded()) return std::nullopt;
+    return record;
+  }
+  // Waits (bounded) for the record of start `n`.
+  nlohmann::json wait_run(int n) const {
+    for (int i = 0; i < 500; ++i) {
+      if (auto record = run(n)) return *record;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return nlohmann::json::object();
+  }
+  int starts() const {
+    int n = 0;
+    while (std::filesystem::exists(model_.string() + ".run" + std::to_string(n + 1) + ".json")) ++n;
+    return n;
+  }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path model_;
+};
+
+// Runs `clock` forward in `step`s while `done` is not ready, each time a sleeper waits.
+template <class T>
+T drive(base::ManualClock& clock, std::future<T>& done, std::chrono::milliseconds step) {
+  while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    if (clock.wait_for_sleepers(1, std::chrono::milliseconds(20))) clock.advance(step);
+  }
+  return done.get();
+}
+
+// Fast timings for tests on the real clock.
+inline inference::SidecarOptions quick_options() {
+  inference::SidecarOptions options;
+  options.timings.health_poll = std::chrono::milliseconds(20);
+  options.timings.health_wait_secs = 10;
+  options.timings.request_timeout = std::chrono::milliseconds(2000);
+  return options;
+}
+
+}  // namespace vantlecor::test

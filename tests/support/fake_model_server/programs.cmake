@@ -1,0 +1,12 @@
+# The stand-in model server and the driver that starts it through the program's code; built
+# for the tests and the benchmarks.
+if(NOT TARGET fake_model_server)
+  add_executable(fake_model_server ${CMAKE_SOURCE_DIR}/tests/support/fake_model_server/main.cpp)
+  target_link_libraries(fake_model_server PRIVATE vantlecor_deps)
+  vantlecor_warnings(fake_model_server)
+  set_target_properties(fake_model_server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  add_executable(sidecar_driver ${CMAKE_SOURCE_DIR}/tests/support/sidecar_driver/main.cpp)
+  target_link_libraries(sidecar_driver PRIVATE vantlecor_desktop_lib)
+  vantlecor_warnings(sidecar_driver)
+  set_target_properties(sidecar_driver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+endif()
