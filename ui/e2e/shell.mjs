@@ -2,9 +2,11 @@
 // signed in through the bridge, the program is restarted on the same folders and the page opens
 // straight into the shell; then the sidebar, the tray's Today item, the tray tooltip for a
 // channel that needs reconnecting, the window title while the hub's channels sync, and the
-// Settings tabs, with no console errors. Screenshots of the shell and of Settings go to
+// Settings tabs, the App tab's update section and the update toast against the fake cloud's
+// published releases (signed at run time with minisign), with no console errors. Screenshots of the shell and of Settings go to
 // VANTLECOR_SCREENSHOTS when set. Run by ctest under a resource lock on the port.
-import { mkdtempSync, rmSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
@@ -60,7 +62,57 @@ function signOut(page) {
   return page?.evaluate(() => window.vantlecorHost.hostInvoke("cloud_sign_out")).catch((e) => `error: ${e.message}`);
 }
 
+/**
+ * A signing key made for this run and a release signed with it: the public key's base64 for the
+ * program, and `release(version, text, signedText)` giving the control's body, whose signature
+ * covers `signedText` (the artefact's own text unless a wrong signature is wanted).
+ */
+function updateSigning(folder) {
+  const pub = join(folder, "update.pub");
+  const sec = join(folder, "update.key");
+  execFileSync("minisign", ["-G", "-W", "-p", pub, "-s", sec], { stdio: "ignore" });
+  const sign = (text) => {
+    const file = join(folder, "artefact");
+    writeFileSync(file, text);
+    execFileSync("minisign", ["-S", "-s", sec, "-m", file], { stdio: "ignore" });
+    return readFileSync(`${file}.minisig`).toString("base64");
+  };
+  return {
+    publicKey: readFileSync(pub).toString("base64"),
+    release: (version, text, signedText = text) => ({
+      version,
+      notes: `What is new in ${version}.`,
+      artefact: text,
+      signature: sign(signedText),
+    }),
+  };
+}
+
+/** Shows the App tab's update state after a check: the phase's element, or the error's text. */
+async function checkForUpdate(page) {
+  await page.click('.settings-app-panel button:text-matches("Check for updates|Retry")');
+  await page.waitForSelector(".update-available, .update-error, .update-ok", { timeout: 10000 });
+}
+
+/** Downloads and installs the offered update; true when the downloading state was shown on the way. */
+async function downloadAndInstall(page) {
+  await page.evaluate(() => {
+    window.__sawDownloading = false;
+    new MutationObserver(() => {
+      if (document.querySelector(".update-downloading")) window.__sawDownloading = true;
+    }).observe(document.body, { subtree: true, childList: true });
+  });
+  await page.click('.update-available button:text("Download & Install")');
+  await page.waitForSelector(".update-error", { timeout: 15000 });
+  return page.evaluate(() => window.__sawDownloading);
+}
+
 const root = mkdtempSync(join(tmpdir(), "vantlecor-shell-"));
+const signing = updateSigning(root);
+const updateEnv = {
+  VANTLECOR_UPDATE_ENDPOINT: `${cloudUrl}/desktop/latest.json`,
+  VANTLECOR_UPDATE_PUBKEY: signing.publicKey,
+};
 const errors = [];
 let cloud;
 let app;
@@ -92,7 +144,10 @@ try {
       ],
     },
   });
-  app = start(program, [], programEnv(root, cloudUrl));
+  // A newer release, with a large artefact so the download shows its progress.
+  const artefact = `#!/bin/sh\n# ${"x".repeat(4 * 1024 * 1024)}\necho updated\n`;
+  await control("release", signing.release("9.9.9", artefact));
+  app = start(program, [], { ...programEnv(root, cloudUrl), ...updateEnv });
   const { page } = await openMain(browser, root, errors, firstUrl);
   shownPage = page;
   await page.waitForSelector(".app-shell", { timeout: 15000 });
@@ -157,6 +212,37 @@ try {
   if (screenshots) await page.screenshot({ path: join(screenshots, "settings.png") });
 
   check("no console errors in the main window", errors.length === 0, errors.join("\n"));
+
+  // Updates: the toast offers the release the automatic check found; the App tab shows it with
+  // its notes; this build is not a self-updating image, so the install fails in plain words.
+  await page.waitForSelector(".update-toast", { timeout: 20000 });
+  check(
+    "the toast offers the update",
+    (await page.locator(".update-toast-body").textContent()) === "Vantlecor Desktop 9.9.9 is ready to install.",
+  );
+  if ((await page.locator(".update-available").count()) === 0) await checkForUpdate(page);
+  check(
+    "the App tab shows the newer version",
+    (await page.locator(".update-available-title").textContent()) === "Vantlecor Desktop 9.9.9 is available",
+  );
+  check("the App tab shows the release notes", (await page.locator(".update-notes").textContent()) === "What is new in 9.9.9.");
+  const sawProgress = await downloadAndInstall(page);
+  check("the download shows its progress", sawProgress);
+  const installError = await page.locator(".update-error > div").first().textContent();
+  check(
+    "a copy that is not an image gives the friendly install error",
+    installError === "The update downloaded but could not be installed. Please try again later.",
+    installError,
+  );
+
+  // A release whose signature does not match its artefact.
+  await control("release", signing.release("9.9.10", artefact, "something else"));
+  await checkForUpdate(page);
+  await downloadAndInstall(page);
+  const securityError = await page.locator(".update-error > div").first().textContent();
+  check("a wrongly signed artefact gives the security-check sentence", securityError.startsWith("This update failed its security check"), securityError);
+  if (screenshots) await page.screenshot({ path: join(screenshots, "update.png") });
+
   check("signed out at the end", (await signOut(page)) === null);
   await browser.close();
   browser = null;

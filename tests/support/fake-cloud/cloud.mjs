@@ -205,6 +205,21 @@ export async function startFakeCloud({ port = 0, host = "127.0.0.1", ipv6 = true
           remaining: body?.count ?? -1,
         });
         return send(res, 200, { ok: true });
+      case "POST /__fake/release":
+        // Publishes a release of the desktop program: its manifest fields, the base64 of its
+        // signature file and the artefact's text; an empty body withdraws it.
+        state.release = body?.version
+          ? {
+              manifest: {
+                version: body.version,
+                notes: body.notes ?? "",
+                pub_date: body.pub_date ?? new Date().toISOString(),
+                platforms: { "linux-x86_64": { signature: body.signature } },
+              },
+              artefact: body.artefact,
+            }
+          : null;
+        return send(res, 200, { ok: true });
       case "GET /__fake/requests":
         return send(res, 200, state.requests);
       case "POST /__fake/hub/send":
