@@ -99,40 +99,61 @@ std::vector<std::string> generated_texts(std::mt19937& rng) {
   return texts;
 }
 
-TEST(Markdown, GeneratedDocumentsEndWithOneLineFeedAndKeepTablesWhole) {
+Table generated_table(std::mt19937& rng) {
+  Table table{generated_texts(rng), {}};
+  for (int r = static_cast<int>(rng() % 4); r > 0; --r) table.rows.push_back(generated_texts(rng));
+  return table;
+}
+
+TEST(Markdown, GeneratedDocumentsEndWithOneLineFeed) {
   std::mt19937 rng(20261217);
   for (int round = 0; round < 2000; ++round) {
     DocumentSpec spec = titled(generated_text(rng));
     if (rng() % 2) spec.subtitle = generated_text(rng);
-    std::size_t table_lines = 0;
     for (int n = static_cast<int>(rng() % 6); n > 0; --n) {
       switch (rng() % 4) {
         case 0: spec.blocks.push_back(Heading{generated_text(rng), static_cast<std::uint8_t>(rng() % 256)}); break;
         case 1: spec.blocks.push_back(Paragraph{generated_text(rng)}); break;
         case 2: spec.blocks.push_back(Bullets{generated_texts(rng)}); break;
-        default: {
-          Table table{generated_texts(rng), {}};
-          for (int r = static_cast<int>(rng() % 4); r > 0; --r) table.rows.push_back(generated_texts(rng));
-          table_lines += 2 + table.rows.size();
-          spec.blocks.push_back(std::move(table));
-        }
+        default: spec.blocks.push_back(generated_table(rng));
       }
     }
     const auto text = markdown_text_builder(spec);
     ASSERT_TRUE(text.ends_with("\n")) << text;
     ASSERT_FALSE(text.ends_with("\n\n")) << text;
-    // Every table line is one line of the output: header, separator and one per row.
-    std::size_t lines_ending_in_bar = 0;
-    for (std::size_t at = text.find(" |\n"); at != std::string::npos; at = text.find(" |\n", at + 1))
-      ++lines_ending_in_bar;
-    if (spec.blocks.size() == 0 || table_lines == 0) continue;
-    // Texts outside tables may also end a line in " |" only when they hold an unescaped bar,
-    // so count only documents whose tables are their only blocks.
-    bool only_tables = true;
-    for (const auto& b : spec.blocks) only_tables = only_tables && std::holds_alternative<Table>(b);
-    if (only_tables && !text.substr(0, text.find('\n')).ends_with(" |")) {
-      EXPECT_EQ(lines_ending_in_bar, table_lines) << text;
+  }
+}
+
+TEST(Markdown, GeneratedTablesKeepEachRowOnOneLine) {
+  std::mt19937 rng(1217);
+  for (int round = 0; round < 1000; ++round) {
+    DocumentSpec spec = titled("T");
+    std::size_t want_lines = 0;
+    std::size_t columns = 0;
+    for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n) {
+      auto table = generated_table(rng);
+      want_lines += 2 + table.rows.size();
+      columns += std::max<std::size_t>(table.headers.size(), 1) * (2 + table.rows.size());
+      spec.blocks.push_back(std::move(table));
     }
+    const auto text = markdown_text_builder(spec);
+    // After the title: blank lines between tables, and table lines that each start with "|"
+    // and end with " |", with one unescaped bar per column and one more.
+    std::size_t lines = 0, bars = 0;
+    std::size_t start = text.find('\n') + 1;
+    while (start < text.size()) {
+      const std::size_t end = text.find('\n', start);
+      const std::string line = text.substr(start, end - start);
+      start = end + 1;
+      if (line.empty()) continue;
+      ++lines;
+      ASSERT_TRUE(line.starts_with("|") && line.ends_with(" |")) << text;
+      for (std::size_t k = 0; k < line.size(); ++k)
+        if (line[k] == '|' && (k == 0 || line[k - 1] != '\\')) ++bars;
+      --bars;
+    }
+    EXPECT_EQ(lines, want_lines) << text;
+    EXPECT_EQ(bars, columns) << text;
   }
 }
 
