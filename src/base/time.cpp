@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
+
 namespace vantlecor::base {
 
 namespace {
@@ -180,6 +182,32 @@ Result<sys_days> parse_date(std::string_view text) {
   const sys_days day = VTRY(read_date(in));
   if (!in.done()) return fail(std::string(kTrailing));
   return day;
+}
+
+namespace {
+
+// An unsigned 32-bit number: an optional '+', then at least one ASCII digit, nothing else.
+std::optional<std::uint32_t> clock_field_u32(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+std::optional<std::chrono::seconds> parse_colon_number(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const auto hours = clock_field_u32(trim_unicode(text.substr(0, colon)));
+  const auto minutes = clock_field_u32(trim_unicode(text.substr(colon + 1)));
+  if (!hours || !minutes || *hours > 23 || *minutes > 59) return std::nullopt;
+  return std::chrono::hours(*hours) + std::chrono::minutes(*minutes);
 }
 
 }  // namespace vantlecor::base

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,5 +50,12 @@ std::string format_date(SystemTime t);
 std::string format_date(std::chrono::sys_days day);
 // Same errors as parse_rfc3339.
 Result<std::chrono::sys_days> parse_date(std::string_view text);
+
+// A clock time "H:M" (as watches and schedules store business hours) as the time since
+// midnight, seconds 0; nothing unless it is one. The text is split at its first ':'; each
+// side, trimmed of Unicode white space, must be an unsigned 32-bit number (an optional '+',
+// then ASCII digits), hours at most 23 and minutes at most 59. "9:30", " +9 : 30 " and
+// "09:30" read 9:30; "24:00", "-1:00", "12", ":30", "12:" and "12:30:00" read nothing.
+std::optional<std::chrono::seconds> parse_colon_number(std::string_view text);
 
 }  // namespace vantlecor::base

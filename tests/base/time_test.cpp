@@ -121,5 +121,61 @@ TEST(Date, WritesAndParsesUtcDays) {
   EXPECT_EQ(parse_date("2023-02-28T").error().message, "trailing input");
 }
 
+TEST(ClockTime, ReadsHoursAndMinutesOrNothing) {
+  struct Case {
+    const char* text;
+    int hours;  // -1: nothing
+    int minutes;
+  };
+  const Case cases[] = {
+      {"09:30", 9, 30},
+      {"9:30", 9, 30},
+      {" 9 : 30 ", 9, 30},
+      {"\t09:30\n", 9, 30},
+      {"\u00A09:\u300030\u2028", 9, 30},  // Unicode white space is trimmed too
+      {"+9:+30", 9, 30},
+      {" +9 :+30", 9, 30},
+      {"7:5", 7, 5},
+      {"23:59", 23, 59},
+      {"00:00", 0, 0},  // midnight is a time, not nothing
+      {"0000023:000059", 23, 59},
+      {"24:00", -1, 0},
+      {"12:60", -1, 0},
+      {"-1:00", -1, 0},
+      {"-0:00", -1, 0},
+      {"9:-0", -1, 0},
+      {"+:30", -1, 0},  // a lone sign
+      {"++9:30", -1, 0},
+      {"+ 9:30", -1, 0},
+      {"9 1:30", -1, 0},
+      {"12", -1, 0},
+      {"", -1, 0},
+      {":30", -1, 0},
+      {"12:", -1, 0},
+      {" :30", -1, 0},
+      {"12: ", -1, 0},
+      {"12:30:00", -1, 0},
+      {"9h:30", -1, 0},
+      {"\uFF19:30", -1, 0},  // a fullwidth digit is no ASCII digit
+      {"0x9:30", -1, 0},
+      {"9.5:30", -1, 0},
+      // Past 32 bits: must not wrap round to a small valid number.
+      {"4294967296:00", -1, 0},
+      {"00:4294967296", -1, 0},
+      {"4294967295:00", -1, 0},
+      {"18446744073709551616:00", -1, 0},
+      {"00:18446744073709551617", -1, 0},
+  };
+  for (const auto& c : cases) {
+    const auto got = parse_colon_number(c.text);
+    if (c.hours < 0) {
+      EXPECT_FALSE(got) << '"' << c.text << "\" read " << got->count();
+    } else {
+      ASSERT_TRUE(got) << '"' << c.text << '"';
+      EXPECT_EQ(got->count(), c.hours * 3600 + c.minutes * 60) << '"' << c.text << '"';
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vantlecor::base

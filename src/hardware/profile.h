@@ -1,0 +1,32 @@
+// What the program knows of the machine it runs on, as the model planning and the hardware
+// report read it. Plain values; immutable once made.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vantlecor::hardware {
+
+// One graphics adapter of the profile.
+struct GpuInfo {
+  std::string name;
+  std::uint32_t vendor_id = 0;
+  std::uint32_t dedicated_vram_mb = 0;
+  std::uint32_t shared_system_memory_mb = 0;
+  bool is_discrete = false;
+};
+
+struct HardwareProfile {
+  std::uint32_t total_ram_mb = 0;  // 0 when the memory query failed
+  std::uint32_t cpu_physical_cores = 0;
+  std::uint32_t cpu_logical_cores = 0;
+  bool cpu_has_avx2 = false;
+  bool cpu_has_avx512 = false;
+  std::vector<GpuInfo> gpus;  // in enumeration order, software adapters included
+  bool vulkan_loader_present = false;
+  // The largest dedicated memory among the discrete GPUs; 0 when there is none.
+  std::uint32_t primary_gpu_vram_mb = 0;
+};
+
+}  // namespace vantlecor::hardware
