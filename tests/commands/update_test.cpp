@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -259,17 +260,20 @@ TEST_F(UpdateCommands, WithoutAKeyBothCommandsAnswerTheUpdatersText) {
 TEST_F(UpdateCommands, AServerThatStopsSendingFailsTheDownload) {
   const std::string artefact(100'000, 'z');
   publish(release("1.10.0", signer.sign(artefact)));
-  std::atomic<bool> released{false};
-  server.handle("GET", "/artefact", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(artefact.size(), "application/octet-stream",
-                             [&](std::size_t, std::size_t, httplib::DataSink&) {
-                               // The head is out; then silence until the test ends.
-                               for (int i = 0; i < 1000 && !released; ++i) {
-                                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                               }
-                               return false;
-                             });
-  });
+  // The server's thread may still be in the provider when this body has returned: what it
+  // reads is shared, not on this stack.
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  server.handle("GET", "/artefact",
+                [size = artefact.size(), released](const httplib::Request&, httplib::Response& res) {
+                  res.set_content_provider(size, "application/octet-stream",
+                                           [released](std::size_t, std::size_t, httplib::DataSink&) {
+                                             // The head is out; then silence until the test ends.
+                                             for (int i = 0; i < 1000 && !*released; ++i) {
+                                               std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                             }
+                                             return false;
+                                           });
+                });
   state = std::make_shared<base::StateStore>();
   state->manage(std::make_shared<platform::UpdaterProvider>(platform::UpdaterProvider{[this] {
     platform::UpdaterConfig config{.endpoint = server.url("/desktop/latest.json"),
@@ -281,7 +285,7 @@ TEST_F(UpdateCommands, AServerThatStopsSendingFailsTheDownload) {
   }}));
   const auto start = std::chrono::steady_clock::now();
   const std::string error = error_of("update_download_and_install");
-  released = true;
+  *released = true;
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // before the server gives up
   EXPECT_TRUE(error.starts_with("download: ")) << error;
   EXPECT_NE(error.find("too slow"), std::string::npos) << error;
