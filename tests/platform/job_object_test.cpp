@@ -91,22 +91,22 @@ TEST(ChildProcess, TiedChildInheritsOnlyItsStandardStreams) {
   auto spawned = ChildProcess::spawn(request);
   ASSERT_TRUE(spawned);
   const pid_t pid = (*spawned)->pid();
+  // The program itself may hold a file for a moment (sleep reads its locale at start), so a
+  // leaked descriptor is one that stays: list until only the standard streams are left.
+  const std::string proc = "/proc/" + std::to_string(pid);
   std::vector<std::string> fds;
-  for (int i = 0; i < 200; ++i) {  // until the exec has replaced the forked copy
+  for (int i = 0; i < 200; ++i) {
     fds.clear();
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", ec)) {
       fds.push_back(entry.path().filename().string());
     }
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name == "sleep") break;
+    std::sort(fds.begin(), fds.end());
+    if (fds == std::vector<std::string>{"0", "1", "2"}) break;
     std::this_thread::sleep_for(10ms);
   }
-  std::sort(fds.begin(), fds.end());
   EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
-  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/1"), "/dev/null");
+  EXPECT_EQ(std::filesystem::read_symlink(proc + "/fd/1"), "/dev/null");
 }
 
 TEST(ChildProcess, TiedSpawnOfAMissingProgramFails) {
