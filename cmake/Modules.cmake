@@ -16,7 +16,7 @@ set(VANTLECOR_MODULE_TABLE
   "inference        USES base net platform"
   "retrieval        USES base"
   "install_briefing USES base"
-  "hardware         USES base"
+  "hardware         USES base platform"
   "voice_fingerprint USES base"
   "storage          USES base platform contacts intelligence retrieval install_briefing"
   "config           USES base platform"

@@ -168,7 +168,7 @@ base::Status setup_sign_in_and_mcp_handles(SetupContext& c) {
 }
 
 // Step 5: the power status is read once here, so the on-battery flag is right from the start;
-// the watcher keeps it current from then on.
+// the watcher keeps it current from then on, and the efficiency loop follows it a minute later.
 base::Status setup_power(SetupContext& c) {
   std::shared_ptr<platform::PowerSource> source = c.options.power_source;
   if (!source) source = std::make_shared<platform::linux_backend::SysfsPowerSource>();
@@ -176,6 +176,9 @@ base::Status setup_power(SetupContext& c) {
   c.manage("PowerState", power);
   c.start(base::OwnedTask("power-watch", [power, source, clock = c.options.clock](std::stop_token stop) {
     platform::power_watch_loop(*power, *source, *clock, std::move(stop));
+  }));
+  c.start(base::OwnedTask("efficiency-mode", [power, clock = c.options.clock](std::stop_token stop) {
+    platform::efficiency_mode_loop(*power, *clock, platform::apply_efficiency_mode, std::move(stop));
   }));
   return {};
 }
