@@ -49,7 +49,14 @@ TEST(HardwareProfileProbe, GpusMemoryAndCoresAsTheMachineGivesThem) {
        8192},
       {"an unreadable topology counts the logical processors", {}, 8 * kGiB, {0, 6, false, false}, {}, 8192, 6, 0},
       {"a failed memory query", {}, 0, {2, 2, false, false}, {}, 0, 2, 0},
-      {"memory beyond 32 bits of MiB saturates", {}, std::uint64_t{1} << 63, {1, 1, false, false}, {}, 4294967295u, 1, 0},
+      {"memory beyond 32 bits of MiB saturates",
+       {},
+       std::uint64_t{1} << 63,
+       {1, 1, false, false},
+       {},
+       4294967295u,
+       1,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -52,9 +52,10 @@ std::vector<ThreadWeight> thread_weights(pid_t pid) {
 // A child with a second thread, both asleep.
 std::unique_ptr<ChildProcess> two_thread_child() {
   SpawnRequest request{"python3",
-                       {"-c", "import threading, time\n"
-                              "threading.Thread(target=time.sleep, args=(60,)).start()\n"
-                              "time.sleep(60)\n"}};
+                       {"-c",
+                        "import threading, time\n"
+                        "threading.Thread(target=time.sleep, args=(60,)).start()\n"
+                        "time.sleep(60)\n"}};
   request.search_path = true;
   request.stdout_to_null = true;
   request.die_with_program = true;

@@ -203,6 +203,24 @@ TEST(SysfsHardwareProbe, ProcessorsAndCoresComeFromTheCpuTree) {
   }
 }
 
+TEST(SysfsHardwareProbe, MemoryIsMemTotalOfMeminfo) {
+  const std::vector<std::pair<std::optional<std::string>, std::uint64_t>> cases = {
+      {"MemFree:         1024 kB\nMemTotal:       16315644 kB\n", std::uint64_t{16315644} << 10},
+      {"MemTotal: 12 MB\n", 0},                    // not the kernel's unit
+      {"MemTotal:\n", 0},                          // no number
+      {"MemTotal: 18446744073709551615 kB\n", 0},  // too large in bytes
+      {"MemAvailable: 1 kB\n", 0},                 // no total
+      {std::nullopt, 0},                           // no file
+  };
+  for (const auto& [text, bytes] : cases) {
+    SCOPED_TRACE(text.value_or("(no file)"));
+    test::TempDir root;
+    if (text) test::write_file(root.path() / "meminfo", *text);
+    EXPECT_EQ(linux_backend::meminfo_total_bytes(root.path() / "meminfo"), bytes);
+  }
+  EXPECT_GT(linux_backend::SysfsHardwareProbe().system_memory(), 0u);
+}
+
 TEST(SysfsHardwareProbe, TheVulkanLoaderIsPresentWhenItsLibraryLoads) {
   test::TempDir root;
   EXPECT_FALSE(linux_backend::SysfsHardwareProbe(root.path(), {}, "libvulkan-missing.so.1").vulkan_loader_present());

@@ -199,7 +199,8 @@ TEST(EfficiencyModeLoop, AppliesAMinuteAfterStartThenOnEveryChange) {
   loop.stop();
 
   std::lock_guard lock(mu);
-  EXPECT_EQ(applied, (std::vector<std::pair<pid_t, bool>>{{::getpid(), false}, {::getpid(), true}, {::getpid(), true}}));
+  EXPECT_EQ(applied,
+            (std::vector<std::pair<pid_t, bool>>{{::getpid(), false}, {::getpid(), true}, {::getpid(), true}}));
   EXPECT_EQ(logs.messages("vantlecor_desktop_lib::hardware::efficiency"),
             (std::vector<std::string>{"efficiency mode: relaxed (normal priority, on AC)",
                                       "efficiency mode: engaged (EcoQoS + idle priority)",

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <fstream>
+#include <limits>
 #include <optional>
 #include <set>
+#include <sstream>
+#include <system_error>
 #include <thread>
 #include <tuple>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -62,9 +65,25 @@ std::optional<std::vector<std::uint32_t>> parse_cpu_list(std::string_view list) 
 
 }  // namespace
 
+std::uint64_t meminfo_total_bytes(const std::filesystem::path& meminfo) {
+  std::ifstream in(meminfo);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.starts_with("MemTotal:")) continue;
+    std::istringstream fields(line.substr(9));
+    std::uint64_t kib = 0;
+    std::string unit;
+    if (!(fields >> kib >> unit) || unit != "kB" || kib > (std::numeric_limits<std::uint64_t>::max() >> 10)) return 0;
+    return kib << 10;
+  }
+  return 0;
+}
+
 SysfsHardwareProbe::SysfsHardwareProbe(std::filesystem::path sys_root, std::function<std::uint64_t()> system_memory,
                                        std::string vulkan_library)
-    : root_(std::move(sys_root)), system_memory_(std::move(system_memory)), vulkan_library_(std::move(vulkan_library)) {}
+    : root_(std::move(sys_root)),
+      system_memory_(std::move(system_memory)),
+      vulkan_library_(std::move(vulkan_library)) {}
 
 CpuInfo SysfsHardwareProbe::cpu() {
   CpuInfo info;
@@ -100,10 +119,7 @@ bool SysfsHardwareProbe::vulkan_loader_present() {
 
 std::uint64_t SysfsHardwareProbe::system_memory() {
   if (system_memory_) return system_memory_();
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page_size = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page_size <= 0) return 0;
-  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+  return meminfo_total_bytes("/proc/meminfo");
 }
 
 std::vector<GpuAdapter> SysfsHardwareProbe::adapters() {

@@ -11,6 +11,10 @@
 
 namespace vantlecor::platform::linux_backend {
 
+// The installed memory in bytes from a meminfo file's "MemTotal:" line (in kB); 0 when the
+// file or the line cannot be read.
+std::uint64_t meminfo_total_bytes(const std::filesystem::path& meminfo);
+
 // Each `cardN` of <root>/class/drm is one adapter: its PCI vendor (`device/vendor`), its name
 // from pci.ids for the vendor and device ids, and `device/mem_info_vram_total` (and
 // `mem_info_gtt_total` as shared memory) where the driver gives them, else 0. A card whose
@@ -23,7 +27,7 @@ namespace vantlecor::platform::linux_backend {
 // Keeps no state of its own: any thread may call it (the id database has its own lock).
 class SysfsHardwareProbe final : public HardwareProbe {
  public:
-  // `system_memory` answers the installed memory; none: the system's own. `vulkan_library`
+  // `system_memory` answers the installed memory; none: /proc/meminfo's. `vulkan_library`
   // is the loader's file name as the dynamic linker looks it up.
   explicit SysfsHardwareProbe(std::filesystem::path sys_root = "/sys",
                               std::function<std::uint64_t()> system_memory = {},
