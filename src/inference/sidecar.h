@@ -71,8 +71,6 @@ struct SidecarOptions {
   EfficiencyMode efficiency_mode = platform::apply_efficiency_mode;
 };
 
-// Puts the process in efficiency mode and logs that it did.
-void throttle_sidecar_on_battery(pid_t pid, const EfficiencyMode& mode);
 
 // One server process and the thread reading its standard error.
 struct SidecarProcess {

@@ -22,4 +22,9 @@ void apply_efficiency_mode(pid_t pid, bool on, std::string_view label);
 // The same request as a value, so a caller can put a fake in its place.
 using EfficiencyMode = std::function<void(pid_t pid, bool on, std::string_view label)>;
 
+// Lowers a heavy child started on battery (the model server, an embedding worker) with `mode`
+// and logs "efficiency mode: throttled inference sidecar (on battery)". The child keeps the
+// mode for its whole life. Nothing when `mode` is empty.
+void throttle_sidecar_on_battery(pid_t pid, const EfficiencyMode& mode = apply_efficiency_mode);
+
 }  // namespace vantlecor::platform

@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "base/text.h"
-#include "capture/privacy/regex.h"
+#include "base/regex.h"
 
 namespace vantlecor::capture::privacy {
 namespace {
+
+using base::Regex;
+using base::RegexMatch;
 
 using Counter = std::uint32_t RedactionCounts::*;
 using Validation = bool (*)(std::string_view subject, const RegexMatch& m);

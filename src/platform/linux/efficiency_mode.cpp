@@ -71,4 +71,10 @@ void apply_efficiency_mode(pid_t pid, bool on, std::string_view label) {
   if (nice_error != 0) warn_request_failed("efficiency mode: priority-class request failed", label, on, nice_error);
 }
 
+void throttle_sidecar_on_battery(pid_t pid, const EfficiencyMode& mode) {
+  if (!mode) return;
+  mode(pid, true, "sidecar");
+  log::info(kEfficiencyTarget, "efficiency mode: throttled inference sidecar (on battery)", {log::display("pid", pid)});
+}
+
 }  // namespace vantlecor::platform
