@@ -7,6 +7,7 @@
 //   [exit-once]  as [exit] the first time in the folder, a vector afterwards
 //   [hang]       no reply, ever
 //   [short]      a vector of 383 values
+//   [junk]       a line that is not JSON
 // Any other text gets 384 values of 0.5.
 #include <unistd.h>
 
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
       return 3;
     }
     if (has("[exit]")) return 3;
+    if (has("[junk]")) {
+      std::cout << "  not json  " << std::endl;
+      continue;
+    }
     if (has("[error]")) {
       std::cout << nlohmann::json{{"error", "tokenization failed: refused"}}.dump() << std::endl;
       continue;
