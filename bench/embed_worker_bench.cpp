@@ -5,7 +5,7 @@
 // hidden 384) at one thread; and the time from spawn to the ready line.
 // Segments and chunks: item_chunks over a 1 MB capture text with a dateline every 20 lines,
 // against the bare-time pattern alone matched over the same lines (the floor).
-// Usage: embed_worker_bench [rounds]   (default 3; the model is cached in the temp folder)
+// Usage: embed_worker_bench [rounds]   (default 1, about 3 minutes a round; the model is cached)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -49,8 +49,8 @@ auto worker_bench_ok(R&& r, const char* what) {
 
 // A text of about `bytes` of words and sentences.
 std::string prose(std::mt19937& rng, std::size_t bytes) {
-  static const std::vector<std::string> words = {"the", "meeting", "budget", "review", "tomorrow", "project",
-                                                 "notes", "client", "invoice", "schedule", "update", "draft"};
+  static const std::vector<std::string> words = {"the",   "meeting", "budget",  "review",   "tomorrow", "project",
+                                                 "notes", "client",  "invoice", "schedule", "update",   "draft"};
   std::string text;
   while (text.size() < bytes) {
     text += words[rng() % words.size()];
@@ -73,7 +73,7 @@ class OneThreadFiles final : public embedding::TextEmbedder {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
   ::setenv("VANTLECOR_EMBED_THREADS", "1", 1);  // the worker and the floor alike
   std::filesystem::create_directories(kDir);
   const auto model_path = kDir / "bert_bench12.onnx";
@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
     if (done != texts.size()) die("the drain embedded " + std::to_string(done) + " items");
 
     t0 = Clock::now();
-    auto worker = worker_bench_ok(embedding::spawn_embedding_worker(model_path, tokenizer_path, options.worker),
-                                  "spawn");
+    auto worker =
+        worker_bench_ok(embedding::spawn_embedding_worker(model_path, tokenizer_path, options.worker), "spawn");
     ready_ms.push_back(worker_ms_since(t0));
     embedding::kill_embedding_worker(std::move(worker));
   }
@@ -142,8 +142,8 @@ int main(int argc, char** argv) {
   std::printf("drain: 50 items, %zu chunks, 12 layers hidden 384, 1 thread, median of %d rounds\n", chunks.size(),
               rounds);
   std::printf("  in process (floor)   %8.1f ms\n", floor);
-  std::printf("  drain via the worker %8.1f ms   = %.3f x floor; less one spawn %.3f x (aim: at most 1.15)\n",
-              drain, drain / floor, (drain - ready) / floor);
+  std::printf("  drain via the worker %8.1f ms   = %.3f x floor; less one spawn %.3f x (aim: at most 1.15)\n", drain,
+              drain / floor, (drain - ready) / floor);
   std::printf("  spawn to ready       %8.1f ms\n", ready);
 
   // Segments and chunks of a 1 MB capture.

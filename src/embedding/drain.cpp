@@ -56,8 +56,8 @@ base::Result<T> within_limit(base::Clock& clock, std::chrono::milliseconds limit
   }
   runner.join();
   if (timed_out) {
-    return base::fail(fmt::format("{} took longer than {} s", what,
-                                  std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+    return base::fail(
+        fmt::format("{} took longer than {} s", what, std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
   }
   return std::move(*result);
 }
@@ -81,7 +81,8 @@ class DrainWorkers {
   // The running worker, started when there is none.
   base::Result<EmbeddingWorker*> get() {
     if (worker_) return worker_.get();
-    if (started_ > options_.max_restarts) return base::fail(fmt::format("more than {} worker restarts", options_.max_restarts));
+    if (started_ > options_.max_restarts)
+      return base::fail(fmt::format("more than {} worker restarts", options_.max_restarts));
     ++started_;
     auto worker = VTRY(EmbeddingWorker::start(files_.model_path, files_.tokenizer_path, options_.worker));
     EmbeddingWorker& w = *worker;

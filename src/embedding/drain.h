@@ -39,19 +39,19 @@ class DrainSkips {
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::string, int> skips_;  // ids not given up yet, at most kMaxRemembered
+  std::map<std::string, int> skips_;   // ids not given up yet, at most kMaxRemembered
   std::vector<std::string> given_up_;  // at most kMaxRemembered
 };
 // The program's one record.
 DrainSkips& process_drain_skips();
 
 struct DrainOptions {
-  base::Clock* clock = nullptr;                      // default: the real clock
-  std::chrono::milliseconds spawn_limit{60'000};     // from start to the ready line
-  std::chrono::milliseconds embed_limit{30'000};     // for each chunk
-  int max_restarts = 3;                              // broken workers replaced in one call
+  base::Clock* clock = nullptr;                   // default: the real clock
+  std::chrono::milliseconds spawn_limit{60'000};  // from start to the ready line
+  std::chrono::milliseconds embed_limit{30'000};  // for each chunk
+  int max_restarts = 3;                           // broken workers replaced in one call
   WorkerOptions worker;
-  DrainSkips* skips = nullptr;                       // default: the process's
+  DrainSkips* skips = nullptr;  // default: the process's
 };
 
 // One batch. The number of items embedded and marked, 0 when the model files are not there

@@ -30,7 +30,7 @@ constexpr std::string_view kRelativeDateline = R"((?ix)
 constexpr std::string_view kBareTime = R"((?i)\b(\d{1,2}):(\d{2})\s*([ap]m)\b)";
 
 constexpr std::array<std::string_view, 12> kMonthAbbreviations = {"jan", "feb", "mar", "apr", "may", "jun",
-                                                                   "jul", "aug", "sep", "oct", "nov", "dec"};
+                                                                  "jul", "aug", "sep", "oct", "nov", "dec"};
 
 // ASCII decimal digits only: a Unicode digit the patterns accept reads as no number.
 std::optional<unsigned> dateline_number(std::string_view digits) {
@@ -57,8 +57,9 @@ class SegmentWalk {
  public:
   explicit SegmentWalk(const TimeReference& reference)
       : reference_(reference),
-        reference_day_(std::chrono::floor<std::chrono::days>(
-            std::chrono::floor<std::chrono::seconds>(reference.instant) + std::chrono::seconds(reference.offset_seconds))) {}
+        reference_day_(
+            std::chrono::floor<std::chrono::days>(std::chrono::floor<std::chrono::seconds>(reference.instant) +
+                                                  std::chrono::seconds(reference.offset_seconds))) {}
 
   // Reads one line; the running start and day as they stand after it.
   LineDay read(std::string_view line) {

@@ -18,8 +18,8 @@ namespace vantlecor::embedding {
 // The three dateline patterns, compiled once (concurrent first callers wait for it) and
 // shared read-only by every thread.
 struct DatelinePatterns {
-  base::Regex absolute;  // 1 month, 2 day, 3 year, 4 hour, 5 minute, 6 am/pm (4 to 6 optional)
-  base::Regex relative;  // 1 today/yesterday, 2 hour, 3 minute, 4 am/pm (2 to 4 optional)
+  base::Regex absolute;   // 1 month, 2 day, 3 year, 4 hour, 5 minute, 6 am/pm (4 to 6 optional)
+  base::Regex relative;   // 1 today/yesterday, 2 hour, 3 minute, 4 am/pm (2 to 4 optional)
   base::Regex bare_time;  // 1 hour, 2 minute, 3 am/pm
 };
 const DatelinePatterns& dateline_patterns();

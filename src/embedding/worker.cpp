@@ -23,7 +23,9 @@ std::string worker_exit_text(const platform::ExitStatus& status) {
   return fmt::format("exit code: {}", status.shell_code());
 }
 
-base::Error worker_error(std::string message, base::Error cause) { return base::Error::wrap(std::move(message), cause); }
+base::Error worker_error(std::string message, base::Error cause) {
+  return base::Error::wrap(std::move(message), cause);
+}
 
 }  // namespace
 
@@ -129,8 +131,8 @@ base::Result<Vector> EmbeddingWorker::embed(std::string_view text) {
   }
   if (!response->vector) return base::fail("embedding worker returned no vector and no error");
   if (response->vector->size() != kWorkerVectorLength) {
-    return base::fail(fmt::format("embedding worker returned {} values; expected {}", response->vector->size(),
-                                  kWorkerVectorLength));
+    return base::fail(
+        fmt::format("embedding worker returned {} values; expected {}", response->vector->size(), kWorkerVectorLength));
   }
   return std::move(*response->vector);
 }

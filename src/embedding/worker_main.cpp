@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 
@@ -58,7 +58,9 @@ class StdinLines {
 };
 
 // Replies never hold invalid UTF-8: a message that does is written with U+FFFD in its place.
-std::string reply_dump(const base::Json& reply) { return reply.dump(-1, ' ', false, base::Json::error_handler_t::replace); }
+std::string reply_dump(const base::Json& reply) {
+  return reply.dump(-1, ' ', false, base::Json::error_handler_t::replace);
+}
 
 }  // namespace
 

@@ -20,8 +20,8 @@ std::string repeat(std::string_view piece, std::size_t times) {
 TEST(ChunkText, CutsFallWhereTheRulesSay) {
   const std::string sentences = repeat("abcd. ", 500);  // 3000 bytes, 2999 once trimmed
   const std::string solid = repeat("x", 1600);
-  const std::string two_byte = repeat("\u00e9", 1000);        // 2000 bytes, characters at even offsets
-  const std::string shifted = "a" + repeat("\u00e9", 1000);   // characters at odd offsets
+  const std::string two_byte = repeat("\u00e9", 1000);       // 2000 bytes, characters at even offsets
+  const std::string shifted = "a" + repeat("\u00e9", 1000);  // characters at odd offsets
   const std::string exact = repeat("y", 1500);
   struct Case {
     std::string label;
@@ -60,7 +60,8 @@ TEST(ChunkText, PrefersParagraphsThenSentencesThenSpaces) {
 // Over generated texts: no chunk splits a character or passes 1500 bytes, and together the
 // chunks cover every byte that is not white space.
 TEST(ChunkText, GeneratedTextsAreCoveredByWholeCharacters) {
-  const std::vector<std::string> pieces = {"a", "bc", " ", ". ", "! ", "\n\n", "\n", "\u00e9", "\u4e2d", "\U0001F600", "word "};
+  const std::vector<std::string> pieces = {"a",  "bc",     " ",      ". ",         "! ",   "\n\n",
+                                           "\n", "\u00e9", "\u4e2d", "\U0001F600", "word "};
   std::mt19937 random(7);
   for (int round = 0; round < 200; ++round) {
     std::string text;

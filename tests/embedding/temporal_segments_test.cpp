@@ -29,7 +29,9 @@ std::vector<Expected> described(const std::vector<TemporalSegment>& segments) {
 }
 
 bool operator==(const Expected& a, const Expected& b) { return a.text == b.text && a.start == b.start; }
-void PrintTo(const Expected& e, std::ostream* os) { *os << "{\"" << e.text << "\", " << e.start.value_or("none") << "}"; }
+void PrintTo(const Expected& e, std::ostream* os) {
+  *os << "{\"" << e.text << "\", " << e.start.value_or("none") << "}";
+}
 
 TEST(TemporalSegments, DatelinesCutTheTextIntoDays) {
   struct Case {
@@ -52,11 +54,11 @@ TEST(TemporalSegments, DatelinesCutTheTextIntoDays) {
       {"no real date: nothing else is tried on the line",
        "February 30, 2025 at 9:30 am\nhi",
        {{"February 30, 2025 at 9:30 am\nhi", std::nullopt}}},
-      {"the word at ends the absolute dateline", "March 3, 2025 at 10:15 am", {{"March 3, 2025 at 10:15 am", "2025-03-02T23:00:00Z"}}},
+      {"the word at ends the absolute dateline",
+       "March 3, 2025 at 10:15 am",
+       {{"March 3, 2025 at 10:15 am", "2025-03-02T23:00:00Z"}}},
       {"today inside a sentence", "we meet today for lunch", {{"we meet today for lunch", "2025-03-04T23:00:00Z"}}},
-      {"repeats in a row kept once, others kept",
-       "a\n a \nb\r\na\n\n\n",
-       {{"a\nb\na\n", std::nullopt}}},
+      {"repeats in a row kept once, others kept", "a\n a \nb\r\na\n\n\n", {{"a\nb\na\n", std::nullopt}}},
       {"lines before the first dateline and a return to an earlier day",
        "intro\nMarch 3, 2025 10:00 am\nx\nToday 9:00 am\ny\nMarch 3, 2025 11:00 am\nz",
        {{"intro", std::nullopt},
@@ -79,10 +81,14 @@ TEST(TemporalSegments, ClockTimes) {
     std::optional<minutes> time;
   };
   const std::vector<Case> cases = {
-      {"12", "05", "am", minutes(5)},         {"12", "05", "pm", hours(12) + minutes(5)},
-      {"0", "30", "pm", hours(12) + minutes(30)}, {"13", "00", "pm", std::nullopt},
-      {"13", "00", "am", hours(13)},          {"9", "60", "am", std::nullopt},
-      {"9", "41", "AM", hours(9) + minutes(41)}, {"9", "41", "Pm", hours(21) + minutes(41)},
+      {"12", "05", "am", minutes(5)},
+      {"12", "05", "pm", hours(12) + minutes(5)},
+      {"0", "30", "pm", hours(12) + minutes(30)},
+      {"13", "00", "pm", std::nullopt},
+      {"13", "00", "am", hours(13)},
+      {"9", "60", "am", std::nullopt},
+      {"9", "41", "AM", hours(9) + minutes(41)},
+      {"9", "41", "Pm", hours(21) + minutes(41)},
       {"\u0669", "30", "am", std::nullopt},
   };
   for (const auto& c : cases) {

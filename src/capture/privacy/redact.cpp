@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "base/text.h"
 #include "base/regex.h"
+#include "base/text.h"
 
 namespace vantlecor::capture::privacy {
 namespace {

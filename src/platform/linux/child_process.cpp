@@ -290,7 +290,8 @@ base::Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnReque
   const ChildEnds ends{pipes.in[0], pipes.out[1], pipes.err[1]};
   auto pid = request.die_with_program ? spawn_tied(request, ends) : spawn_plain(request, ends);
   if (!pid) return base::fail(pid.error());
-  auto child = std::unique_ptr<ChildProcess>(new ChildProcess(*pid, pipes.out[0], pipes.err[0], request.new_process_group));
+  auto child =
+      std::unique_ptr<ChildProcess>(new ChildProcess(*pid, pipes.out[0], pipes.err[0], request.new_process_group));
   pipes.out[0] = pipes.err[0] = -1;
   child->in_fd_ = std::exchange(pipes.in[1], -1);
   child->wake_fd_ = std::exchange(pipes.wake, -1);
