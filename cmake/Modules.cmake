@@ -22,6 +22,7 @@ set(VANTLECOR_MODULE_TABLE
   "config           USES base platform"
   "crypto           USES base"
   "ipc_rate_limiter USES base"
+  "tier_limit       USES base"
   "capture          USES base platform config"
   "screenshots      USES storage crypto capture"
   "documents        USES base platform"
@@ -30,7 +31,7 @@ set(VANTLECOR_MODULE_TABLE
   "auth             USES net vault ipc_rate_limiter"
   "shell            USES net platform config"
   "commands         USES auth shell documents relay"
-  "lib              USES commands inbound vad voice_gate"
+  "lib              USES commands inbound vad voice_gate tier_limit"
 )
 
 # Sources that include Xlib (named x11_*.cpp), GLib (gdbus_*.cpp) or AT-SPI (atspi_*.cpp) compile

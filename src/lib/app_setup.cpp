@@ -38,6 +38,7 @@
 #include "shell/icons.h"
 #include "shell/main_window.h"
 #include "storage/maintenance_backfill.h"
+#include "tier_limit/tier_limit.h"
 #include "vad/lazy.h"
 #include "vault/lifecycle/hud_position_cache.h"
 #include "vault/lifecycle/services.h"
@@ -151,11 +152,32 @@ base::Status setup_uninstall_beacon(SetupContext& c) {
   return {};
 }
 
+// The cloud-quota record's way to the windows and the tray of this run.
+class ShellTierLimitHost final : public tier_limit::TierLimitHost {
+ public:
+  explicit ShellTierLimitHost(AppHandle handle) : handle_(handle) {}
+  void emit_to_all(std::string_view event, const base::Json& payload) override { handle_.shell->emit(event, payload); }
+  void set_cloud_limit(bool reached) override {
+    auto tray = handle_.state->get<tray::TrayState>();
+    if (!tray) return;
+    tray->set_cloud_limit(reached);
+    tray::tray_refresh_tooltip(*tray);
+  }
+
+ private:
+  const AppHandle handle_;
+};
+
 // Step 3: the slots keep a value set earlier in the process.
 base::Status setup_handle_slots(SetupContext& c) {
   AppHandleSlots& slots = c.options.handle_slots != nullptr ? *c.options.handle_slots : app_handle_slots();
   const AppHandle handle{&c.shell, &c.state};
-  if (slots.inference.set(handle)) c.note_registered("INFERENCE_APP_HANDLE");
+  if (slots.inference.set(handle)) {
+    c.note_registered("INFERENCE_APP_HANDLE");
+    tier_limit::TierLimits& limits =
+        c.options.tier_limits != nullptr ? *c.options.tier_limits : tier_limit::process_tier_limits();
+    limits.install(std::make_shared<ShellTierLimitHost>(handle));
+  }
   if (slots.delivery.set(handle)) c.note_registered("DELIVERY_APP_HANDLE");
   return {};
 }
