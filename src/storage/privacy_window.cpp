@@ -277,8 +277,7 @@ std::string window_clause(std::string_view column, const PrivacyWindow& window, 
 
 base::Result<std::uint64_t> delete_content_items_windowed(const Connection& conn,
                                                           std::span<const std::string_view> source_types,
-                                                          const PrivacyWindow& window,
-                                                          std::uint64_t* captured_messages,
+                                                          const PrivacyWindow& window, std::uint64_t* captured_messages,
                                                           std::set<std::string>* threads) {
   if (source_types.empty()) return base::fail("delete_content_items_windowed needs at least one source type");
   std::vector<std::string> params = privacy_type_params(source_types);

@@ -233,7 +233,10 @@ TEST_F(PrivacyThreadsTest, ThreadsAreDerivedAgainFromTheMessagesThatRemain) {
   EXPECT_EQ(row("SELECT waiting_on_user, last_message_at FROM channel_threads WHERE server_thread_id = 'th-1'"),
             "0|2026-03-01T09:00:00Z");
   EXPECT_EQ(number("SELECT COUNT(*) FROM channel_threads WHERE server_thread_id = 'th-2'"), 0);
-  EXPECT_EQ(number("SELECT COUNT(*) FROM channel_thread_participants WHERE thread_id NOT IN (SELECT id FROM channel_threads)"), 0);
+  EXPECT_EQ(
+      number(
+          "SELECT COUNT(*) FROM channel_thread_participants WHERE thread_id NOT IN (SELECT id FROM channel_threads)"),
+      0);
   EXPECT_EQ(row("SELECT * FROM channel_threads WHERE server_thread_id = 'th-3'"), th3_before);
 }
 
