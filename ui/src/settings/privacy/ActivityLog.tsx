@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import type { ScreenActivityRow } from "../../host/commands";
 import { hostInvoke } from "../../host/bridge";
 import { ConfirmDeleteButton } from "../../shared/ConfirmDeleteButton";
-import { watchName } from "./privacyLogic";
+import { executableKey, watchName } from "./privacyLogic";
 
 export const activityPageSize = 50;
 
@@ -119,7 +119,7 @@ export function ActivityLog({ excluded, onExclude }: ActivityLogProps) {
       </p>
     );
 
-  const excludedLower = new Set(excluded.map((e) => e.toLowerCase()));
+  const excludedKeys = new Set(excluded.map(executableKey));
   const groups: { day: string; rows: ScreenActivityRow[] }[] = [];
   for (const row of rows) {
     const day = dayLabel(row.timestamp);
@@ -136,7 +136,7 @@ export function ActivityLog({ excluded, onExclude }: ActivityLogProps) {
               <ActivityEntry
                 key={row.id}
                 row={row}
-                watched={excludedLower.has(watchName(row.app_name).toLowerCase())}
+                watched={excludedKeys.has(executableKey(row.app_name))}
                 onExclude={onExclude}
                 onDeleted={(id) => setRows((before) => (before ?? []).filter((r) => r.id !== id))}
               />

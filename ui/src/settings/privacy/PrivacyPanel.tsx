@@ -9,7 +9,7 @@ import { ActivityLog } from "./ActivityLog";
 import { DeleteData } from "./DeleteData";
 import { ExcludeApps } from "./ExcludeApps";
 import { ExcludeWebsites } from "./ExcludeWebsites";
-import { mergeApps } from "./privacyLogic";
+import { executableKey, mergeApps } from "./privacyLogic";
 
 interface PrivacyControls {
   excluded_apps?: string[];
@@ -109,7 +109,7 @@ export function PrivacyPanel({ config, update }: SettingsPanelProps) {
             onExclude={(name) =>
               update((r) => {
                 const list = controls(r).excluded_apps ?? [];
-                if (list.some((e) => e.toLowerCase() === name.toLowerCase())) return r;
+                if (list.some((e) => executableKey(e) === executableKey(name))) return r;
                 return withControls(r, { excluded_apps: [...list, name] });
               })
             }

@@ -97,7 +97,11 @@ export function checkDomain(typed: string): { domain: string } | { error: string
   return { domain };
 }
 
-/** The Stop watching name of a logged application: ".exe" appended when missing. */
+/**
+ * The name "Stop watching" adds for a logged application: ".exe" appended when missing. Whether
+ * it is already excluded is decided by executable key, since this system's process names carry
+ * no ".exe" and the capture gate matches with and without it.
+ */
 export function watchName(app: string): string {
   return app.toLowerCase().endsWith(".exe") ? app : `${app}.exe`;
 }
