@@ -5,6 +5,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setHostTransport } from "../../host/bridge";
 import { FakeHost, hostFailure } from "../../test/fakeHost";
+import { ActivityLog } from "./ActivityLog";
 import { DeleteData } from "./DeleteData";
 import {
   addExcluded,
@@ -247,5 +248,50 @@ describe("delete data", () => {
       fireEvent.click(screen.getByRole("checkbox", { name }));
     expect(button("Review deletion").disabled).toBe(true);
     expect(screen.getByText("Select at least one category above.")).toBeTruthy();
+  });
+});
+
+describe("activity", () => {
+  afterEach(cleanup);
+
+  it("offers Stop watching only for applications whose key is not excluded, and pages by 50", async () => {
+    const row = (id: number, app: string) => ({
+      id,
+      timestamp: "2026-03-10T15:00:00+00:00",
+      app_name: app,
+      window_title: "w".repeat(70),
+      category: "other",
+      snippet: "",
+      detectors_evaluated: [],
+      detectors_fired: ["actionable_item"],
+      action_taken: null,
+      created_at: "c",
+    });
+    const page = Array.from({ length: 50 }, (_, i) => row(100 - i, i === 0 ? "firefox" : "gedit"));
+    const host = new FakeHost().on("get_screen_activity", (args) => (args.offset === 0 ? page : [row(1, "gedit")]));
+    setHostTransport(host);
+    const excluded: string[] = [];
+    render(<ActivityLog excluded={["GEDIT.exe"]} onExclude={(name) => excluded.push(name)} />);
+    await act(async () => {
+      for (let i = 0; i < 10; i++) await Promise.resolve();
+    });
+    const stops = screen.getAllByRole("button", { name: /^Stop watching/ });
+    expect(stops.map((b) => b.getAttribute("aria-label"))).toEqual(["Stop watching firefox"]);
+    fireEvent.click(stops[0]);
+    fireEvent.click(stops[0]);
+    expect(excluded).toEqual(["firefox.exe"]);
+    expect(document.querySelector(".privacy-activity-title")?.textContent).toBe(`${"w".repeat(60)}…`);
+    expect(document.querySelector(".privacy-badge")?.textContent).toBe("actionable item");
+
+    fireEvent.click(screen.getByRole("button", { name: "Load more" }));
+    await act(async () => {
+      for (let i = 0; i < 10; i++) await Promise.resolve();
+    });
+    expect(host.callsOf("get_screen_activity")).toEqual([
+      { limit: 50, offset: 0, since: null },
+      { limit: 50, offset: 50, since: null },
+    ]);
+    expect(document.querySelectorAll(".privacy-activity-row")).toHaveLength(51);
+    expect(screen.queryByRole("button", { name: "Load more" })).toBeNull();
   });
 });
