@@ -126,58 +126,66 @@ base::Result<storage::PrivacyWindow> privacy_window(const PrivacyArgs& args) {
   return window;
 }
 
-Answer count_privacy_data(Call& call) {
+// What both privacy commands share: the arguments decoded, all zeros while signed out (the
+// bounds unread), then the bounds normalised and `work` run on the mounted vault.
+template <class Work>
+Answer with_privacy_window(Call& call, Work work) {
   const PrivacyArgs args = VTRY(privacy_args(call));
   auto registry = VTRY(call.state<vault::VaultRegistry>("registry"));
   auto storage = vault::vault_storage(*registry);
   if (!storage) return counts_json({});
   const storage::PrivacyWindow window = VTRY(privacy_window(args));
-  return answer_guarded([&]() -> Answer {
-    storage::PrivacyCounts counts = VTRY(storage::privacy_bulk_count(*storage, args.scope, window));
-    if (args.scope.screen_images) {
-      if (auto frames = vault::vault_frames_db(*registry)) {
-        auto n = screenshots::count_frames_in_range(*frames, window.since, window.until);
-        if (n) {
-          counts.screen_images = *n;
-        } else {
-          log::warn(kDiagnosticsTarget, "privacy count: screen images could not be counted",
-                    {log::text("error", n.error().chain())});
+  return answer_guarded([&]() -> Answer { return work(*registry, *storage, args.scope, window); });
+}
+
+Answer count_privacy_data(Call& call) {
+  return with_privacy_window(
+      call,
+      [](const vault::VaultRegistry& registry, storage::Storage& storage, const storage::PrivacyDeleteScope& scope,
+         const storage::PrivacyWindow& window) -> Answer {
+        storage::PrivacyCounts counts = VTRY(storage::privacy_bulk_count(storage, scope, window));
+        if (scope.screen_images) {
+          if (auto frames = vault::vault_frames_db(registry)) {
+            auto n = screenshots::count_frames_in_range(*frames, window.since, window.until);
+            if (n) {
+              counts.screen_images = *n;
+            } else {
+              log::warn(kDiagnosticsTarget, "privacy count: screen images could not be counted",
+                        {log::text("error", n.error().chain())});
+            }
+          }
         }
-      }
-    }
-    return counts_json(counts);
-  });
+        return counts_json(counts);
+      });
 }
 
 Answer delete_privacy_data(Call& call) {
-  const PrivacyArgs args = VTRY(privacy_args(call));
-  auto registry = VTRY(call.state<vault::VaultRegistry>("registry"));
-  auto storage = vault::vault_storage(*registry);
-  if (!storage) return counts_json({});
-  const storage::PrivacyWindow window = VTRY(privacy_window(args));
-  return answer_guarded([&]() -> Answer {
-    storage::PrivacyCounts counts = VTRY(storage::privacy_bulk_delete(*storage, args.scope, window));
-    if (!args.scope.screen_images) return counts_json(counts);
-    const auto user = vault::vault_active_user(*registry);
-    const auto frames = vault::vault_frames_db(*registry);
-    if (!user || !frames) return counts_json(counts);
-    // The storage deletions above stand; a failure here is still the user's to know.
-    auto deleted = [&]() -> base::Result<std::uint64_t> {
-      const vault::VaultPaths paths = VTRY(vault::vault_paths(*user));
-      return screenshots::delete_frames_in_range(paths.dir, *frames, window.since, window.until);
-    }();
-    if (!deleted) {
-      log::warn(kDiagnosticsTarget, "privacy delete: screen frames could not be deleted",
-                {log::text("error", deleted.error().chain())});
-      return base::fail(base::Error::wrap("screen images", deleted.error()));
-    }
-    counts.screen_images = *deleted;
-    if (*deleted > 0) {
-      log::info(kDiagnosticsTarget, "privacy delete: removed screen frames in window",
-                {log::display("frames", *deleted)});
-    }
-    return counts_json(counts);
-  });
+  return with_privacy_window(
+      call,
+      [](const vault::VaultRegistry& registry, storage::Storage& storage, const storage::PrivacyDeleteScope& scope,
+         const storage::PrivacyWindow& window) -> Answer {
+        storage::PrivacyCounts counts = VTRY(storage::privacy_bulk_delete(storage, scope, window));
+        if (!scope.screen_images) return counts_json(counts);
+        const auto user = vault::vault_active_user(registry);
+        const auto frames = vault::vault_frames_db(registry);
+        if (!user || !frames) return counts_json(counts);
+        // The storage deletions above stand; a failure here is still the user's to know.
+        auto deleted = [&]() -> base::Result<std::uint64_t> {
+          const vault::VaultPaths paths = VTRY(vault::vault_paths(*user));
+          return screenshots::delete_frames_in_range(paths.dir, *frames, window.since, window.until);
+        }();
+        if (!deleted) {
+          log::warn(kDiagnosticsTarget, "privacy delete: screen frames could not be deleted",
+                    {log::text("error", deleted.error().chain())});
+          return base::fail(base::Error::wrap("screen images", deleted.error()));
+        }
+        counts.screen_images = *deleted;
+        if (*deleted > 0) {
+          log::info(kDiagnosticsTarget, "privacy delete: removed screen frames in window",
+                    {log::display("frames", *deleted)});
+        }
+        return counts_json(counts);
+      });
 }
 
 // A JSON column read leniently: an array of strings, else [].

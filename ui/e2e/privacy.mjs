@@ -5,7 +5,7 @@
 // the delete-data tool from review to result. The fake cloud (port 5000) issues the session.
 // Run by ctest under a resource lock on the port.
 import { execFileSync } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
@@ -13,14 +13,14 @@ import {
   browserPath,
   check,
   cloudUrl,
-  fakeCloudServer,
+  finishRun,
   launcherUrl,
   programEnv,
   programOrSkip,
   seededLogin,
   start,
+  startFakeCloud,
   stop,
-  tally,
   waitFor,
 } from "./harness.mjs";
 
@@ -64,9 +64,7 @@ let browser;
 let page;
 try {
   if (!seeder) throw new Error("VANTLECOR_PRIVACY_SEED is not set");
-  cloud = start("node", [fakeCloudServer, "--port", "5000"], { PATH: process.env.PATH ?? "/usr/bin:/bin" });
-  await waitFor("the fake cloud", () => cloud.text.includes("listening on") || cloud.child.exitCode !== null, 10000);
-  if (!cloud.text.includes("listening on")) throw new Error(`the fake cloud did not start: ${cloud.text.trim()}`);
+  cloud = await startFakeCloud();
 
   // The session the cloud issued, stored with the seeded vault before the program starts.
   const login = await fetch(`${cloudUrl}/api/auth/login`, {
@@ -177,11 +175,5 @@ try {
   check("privacy run", false, `${String(error?.stack ?? error)}\n${app?.text.slice(-3000) ?? ""}`);
   if (screenshots) await page?.screenshot({ path: join(screenshots, "privacy-failure.png") }).catch(() => undefined);
 } finally {
-  await browser?.close().catch(() => undefined);
-  if (app) await stop(app);
-  if (cloud) await stop(cloud);
-  rmSync(root, { recursive: true, force: true });
+  await finishRun({ browser, processes: [app, cloud], root });
 }
-
-console.log(`${tally.passed} passed, ${tally.failed} failed`);
-process.exit(tally.failed === 0 ? 0 : 1);
