@@ -43,9 +43,9 @@ int main(int argc, char** argv) {
   std::shared_ptr<platform::CredentialStore> store = platform::open_credential_store(*root);
 
   auth::SessionTokens tokens(store, base::real_clock());
-  for (const auto& [name, secret] : {std::pair{std::string(auth::kEmailEntry), email},
-                                     std::pair{auth::auth_jwt_key(email), token},
-                                     std::pair{auth::auth_refresh_key(email), refresh}}) {
+  for (const auto& [name, secret] :
+       {std::pair{std::string(auth::kEmailEntry), email}, std::pair{auth::auth_jwt_key(email), token},
+        std::pair{auth::auth_refresh_key(email), refresh}}) {
     if (auto stored = tokens.keyring_set_password(name, secret); !stored) return fail(stored.error().chain());
   }
   // The vault user the program mounts for this session at start.
