@@ -8,6 +8,7 @@
 #include "platform/installed_apps.h"
 #include "platform/linux/desktop_entries.h"
 #include "support/files.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace vantlecor::platform {
@@ -102,6 +103,17 @@ TEST_F(DesktopEntries, AFixtureTreeGivesTheUsersApplicationsOnceEachInNameOrder)
                       {"Text Editor", "gedit"},
                       {"zed", "zed"},
                   }));
+}
+
+TEST_F(DesktopEntries, TheNameIsTheOneOfTheUsersLanguage) {
+  program("gedit");
+  entry(system(), "gedit.desktop", "Type=Application\nName=Text Editor\nName[de]=Texteditor\nExec=gedit\n");
+  {
+    test::ScopedEnv language("LANGUAGE", "de");
+    EXPECT_EQ(scan(), (std::vector<InstalledApp>{{"Texteditor", "gedit"}}));
+  }
+  test::ScopedEnv language("LANGUAGE", "fr");
+  EXPECT_EQ(scan(), (std::vector<InstalledApp>{{"Text Editor", "gedit"}}));
 }
 
 TEST_F(DesktopEntries, TheMergeKeepsOnePerExecutableAndOrdersByNameThenExecutable) {
