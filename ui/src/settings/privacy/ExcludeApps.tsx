@@ -40,7 +40,8 @@ export function ExcludeApps({ excluded, apps, forced, onChange }: ExcludeAppsPro
   const locked = rows.filter((r) => r.forced);
   const open = rows.filter((r) => !r.forced);
   const add = () => {
-    onChange(addExcluded(excluded, typed));
+    const next = addExcluded(excluded, typed);
+    if (next.length !== excluded.length) onChange(next);
     setTyped("");
   };
 

@@ -7,6 +7,7 @@ import { setHostTransport } from "../../host/bridge";
 import { FakeHost, hostFailure } from "../../test/fakeHost";
 import { ActivityLog } from "./ActivityLog";
 import { DeleteData } from "./DeleteData";
+import { ExcludeApps } from "./ExcludeApps";
 import {
   addExcluded,
   appIcon,
@@ -293,5 +294,51 @@ describe("activity", () => {
     ]);
     expect(document.querySelectorAll(".privacy-activity-row")).toHaveLength(51);
     expect(screen.queryByRole("button", { name: "Load more" })).toBeNull();
+  });
+});
+
+describe("exclude apps", () => {
+  afterEach(cleanup);
+
+  it("locks the forced rows, filters by name or executable, and adds a typed name once", () => {
+    const changes: string[][] = [];
+    const apps = [
+      { executable: "bitwarden", display_name: "Bitwarden" },
+      { executable: "gedit", display_name: "Text Editor" },
+    ];
+    const view = (excluded: string[]) => (
+      <ExcludeApps excluded={excluded} apps={apps} forced={["bitwarden.exe"]} onChange={(next) => changes.push(next)} />
+    );
+    const { rerender } = render(view(["Bitwarden.exe"]));
+    expect(document.querySelector(".privacy-forced")?.textContent).toContain("Bitwarden");
+    expect(screen.queryByRole("switch", { name: "Exclude Bitwarden" })).toBeNull();
+    fireEvent.click(screen.getByRole("switch", { name: "Exclude Text Editor" }));
+    expect(changes.at(-1)).toEqual(["Bitwarden.exe", "gedit"]);
+
+    const search = screen.getByPlaceholderText("Search applications...");
+    fireEvent.change(search, { target: { value: "GEDIT" } });
+    expect(screen.getAllByRole("switch").map((s) => s.getAttribute("aria-label"))).toEqual(["Exclude Text Editor"]);
+    fireEvent.change(search, { target: { value: "bitw" } });
+    expect(screen.getByText(/^Only always-protected apps match/)).toBeTruthy();
+    fireEvent.change(search, { target: { value: "nothing" } });
+    expect(screen.getByText("No matching apps. Type an executable name below to add it manually.")).toBeTruthy();
+
+    const typed = screen.getByPlaceholderText<HTMLInputElement>("app.exe");
+    fireEvent.change(typed, { target: { value: " GEDIT.exe " } });
+    rerender(view(["Bitwarden.exe", "gedit"]));
+    const saves = changes.length;
+    fireEvent.keyDown(typed, { key: "Enter" });
+    expect(changes).toHaveLength(saves); // already excluded by key: nothing to save
+    expect(typed.value).toBe("");
+    fireEvent.change(typed, { target: { value: " Zoom " } });
+    fireEvent.click(screen.getByRole("button", { name: "Add" }));
+    expect(changes.at(-1)).toEqual(["Bitwarden.exe", "gedit", "Zoom"]);
+  });
+
+  it("says when it is loading and when nothing was found", () => {
+    const { rerender } = render(<ExcludeApps excluded={[]} apps={null} forced={[]} onChange={() => undefined} />);
+    expect(screen.getByText("Loading installed apps...")).toBeTruthy();
+    rerender(<ExcludeApps excluded={[]} apps={[]} forced={[]} onChange={() => undefined} />);
+    expect(screen.getByText("No installed apps detected.")).toBeTruthy();
   });
 });
