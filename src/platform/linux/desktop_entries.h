@@ -44,6 +44,8 @@ std::optional<ExecProgram> exec_program(std::string_view exec);
 // nothing runnable is found.
 std::optional<std::filesystem::path> resolve_program(std::string_view program, std::string_view path_list);
 
+// Holds only its folders and PATH, fixed at construction; every scan reads the files afresh,
+// so scans on several threads share nothing.
 class DesktopEntrySource final : public InstalledAppSource {
  public:
   // `data_dirs`: the XDG data directories in precedence order; `path_list`: the PATH to
