@@ -15,6 +15,7 @@
 #include "storage/database.h"
 #include "storage/schema.h"
 #include "storage/vector_extension.h"
+#include "support/command_call.h"
 #include "support/log_capture.h"
 #include "support/privacy_data.h"
 #include "support/scoped_env.h"
@@ -41,14 +42,9 @@ class DiagnosticsCommands : public ::testing::Test {
   }
 
   Answer call(const std::string& name, Json args = Json::object()) {
-    static const auto table = std::make_shared<const CommandTable>(build_command_table().value());
-    Dispatcher dispatcher(table, app_, [](std::move_only_function<void()> f) {
-      f();
-      return true;
-    });
-    return dispatcher.call(name, std::move(args));
+    return test::call_command(app_, name, std::move(args));
   }
-  std::string error_of(const Answer& a) { return a ? "<answered " + a->dump() + ">" : answer_error_text(a.error()); }
+  std::string error_of(const Answer& a) { return test::answer_or_error(a); }
   Json must(const Answer& a) {
     EXPECT_TRUE(a) << error_of(a);
     return a.value_or(Json("<failed>"));
