@@ -171,13 +171,14 @@ std::optional<fs::path> resolve_program(std::string_view program, std::string_vi
 DesktopEntrySource DesktopEntrySource::from_environment() {
   const std::string home = environment_or("HOME", "");
   std::vector<fs::path> dirs;
+  // Relative paths in these variables are invalid and ignored.
   const std::string data_home = environment_or("XDG_DATA_HOME", home.empty() ? "" : home + "/.local/share");
-  if (!data_home.empty()) dirs.emplace_back(data_home);
+  if (data_home.starts_with('/')) dirs.emplace_back(data_home);
   const std::string data_dirs = environment_or("XDG_DATA_DIRS", "/usr/local/share/:/usr/share/");
   std::size_t start = 0;
   while (start <= data_dirs.size()) {
     const std::size_t end = std::min(data_dirs.find(':', start), data_dirs.size());
-    if (end > start) dirs.emplace_back(data_dirs.substr(start, end - start));
+    if (end > start && data_dirs[start] == '/') dirs.emplace_back(data_dirs.substr(start, end - start));
     start = end + 1;
   }
   return DesktopEntrySource(std::move(dirs), environment_or("PATH", "/usr/local/bin:/usr/bin:/bin"));
