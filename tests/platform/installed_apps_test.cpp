@@ -116,6 +116,17 @@ TEST_F(DesktopEntries, TheNameIsTheOneOfTheUsersLanguage) {
   EXPECT_EQ(scan(), (std::vector<InstalledApp>{{"Text Editor", "gedit"}}));
 }
 
+TEST_F(DesktopEntries, TheEnvironmentNamesTheFoldersAndThePath) {
+  program("gedit");
+  entry(user(), "mine.desktop", "Type=Application\nName=Mine\nExec=gedit\n");
+  entry(system(), "theirs.desktop", "Type=Application\nName=Theirs\nExec=gedit\n");
+  test::ScopedEnv data_home("XDG_DATA_HOME", user().string());
+  test::ScopedEnv data_dirs("XDG_DATA_DIRS", "relative/share::" + system().string());
+  test::ScopedEnv path("PATH", bin().string());
+  EXPECT_EQ(DesktopEntrySource::from_environment().scan(),
+            (std::vector<InstalledApp>{{"Mine", "gedit"}, {"Theirs", "gedit"}}));
+}
+
 TEST_F(DesktopEntries, TheMergeKeepsOnePerExecutableAndOrdersByNameThenExecutable) {
   const std::vector<InstalledApp> found{
       {"Editor", "Code.exe"}, {"Visual Editor", "code.EXE"},  // same key: the longer name
