@@ -109,6 +109,8 @@ try {
     forced,
   );
 
+  if (screenshots) await page.screenshot({ path: join(screenshots, "privacy-apps.png") });
+
   await page.getByRole("switch", { name: "Exclude Text Editor" }).check();
   const saved = await waitFor(
     "the saved exclusion",
