@@ -30,7 +30,7 @@ set(VANTLECOR_MODULE_TABLE
   "inbound          USES storage"
   "auth             USES net vault ipc_rate_limiter"
   "shell            USES net platform config"
-  "commands         USES auth shell documents relay"
+  "commands         USES auth shell documents relay inbound"
   "lib              USES commands inbound vad voice_gate tier_limit"
 )
 

@@ -12,6 +12,7 @@
 #include "contacts/device_id.h"
 #include "embedding/lazy.h"
 #include "inbound/audit_log.h"
+#include "inbound/pipeline.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
 #include "lib/app_handle_slots.h"
 #include "lib/boot_sign_in.h"
@@ -262,6 +263,13 @@ base::Status setup_session_state(SetupContext& c) {
   return {};
 }
 
+// Step 17, in part: the inbound pipeline's state with its counters at zero; the capture loop
+// feeds it and the screen-as-channel report reads it.
+base::Status setup_capture_channel(SetupContext& c) {
+  c.manage("InboundPipeline", std::make_shared<inbound::InboundPipeline>());
+  return {};
+}
+
 // Step 16.
 base::Status setup_windows(SetupContext& c) {
   shell::create_auxiliary_windows(c.shell, overlay::overlay_set_noactivate);
@@ -342,7 +350,7 @@ constexpr SetupStep kSetupSteps[] = {
     {14, "classifier, fetch loops and scheduler", "inference and scheduler", false, nullptr},
     {15, "notice and briefing state", "notices and briefings", false, nullptr},
     {16, "auxiliary windows", "window shell", false, setup_windows},
-    {17, "capture channel", "screen capture", false, nullptr},
+    {17, "capture channel", "screen capture", false, setup_capture_channel},
     {18, "background loops", "capture, storage, contacts, sync", false, setup_background_loops},
     {19, "extraction workers and activity loop", "knowledge extraction", false, nullptr},
     {20, "sign-in at boot", "application", false, setup_boot_sign_in},

@@ -318,7 +318,7 @@ TEST_F(AppSetup, StepsRunInTheirOrderAndTheRecordMatchesTheTable) {
       record_entry(14, "classifier, fetch loops and scheduler", false),
       record_entry(15, "notice and briefing state", false),
       record_entry(16, "auxiliary windows", true),
-      record_entry(17, "capture channel", false),
+      record_entry(17, "capture channel", true, {"InboundPipeline"}),
       record_entry(18, "background loops", true, {"ProjectTimeAttributionSlot", "MaintenanceLoops"}, {},
                    {"maint-backfill", "retention-sweep", "contact-maint"}),
       record_entry(19, "extraction workers and activity loop", false),
