@@ -11,7 +11,6 @@ set(VANTLECOR_MODULE_TABLE
   "contacts         USES base platform"
   "relay            USES base platform contacts"
   "intelligence     USES base"
-  "inference        USES base net platform"
   "retrieval        USES base"
   "install_briefing USES base"
   "hardware         USES base platform"
@@ -20,6 +19,7 @@ set(VANTLECOR_MODULE_TABLE
   "embedding        USES onnx platform storage"
   "voice_gate       USES embedding"
   "config           USES base platform"
+  "inference        USES base net platform config"
   "crypto           USES base"
   "ipc_rate_limiter USES base"
   "tier_limit       USES base"
@@ -30,7 +30,7 @@ set(VANTLECOR_MODULE_TABLE
   "inbound          USES storage"
   "auth             USES net vault ipc_rate_limiter"
   "shell            USES net platform config"
-  "commands         USES auth shell documents relay inbound"
+  "commands         USES auth shell documents relay inbound inference"
   "lib              USES commands inbound vad voice_gate tier_limit"
 )
 

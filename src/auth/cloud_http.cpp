@@ -5,27 +5,6 @@
 
 namespace vantlecor::auth {
 
-base::Result<std::shared_ptr<net::HttpClient>> cloud_client(std::chrono::milliseconds timeout) {
-  net::HttpClientOptions options;
-  options.total_timeout = timeout;
-  options.connect_timeout = timeout;
-  options.proxy = net::proxy_rules_from_environment();
-  // A password, a refresh token or a session goes to the configured address only: a redirect
-  // is answered as it came, never followed (a 307 would re-send the body elsewhere).
-  options.max_redirects = 0;
-  return net::HttpClient::create(std::move(options));
-}
-
-std::string cloud_url(std::string_view base_url, std::string_view path) {
-  while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
-  return std::string(base_url) + std::string(path);
-}
-
-std::string status_text(int status) {
-  auto phrase = net::http_reason_phrase(status);
-  return fmt::format("{} {}", status, phrase ? *phrase : std::string_view("<unknown status code>"));
-}
-
 net::HttpRequest json_post(std::string url, std::string body) {
   net::HttpRequest request;
   request.method = "POST";
