@@ -38,5 +38,9 @@ inline constexpr std::string_view kHttpRequestError = "request";    // no respon
 inline constexpr std::string_view kHttpRedirectError = "redirect";  // too many redirects
 inline constexpr std::string_view kHttpBodyError = "body";          // body could not be read
 inline constexpr std::string_view kHttpCancelled = "cancelled";     // client shut down first
+// The kind of a failed send's cause, where the transport tells it (the send's own kind above
+// stays as it is):
+inline constexpr std::string_view kHttpConnectFailed = "connect";  // no connection to the server
+inline constexpr std::string_view kHttpTimedOut = "timed_out";     // a time limit passed
 
 }  // namespace vantlecor::base

@@ -175,7 +175,8 @@ struct CurlTransfer {
 
 namespace {
 
-base::Error http_error(std::string_view kind, std::string_view url, std::string detail) {
+base::Error http_error(std::string_view kind, std::string_view url, std::string detail,
+                       std::string_view cause_kind = {}) {
   std::string what;
   if (kind == kHttpBuilderError)
     what = "builder error";
@@ -188,8 +189,20 @@ base::Error http_error(std::string_view kind, std::string_view url, std::string 
   else
     what = "error sending request";
   base::Error e(what + " for url (" + std::string(url) + ")", std::string(kind));
-  if (!detail.empty()) e.cause = std::make_shared<const base::Error>(std::move(detail));
+  if (!detail.empty()) e.cause = std::make_shared<const base::Error>(std::move(detail), cause_kind);
   return e;
+}
+
+// What the transport says of a failure, where callers tell it apart: no connection, or a time
+// limit.
+std::string_view transport_kind(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT: return base::kHttpConnectFailed;
+    case CURLE_OPERATION_TIMEDOUT: return base::kHttpTimedOut;
+    default: return {};
+  }
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -415,8 +428,8 @@ struct HttpClient::Impl {
       curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
       return base::fail(http_error(kHttpRedirectError, effective != nullptr ? effective : t.request.url, detail));
     }
-    if (t.head_done) return base::fail(http_error(kHttpBodyError, t.request.url, detail));
-    return base::fail(http_error(kHttpRequestError, t.request.url, detail));
+    if (t.head_done) return base::fail(http_error(kHttpBodyError, t.request.url, detail, transport_kind(code)));
+    return base::fail(http_error(kHttpRequestError, t.request.url, detail, transport_kind(code)));
   }
 
   void run() {

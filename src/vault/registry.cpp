@@ -13,7 +13,6 @@ namespace {
 constexpr std::string_view kTarget = "vantlecor_desktop_lib::vault";
 }
 
-std::atomic<bool> CLOUD_AI_ENABLED{false};
 std::atomic<bool> LAUNCHER_DOCK_ENABLED{false};
 
 std::optional<MountedVault> VaultRegistry::snapshot() const {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/rw_lock.h"
+#include "config/cloud_ai.h"
 
 namespace vantlecor::base {
 class StateStore;
@@ -53,8 +54,9 @@ class VaultRegistry {
   std::optional<std::string> key_lost_;  // guarded by lock_
 };
 
-// Mirrors of settings of the mounted vault for hot paths; cleared on unmount.
-extern std::atomic<bool> CLOUD_AI_ENABLED;
+// Mirrors of settings of the mounted vault for hot paths; cleared on unmount. The cloud AI
+// switch lives with the configuration, where every cloud call below the vault reads it.
+using config::CLOUD_AI_ENABLED;
 extern std::atomic<bool> LAUNCHER_DOCK_ENABLED;
 
 // Accessors; none of them fails, and an empty answer means that nobody is signed in.
