@@ -1,8 +1,9 @@
 // A stand-in for the cloud service: REST routes (routes.mjs), the notification hub over the
-// SignalR JSON protocol, and a control API under /__fake/ through which tests and the demo
-// script replies, send hub messages and read what the desktop sent. Tokens are JWTs signed with
-// a key made for each run. Nothing here ever prints a password or a token.
-import { createHmac, randomBytes, randomUUID, timingSafeEqual } from "node:crypto";
+// SignalR JSON protocol, a mailbox for the e-mail codes, and a control API under /__fake/
+// through which tests and the demo script replies, send hub messages and read what the desktop
+// sent and the mail the service sent. Tokens are JWTs signed with a key made for each run.
+// Nothing here ever prints a password or a token.
+import { createHmac, randomBytes, randomInt, randomUUID, timingSafeEqual } from "node:crypto";
 import { createServer } from "node:http";
 import { WebSocketServer } from "ws";
 import { routeModules } from "./routes.mjs";
@@ -56,6 +57,8 @@ function freshState() {
     firstLookConfirmed: new Set(),
     progress: [],
     release: null, // {manifest, artefact}: the published desktop release (routes.mjs)
+    mailbox: [], // {to, kind, code, at}: every mail sent, oldest first
+    codes: new Map(), // "kind:email" -> the code last sent, until it is used
     hub: {
       refuseHandshakes: 0, // how many handshakes to refuse next (-1: all)
       answers: { StreamMobileChatChunk: ["ok"], PushToMobile: ["delivered"] },
@@ -75,7 +78,7 @@ function addAccount(state, account) {
     isAdmin: account.isAdmin ?? false,
     isApproved: account.isApproved ?? true,
     onboardingCompleted: account.onboardingCompleted ?? true,
-    requiresVerification: false,
+    requiresVerification: account.requiresVerification ?? false,
   };
   state.accounts.set(record.email.toLowerCase(), record);
   return record;
@@ -101,34 +104,48 @@ async function readBody(req) {
 }
 
 // Keys whose values are never recorded or printed.
-const secretKeys = new Set(["password", "token", "refreshToken", "access_token"]);
+const secretKeys = new Set(["password", "newPassword", "token", "refreshToken", "access_token"]);
 function redact(value) {
   if (Array.isArray(value)) return value.map(redact);
   if (value === null || typeof value !== "object") return value;
   return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, secretKeys.has(k) ? "<redacted>" : redact(v)]));
 }
 
-function send(res, status, body) {
+function send(res, status, body, headers = {}) {
   if (body === undefined || body === null) {
-    res.writeHead(status);
+    res.writeHead(status, headers);
     res.end();
     return;
   }
   const text = typeof body === "string" ? body : JSON.stringify(body);
-  res.writeHead(status, { "Content-Type": typeof body === "string" ? "text/plain" : "application/json" });
+  res.writeHead(status, { "Content-Type": typeof body === "string" ? "text/plain" : "application/json", ...headers });
   res.end(text);
+}
+
+/** Eight random digits, as the service mails them. */
+function mailCode() {
+  return String(randomInt(0, 100_000_000)).padStart(8, "0");
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /**
- * Starts the fake cloud. `port` 0 picks a free one. Resolves to its handle; rejects with an
- * error naming the port when it is taken.
+ * Starts the fake cloud. `port` 0 picks a free one. `seed` replaces the seeded account's e-mail
+ * and password; `onMail` hears every mail sent ({to, kind, code, at}). Resolves to its handle;
+ * rejects with an error naming the port when it is taken.
  */
-export async function startFakeCloud({ port = 0, host = "127.0.0.1", ipv6 = true, pingIntervalMs = 15000 } = {}) {
+export async function startFakeCloud({
+  port = 0,
+  host = "127.0.0.1",
+  ipv6 = true,
+  pingIntervalMs = 15000,
+  seed = {},
+  onMail = null,
+} = {}) {
   const tokens = makeTokens();
+  const seeded = { ...seededAccount, ...seed };
   let state = freshState();
-  addAccount(state, seededAccount);
+  addAccount(state, seeded);
   const hubClients = new Set();
 
   const issueSession = (account) => {
@@ -151,6 +168,23 @@ export async function startFakeCloud({ port = 0, host = "127.0.0.1", ipv6 = true
   // The route table: each module registers its routes through `route`.
   const routes = [];
   const route = (method, path, handler, { auth = true } = {}) => routes.push({ method, path, handler, auth });
+  /** Mails `to` a fresh code of `kind` ("verification" or "password-reset"); the older one is void. */
+  const sendMail = (to, kind) => {
+    const mail = { to, kind, code: mailCode(), at: new Date().toISOString() };
+    state.mailbox.push(mail);
+    state.codes.set(`${kind}:${to.toLowerCase()}`, mail.code);
+    onMail?.(mail);
+    return mail;
+  };
+  /** Uses up the code of `kind` mailed to `email` when `code` is it; false otherwise. */
+  const takeCode = (email, kind, code) => {
+    const key = `${kind}:${String(email).toLowerCase()}`;
+    const expected = state.codes.get(key);
+    if (typeof code !== "string" || expected === undefined || code.length !== expected.length) return false;
+    if (!timingSafeEqual(Buffer.from(code), Buffer.from(expected))) return false;
+    state.codes.delete(key);
+    return true;
+  };
   const context = {
     get state() {
       return state;
@@ -158,6 +192,9 @@ export async function startFakeCloud({ port = 0, host = "127.0.0.1", ipv6 = true
     issueSession,
     addAccount: (account) => addAccount(state, account),
     hubSend: (target, args) => hubSend(target, args),
+    seeded,
+    sendMail,
+    takeCode,
   };
   for (const register of routeModules) register(route, context);
 
@@ -185,7 +222,7 @@ export async function startFakeCloud({ port = 0, host = "127.0.0.1", ipv6 = true
     switch (`${req.method} ${path}`) {
       case "POST /__fake/reset": {
         state = freshState();
-        addAccount(state, seededAccount);
+        addAccount(state, seeded);
         for (const client of hubClients) client.socket.close(1000, "reset");
         return send(res, 200, { ok: true });
       }
@@ -222,6 +259,11 @@ export async function startFakeCloud({ port = 0, host = "127.0.0.1", ipv6 = true
         return send(res, 200, { ok: true });
       case "GET /__fake/requests":
         return send(res, 200, state.requests);
+      case "GET /__fake/mailbox": {
+        // The mail sent, oldest first; `?to=` keeps one address's.
+        const to = new URL(req.url ?? "/", "http://fake-cloud").searchParams.get("to")?.toLowerCase();
+        return send(res, 200, to ? state.mailbox.filter((m) => m.to.toLowerCase() === to) : state.mailbox);
+      }
       case "POST /__fake/hub/send":
         return send(res, 200, { sent: hubSend(body?.target, body?.arguments ?? [body?.payload ?? null]) });
       case "POST /__fake/notify": {
@@ -281,7 +323,7 @@ export async function startFakeCloud({ port = 0, host = "127.0.0.1", ipv6 = true
       if (found.r.auth && !account) return send(res, 401, { error: "unauthorized" });
       const answer = await found.r.handler({ req, body, params: found.params, query: url.searchParams, account });
       const status = answer?.status ?? 200;
-      return send(res, status, req.method === "HEAD" ? undefined : answer?.body);
+      return send(res, status, req.method === "HEAD" ? undefined : answer?.body, answer?.headers);
     } catch (error) {
       return send(res, 500, { error: String(error?.message ?? error) });
     }
@@ -412,6 +454,7 @@ export async function startFakeCloud({ port = 0, host = "127.0.0.1", ipv6 = true
   return {
     port: bound,
     url: `http://${host}:${bound}`,
+    seeded,
     get state() {
       return state;
     },
