@@ -87,8 +87,8 @@ export function ForgotPasswordPage() {
               value={newPassword}
               onChange={(e) => setNewPassword(e.target.value)}
             />
-            <small className="account-hint">Use at least 8 characters, with upper and lower case letters, a number, and a symbol.</small>
           </label>
+          <small className="account-hint">Use at least 8 characters, with upper and lower case letters, a number, and a symbol.</small>
           <button type="submit" className="account-submit" disabled={!isCodeComplete(code) || isLoading}>
             {isLoading ? "Resetting…" : "Reset password"}
           </button>

@@ -6,11 +6,12 @@ export const resendWaitSeconds = 60;
 
 export function useResendCountdown(): { remaining: number; start: () => void } {
   const [remaining, setRemaining] = useState(0);
+  const running = remaining > 0;
   useEffect(() => {
-    if (remaining <= 0) return;
-    const timer = setTimeout(() => setRemaining((n) => Math.max(0, n - 1)), 1000);
-    return () => clearTimeout(timer);
-  }, [remaining]);
+    if (!running) return;
+    const timer = setInterval(() => setRemaining((n) => Math.max(0, n - 1)), 1000);
+    return () => clearInterval(timer);
+  }, [running]);
   const start = useCallback(() => setRemaining(resendWaitSeconds), []);
   return { remaining, start };
 }
