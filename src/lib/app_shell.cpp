@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -37,6 +38,7 @@
 #include "lib/setup_record.h"
 #include "lib/shell_requests.h"
 #include "platform/instance_lock.h"
+#include "platform/opener.h"
 #include "platform/paths.h"
 #include "shell/app_config.h"
 #include "shell/assets.h"
@@ -85,6 +87,15 @@ shell::PageOpener browser_opener(std::filesystem::path folder) {
   };
 }
 
+// The opener of the pages: xdg-open; with VANTLECOR_DEV_COMMANDS=1, VANTLECOR_OPENER may name a
+// program that receives the address instead (the browser tests read what the pages open).
+std::shared_ptr<platform::Opener> make_opener() {
+  const char* program = std::getenv("VANTLECOR_OPENER");
+  if (!commands::dev_console_requested() || program == nullptr || program[0] == '\0') return platform::make_xdg_opener();
+  log::info(kTarget, "opener replaced for this run", {log::text("program", program)});
+  return platform::make_program_opener(program);
+}
+
 shell::Facilities make_facilities() {
   shell::Facilities f;
   if (auto http = shell::HttpFacility::create_default()) {
@@ -92,7 +103,7 @@ shell::Facilities make_facilities() {
   } else {
     log::warn(kTarget, "HTTP for the pages is unavailable", {log::text("error", http.error().chain())});
   }
-  f.opener = platform::make_xdg_opener();
+  f.opener = make_opener();
   f.dialogs = platform::make_headless_dialogs();
   return f;
 }
