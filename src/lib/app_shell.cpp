@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +37,7 @@
 #include "lib/setup_record.h"
 #include "lib/shell_requests.h"
 #include "platform/instance_lock.h"
+#include "platform/linux/xdg_folder_opener.h"
 #include "platform/opener.h"
 #include "platform/paths.h"
 #include "shell/app_config.h"
@@ -49,8 +49,6 @@
 #include "shell/http_facility.h"
 #include "shell/icons.h"
 #include "shell/ui_server.h"
-
-extern char** environ;
 
 namespace vantlecor::lib {
 
@@ -78,11 +76,9 @@ shell::PageOpener browser_opener(std::filesystem::path folder) {
     }
     const char* browser = std::getenv("VANTLECOR_BROWSER");
     if (browser == nullptr || browser[0] == '\0' || label != "main") return;
-    std::string program = browser, target = page.string();
-    char* argv[] = {program.data(), target.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
-      log::warn(kTarget, "browser could not be started", {log::text("program", program)});
+    // Started from an argument list and reaped in the background, as the pages' opener is.
+    if (!platform::linux_backend::open_with(browser, page.string())) {
+      log::warn(kTarget, "browser could not be started", {log::text("program", browser)});
     }
   };
 }

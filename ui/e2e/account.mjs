@@ -8,7 +8,7 @@
 // straight into the shell. The program is restarted on the same folders between the parts (a
 // page cannot be reloaded into a window), signed out through the bridge each time. Screenshots
 // go to VANTLECOR_SCREENSHOTS when set. Run by ctest under a resource lock on the port.
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { chromium } from "playwright-core";
@@ -58,6 +58,9 @@ const root = mkdtempSync(join(tmpdir(), "vantlecor-account-"));
 const opened = join(root, "opened");
 const opener = join(root, "record-open");
 writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o700 });
+const browsed = join(root, "browsed");
+const pageBrowser = join(root, "record-browse");
+writeFileSync(pageBrowser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${browsed}'\n`, { mode: 0o700 });
 const env = { ...programEnv(root, cloudUrl), VANTLECOR_OPENER: opener };
 const errors = [];
 
@@ -67,9 +70,24 @@ let browser;
 let page = null;
 let previousUrl = null;
 
+/** The program's children that have ended but were never reaped. */
+function unreapedChildren(pid) {
+  const children = readdirSync(`/proc/${pid}/task`).flatMap((tid) =>
+    readFileSync(`/proc/${pid}/task/${tid}/children`, "utf8").split(" ").filter(Boolean),
+  );
+  return children.filter((child) => {
+    try {
+      const stat = readFileSync(`/proc/${child}/stat`, "utf8");
+      return stat.slice(stat.lastIndexOf(")") + 2).startsWith("Z");
+    } catch {
+      return false; // reaped meanwhile
+    }
+  });
+}
+
 /** Starts the program on the run's folders and opens its main window's page. */
-async function startProgram() {
-  app = start(program, [], env);
+async function startProgram(extraEnv = {}) {
+  app = start(program, [], { ...env, ...extraEnv });
   const url = await waitFor(
     "the main window's launcher page",
     () => {
@@ -209,9 +227,21 @@ try {
   check("the new password signs in", await inShell());
   await stopProgram("password reset", { signOut: false });
 
-  // 5. A restart with the stored session opens straight into the shell.
-  await startProgram();
+  // 5. A restart with the stored session opens straight into the shell; VANTLECOR_BROWSER gets
+  // the main window's launcher page, and is reaped once it ends.
+  await startProgram({ VANTLECOR_BROWSER: pageBrowser });
   check("a restart opens straight into the shell", await inShell());
+  const handed = await waitFor("the page browser", () => existsSync(browsed) && readFileSync(browsed, "utf8"), 10000);
+  check(
+    "VANTLECOR_BROWSER got the main window's launcher page",
+    handed === `${join(root, "run", "ai.vantlecor.desktop", "window-main.html")}\n`,
+    handed,
+  );
+  const reaped = await waitFor("the page browser reaped", () => unreapedChildren(app.child.pid).length === 0, 5000).then(
+    () => true,
+    () => false,
+  );
+  check("the ended page browser leaves no unreaped child", reaped, unreapedChildren(app.child.pid).join(" "));
   check("no console errors in the main window", errors.length === 0, errors.join("\n"));
   check("the program never printed a password", ![seededLogin.password, newPassword, newcomer.password].some((p) => app.text.includes(p)));
   await stopProgram("restart");
