@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <condition_variable>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -87,7 +87,8 @@ shell::PageOpener browser_opener(std::filesystem::path folder) {
 // program that receives the address instead (the browser tests read what the pages open).
 std::shared_ptr<platform::Opener> make_opener() {
   const char* program = std::getenv("VANTLECOR_OPENER");
-  if (!commands::dev_console_requested() || program == nullptr || program[0] == '\0') return platform::make_xdg_opener();
+  if (!commands::dev_console_requested() || program == nullptr || program[0] == '\0')
+    return platform::make_xdg_opener();
   log::info(kTarget, "opener replaced for this run", {log::text("program", program)});
   return platform::make_program_opener(program);
 }

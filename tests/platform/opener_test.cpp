@@ -3,30 +3,23 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace vantlecor::platform {
 namespace {
 
-std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // A program that writes each argument it gets on a line of its own, then renames the file into
 // place so the test reads it whole.
 std::filesystem::path recording_program(const std::filesystem::path& dir) {
   const auto program = dir / "record-open";
-  std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << (dir / "args.tmp").string()
-                         << "\"\nmv \"" << (dir / "args.tmp").string() << "\" \"" << (dir / "args").string() << "\"\n";
+  const std::string tmp = (dir / "args.tmp").string(), done = (dir / "args").string();
+  test::write_file(program, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + tmp + "\"\nmv \"" +
+                                tmp + "\" \"" + done + "\"\n");
   ::chmod(program.c_str(), 0700);
   return program;
 }
@@ -35,7 +28,7 @@ std::string wait_for_args(const std::filesystem::path& dir) {
   for (int i = 0; i < 500 && !std::filesystem::exists(dir / "args"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return read_text(dir / "args");
+  return test::read_file(dir / "args");
 }
 
 TEST(ProgramOpener, HandsTheAddressOverAsOneArgumentThatNoShellReads) {
@@ -52,8 +45,7 @@ TEST(ProgramOpener, HandsTheAddressOverAsOneArgumentThatNoShellReads) {
 TEST(ProgramOpener, RevealsAFileByItsFolder) {
   test::TempDir tmp;
   auto opener = make_program_opener(recording_program(tmp.path()).string());
-  std::filesystem::create_directory(tmp.path() / "vault");
-  std::ofstream(tmp.path() / "vault" / "memory.db") << "x";
+  test::write_file(tmp.path() / "vault" / "memory.db", "x");
   ASSERT_TRUE(opener->reveal_item_in_dir(tmp.path() / "vault" / "memory.db"));
   EXPECT_EQ(wait_for_args(tmp.path()), std::filesystem::canonical(tmp.path() / "vault").string() + "\n");
 }

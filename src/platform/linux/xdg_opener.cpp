@@ -37,6 +37,8 @@ class XdgOpener final : public Opener {
 
 std::shared_ptr<Opener> make_xdg_opener() { return std::make_shared<XdgOpener>("xdg-open"); }
 
-std::shared_ptr<Opener> make_program_opener(std::string program) { return std::make_shared<XdgOpener>(std::move(program)); }
+std::shared_ptr<Opener> make_program_opener(std::string program) {
+  return std::make_shared<XdgOpener>(std::move(program));
+}
 
 }  // namespace vantlecor::platform

@@ -1,6 +1,7 @@
 // The frame of every account page: the card with the logo and the product's name, the page's
-// heading and lead, and the account error in its red box; and the links between the pages.
-import type { ReactNode } from "react";
+// heading and lead, and the account error in its red box; the form fields; and the links
+// between the pages.
+import type { InputHTMLAttributes, ReactNode } from "react";
 import { Link } from "react-router";
 import { useAuthStore } from "../../stores/authStore";
 
@@ -42,5 +43,21 @@ export function AccountLink({ to, children }: { to: string; children: ReactNode 
     <Link to={to} className="account-link" onClick={() => useAuthStore.setState({ error: null })}>
       {children}
     </Link>
+  );
+}
+
+interface FieldProps extends Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "onChange"> {
+  label: string;
+  value: string;
+  onChange: (value: string) => void;
+}
+
+/** A required text field of an account form, labelled. */
+export function AccountField({ label, value, onChange, ...input }: FieldProps) {
+  return (
+    <label className="account-field">
+      <span>{label}</span>
+      <input required {...input} value={value} onChange={(event) => onChange(event.target.value)} />
+    </label>
   );
 }

@@ -3,7 +3,7 @@
 import { useState, type FormEvent } from "react";
 import { useNavigate } from "react-router";
 import { useAuthStore } from "../../stores/authStore";
-import { AccountCard, AccountLink } from "./AccountCard";
+import { AccountCard, AccountField, AccountLink } from "./AccountCard";
 import { useResendCountdown } from "./useResendCountdown";
 import { emptyCode, isCodeComplete, VerificationCodeInput } from "./VerificationCodeInput";
 
@@ -76,18 +76,15 @@ export function ForgotPasswordPage() {
       >
         <form className="account-form" onSubmit={(event) => void reset(event)}>
           <VerificationCodeInput value={code} onChange={setCode} disabled={isLoading} label="Reset code" />
-          <label className="account-field">
-            <span>New password</span>
-            <input
-              type="password"
-              required
-              minLength={8}
-              autoComplete="new-password"
-              placeholder="At least 8 characters"
-              value={newPassword}
-              onChange={(e) => setNewPassword(e.target.value)}
-            />
-          </label>
+          <AccountField
+            label="New password"
+            type="password"
+            minLength={8}
+            autoComplete="new-password"
+            placeholder="At least 8 characters"
+            value={newPassword}
+            onChange={setNewPassword}
+          />
           <small className="account-hint">Use at least 8 characters, with upper and lower case letters, a number, and a symbol.</small>
           <button type="submit" className="account-submit" disabled={!isCodeComplete(code) || isLoading}>
             {isLoading ? "Resetting…" : "Reset password"}
@@ -111,18 +108,15 @@ export function ForgotPasswordPage() {
   return (
     <AccountCard route="forgot-password" title="Forgot your password?" lead="Enter your account email and we'll send you an 8-digit reset code." error={error}>
       <form className="account-form" onSubmit={(event) => void request(event)}>
-        <label className="account-field">
-          <span>Email</span>
-          <input
-            type="email"
-            required
-            autoFocus
-            autoComplete="email"
-            placeholder="you@example.com"
-            value={email}
-            onChange={(e) => setEmail(e.target.value)}
-          />
-        </label>
+        <AccountField
+          label="Email"
+          type="email"
+          autoFocus
+          autoComplete="email"
+          placeholder="you@example.com"
+          value={email}
+          onChange={setEmail}
+        />
         <button type="submit" className="account-submit" disabled={isLoading}>
           {isLoading ? "Sending…" : "Send reset code"}
         </button>

@@ -4,7 +4,7 @@ import { useCallback, useState, type FormEvent, type MouseEvent } from "react";
 import { useNavigate } from "react-router";
 import { openUrl } from "../../host/bridge";
 import { useAuthStore } from "../../stores/authStore";
-import { AccountCard, AccountLink } from "./AccountCard";
+import { AccountCard, AccountField, AccountLink } from "./AccountCard";
 import { BrowserSignInButtons, OrDivider } from "./BrowserSignInButtons";
 import { CaptchaWidget } from "./CaptchaWidget";
 import { productSitePage } from "./siteConfig";
@@ -63,25 +63,16 @@ export function RegisterPage() {
       <BrowserSignInButtons page="RegisterPage" />
       <OrDivider />
       <form className="account-form" onSubmit={(event) => void submit(event)}>
-        <label className="account-field">
-          <span>Name</span>
-          <input type="text" required autoComplete="name" value={name} onChange={(e) => setName(e.target.value)} />
-        </label>
-        <label className="account-field">
-          <span>Email</span>
-          <input type="email" required autoComplete="email" value={email} onChange={(e) => setEmail(e.target.value)} />
-        </label>
-        <label className="account-field">
-          <span>Password</span>
-          <input
-            type="password"
-            required
-            minLength={8}
-            autoComplete="new-password"
-            value={password}
-            onChange={(e) => setPassword(e.target.value)}
-          />
-        </label>
+        <AccountField label="Name" type="text" autoComplete="name" value={name} onChange={setName} />
+        <AccountField label="Email" type="email" autoComplete="email" value={email} onChange={setEmail} />
+        <AccountField
+          label="Password"
+          type="password"
+          minLength={8}
+          autoComplete="new-password"
+          value={password}
+          onChange={setPassword}
+        />
         <label className="account-terms">
           <input type="checkbox" required checked={termsAccepted} onChange={(e) => setTermsAccepted(e.target.checked)} />
           <span>

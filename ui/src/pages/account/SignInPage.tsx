@@ -3,7 +3,7 @@ import { useState, type FormEvent } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { returnPath } from "../../shell/guards";
 import { useAuthStore } from "../../stores/authStore";
-import { AccountCard, AccountLink } from "./AccountCard";
+import { AccountCard, AccountField, AccountLink } from "./AccountCard";
 import { BrowserSignInButtons, OrDivider } from "./BrowserSignInButtons";
 
 export const awaitingApprovalText = "Your account is awaiting approval. We'll email you when it's ready.";
@@ -46,14 +46,14 @@ export function SignInPage() {
       <BrowserSignInButtons page="SignInPage" />
       <OrDivider />
       <form className="account-form" onSubmit={(event) => void submit(event)}>
-        <label className="account-field">
-          <span>Email</span>
-          <input type="email" required autoComplete="email" value={email} onChange={(e) => setEmail(e.target.value)} />
-        </label>
-        <label className="account-field">
-          <span>Password</span>
-          <input type="password" required autoComplete="current-password" value={password} onChange={(e) => setPassword(e.target.value)} />
-        </label>
+        <AccountField label="Email" type="email" autoComplete="email" value={email} onChange={setEmail} />
+        <AccountField
+          label="Password"
+          type="password"
+          autoComplete="current-password"
+          value={password}
+          onChange={setPassword}
+        />
         <div className="account-row-end">
           <AccountLink to="/forgot-password">Forgot password?</AccountLink>
         </div>
