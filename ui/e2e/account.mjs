@@ -16,11 +16,11 @@ import {
   browserPath,
   check,
   cloudUrl,
-  fakeCloudServer,
-  launcherUrl,
+  openMainPage,
   programEnv,
   programOrSkip,
   seededLogin,
+  startCloud,
   sleep,
   start,
   stop,
@@ -88,22 +88,12 @@ function unreapedChildren(pid) {
 /** Starts the program on the run's folders and opens its main window's page. */
 async function startProgram(extraEnv = {}) {
   app = start(program, [], { ...env, ...extraEnv });
-  const url = await waitFor(
-    "the main window's launcher page",
-    () => {
-      const found = launcherUrl(join(root, "run"), "main");
-      return found !== previousUrl && found;
-    },
-    15000,
-  );
-  previousUrl = url;
-  const context = await browser.newContext({ viewport: { width: 1100, height: 860 } });
-  await context.addInitScript(standInCaptcha, captchaToken);
-  page = await context.newPage();
-  page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
-  page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(url);
-  await page.waitForSelector('[data-testid="window-root-main"]', { state: "attached", timeout: 10000 });
+  ({ page, url: previousUrl } = await openMainPage(browser, root, errors, {
+    previous: previousUrl,
+    viewport: { width: 1100, height: 860 },
+    init: standInCaptcha,
+    initArg: captchaToken,
+  }));
 }
 
 /** Signs out through the bridge, so no stored session outlives the part, and stops the program. */
@@ -134,9 +124,7 @@ async function typeCode(code) {
 }
 
 try {
-  cloud = start("node", [fakeCloudServer, "--port", "5000"], { PATH: process.env.PATH ?? "/usr/bin:/bin" });
-  await waitFor("the fake cloud", () => cloud.text.includes("listening on") || cloud.child.exitCode !== null, 10000);
-  if (!cloud.text.includes("listening on")) throw new Error(`the fake cloud did not start: ${cloud.text.trim()}`);
+  cloud = await startCloud();
   browser = await chromium.launch({ executablePath: browserPath, headless: true, args: ["--no-sandbox", "--disable-gpu"] });
 
   // 1. Password sign-in.

@@ -17,6 +17,7 @@ import {
   programEnv,
   programOrSkip,
   seededLogin,
+  startCloud,
   sleep,
   start,
   stop,
@@ -54,9 +55,7 @@ let cloud;
 let app;
 let browser;
 try {
-  cloud = start("node", [fakeCloudServer, "--port", "5000"], { PATH: process.env.PATH ?? "/usr/bin:/bin" });
-  await waitFor("the fake cloud", () => cloud.text.includes("listening on") || cloud.child.exitCode !== null, 10000);
-  if (!cloud.text.includes("listening on")) throw new Error(`the fake cloud did not start: ${cloud.text.trim()}`);
+  cloud = await startCloud();
   const second = start("node", [fakeCloudServer, "--port", "5000"], { PATH: process.env.PATH ?? "/usr/bin:/bin" });
   const secondCode = await Promise.race([second.exited, sleep(10000).then(() => "timeout")]);
   check("a second fake cloud exits naming the port taken", secondCode === 1 && second.text.includes("port 5000"), second.text);
