@@ -59,4 +59,5 @@ export declare function startFakeCloud(options?: {
   pingIntervalMs?: number;
   seed?: { email?: string; password?: string };
   onMail?: (mail: FakeMail) => void;
+  stateFile?: string | null;
 }): Promise<FakeCloud>;

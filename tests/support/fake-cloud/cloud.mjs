@@ -4,6 +4,7 @@
 // sent and the mail the service sent. Tokens are JWTs signed with a key made for each run.
 // Nothing here ever prints a password or a token.
 import { createHmac, randomBytes, randomInt, randomUUID, timingSafeEqual } from "node:crypto";
+import { existsSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { WebSocketServer } from "ws";
 import { routeModules } from "./routes.mjs";
@@ -18,11 +19,11 @@ export const seededAccount = Object.freeze({
 
 const b64url = (data) => Buffer.from(data).toString("base64url");
 
-/** A JWT signer and checker with its own key. */
-function makeTokens() {
-  const key = randomBytes(32);
+/** A JWT signer and checker with its own key (`key`, else a new one). */
+function makeTokens(key = randomBytes(32)) {
   const sign = (text) => createHmac("sha256", key).update(text).digest();
   return {
+    key,
     issue(claims) {
       const head = b64url(JSON.stringify({ alg: "HS256", typ: "JWT" }));
       const body = b64url(JSON.stringify(claims));
@@ -129,10 +130,34 @@ function mailCode() {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+/** What a state file keeps: the signing key, the accounts and the refresh tokens; null without one. */
+function readStateFile(file) {
+  if (!file || !existsSync(file)) return null;
+  const saved = JSON.parse(readFileSync(file, "utf8"));
+  return {
+    key: Buffer.from(saved.key, "base64"),
+    accounts: Array.isArray(saved.accounts) ? saved.accounts : [],
+    refreshTokens: Array.isArray(saved.refreshTokens) ? saved.refreshTokens : [],
+  };
+}
+
+function writeStateFile(file, key, state) {
+  const text = JSON.stringify({
+    key: key.toString("base64"),
+    accounts: [...state.accounts.values()],
+    refreshTokens: [...state.refreshTokens],
+  });
+  // Test data only, but sessions all the same: private, and replaced whole.
+  writeFileSync(`${file}.tmp`, text, { mode: 0o600 });
+  renameSync(`${file}.tmp`, file);
+}
+
 /**
  * Starts the fake cloud. `port` 0 picks a free one. `seed` replaces the seeded account's e-mail
- * and password; `onMail` hears every mail sent ({to, kind, code, at}). Resolves to its handle;
- * rejects with an error naming the port when it is taken.
+ * and password; `onMail` hears every mail sent ({to, kind, code, at}). With `stateFile`, the
+ * signing key, the accounts and the refresh tokens are read from that file at start and written
+ * back after every request that may change them, so sessions and accounts outlive a restart (the
+ * demo's). Resolves to its handle; rejects with an error naming the port when it is taken.
  */
 export async function startFakeCloud({
   port = 0,
@@ -141,11 +166,18 @@ export async function startFakeCloud({
   pingIntervalMs = 15000,
   seed = {},
   onMail = null,
+  stateFile = null,
 } = {}) {
-  const tokens = makeTokens();
+  const saved = readStateFile(stateFile);
+  const tokens = makeTokens(saved?.key);
   const seeded = { ...seededAccount, ...seed };
   let state = freshState();
   addAccount(state, seeded);
+  for (const account of saved?.accounts ?? []) state.accounts.set(String(account.email).toLowerCase(), account);
+  for (const [refresh, email] of saved?.refreshTokens ?? []) state.refreshTokens.set(refresh, email);
+  const save = () => {
+    if (stateFile) writeStateFile(stateFile, tokens.key, state);
+  };
   const hubClients = new Set();
 
   const issueSession = (account) => {
@@ -304,7 +336,11 @@ export async function startFakeCloud({
       const url = new URL(req.url ?? "/", "http://fake-cloud");
       const path = url.pathname;
       const body = await readBody(req);
-      if (path.startsWith("/__fake/")) return await control(req, res, path, body);
+      if (path.startsWith("/__fake/")) {
+        await control(req, res, path, body);
+        if (req.method !== "GET") save();
+        return;
+      }
       state.requests.push({
         method: req.method,
         path,
@@ -322,6 +358,7 @@ export async function startFakeCloud({
       const account = caller(req);
       if (found.r.auth && !account) return send(res, 401, { error: "unauthorized" });
       const answer = await found.r.handler({ req, body, params: found.params, query: url.searchParams, account });
+      if (req.method !== "GET" && req.method !== "HEAD") save();
       const status = answer?.status ?? 200;
       return send(res, status, req.method === "HEAD" ? undefined : answer?.body, answer?.headers);
     } catch (error) {

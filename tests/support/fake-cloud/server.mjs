@@ -1,8 +1,10 @@
-// Runs the fake cloud: node tests/support/fake-cloud/server.mjs [--port N] [--email E --password P]
+// Runs the fake cloud:
+//   node tests/support/fake-cloud/server.mjs [--port N] [--email E --password P] [--state-file F]
 // Listens on 127.0.0.1 (and ::1 where it exists); port 0 picks a free one. `--email` and
-// `--password` replace the seeded account's (test data only). Prints its address, and every
-// mail it sends with its code; exits with status 1, naming the port, when the port is taken.
-// Stops on SIGINT or SIGTERM.
+// `--password` replace the seeded account's (test data only); `--state-file` keeps the signing
+// key, accounts and sessions in that file across runs. Prints its address, and every mail it
+// sends with its code; exits with status 1, naming the port, when the port is taken. Stops on
+// SIGINT or SIGTERM.
 import { startFakeCloud } from "./cloud.mjs";
 
 function option(argv, name) {
@@ -34,13 +36,14 @@ const email = option(argv, "--email");
 const password = option(argv, "--password");
 if (email !== undefined) seed.email = email;
 if (password !== undefined) seed.password = password;
+const stateFile = option(argv, "--state-file") ?? null;
 
 const mailKinds = { verification: "verification code", "password-reset": "password reset code" };
 const onMail = (mail) => console.log(`fake-cloud: mail to ${mail.to}: ${mailKinds[mail.kind] ?? mail.kind} ${mail.code}`);
 
 let cloud;
 try {
-  cloud = await startFakeCloud({ port, seed, onMail });
+  cloud = await startFakeCloud({ port, seed, onMail, stateFile });
 } catch (error) {
   console.error(`fake-cloud: ${error.message}`);
   process.exit(1);
