@@ -101,7 +101,8 @@ async function stopProgram(what, { signOut = true } = {}) {
   if (signOut) await page.evaluate(() => window.vantlecorHost.hostInvoke("cloud_sign_out")).catch(() => undefined);
   await page.context().close();
   page = null;
-  check(`${what}: the program stopped cleanly`, (await stop(app)) === 0, app.text.slice(-2000));
+  const code = await stop(app);
+  check(`${what}: the program stopped cleanly`, code === 0, `ended with ${code}\n${app.text.slice(-2000)}`);
   app = null;
 }
 
