@@ -17,9 +17,18 @@ if(VANTLECOR_UI_BUILD AND VANTLECOR_NPM AND EXISTS ${VANTLECOR_UI_DIR}/node_modu
     ${VANTLECOR_UI_DIR}/tsconfig.app.json ${VANTLECOR_UI_DIR}/tsconfig.node.json
     ${VANTLECOR_UI_DIR}/eslint.config.js ${VANTLECOR_UI_DIR}/e2e/windows.mjs)
   set(VANTLECOR_UI_STAMP ${CMAKE_BINARY_DIR}/ui-dist.stamp)
+  # The build settings the pages read (CMakeLists.txt); a change of one builds the UI again.
+  set(VANTLECOR_UI_OPTIONS ${CMAKE_BINARY_DIR}/ui-build-options.txt)
+  file(CONFIGURE OUTPUT ${VANTLECOR_UI_OPTIONS} CONTENT
+    "${VANTLECOR_CAPTCHA_SCRIPT_URL}\n${VANTLECOR_CAPTCHA_SITE_KEY}\n${VANTLECOR_PRODUCT_SITE_URL}\n")
+  list(APPEND VANTLECOR_UI_SOURCES ${VANTLECOR_UI_OPTIONS})
   add_custom_command(
     OUTPUT ${VANTLECOR_UI_STAMP}
-    COMMAND ${VANTLECOR_NPM} run --silent build -- --logLevel warn --outDir ${VANTLECOR_UI_ASSETS} --emptyOutDir
+    COMMAND ${CMAKE_COMMAND} -E env
+      VITE_CAPTCHA_SCRIPT_URL=${VANTLECOR_CAPTCHA_SCRIPT_URL}
+      VITE_CAPTCHA_SITE_KEY=${VANTLECOR_CAPTCHA_SITE_KEY}
+      VITE_PRODUCT_SITE_URL=${VANTLECOR_PRODUCT_SITE_URL}
+      ${VANTLECOR_NPM} run --silent build -- --logLevel warn --outDir ${VANTLECOR_UI_ASSETS} --emptyOutDir
     COMMAND ${CMAKE_COMMAND} -E touch ${VANTLECOR_UI_STAMP}
     WORKING_DIRECTORY ${VANTLECOR_UI_DIR}
     DEPENDS ${VANTLECOR_UI_SOURCES}

@@ -9,5 +9,11 @@ export default defineConfig({
     // ctest runs this beside the other suites: stay light on the shared cores.
     maxWorkers: 2,
     include: ["src/**/*.test.{ts,tsx}"],
+    // The build settings CMake passes to a real build, as test values.
+    env: {
+      VITE_CAPTCHA_SCRIPT_URL: "https://captcha.test/v0/api.js",
+      VITE_CAPTCHA_SITE_KEY: "test-site-key",
+      VITE_PRODUCT_SITE_URL: "https://site.test/",
+    },
   },
 });

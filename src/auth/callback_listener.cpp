@@ -91,6 +91,11 @@ CallbackParams parse_callback_params(std::string_view query) {
 base::Result<std::unique_ptr<CallbackListener>> CallbackListener::start(std::uint16_t port, CallbackHandler handler) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return base::fail(std::strerror(errno));
+  // The connections a listener of the last minute answered linger on the port after they close;
+  // they must not keep a new listener (a restarted program) from it. A listener still running
+  // keeps the port busy all the same.
+  const int reuse = 1;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);

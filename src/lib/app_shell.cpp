@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -37,6 +37,8 @@
 #include "lib/setup_record.h"
 #include "lib/shell_requests.h"
 #include "platform/instance_lock.h"
+#include "platform/linux/xdg_folder_opener.h"
+#include "platform/opener.h"
 #include "platform/paths.h"
 #include "shell/app_config.h"
 #include "shell/assets.h"
@@ -47,8 +49,6 @@
 #include "shell/http_facility.h"
 #include "shell/icons.h"
 #include "shell/ui_server.h"
-
-extern char** environ;
 
 namespace vantlecor::lib {
 
@@ -76,13 +76,21 @@ shell::PageOpener browser_opener(std::filesystem::path folder) {
     }
     const char* browser = std::getenv("VANTLECOR_BROWSER");
     if (browser == nullptr || browser[0] == '\0' || label != "main") return;
-    std::string program = browser, target = page.string();
-    char* argv[] = {program.data(), target.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
-      log::warn(kTarget, "browser could not be started", {log::text("program", program)});
+    // Started from an argument list and reaped in the background, as the pages' opener is.
+    if (!platform::linux_backend::open_with(browser, page.string())) {
+      log::warn(kTarget, "browser could not be started", {log::text("program", browser)});
     }
   };
+}
+
+// The opener of the pages: xdg-open; with VANTLECOR_DEV_COMMANDS=1, VANTLECOR_OPENER may name a
+// program that receives the address instead (the browser tests read what the pages open).
+std::shared_ptr<platform::Opener> make_opener() {
+  const char* program = std::getenv("VANTLECOR_OPENER");
+  if (!commands::dev_console_requested() || program == nullptr || program[0] == '\0')
+    return platform::make_xdg_opener();
+  log::info(kTarget, "opener replaced for this run", {log::text("program", program)});
+  return platform::make_program_opener(program);
 }
 
 shell::Facilities make_facilities() {
@@ -92,7 +100,7 @@ shell::Facilities make_facilities() {
   } else {
     log::warn(kTarget, "HTTP for the pages is unavailable", {log::text("error", http.error().chain())});
   }
-  f.opener = platform::make_xdg_opener();
+  f.opener = make_opener();
   f.dialogs = platform::make_headless_dialogs();
   return f;
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -22,5 +23,9 @@ class Opener {
 // Runs "xdg-open" (found in PATH, started with an argument list, never a shell), reaped on a
 // worker so the caller never blocks.
 std::shared_ptr<Opener> make_xdg_opener();
+
+// The same with `program` (a path, or a name found in PATH) in place of xdg-open: it receives
+// the address or folder as its one argument. For runs that watch what the program opens.
+std::shared_ptr<Opener> make_program_opener(std::string program);
 
 }  // namespace vantlecor::platform

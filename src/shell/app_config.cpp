@@ -5,7 +5,18 @@
 
 #include <fmt/format.h>
 
+#ifndef VANTLECOR_CAPTCHA_ORIGIN
+#error "VANTLECOR_CAPTCHA_ORIGIN comes from the build (VANTLECOR_CAPTCHA_SCRIPT_URL in CMakeLists.txt)"
+#endif
+
 namespace vantlecor::shell {
+
+namespace {
+
+// The captcha provider's origin, from the build's script address.
+constexpr std::string_view kCaptchaOrigin = VANTLECOR_CAPTCHA_ORIGIN;
+
+}  // namespace
 
 bool loads_dev_server() {
 #ifdef VANTLECOR_UI_DEV_SERVER

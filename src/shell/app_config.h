@@ -20,11 +20,11 @@ inline constexpr std::string_view kDescription = "Vantlecor Desktop \u2014 local
 using config::kDeepLinkScheme;
 
 // Outside origins the policy and the HTTP facility's scope name. Build constants kept in one
-// place; the product's own hosts live under the service domain.
+// place; the product's own hosts live under the service domain. The captcha's origin is a
+// build option (VANTLECOR_CAPTCHA_SCRIPT_URL), used by content_security_policy() alone.
 inline constexpr std::string_view kCloudOrigin = config::kDefaultApiBaseUrl;
 inline constexpr std::string_view kCloudHost = config::kServiceDomain;
 inline constexpr std::string_view kReleaseDownloadHost = "releases.vantlecor.app";
-inline constexpr std::string_view kCaptchaOrigin = "https://captcha.example";
 inline constexpr std::string_view kModelHubHost = "models.example";
 inline constexpr std::string_view kCodeHost = "code.example";
 inline constexpr std::string_view kCodeAssetHost = "code-assets.example";

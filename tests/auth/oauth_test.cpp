@@ -194,5 +194,24 @@ TEST_F(OAuthBusyPortTest, BusyPortFailsTheStartUntilItIsFree) {
   EXPECT_FALSE(state.empty());
 }
 
+TEST(CallbackListener, APortWhoseAnsweredConnectionsLingerCanBeListenedOnAgain) {
+  auto answer = [](std::string_view) {
+    return std::optional<CallbackReply>(CallbackReply{"200 OK", "text/plain", "done"});
+  };
+  auto first = CallbackListener::start(0, answer);
+  ASSERT_TRUE(first) << first.error().message;
+  const std::uint16_t port = (*first)->port();
+  // The listener answers and closes first, so the connection lingers on its side of the port.
+  EXPECT_NE(vantlecor::test::raw_exchange(port, "GET /?state=x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").find("done"),
+            std::string::npos);
+  first->reset();
+  auto second = CallbackListener::start(port, answer);
+  ASSERT_TRUE(second) << second.error().message;
+  // While it runs, the port is still its own.
+  auto third = CallbackListener::start(port, answer);
+  ASSERT_FALSE(third);
+  EXPECT_EQ(third.error().message, "Address already in use");
+}
+
 }  // namespace
 }  // namespace vantlecor::auth

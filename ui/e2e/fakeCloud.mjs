@@ -17,6 +17,7 @@ import {
   programEnv,
   programOrSkip,
   seededLogin,
+  startCloud,
   sleep,
   start,
   stop,
@@ -54,9 +55,7 @@ let cloud;
 let app;
 let browser;
 try {
-  cloud = start("node", [fakeCloudServer, "--port", "5000"], { PATH: process.env.PATH ?? "/usr/bin:/bin" });
-  await waitFor("the fake cloud", () => cloud.text.includes("listening on") || cloud.child.exitCode !== null, 10000);
-  if (!cloud.text.includes("listening on")) throw new Error(`the fake cloud did not start: ${cloud.text.trim()}`);
+  cloud = await startCloud();
   const second = start("node", [fakeCloudServer, "--port", "5000"], { PATH: process.env.PATH ?? "/usr/bin:/bin" });
   const secondCode = await Promise.race([second.exited, sleep(10000).then(() => "timeout")]);
   check("a second fake cloud exits naming the port taken", secondCode === 1 && second.text.includes("port 5000"), second.text);
@@ -126,6 +125,43 @@ try {
   check("its pages name no cloud", new URL(launcherUrl(join(other, "run"), "main")).searchParams.get("cloud") === null);
   check("the second program stopped cleanly", (await stop(app)) === 0);
   app = undefined;
+
+  // 3. With --state-file, the fake cloud keeps its signing key, accounts and sessions across a
+  // restart (the demo's runs), in a private file.
+  const stateFile = join(newRoot(), "fake-cloud.json");
+  const stateCloud = async () => {
+    const seed = ["--email", "keep@example.test", "--password", "first-password"];
+    const args = [fakeCloudServer, "--port", "0", "--state-file", stateFile, ...seed];
+    const handle = start("node", args, { PATH: process.env.PATH ?? "/usr/bin:/bin" });
+    const url = await waitFor("a fake cloud with a state file", () => /listening on (\S+)/.exec(handle.text)?.[1], 10000);
+    return { handle, url };
+  };
+  const post = (url, path, body, headers = {}) => fetch(`${url}${path}`, { method: "POST", headers, body: JSON.stringify(body) });
+  const login = (url, password) => post(url, "/api/auth/login", { email: "keep@example.test", password });
+  const earlier = await stateCloud();
+  const first = await (await login(earlier.url, "first-password")).json();
+  await post(earlier.url, "/api/auth/forgot-password", { email: "keep@example.test" });
+  const [mail] = await (await fetch(`${earlier.url}/__fake/mailbox`)).json();
+  await post(earlier.url, "/api/auth/reset-password", { email: "keep@example.test", code: mail.code, newPassword: "second-password" });
+  const kept = await (await login(earlier.url, "second-password")).json();
+  check("the first state cloud stopped cleanly", (await stop(earlier.handle)) === 0);
+  check("the state file is private", (statSync(stateFile).mode & 0o777) === 0o600);
+  const later = await stateCloud();
+  try {
+    const me = await (await fetch(`${later.url}/api/auth/me`, { headers: { Authorization: `Bearer ${kept.token}` } })).json();
+    check(
+      "a session outlives the restart, with the same account",
+      me.email === "keep@example.test" && me.id === first.user.id,
+      JSON.stringify(me),
+    );
+    check("the reset password outlives it", (await login(later.url, "second-password")).status === 200);
+    check("the old password stays refused", (await login(later.url, "first-password")).status === 401);
+    const refreshed = async (token) => (await post(later.url, "/api/auth/refresh", { refreshToken: token })).status;
+    check("a kept refresh token works", (await refreshed(kept.refreshToken)) === 200);
+    check("one the reset revoked stays revoked", (await refreshed(first.refreshToken)) === 401);
+  } finally {
+    await stop(later.handle);
+  }
 } catch (error) {
   check("fake cloud run", false, String(error?.stack ?? error));
 } finally {

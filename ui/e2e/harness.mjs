@@ -107,12 +107,40 @@ export async function shellRequest(handle, request) {
   return JSON.parse(line);
 }
 
-/** Starts the fake cloud on port 5000 and waits until it listens. */
-export async function startFakeCloud() {
+/** Starts the fake cloud on port 5000 as a process; throws (with the process stopped) when it does not listen. */
+export async function startCloud() {
   const cloud = start("node", [fakeCloudServer, "--port", "5000"], { PATH: process.env.PATH ?? "/usr/bin:/bin" });
-  await waitFor("the fake cloud", () => cloud.text.includes("listening on") || cloud.child.exitCode !== null, 10000);
-  if (!cloud.text.includes("listening on")) throw new Error(`the fake cloud did not start: ${cloud.text.trim()}`);
+  const listening = () => cloud.text.includes("listening on");
+  await waitFor("the fake cloud", () => listening() || cloud.child.exitCode !== null, 10000).catch(() => undefined);
+  if (!listening()) {
+    await stop(cloud);
+    throw new Error(`the fake cloud did not start: ${cloud.text.trim()}`);
+  }
   return cloud;
+}
+
+/**
+ * Opens the main window's page of a program run in `root`: the launcher page other than the
+ * `previous` run's, in a browser context of its own (`viewport`; `init` runs in the page before
+ * its scripts, with `initArg`). Console errors and page errors go to `errors`.
+ */
+export async function openMainPage(browser, root, errors, { previous = null, viewport, init, initArg } = {}) {
+  const url = await waitFor(
+    "the main window's launcher page",
+    () => {
+      const found = launcherUrl(join(root, "run"), "main");
+      return found !== previous && found;
+    },
+    15000,
+  );
+  const context = await browser.newContext(viewport ? { viewport } : {});
+  if (init) await context.addInitScript(init, initArg);
+  const page = await context.newPage();
+  page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.goto(url);
+  await page.waitForSelector('[data-testid="window-root-main"]', { state: "attached", timeout: 10000 });
+  return { page, url };
 }
 
 /** Closes what a run left open (a browser, processes), removes its folder, reports the tally and exits. */

@@ -19,7 +19,7 @@ import {
   programOrSkip,
   seededLogin,
   start,
-  startFakeCloud,
+  startCloud,
   stop,
   waitFor,
 } from "./harness.mjs";
@@ -64,7 +64,7 @@ let browser;
 let page;
 try {
   if (!seeder) throw new Error("VANTLECOR_PRIVACY_SEED is not set");
-  cloud = await startFakeCloud();
+  cloud = await startCloud();
 
   // The session the cloud issued, stored with the seeded vault before the program starts.
   const login = await fetch(`${cloudUrl}/api/auth/login`, {

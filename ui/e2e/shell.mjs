@@ -14,11 +14,11 @@ import {
   browserPath,
   check,
   cloudUrl,
-  fakeCloudServer,
-  launcherUrl,
+  openMainPage,
   programEnv,
   programOrSkip,
   seededLogin,
+  startCloud,
   shellRequest,
   start,
   stop,
@@ -40,21 +40,8 @@ async function control(path, body) {
 }
 
 /** Opens the main window's page of this run: a launcher page other than the `previous` run's. */
-async function openMain(browser, root, errors, previous = null) {
-  const url = await waitFor(
-    "the main window's launcher page",
-    () => {
-      const found = launcherUrl(join(root, "run"), "main");
-      return found !== previous && found;
-    },
-    15000,
-  );
-  const page = await (await browser.newContext({ viewport: { width: 1280, height: 820 } })).newPage();
-  page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
-  page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(url);
-  await page.waitForSelector('[data-testid="window-root-main"]', { state: "attached", timeout: 10000 });
-  return { page, url };
+function openMain(browser, root, errors, previous = null) {
+  return openMainPage(browser, root, errors, { previous, viewport: { width: 1280, height: 820 } });
 }
 
 /** Signs out through the page's bridge, so no stored session outlives the run. */
@@ -119,9 +106,7 @@ let app;
 let browser;
 let shownPage = null;
 try {
-  cloud = start("node", [fakeCloudServer, "--port", "5000"], { PATH: process.env.PATH ?? "/usr/bin:/bin" });
-  await waitFor("the fake cloud", () => cloud.text.includes("listening on") || cloud.child.exitCode !== null, 10000);
-  if (!cloud.text.includes("listening on")) throw new Error(`the fake cloud did not start: ${cloud.text.trim()}`);
+  cloud = await startCloud();
   browser = await chromium.launch({ executablePath: browserPath, headless: true, args: ["--no-sandbox", "--disable-gpu"] });
 
   // 1. Signed in through the bridge, then the program stops.

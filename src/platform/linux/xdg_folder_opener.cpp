@@ -9,9 +9,11 @@ namespace vantlecor::platform::linux_backend {
 
 base::Status XdgFolderOpener::open_folder(const std::filesystem::path& dir) { return xdg_open(dir.string()); }
 
-base::Status xdg_open(const std::string& target) {
+base::Status xdg_open(const std::string& target) { return open_with("xdg-open", target); }
+
+base::Status open_with(const std::string& program, const std::string& target) {
   // The target is one argument of its own: no shell sees it.
-  auto child = ChildProcess::spawn(SpawnRequest{"xdg-open", {target}, true});
+  auto child = ChildProcess::spawn(SpawnRequest{program, {target}, true});
   if (!child) return base::fail(child.error());
   // The handler may keep running; the child is reaped in the background, not killed.
   std::shared_ptr<ChildProcess> running(std::move(*child));

@@ -11,6 +11,9 @@ namespace vantlecor::platform::linux_backend {
 // it in the background.
 base::Status xdg_open(const std::string& target);
 
+// The same with `program` (a path, or a name found in PATH) in place of xdg-open.
+base::Status open_with(const std::string& program, const std::string& target);
+
 class XdgFolderOpener final : public FolderOpener {
  public:
   base::Status open_folder(const std::filesystem::path& dir) override;

@@ -13,6 +13,14 @@ export interface HubInvocation {
   at: number;
 }
 
+export interface FakeMail {
+  to: string;
+  kind: "verification" | "password-reset";
+  /** Eight digits. */
+  code: string;
+  at: string;
+}
+
 export interface FakeCloudState {
   accounts: Map<string, Record<string, unknown>>;
   tokenLifetimeSecs: number;
@@ -21,6 +29,8 @@ export interface FakeCloudState {
   profiles: Map<string, unknown>;
   /** The published desktop release; the manifest's artefact `url` is filled in when left out. */
   release: { manifest: Record<string, unknown>; artefact?: string } | null;
+  /** Every mail sent, oldest first. */
+  mailbox: FakeMail[];
   hub: {
     refuseHandshakes: number;
     answers: Record<string, unknown[]>;
@@ -32,6 +42,8 @@ export interface FakeCloudState {
 export interface FakeCloud {
   port: number;
   url: string;
+  /** The seeded account's e-mail, password and name. */
+  seeded: Readonly<{ email: string; password: string; name: string }>;
   readonly state: FakeCloudState;
   issueSession(account: Record<string, unknown>): { token: string; refreshToken: string; user: Record<string, unknown> };
   hubSend(target: string, args: unknown[]): number;
@@ -45,4 +57,7 @@ export declare function startFakeCloud(options?: {
   host?: string;
   ipv6?: boolean;
   pingIntervalMs?: number;
+  seed?: { email?: string; password?: string };
+  onMail?: (mail: FakeMail) => void;
+  stateFile?: string | null;
 }): Promise<FakeCloud>;

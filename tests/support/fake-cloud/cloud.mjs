@@ -1,8 +1,10 @@
 // A stand-in for the cloud service: REST routes (routes.mjs), the notification hub over the
-// SignalR JSON protocol, and a control API under /__fake/ through which tests and the demo
-// script replies, send hub messages and read what the desktop sent. Tokens are JWTs signed with
-// a key made for each run. Nothing here ever prints a password or a token.
-import { createHmac, randomBytes, randomUUID, timingSafeEqual } from "node:crypto";
+// SignalR JSON protocol, a mailbox for the e-mail codes, and a control API under /__fake/
+// through which tests and the demo script replies, send hub messages and read what the desktop
+// sent and the mail the service sent. Tokens are JWTs signed with a key made for each run.
+// Nothing here ever prints a password or a token.
+import { createHmac, randomBytes, randomInt, randomUUID, timingSafeEqual } from "node:crypto";
+import { existsSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { WebSocketServer } from "ws";
 import { routeModules } from "./routes.mjs";
@@ -17,11 +19,11 @@ export const seededAccount = Object.freeze({
 
 const b64url = (data) => Buffer.from(data).toString("base64url");
 
-/** A JWT signer and checker with its own key. */
-function makeTokens() {
-  const key = randomBytes(32);
+/** A JWT signer and checker with its own key (`key`, else a new one). */
+function makeTokens(key = randomBytes(32)) {
   const sign = (text) => createHmac("sha256", key).update(text).digest();
   return {
+    key,
     issue(claims) {
       const head = b64url(JSON.stringify({ alg: "HS256", typ: "JWT" }));
       const body = b64url(JSON.stringify(claims));
@@ -56,6 +58,8 @@ function freshState() {
     firstLookConfirmed: new Set(),
     progress: [],
     release: null, // {manifest, artefact}: the published desktop release (routes.mjs)
+    mailbox: [], // {to, kind, code, at}: every mail sent, oldest first
+    codes: new Map(), // "kind:email" -> the code last sent, until it is used
     hub: {
       refuseHandshakes: 0, // how many handshakes to refuse next (-1: all)
       answers: { StreamMobileChatChunk: ["ok"], PushToMobile: ["delivered"] },
@@ -75,7 +79,7 @@ function addAccount(state, account) {
     isAdmin: account.isAdmin ?? false,
     isApproved: account.isApproved ?? true,
     onboardingCompleted: account.onboardingCompleted ?? true,
-    requiresVerification: false,
+    requiresVerification: account.requiresVerification ?? false,
   };
   state.accounts.set(record.email.toLowerCase(), record);
   return record;
@@ -101,34 +105,79 @@ async function readBody(req) {
 }
 
 // Keys whose values are never recorded or printed.
-const secretKeys = new Set(["password", "token", "refreshToken", "access_token"]);
+const secretKeys = new Set(["password", "newPassword", "token", "refreshToken", "access_token"]);
 function redact(value) {
   if (Array.isArray(value)) return value.map(redact);
   if (value === null || typeof value !== "object") return value;
   return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, secretKeys.has(k) ? "<redacted>" : redact(v)]));
 }
 
-function send(res, status, body) {
+function send(res, status, body, headers = {}) {
   if (body === undefined || body === null) {
-    res.writeHead(status);
+    res.writeHead(status, headers);
     res.end();
     return;
   }
   const text = typeof body === "string" ? body : JSON.stringify(body);
-  res.writeHead(status, { "Content-Type": typeof body === "string" ? "text/plain" : "application/json" });
+  res.writeHead(status, { "Content-Type": typeof body === "string" ? "text/plain" : "application/json", ...headers });
   res.end(text);
+}
+
+/** Eight random digits, as the service mails them. */
+function mailCode() {
+  return String(randomInt(0, 100_000_000)).padStart(8, "0");
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+/** What a state file keeps: the signing key, the accounts and the refresh tokens; null without one. */
+function readStateFile(file) {
+  if (!file || !existsSync(file)) return null;
+  const saved = JSON.parse(readFileSync(file, "utf8"));
+  return {
+    key: Buffer.from(saved.key, "base64"),
+    accounts: Array.isArray(saved.accounts) ? saved.accounts : [],
+    refreshTokens: Array.isArray(saved.refreshTokens) ? saved.refreshTokens : [],
+  };
+}
+
+function writeStateFile(file, key, state) {
+  const text = JSON.stringify({
+    key: key.toString("base64"),
+    accounts: [...state.accounts.values()],
+    refreshTokens: [...state.refreshTokens],
+  });
+  // Test data only, but sessions all the same: private, and replaced whole.
+  writeFileSync(`${file}.tmp`, text, { mode: 0o600 });
+  renameSync(`${file}.tmp`, file);
+}
+
 /**
- * Starts the fake cloud. `port` 0 picks a free one. Resolves to its handle; rejects with an
- * error naming the port when it is taken.
+ * Starts the fake cloud. `port` 0 picks a free one. `seed` replaces the seeded account's e-mail
+ * and password; `onMail` hears every mail sent ({to, kind, code, at}). With `stateFile`, the
+ * signing key, the accounts and the refresh tokens are read from that file at start and written
+ * back after every request that may change them, so sessions and accounts outlive a restart (the
+ * demo's). Resolves to its handle; rejects with an error naming the port when it is taken.
  */
-export async function startFakeCloud({ port = 0, host = "127.0.0.1", ipv6 = true, pingIntervalMs = 15000 } = {}) {
-  const tokens = makeTokens();
+export async function startFakeCloud({
+  port = 0,
+  host = "127.0.0.1",
+  ipv6 = true,
+  pingIntervalMs = 15000,
+  seed = {},
+  onMail = null,
+  stateFile = null,
+} = {}) {
+  const saved = readStateFile(stateFile);
+  const tokens = makeTokens(saved?.key);
+  const seeded = { ...seededAccount, ...seed };
   let state = freshState();
-  addAccount(state, seededAccount);
+  addAccount(state, seeded);
+  for (const account of saved?.accounts ?? []) state.accounts.set(String(account.email).toLowerCase(), account);
+  for (const [refresh, email] of saved?.refreshTokens ?? []) state.refreshTokens.set(refresh, email);
+  const save = () => {
+    if (stateFile) writeStateFile(stateFile, tokens.key, state);
+  };
   const hubClients = new Set();
 
   const issueSession = (account) => {
@@ -151,6 +200,23 @@ export async function startFakeCloud({ port = 0, host = "127.0.0.1", ipv6 = true
   // The route table: each module registers its routes through `route`.
   const routes = [];
   const route = (method, path, handler, { auth = true } = {}) => routes.push({ method, path, handler, auth });
+  /** Mails `to` a fresh code of `kind` ("verification" or "password-reset"); the older one is void. */
+  const sendMail = (to, kind) => {
+    const mail = { to, kind, code: mailCode(), at: new Date().toISOString() };
+    state.mailbox.push(mail);
+    state.codes.set(`${kind}:${to.toLowerCase()}`, mail.code);
+    onMail?.(mail);
+    return mail;
+  };
+  /** Uses up the code of `kind` mailed to `email` when `code` is it; false otherwise. */
+  const takeCode = (email, kind, code) => {
+    const key = `${kind}:${String(email).toLowerCase()}`;
+    const expected = state.codes.get(key);
+    if (typeof code !== "string" || expected === undefined || code.length !== expected.length) return false;
+    if (!timingSafeEqual(Buffer.from(code), Buffer.from(expected))) return false;
+    state.codes.delete(key);
+    return true;
+  };
   const context = {
     get state() {
       return state;
@@ -158,6 +224,9 @@ export async function startFakeCloud({ port = 0, host = "127.0.0.1", ipv6 = true
     issueSession,
     addAccount: (account) => addAccount(state, account),
     hubSend: (target, args) => hubSend(target, args),
+    seeded,
+    sendMail,
+    takeCode,
   };
   for (const register of routeModules) register(route, context);
 
@@ -185,7 +254,7 @@ export async function startFakeCloud({ port = 0, host = "127.0.0.1", ipv6 = true
     switch (`${req.method} ${path}`) {
       case "POST /__fake/reset": {
         state = freshState();
-        addAccount(state, seededAccount);
+        addAccount(state, seeded);
         for (const client of hubClients) client.socket.close(1000, "reset");
         return send(res, 200, { ok: true });
       }
@@ -222,6 +291,11 @@ export async function startFakeCloud({ port = 0, host = "127.0.0.1", ipv6 = true
         return send(res, 200, { ok: true });
       case "GET /__fake/requests":
         return send(res, 200, state.requests);
+      case "GET /__fake/mailbox": {
+        // The mail sent, oldest first; `?to=` keeps one address's.
+        const to = new URL(req.url ?? "/", "http://fake-cloud").searchParams.get("to")?.toLowerCase();
+        return send(res, 200, to ? state.mailbox.filter((m) => m.to.toLowerCase() === to) : state.mailbox);
+      }
       case "POST /__fake/hub/send":
         return send(res, 200, { sent: hubSend(body?.target, body?.arguments ?? [body?.payload ?? null]) });
       case "POST /__fake/notify": {
@@ -262,7 +336,11 @@ export async function startFakeCloud({ port = 0, host = "127.0.0.1", ipv6 = true
       const url = new URL(req.url ?? "/", "http://fake-cloud");
       const path = url.pathname;
       const body = await readBody(req);
-      if (path.startsWith("/__fake/")) return await control(req, res, path, body);
+      if (path.startsWith("/__fake/")) {
+        await control(req, res, path, body);
+        if (req.method !== "GET") save();
+        return;
+      }
       state.requests.push({
         method: req.method,
         path,
@@ -280,8 +358,9 @@ export async function startFakeCloud({ port = 0, host = "127.0.0.1", ipv6 = true
       const account = caller(req);
       if (found.r.auth && !account) return send(res, 401, { error: "unauthorized" });
       const answer = await found.r.handler({ req, body, params: found.params, query: url.searchParams, account });
+      if (req.method !== "GET" && req.method !== "HEAD") save();
       const status = answer?.status ?? 200;
-      return send(res, status, req.method === "HEAD" ? undefined : answer?.body);
+      return send(res, status, req.method === "HEAD" ? undefined : answer?.body, answer?.headers);
     } catch (error) {
       return send(res, 500, { error: String(error?.message ?? error) });
     }
@@ -412,6 +491,7 @@ export async function startFakeCloud({ port = 0, host = "127.0.0.1", ipv6 = true
   return {
     port: bound,
     url: `http://${host}:${bound}`,
+    seeded,
     get state() {
       return state;
     },

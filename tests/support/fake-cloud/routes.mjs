@@ -1,8 +1,13 @@
 // The fake cloud's REST routes. Each module below registers its routes with
 // `route(method, path, handler, {auth})`: `path` is a text or a RegExp with named groups, a
 // handler gets {body, params, query, account} and answers {status, body}. Routes need a valid
-// session token unless `auth` is false. A new family of routes adds its module to
-// `routeModules`, the one list the server reads.
+// session token unless `auth` is false. A handler may also answer `headers`. A new family of
+// routes adds its module to `routeModules`, the one list the server reads.
+
+const badRequest = (message) => ({ status: 400, body: { message } });
+const invalidCode = "That code is invalid or has expired.";
+const emailPattern = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
+const isEmail = (value) => typeof value === "string" && emailPattern.test(value.trim());
 
 function authRoutes(route, cloud) {
   route("HEAD", "/", () => ({ status: 200 }), { auth: false });
@@ -13,6 +18,7 @@ function authRoutes(route, cloud) {
     ({ body }) => {
       const account = cloud.state.accounts.get(String(body?.email ?? "").toLowerCase());
       if (!account || account.password !== body?.password) return { status: 401, body: { message: "Invalid email or password." } };
+      if (account.requiresVerification) return { status: 403, body: { message: "Please verify your email before signing in." } };
       return { body: cloud.issueSession(account) };
     },
     { auth: false },
@@ -34,6 +40,151 @@ function authRoutes(route, cloud) {
     const { password, ...user } = account;
     return { body: user };
   });
+}
+
+// Registration, e-mail verification and password reset, with codes sent to the mailbox (cloud.mjs).
+// Bad input answers 400 with a `message`; a request about an address with no account answers as
+// one about an address with an account, so that the routes tell nobody who has one.
+function accountRoutes(route, cloud) {
+  const accountOf = (email) => (typeof email === "string" ? cloud.state.accounts.get(email.trim().toLowerCase()) : undefined);
+  const open = { auth: false };
+  route(
+    "POST",
+    "/api/auth/register",
+    ({ body }) => {
+      const name = typeof body?.name === "string" ? body.name.trim() : "";
+      if (name === "") return badRequest("Please enter your name.");
+      if (!isEmail(body?.email)) return badRequest("Please enter a valid email address.");
+      if (typeof body?.password !== "string" || body.password.length < 8) {
+        return badRequest("Password must be at least 8 characters.");
+      }
+      if (body?.termsAccepted !== true) return badRequest("Please accept the Terms of Service and Privacy Policy.");
+      if (typeof body?.captchaToken !== "string" || body.captchaToken === "") {
+        return badRequest("Captcha verification failed. Please try again.");
+      }
+      if (accountOf(body.email)) return badRequest("An account with this email already exists.");
+      const account = cloud.addAccount({
+        email: body.email.trim(),
+        password: body.password,
+        name,
+        requiresVerification: true,
+        onboardingCompleted: false,
+      });
+      cloud.sendMail(account.email, "verification");
+      return { body: { requiresVerification: true, email: account.email } };
+    },
+    open,
+  );
+  route(
+    "POST",
+    "/api/auth/verify-email",
+    ({ body }) => {
+      const account = accountOf(body?.email);
+      if (!account || !account.requiresVerification || !cloud.takeCode(account.email, "verification", body?.code)) {
+        return badRequest(invalidCode);
+      }
+      account.requiresVerification = false;
+      const { token, refreshToken, user } = cloud.issueSession(account);
+      return { body: { token, refreshToken, ...user } };
+    },
+    open,
+  );
+  route(
+    "POST",
+    "/api/auth/resend-verification",
+    ({ body }) => {
+      if (!isEmail(body?.email)) return badRequest("Please enter a valid email address.");
+      const account = accountOf(body.email);
+      if (account?.requiresVerification) cloud.sendMail(account.email, "verification");
+      return { body: { ok: true } };
+    },
+    open,
+  );
+  route(
+    "POST",
+    "/api/auth/forgot-password",
+    ({ body }) => {
+      if (!isEmail(body?.email)) return badRequest("Please enter a valid email address.");
+      const account = accountOf(body.email);
+      if (account) cloud.sendMail(account.email, "password-reset");
+      return { body: { ok: true } };
+    },
+    open,
+  );
+  route(
+    "POST",
+    "/api/auth/reset-password",
+    ({ body }) => {
+      if (typeof body?.newPassword !== "string" || body.newPassword.length < 8) {
+        return badRequest("Password must be at least 8 characters.");
+      }
+      const account = accountOf(body?.email);
+      if (!account || !cloud.takeCode(account.email, "password-reset", body?.code)) return badRequest(invalidCode);
+      account.password = body.newPassword;
+      // Signed out everywhere: no refresh token of the account still works.
+      for (const [refresh, email] of cloud.state.refreshTokens) {
+        if (email === account.email.toLowerCase()) cloud.state.refreshTokens.delete(refresh);
+      }
+      return { body: { ok: true } };
+    },
+    open,
+  );
+}
+
+const escapeHtml = (text) =>
+  String(text).replace(/[&<>"']/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" })[c]);
+
+/** The desktop's callback port, when `value` is one. */
+function desktopPort(value) {
+  const port = Number(value);
+  return /^[0-9]{1,5}$/.test(String(value ?? "")) && port >= 1 && port <= 65535 ? port : null;
+}
+
+// The browser sign-in providers' stand-ins: the redirect path shows a page with a "Continue as
+// {e-mail}" button for the seeded account, which posts back here; the answer sends the browser
+// to the desktop's callback listener with a new session and the desktop's own state.
+function providerRoutes(route, cloud) {
+  const html = (status, text) => ({ status, body: text, headers: { "Content-Type": "text/html; charset=utf-8" } });
+  for (const [provider, title] of [
+    ["google", "Google"],
+    ["microsoft", "Microsoft"],
+  ]) {
+    route(
+      "GET",
+      `/api/auth/${provider}/redirect`,
+      ({ query }) => {
+        const port = desktopPort(query.get("desktopPort"));
+        const state = query.get("desktopCsrf") ?? "";
+        if (port === null || state === "") return html(400, "<!doctype html><p>desktopPort and desktopCsrf are required.</p>");
+        const email = escapeHtml(cloud.seeded.email);
+        return html(
+          200,
+          `<!doctype html><html><head><meta charset="utf-8"><title>${title} sign-in (stand-in)</title></head>` +
+            `<body><h1>${title} sign-in (stand-in)</h1>` +
+            `<form method="post" action="/api/auth/${provider}/continue">` +
+            `<input type="hidden" name="desktopPort" value="${port}">` +
+            `<input type="hidden" name="desktopCsrf" value="${escapeHtml(state)}">` +
+            `<button type="submit">Continue as ${email}</button></form></body></html>`,
+        );
+      },
+      { auth: false },
+    );
+    route(
+      "POST",
+      `/api/auth/${provider}/continue`,
+      ({ body }) => {
+        const form = new URLSearchParams(typeof body === "string" ? body : "");
+        const port = desktopPort(form.get("desktopPort"));
+        const state = form.get("desktopCsrf") ?? "";
+        if (port === null || state === "") return html(400, "<!doctype html><p>desktopPort and desktopCsrf are required.</p>");
+        const account = cloud.state.accounts.get(cloud.seeded.email.toLowerCase());
+        const { token, refreshToken, user } = cloud.issueSession(account);
+        const query = new URLSearchParams({ token, refreshToken, state, email: user.email });
+        return { status: 303, headers: { Location: `http://127.0.0.1:${port}/?${query}` } };
+      },
+      { auth: false },
+    );
+  }
 }
 
 function activityRoutes(route) {
@@ -130,4 +281,12 @@ function updateRoutes(route, cloud) {
   );
 }
 
-export const routeModules = [authRoutes, activityRoutes, notificationRoutes, onboardingRoutes, updateRoutes];
+export const routeModules = [
+  authRoutes,
+  accountRoutes,
+  providerRoutes,
+  activityRoutes,
+  notificationRoutes,
+  onboardingRoutes,
+  updateRoutes,
+];

@@ -58,6 +58,13 @@ export interface CloudAuthStatus {
   offline_reason?: "unreachable" | "session_rejected";
 }
 
+/** The browser sign-in's callback listener (snake case as the program writes it). */
+export interface OAuthStartInfo {
+  port: number;
+  csrf_state: string;
+  scheme: string;
+}
+
 /** What the desktop tells the notification hub about itself. */
 export interface DaemonIdentity {
   clientVersion: string;
@@ -137,6 +144,10 @@ export interface HostCommands {
   cloud_auth_status: { args: NoArgs; answer: CloudAuthStatus };
   cloud_auth_status_cached: { args: NoArgs; answer: CloudAuthStatus };
   cloud_sign_out: { args: NoArgs; answer: null };
+  cloud_sign_in: { args: { apiBaseUrl: string; email: string; password: string }; answer: CloudAuthStatus };
+  /** Stores a session the page was handed (registration, e-mail verification) and mounts its vault. */
+  cloud_set_credentials: { args: { token: string; refreshToken?: string; email?: string }; answer: null };
+  cloud_start_oauth_server: { args: NoArgs; answer: OAuthStartInfo };
   cloud_probe: { args: NoArgs; answer: boolean };
   daemon_identity: { args: NoArgs; answer: DaemonIdentity };
   recording_status: { args: NoArgs; answer: JsonAnswer };

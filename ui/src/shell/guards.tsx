@@ -26,11 +26,15 @@ export function returnPath(state: unknown): string {
   return typeof from === "string" && from.startsWith("/") ? from : "/home";
 }
 
+/**
+ * Sends a signed-in user on from an account page. An account still awaiting approval stays: the
+ * sign-in page tells its user so.
+ */
 export function RedirectIfSignedIn({ children }: { children: ReactNode }) {
   const isInitializing = useAuthStore((s) => s.isInitializing);
-  const isAuthenticated = useAuthStore((s) => s.isAuthenticated);
+  const signedIn = useAuthStore((s) => s.isAuthenticated && s.isApproved);
   const location = useLocation();
   if (isInitializing) return <AppBootSplash />;
-  if (isAuthenticated) return <Navigate to={returnPath(location.state)} replace />;
+  if (signedIn) return <Navigate to={returnPath(location.state)} replace />;
   return children;
 }

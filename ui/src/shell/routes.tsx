@@ -1,6 +1,12 @@
 // The main window's route table: the account pages, the welcome page, and the signed-in views
 // inside the shell. A view not built yet shows a placeholder named after its route.
+import type { ReactNode } from "react";
 import { Navigate, type RouteObject } from "react-router";
+import { ForgotPasswordPage } from "../pages/account/ForgotPasswordPage";
+import { RegisterPage } from "../pages/account/RegisterPage";
+import { SignInPage } from "../pages/account/SignInPage";
+import { VerifyEmailPage } from "../pages/account/VerifyEmailPage";
+import { WelcomePage } from "../pages/account/WelcomePage";
 import { SettingsPage } from "../settings/SettingsPage";
 import { AppShell } from "./AppShell";
 import { RedirectIfSignedIn, RequireAuth } from "./guards";
@@ -9,8 +15,8 @@ import { RoutePlaceholder } from "./RoutePlaceholder";
 const redirect = (to: string) => <Navigate to={to} replace />;
 const view = (name: string) => <RoutePlaceholder name={name} />;
 
-function accountPage(path: string, name: string): RouteObject {
-  return { path, element: <RedirectIfSignedIn>{view(name)}</RedirectIfSignedIn> };
+function accountPage(path: string, page: ReactNode): RouteObject {
+  return { path, element: <RedirectIfSignedIn>{page}</RedirectIfSignedIn> };
 }
 
 const shellRoutes: RouteObject[] = [
@@ -53,12 +59,12 @@ const shellRoutes: RouteObject[] = [
 
 /** The routes under the main window's `App`, in the order they are tried. */
 export const appRoutes: RouteObject[] = [
-  accountPage("/sign-in", "sign-in"),
-  accountPage("/register", "register"),
-  accountPage("/verify-email", "verify-email"),
-  accountPage("/forgot-password", "forgot-password"),
+  accountPage("/sign-in", <SignInPage />),
+  accountPage("/register", <RegisterPage />),
+  accountPage("/verify-email", <VerifyEmailPage />),
+  accountPage("/forgot-password", <ForgotPasswordPage />),
   { path: "/wizard", element: redirect("/home") },
-  { path: "/welcome", element: <RequireAuth>{view("welcome")}</RequireAuth> },
+  { path: "/welcome", element: <RequireAuth>{<WelcomePage />}</RequireAuth> },
   {
     element: (
       <RequireAuth>

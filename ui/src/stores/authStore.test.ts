@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ApiError } from "../cloud/apiError";
 import { resetCloudClientForTests } from "../cloud/client";
 import { setHostTransport } from "../host/bridge";
 import type { CloudAuthStatus } from "../host/commands";
@@ -264,5 +265,93 @@ describe("sign-out", () => {
     );
     useAuthStore.getState().sessionExpired();
     expect(order).toEqual(["activity", "usage", "localModel", "onboarding", "suggestions"]);
+  });
+});
+
+describe("account actions", () => {
+  type Action = "register" | "verifyEmail" | "resendVerification" | "forgotPassword" | "resetPassword";
+  const run: Record<Action, () => Promise<void>> = {
+    register: () =>
+      useAuthStore.getState().register({ name: "Ann", email: me.email, password: "long-enough", termsAccepted: true, captchaToken: "c" }),
+    verifyEmail: () => useAuthStore.getState().verifyEmail(me.email, "12345678"),
+    resendVerification: () => useAuthStore.getState().resendVerification(me.email),
+    forgotPassword: () => useAuthStore.getState().forgotPassword(me.email),
+    resetPassword: () => useAuthStore.getState().resetPassword(me.email, "12345678", "new-password"),
+  };
+  const fallbacks: [Action, string][] = [
+    ["register", "Registration failed"],
+    ["verifyEmail", "Verification failed"],
+    ["resendVerification", "Failed to resend code"],
+    ["forgotPassword", "Something went wrong. Please try again."],
+    ["resetPassword", "Something went wrong. Please try again."],
+  ];
+
+  it.each(fallbacks)("%s: loading while it runs, the cloud's message on failure, rethrown", async (action) => {
+    let seenLoading = false;
+    setup({
+      respond: () => {
+        seenLoading = useAuthStore.getState().isLoading && useAuthStore.getState().error === null;
+        return { status: 400, body: JSON.stringify({ message: "Bad input." }) };
+      },
+    });
+    useAuthStore.setState({ error: "an older error" });
+    await expect(run[action]()).rejects.toBeInstanceOf(ApiError);
+    expect(seenLoading).toBe(true);
+    expect(useAuthStore.getState()).toMatchObject({ isLoading: false, error: "Bad input.", isAuthenticated: false });
+  });
+
+  it.each(fallbacks)("%s: a reply that is not JSON gives the fallback %j", async (action, text) => {
+    setup({ respond: () => ({ status: 200, body: "<html>" }) });
+    await expect(run[action]()).rejects.toThrow();
+    expect(useAuthStore.getState().error).toBe(text);
+  });
+
+  it("every request goes without the session token, with exactly its fields", async () => {
+    const { requests, header } = setup({ respond: () => ({ status: 200, body: JSON.stringify({ requiresVerification: true }) }) });
+    for (const action of Object.keys(run) as Action[]) await run[action]().catch(() => undefined);
+    expect(requests.map((r) => [new URL(r.url).pathname, JSON.parse(r.data!) as unknown, header(r, "Authorization")])).toEqual([
+      ["/api/auth/register", { name: "Ann", email: me.email, password: "long-enough", termsAccepted: true, captchaToken: "c" }, []],
+      ["/api/auth/verify-email", { email: me.email, code: "12345678" }, []],
+      ["/api/auth/resend-verification", { email: me.email }, []],
+      ["/api/auth/forgot-password", { email: me.email }, []],
+      ["/api/auth/reset-password", { email: me.email, code: "12345678", newPassword: "new-password" }, []],
+    ]);
+    // A pending registration without the reply's address keeps the one registered.
+    expect(useAuthStore.getState().pendingVerificationEmail).toBe(me.email);
+  });
+
+  it("a verification reply without a session token fails and signs nobody in", async () => {
+    const fake = setup({ respond: () => ({ status: 200, body: JSON.stringify({ email: me.email, isApproved: true }) }) });
+    fake.host.on("cloud_set_credentials", () => null);
+    await expect(run.verifyEmail()).rejects.toThrow();
+    expect(fake.host.callsOf("cloud_set_credentials")).toEqual([]);
+    expect(useAuthStore.getState()).toMatchObject({ isAuthenticated: false, error: "Verification failed" });
+  });
+
+  it("a verified account is signed in with the reply's fields, the cache written", async () => {
+    const reply = { token: "T", refreshToken: "R", ...me, avatarUrl: null, requiresVerification: false, orvaneMode: "draft", extra: 1 };
+    const fake = setup({ respond: () => ({ status: 200, body: JSON.stringify(reply) }) });
+    fake.host.on("cloud_set_credentials", () => null);
+    useAuthStore.setState({ pendingVerificationEmail: me.email });
+    await run.verifyEmail();
+    expect(fake.host.callsOf("cloud_set_credentials")).toEqual([{ token: "T", refreshToken: "R", email: me.email }]);
+    const user = { ...me, avatarUrl: null, requiresVerification: false, orvaneMode: "draft" };
+    expect(useAuthStore.getState()).toMatchObject({
+      user,
+      isAuthenticated: true,
+      isApproved: true,
+      desktopSetupComplete: true,
+      pendingVerificationEmail: null,
+      error: null,
+    });
+    expect(JSON.parse(localStorage.getItem(cacheKey)!)).toEqual({ user, isAdmin: false, isApproved: true, onboardingCompleted: true });
+  });
+
+  it("login hands the service's address, then loads the account", async () => {
+    const fake = setup();
+    fake.host.on("cloud_sign_in", () => ({ signed_in: true, email: me.email }));
+    await useAuthStore.getState().login(me.email, "pw");
+    expect(fake.host.callsOf("cloud_sign_in")).toEqual([{ apiBaseUrl: "https://api.vantlecor.app", email: me.email, password: "pw" }]);
+    expect(useAuthStore.getState()).toMatchObject({ isAuthenticated: true, user: me, isLoading: false, error: null });
   });
 });

@@ -1,9 +1,10 @@
 // Who is signed in: online, or offline within the program's grace period with the account
-// restored from a local cache.
+// restored from a local cache; and the account actions of the sign-in pages (password sign-in,
+// registration, e-mail verification, password reset).
 import { create } from "zustand";
 import { ApiError } from "../cloud/apiError";
-import { confirmFirstLookWithNothing, fetchCurrentUser } from "../cloud/client";
-import { hostInvoke } from "../host/bridge";
+import { cloudBaseUrl, cloudPost, confirmFirstLookWithNothing, fetchCurrentUser, forgetCloudBaseUrl } from "../cloud/client";
+import { HostError, hostInvoke } from "../host/bridge";
 import type { SettingsRecord } from "../host/commands";
 import { resetAccountStores } from "./accountReset";
 import { useNotificationStore } from "./notificationStore";
@@ -39,7 +40,22 @@ export interface AuthFields {
   pendingVerificationEmail: string | null;
 }
 
+/** What registration sends besides the account's fields. */
+export interface Registration {
+  name: string;
+  email: string;
+  password: string;
+  termsAccepted: boolean;
+  captchaToken: string;
+}
+
 export interface AuthState extends AuthFields {
+  login(email: string, password: string): Promise<void>;
+  register(registration: Registration): Promise<void>;
+  verifyEmail(email: string, code: string): Promise<void>;
+  resendVerification(email: string): Promise<void>;
+  forgotPassword(email: string): Promise<void>;
+  resetPassword(email: string, code: string, newPassword: string): Promise<void>;
   loadUser(): Promise<void>;
   logout(): Promise<void>;
   sessionExpired(): void;
@@ -52,6 +68,46 @@ export const restoreBackstopMs = 8000;
 export const cachedStatusLimitMs = 2000;
 export const sessionExpiredText = "Your session expired. Please sign in again.";
 const offlineCachePrefix = "vantlecor.offline_auth_cache::";
+const tryAgainText = "Something went wrong. Please try again.";
+
+/** A registration or verification reply: a session, the account's fields, or a pending verification. */
+interface AccountReply {
+  token?: unknown;
+  refreshToken?: unknown;
+  email?: unknown;
+  requiresVerification?: unknown;
+  [field: string]: unknown;
+}
+
+// The account fields a registration or verification reply carries.
+const replyAccountFields = [
+  "email",
+  "name",
+  "isAdmin",
+  "isApproved",
+  "onboardingCompleted",
+  "avatarUrl",
+  "requiresVerification",
+  "orvaneMode",
+] as const;
+
+/** The sentence an account action shows for `error`: the cloud's own, else `fallback`. */
+function actionErrorText(error: unknown, fallback: string): string {
+  return error instanceof ApiError ? error.userMessage : fallback;
+}
+
+/** Sign-in's sentence: the cloud's, or the program's sentence as it stands, else "Login failed". */
+function loginErrorText(error: unknown): string {
+  if (error instanceof HostError && error.isSentence) return error.message;
+  return actionErrorText(error, "Login failed");
+}
+
+class MissingSessionError extends Error {
+  constructor() {
+    super("the reply carried no session token");
+    this.name = "MissingSessionError";
+  }
+}
 
 const signedOut = {
   user: null,
@@ -185,6 +241,48 @@ export const useAuthStore = create<AuthState>()((set, get) => {
     );
   }
 
+  /**
+   * Runs an account action: loading while it runs, the error cleared first; on failure the
+   * action's sentence is kept in `error` and the failure rethrown.
+   */
+  async function accountAction(errorText: (error: unknown) => string, run: () => Promise<void>): Promise<void> {
+    set({ isLoading: true, error: null });
+    try {
+      await run();
+    } catch (error) {
+      set({ error: errorText(error) });
+      throw error;
+    } finally {
+      set({ isLoading: false });
+    }
+  }
+
+  /**
+   * Hands the reply's session to the program, which stores it and mounts the account's vault,
+   * and signs the store in with the reply's account fields. A reply without a session fails:
+   * the store never claims a sign-in the program does not hold.
+   */
+  async function signInWithReply(reply: AccountReply, email: string): Promise<void> {
+    if (typeof reply.token !== "string" || reply.token === "") throw new MissingSessionError();
+    const fields: Record<string, unknown> = {};
+    for (const field of replyAccountFields) {
+      if (reply[field] !== undefined) fields[field] = reply[field];
+    }
+    const user = { ...fields, email: typeof reply.email === "string" && reply.email !== "" ? reply.email : email } as AccountUser;
+    await hostInvoke("cloud_set_credentials", {
+      token: reply.token,
+      ...(typeof reply.refreshToken === "string" ? { refreshToken: reply.refreshToken } : {}),
+      email: user.email,
+    });
+    // The mounted vault's settings name the service from now on.
+    forgetCloudBaseUrl();
+    const flags = flagsOf(user);
+    setStorageAccount(user.email);
+    const desktopSetupComplete = await setupComplete();
+    set({ user, isAuthenticated: true, ...flags, desktopSetupComplete, pendingVerificationEmail: null });
+    writeCache({ user, ...flags });
+  }
+
   function clearAccount(extra: Partial<AuthFields>): void {
     clearUserScopedStorage();
     removeCache(get().user?.email);
@@ -197,6 +295,66 @@ export const useAuthStore = create<AuthState>()((set, get) => {
   return {
     ...signedOut,
     isInitializing: true,
+
+    login(email, password) {
+      return accountAction(loginErrorText, async () => {
+        await hostInvoke("cloud_sign_in", { apiBaseUrl: await cloudBaseUrl(), email, password });
+        forgetCloudBaseUrl();
+        await get().loadUser();
+      });
+    },
+
+    register(registration) {
+      return accountAction(
+        (error) => actionErrorText(error, "Registration failed"),
+        async () => {
+          const reply = await cloudPost<AccountReply>("/api/auth/register", registration, { skipAuth: true });
+          if (reply?.requiresVerification === true) {
+            const email = typeof reply.email === "string" && reply.email !== "" ? reply.email : registration.email;
+            set({ pendingVerificationEmail: email });
+            return;
+          }
+          await signInWithReply(reply ?? {}, registration.email);
+        },
+      );
+    },
+
+    verifyEmail(email, code) {
+      return accountAction(
+        (error) => actionErrorText(error, "Verification failed"),
+        async () => {
+          const reply = await cloudPost<AccountReply>("/api/auth/verify-email", { email, code }, { skipAuth: true });
+          await signInWithReply(reply ?? {}, email);
+        },
+      );
+    },
+
+    resendVerification(email) {
+      return accountAction(
+        (error) => actionErrorText(error, "Failed to resend code"),
+        async () => {
+          await cloudPost("/api/auth/resend-verification", { email }, { skipAuth: true });
+        },
+      );
+    },
+
+    forgotPassword(email) {
+      return accountAction(
+        (error) => actionErrorText(error, tryAgainText),
+        async () => {
+          await cloudPost("/api/auth/forgot-password", { email }, { skipAuth: true });
+        },
+      );
+    },
+
+    resetPassword(email, code, newPassword) {
+      return accountAction(
+        (error) => actionErrorText(error, tryAgainText),
+        async () => {
+          await cloudPost("/api/auth/reset-password", { email, code, newPassword }, { skipAuth: true });
+        },
+      );
+    },
 
     async loadUser() {
       const [me, complete] = await Promise.allSettled([fetchCurrentUser<AccountUser>(), setupComplete()]);
@@ -222,6 +380,7 @@ export const useAuthStore = create<AuthState>()((set, get) => {
     async logout() {
       useNotificationStore.getState().disconnect();
       await hostInvoke("cloud_sign_out").catch(() => undefined);
+      forgetCloudBaseUrl();
       clearAccount({ isInitializing: get().isInitializing });
     },
 
@@ -291,6 +450,7 @@ export const useAuthStore = create<AuthState>()((set, get) => {
     },
 
     async onOAuthSignedIn() {
+      forgetCloudBaseUrl();
       await get().loadUser();
     },
 

@@ -96,3 +96,73 @@ describe("against the fake cloud", () => {
     expect(cloud.state.hub.handshakes).toHaveLength(0);
   });
 });
+
+describe("account actions against the fake cloud", () => {
+  const newcomer = { name: "Nia", email: "nia@example.test", password: "first-password" };
+  const codeFor = (to: string) => cloud.state.mailbox.filter((m) => m.to === to).at(-1)?.code;
+
+  async function loginStatus(email: string, password: string): Promise<number> {
+    const res = await fetch(`${cloud.url}/api/auth/login`, { method: "POST", body: JSON.stringify({ email, password }) });
+    return res.status;
+  }
+
+  beforeEach(() => {
+    useAuthStore.setState({ isAuthenticated: false, user: null, error: null, pendingVerificationEmail: null });
+    let handed: string | null = null;
+    fake.host.on("cloud_set_credentials", (args) => {
+      handed = args.token as string;
+      return null;
+    });
+    // After the hand-over the program answers the session it was handed.
+    fake.host.on("cloud_get_jwt", () => handed);
+  });
+
+  it("registers, verifies the mailed code and signs in with the session it hands over", async () => {
+    await useAuthStore.getState().register({ ...newcomer, termsAccepted: true, captchaToken: "stand-in" });
+    expect(useAuthStore.getState().pendingVerificationEmail).toBe(newcomer.email);
+    expect(await loginStatus(newcomer.email, newcomer.password)).toBe(403);
+    await expect(useAuthStore.getState().verifyEmail(newcomer.email, "00000000")).rejects.toBeInstanceOf(ApiError);
+    expect(useAuthStore.getState().error).toBe("That code is invalid or has expired.");
+    await useAuthStore.getState().resendVerification(newcomer.email);
+    const code = codeFor(newcomer.email)!;
+    expect(code).toMatch(/^\d{8}$/);
+    expect(cloud.state.mailbox.filter((m) => m.to === newcomer.email && m.kind === "verification")).toHaveLength(2);
+    await useAuthStore.getState().verifyEmail(newcomer.email, code);
+    expect(useAuthStore.getState()).toMatchObject({ isAuthenticated: true, user: { email: newcomer.email, name: "Nia" } });
+    // The session handed to the program is one the cloud takes.
+    expect(await cloudGet("/api/auth/me")).toMatchObject({ email: newcomer.email, requiresVerification: false });
+    await expect(useAuthStore.getState().verifyEmail(newcomer.email, code)).rejects.toBeInstanceOf(ApiError);
+    await expect(
+      useAuthStore.getState().register({ ...newcomer, termsAccepted: true, captchaToken: "stand-in" }),
+    ).rejects.toBeInstanceOf(ApiError);
+    expect(useAuthStore.getState().error).toBe("An account with this email already exists.");
+  });
+
+  it.each([
+    [{ termsAccepted: false, captchaToken: "c" }, "Please accept the Terms of Service and Privacy Policy."],
+    [{ termsAccepted: true, captchaToken: "" }, "Captcha verification failed. Please try again."],
+    [{ termsAccepted: true, captchaToken: "c", password: "short" }, "Password must be at least 8 characters."],
+    [{ termsAccepted: true, captchaToken: "c", email: "not-an-address" }, "Please enter a valid email address."],
+  ])("registration refuses %j with its message", async (fields, message) => {
+    await expect(useAuthStore.getState().register({ ...newcomer, ...fields })).rejects.toBeInstanceOf(ApiError);
+    expect(useAuthStore.getState().error).toBe(message);
+    expect(cloud.state.mailbox).toEqual([]);
+  });
+
+  it("resets a password with the mailed code: the old one and every refresh token stop working", async () => {
+    const { email, password } = seededAccount;
+    const refresh = fake.session.refreshToken;
+    await useAuthStore.getState().forgotPassword(email);
+    await useAuthStore.getState().forgotPassword("nobody@example.test");
+    expect(cloud.state.mailbox.map((m) => [m.to, m.kind])).toEqual([[email, "password-reset"]]);
+    await expect(useAuthStore.getState().resetPassword(email, codeFor(email)!, "short")).rejects.toBeInstanceOf(ApiError);
+    expect(useAuthStore.getState().error).toBe("Password must be at least 8 characters.");
+    await useAuthStore.getState().resetPassword(email, codeFor(email)!, "a-new-password");
+    expect(await loginStatus(email, password)).toBe(401);
+    expect(await loginStatus(email, "a-new-password")).toBe(200);
+    const refreshed = await fetch(`${cloud.url}/api/auth/refresh`, { method: "POST", body: JSON.stringify({ refreshToken: refresh }) });
+    expect(refreshed.status).toBe(401);
+    await expect(useAuthStore.getState().resetPassword(email, codeFor(email)!, "another-password")).rejects.toBeInstanceOf(ApiError);
+    expect(useAuthStore.getState().error).toBe("That code is invalid or has expired.");
+  });
+});

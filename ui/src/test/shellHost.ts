@@ -124,7 +124,12 @@ export function recordStoreActions() {
 export function signIn(user: Partial<AccountUser> = {}) {
   const email = user.email ?? "ada@example.com";
   setStorageAccount(email);
-  useAuthStore.setState({ isAuthenticated: true, isInitializing: false, user: { email, name: "Ada Lovelace", ...user } });
+  useAuthStore.setState({
+    isAuthenticated: true,
+    isApproved: true,
+    isInitializing: false,
+    user: { email, name: "Ada Lovelace", ...user },
+  });
 }
 
 export function resetShellStores(): void {
