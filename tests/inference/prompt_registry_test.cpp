@@ -112,8 +112,9 @@ TEST_F(PromptRegistryTest, TheAddressIsOneSlashAndOneSegment) {
 }
 
 TEST(PromptRegistryAllowlist, TheSessionGoesOnlyToAnAllowedAddress) {
-  // This run's own address stays on this machine; the address asked for is not on the list.
-  ASSERT_TRUE(config::set_api_base_url_override("http://127.0.0.1:5000"));
+  // This run's own address stays on this machine (not the browser tests' port 5000); the
+  // address asked for is not on the list.
+  ASSERT_TRUE(config::set_api_base_url_override("http://127.0.0.1:5173"));
   test::LoopbackServer elsewhere;
   PromptRegistry registry;  // the program's allowlist
   const auto got = registry.get_response("k", elsewhere.url(""), "secret-token", "built-in");
