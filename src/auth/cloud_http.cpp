@@ -21,10 +21,7 @@ std::string cloud_url(std::string_view base_url, std::string_view path) {
   return std::string(base_url) + std::string(path);
 }
 
-std::string status_text(int status) {
-  auto phrase = net::http_reason_phrase(status);
-  return fmt::format("{} {}", status, phrase ? *phrase : std::string_view("<unknown status code>"));
-}
+std::string status_text(int status) { return net::http_status_text(status); }
 
 net::HttpRequest json_post(std::string url, std::string body) {
   net::HttpRequest request;

@@ -37,6 +37,9 @@ inline constexpr std::string_view kHttpBuilderError = "builder";    // unusable 
 inline constexpr std::string_view kHttpRequestError = "request";    // no response head
 inline constexpr std::string_view kHttpRedirectError = "redirect";  // too many redirects
 inline constexpr std::string_view kHttpBodyError = "body";          // body could not be read
-inline constexpr std::string_view kHttpCancelled = "cancelled";     // client shut down first
+inline constexpr std::string_view kHttpCancelled = "cancelled";     // client shut down, or the caller stopped
+// A streamed exchange (net/http_client.h) that ran past one of its limits:
+inline constexpr std::string_view kHttpHeadTimeout = "head_timeout";  // no response head in time
+inline constexpr std::string_view kHttpTimeout = "timeout";            // silent too long, or too long in all
 
 }  // namespace vantlecor::base

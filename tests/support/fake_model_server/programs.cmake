@@ -1,7 +1,9 @@
 # The stand-in model server and the driver that starts it through the program's code; built
 # for the tests and the benchmarks.
 if(NOT TARGET fake_model_server)
-  add_executable(fake_model_server ${CMAKE_SOURCE_DIR}/tests/support/fake_model_server/main.cpp)
+  add_executable(fake_model_server ${CMAKE_SOURCE_DIR}/tests/support/fake_model_server/main.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/scripted_http_server.cpp)
+  target_include_directories(fake_model_server PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(fake_model_server PRIVATE vantlecor_deps)
   vantlecor_warnings(fake_model_server)
   set_target_properties(fake_model_server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
