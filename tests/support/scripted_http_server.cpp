@@ -263,11 +263,12 @@ void ScriptedHttpServer::serve(int fd) {
       if (p.bytes.empty()) continue;
       if (r.length) {
         if (!write_all(fd, p.bytes)) return false;
-        continue;
+      } else {
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", p.bytes.size());
+        if (!write_all(fd, std::string(size) + p.bytes + "\r\n")) return false;
       }
-      char size[32];
-      std::snprintf(size, sizeof size, "%zx\r\n", p.bytes.size());
-      if (!write_all(fd, std::string(size) + p.bytes + "\r\n")) return false;
+      body_bytes_ += p.bytes.size();
     }
     if (r.abort) return true;
     if (!r.length && !write_all(fd, "0\r\n\r\n")) return false;

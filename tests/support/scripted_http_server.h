@@ -8,6 +8,7 @@
 // `mutex_` guards the records and the connection threads' list.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -84,6 +85,8 @@ class ScriptedHttpServer {
   std::size_t early_closes() const;
   bool wait_for_early_closes(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
   std::optional<std::chrono::steady_clock::time_point> last_early_close() const;
+  // Body bytes written so far, over every connection.
+  std::size_t body_bytes_written() const { return body_bytes_.load(); }
 
  private:
   void accept_loop();
@@ -105,6 +108,7 @@ class ScriptedHttpServer {
   std::vector<ScriptedRequest> requests_;
   std::size_t early_closes_ = 0;
   std::optional<std::chrono::steady_clock::time_point> last_early_close_;
+  std::atomic<std::size_t> body_bytes_{0};
   std::chrono::steady_clock::time_point refuse_until_{};
 };
 
