@@ -104,6 +104,8 @@ ScriptedResponse ScriptedResponse::from_json(const nlohmann::json& script) {
   for (const auto& p : script.value("pieces", nlohmann::json::array())) {
     ScriptedPiece piece;
     piece.bytes = p.contains("hex") ? scripted_from_hex(p["hex"].get<std::string>()) : p.value("text", "");
+    const std::string once = piece.bytes;
+    for (long n = p.value("repeat", 1L); n > 1; --n) piece.bytes += once;
     piece.delay = std::chrono::milliseconds(p.value("delay_ms", 0));
     r.pieces.push_back(std::move(piece));
   }

@@ -50,7 +50,7 @@ struct ScriptedResponse {
   bool abort = false;                 // close the connection before the body's end
 
   // The script as JSON: {"status", "headers": {name: value}, "no_head", "head_delay_ms",
-  // "pieces": [{"text" | "hex", "delay_ms"}], "length", "abort"}.
+  // "pieces": [{"text" | "hex", "repeat", "delay_ms"}], "length", "abort"}.
   static ScriptedResponse from_json(const nlohmann::json& script);
 };
 
