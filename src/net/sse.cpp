@@ -1,5 +1,6 @@
 #include "net/sse.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace vantlecor::net {
@@ -102,12 +103,15 @@ base::Status EventLineReader::feed(std::string_view bytes) {
   if (pos_ > 0) {
     buffer_.erase(0, pos_);
     scan_ -= pos_;
+    open_from_ -= std::min(open_from_, pos_);
     pos_ = 0;
   }
+  const std::size_t before = buffer_.size();
   decoder_.decode(bytes, buffer_);
-  const std::size_t last_feed = buffer_.rfind('\n');
-  const std::size_t open_from = last_feed == std::string::npos ? 0 : last_feed + 1;
-  if (buffer_.size() - open_from > max_line_) return too_long();
+  // Only the new text is searched, so a line that grows piece by piece costs no rescans.
+  const std::size_t last_feed = std::string_view(buffer_).substr(before).rfind('\n');
+  if (last_feed != std::string_view::npos) open_from_ = before + last_feed + 1;
+  if (buffer_.size() - open_from_ > max_line_) return too_long();
   return {};
 }
 

@@ -51,9 +51,10 @@ class EventLineReader {
 
   std::size_t max_line_;
   Utf8StreamDecoder decoder_;
-  std::string buffer_;    // decoded text; lines before pos_ have been handed out
-  std::size_t pos_ = 0;   // start of the first line not yet handed out
-  std::size_t scan_ = 0;  // no line feed in [pos_, scan_)
+  std::string buffer_;         // decoded text; lines before pos_ have been handed out
+  std::size_t pos_ = 0;        // start of the first line not yet handed out
+  std::size_t scan_ = 0;       // no line feed in [pos_, scan_)
+  std::size_t open_from_ = 0;  // start of the line not yet ended by a line feed
 };
 
 // The payload of an event line that begins with exactly "data: " (one blank after the
