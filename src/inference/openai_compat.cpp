@@ -77,8 +77,7 @@ base::Result<std::shared_ptr<EndpointBackend>> EndpointBackend::create(std::stri
                                                                        ModelProfile profile,
                                                                        std::uint32_t context_tokens,
                                                                        std::chrono::milliseconds exchange_limit) {
-  net::HttpClientOptions http;
-  http.total_timeout = exchange_limit;
+  net::HttpClientOptions http;  // direct; the exchange limit is set on each request
   // A private endpoint must not be able to forward prompts to another host.
   http.max_redirects = 0;
   auto client = net::HttpClient::create(std::move(http));

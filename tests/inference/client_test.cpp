@@ -17,8 +17,8 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using test::LogCapture;
 
-constexpr auto kPatience = 5s;
-using CapturedFields = std::map<std::string, std::string>;
+constexpr auto kSidecarPatience = 5s;
+using SidecarLogFields = std::map<std::string, std::string>;
 
 std::string to_hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -61,7 +61,7 @@ GenerationOptions interactive() {
   return o;
 }
 
-std::vector<StreamToken> read_all(TokenStream& stream) {
+std::vector<StreamToken> read_sidecar_stream(TokenStream& stream) {
   std::vector<StreamToken> out;
   for (;;) {
     auto item = stream.next();
@@ -80,7 +80,7 @@ TEST(SidecarClient, SendsTheExactBodies) {
   o.interactive = true;
   auto stream = server.backend->stream_prompt("Hi \"there\"", o);
   ASSERT_TRUE(stream) << stream.error().chain();
-  (void)read_all(**stream);
+  (void)read_sidecar_stream(**stream);
   o.stop = {"<|im_end|>", "</s>"};
   o.max_tokens = 64;
   o.temperature = 0.7f;
@@ -148,7 +148,7 @@ TEST(SidecarClient, ReadsEachShapeOfStreamedBody) {
     server.answer(streamed(c.pieces));
     auto stream = server.backend->stream_prompt("p", interactive());
     ASSERT_TRUE(stream) << c.name << ": " << stream.error().chain();
-    EXPECT_EQ(read_all(**stream), c.tokens) << c.name;
+    EXPECT_EQ(read_sidecar_stream(**stream), c.tokens) << c.name;
   }
 }
 
@@ -201,7 +201,7 @@ TEST(SidecarClient, EachFailureHasItsText) {
     } else {
       EXPECT_TRUE(stream.error().chain().starts_with(c.prefix)) << c.name << ": " << stream.error().chain();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kPatience) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kSidecarPatience) << c.name;
   }
 
   // Failures once the stream runs: a stall, a connection closed mid-event, a line that never ends.
@@ -268,7 +268,7 @@ TEST(SidecarClient, TheLastEventReportsItsSpeeds) {
     server.answer(streamed({bytes(event(last))}));
     auto stream = server.backend->stream_prompt("p", interactive());
     EXPECT_TRUE(stream);
-    (void)read_all(**stream);
+    (void)read_sidecar_stream(**stream);
   };
   LogCapture logs;
   last_prefill_speed().store(7);
@@ -284,20 +284,20 @@ TEST(SidecarClient, TheLastEventReportsItsSpeeds) {
   finish(nullptr);  // null timings count as none: no bookkeeping, no line
 
   const auto lines = logs.events();
-  std::vector<CapturedFields> finished;
+  std::vector<SidecarLogFields> finished;
   for (const auto& e : lines)
     if (e.message == "local completion finished") finished.push_back(e.fields);
   ASSERT_EQ(finished.size(), 4u);
-  EXPECT_EQ(finished[0], (CapturedFields{{"prompt_tokens", "199"},
-                                         {"prefill_tok_per_sec", "123"},
-                                         {"predicted_tokens", "0"},
-                                         {"stop_type", "unknown"}}));
-  EXPECT_EQ(finished[1], (CapturedFields{{"prompt_tokens", "200"},
-                                         {"prefill_tok_per_sec", "123"},
-                                         {"predicted_tokens", "40"},
-                                         {"decode_tok_per_sec", "35.68"},
-                                         {"tokens_cached", "12"},
-                                         {"stop_type", "eos"}}));
+  EXPECT_EQ(finished[0], (SidecarLogFields{{"prompt_tokens", "199"},
+                                           {"prefill_tok_per_sec", "123"},
+                                           {"predicted_tokens", "0"},
+                                           {"stop_type", "unknown"}}));
+  EXPECT_EQ(finished[1], (SidecarLogFields{{"prompt_tokens", "200"},
+                                           {"prefill_tok_per_sec", "123"},
+                                           {"predicted_tokens", "40"},
+                                           {"decode_tok_per_sec", "35.68"},
+                                           {"tokens_cached", "12"},
+                                           {"stop_type", "eos"}}));
   EXPECT_EQ(finished[3].at("prefill_tok_per_sec"), "0");
   EXPECT_EQ(measured, (std::vector<std::pair<std::uint32_t, double>>{{40, 35.678}}));
   EXPECT_EQ(logs.find("local completion finished")->target, "vantlecor_desktop_lib::inference::client");
@@ -350,7 +350,7 @@ TEST(SidecarClient, ADroppedOrStoppedStreamClosesTheConnection) {
     ASSERT_TRUE(stream);
     EXPECT_EQ((*(*stream)->next())->text, "a");
   }
-  EXPECT_TRUE(server.fake.wait_for_early_closes(1, kPatience));
+  EXPECT_TRUE(server.fake.wait_for_early_closes(1, kSidecarPatience));
 
   auto stream = server.backend->stream_prompt("p", interactive());
   ASSERT_TRUE(stream);
@@ -363,7 +363,7 @@ TEST(SidecarClient, ADroppedOrStoppedStreamClosesTheConnection) {
   auto stopped = (*stream)->next(stop.get_token());
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().kind, base::kHttpCancelled);
-  EXPECT_TRUE(server.fake.wait_for_early_closes(2, kPatience));
+  EXPECT_TRUE(server.fake.wait_for_early_closes(2, kSidecarPatience));
 }
 
 }  // namespace
