@@ -1,10 +1,12 @@
 #include "inference/client.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_cursor.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "inference/sidecar.h"
@@ -25,21 +27,6 @@ constexpr std::size_t kMaxAnswerBytes = 64u * 1024 * 1024;
 
 base::Error sidecar_type_error(std::string_view key, std::string_view expected) {
   return base::Error("invalid type for `" + std::string(key) + "`, expected " + std::string(expected));
-}
-
-base::Result<std::optional<std::uint32_t>> sidecar_read_u32(const Json& object, std::string_view key) {
-  const auto it = object.find(key);
-  if (it == object.end()) return std::optional<std::uint32_t>();
-  if (it->is_number_unsigned() && it->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())
-    return std::optional<std::uint32_t>(static_cast<std::uint32_t>(it->get<std::uint64_t>()));
-  return base::fail(sidecar_type_error(key, "u32"));
-}
-
-base::Result<std::optional<double>> sidecar_read_f64(const Json& object, std::string_view key) {
-  const auto it = object.find(key);
-  if (it == object.end()) return std::optional<double>();
-  if (!it->is_number()) return base::fail(sidecar_type_error(key, "f64"));
-  return std::optional<double>(it->get<double>());
 }
 
 base::Result<std::optional<std::string>> sidecar_read_string(const Json& object, std::string_view key) {
@@ -76,25 +63,100 @@ struct StreamChunk {
   std::optional<StreamTimings> timings;
 };
 
+// Keys already read at one level of an answer; a repeated one makes it unreadable.
+// The first few keys are kept in place, so an ordinary event allocates nothing here.
+class SeenKeys {
+ public:
+  bool add(base::JsonCursor& in, const std::string& key) {
+    for (std::size_t i = 0; i < std::min(count_, kInPlace); ++i)
+      if (first_[i] == key) return in.fail("duplicate key \"" + key + "\"");
+    for (const auto& k : more_)
+      if (k == key) return in.fail("duplicate key \"" + key + "\"");
+    if (count_ < kInPlace)
+      first_[count_] = key;
+    else
+      more_.push_back(key);
+    ++count_;
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kInPlace = 16;
+  std::array<std::string, kInPlace> first_;
+  std::size_t count_ = 0;
+  std::vector<std::string> more_;
+};
+
+bool read_stream_timings(base::JsonCursor& in, StreamTimings& t) {
+  if (in.peek() != base::JsonCursor::Kind::Object) return in.fail("invalid type for `timings`, expected an object");
+  in.begin_object();
+  SeenKeys seen;
+  std::string key;
+  for (bool first = true; in.next_key(first, key);) {
+    if (!seen.add(in, key)) return false;
+    bool ok = true;
+    if (key == "prompt_n") {
+      ok = in.read_u32(t.prompt_n);
+    } else if (key == "predicted_n") {
+      ok = in.read_u32(t.predicted_n);
+    } else if (key == "prompt_per_second" || key == "predicted_per_second") {
+      double v = 0;
+      ok = in.read_f64(v);
+      (key == "prompt_per_second" ? t.prompt_per_second : t.predicted_per_second) = v;
+    } else {
+      ok = in.skip_value();
+    }
+    if (!ok) return false;
+  }
+  return !in.failed();
+}
+
+// One streamed event, read without building a document: the events come by the thousand.
 base::Result<StreamChunk> read_stream_chunk(std::string_view payload) {
-  const Json object = VTRY(sidecar_parse_object(payload));
+  base::JsonCursor in(payload);
   StreamChunk chunk;
-  chunk.content = VTRY(sidecar_require_string(object, "content"));
-  if (auto it = object.find("stop"); it != object.end()) {
-    if (!it->is_boolean()) return base::fail(sidecar_type_error("stop", "a boolean"));
-    chunk.stop = it->get<bool>();
-  }
-  chunk.stop_type = VTRY(sidecar_read_string(object, "stop_type"));
-  chunk.tokens_cached = VTRY(sidecar_read_u32(object, "tokens_cached"));
-  if (auto it = object.find("timings"); it != object.end() && !it->is_null()) {
-    if (!it->is_object()) return base::fail(sidecar_type_error("timings", "an object"));
-    StreamTimings t;
-    t.prompt_n = VTRY(sidecar_read_u32(*it, "prompt_n")).value_or(0);
-    t.prompt_per_second = VTRY(sidecar_read_f64(*it, "prompt_per_second"));
-    t.predicted_n = VTRY(sidecar_read_u32(*it, "predicted_n")).value_or(0);
-    t.predicted_per_second = VTRY(sidecar_read_f64(*it, "predicted_per_second"));
-    chunk.timings = t;
-  }
+  bool has_content = false;
+  SeenKeys seen;
+  std::string key;
+  auto read = [&]() -> bool {
+    if (in.peek() != base::JsonCursor::Kind::Object) return in.fail("expected an object");
+    in.begin_object();
+    for (bool first = true; in.next_key(first, key);) {
+      if (!seen.add(in, key)) return false;
+      bool ok = true;
+      if (key == "content") {
+        ok = in.peek() == base::JsonCursor::Kind::String ? in.read_string(chunk.content)
+                                                         : in.fail("invalid type for `content`, expected a string");
+        has_content = true;
+      } else if (key == "stop") {
+        ok = in.peek() == base::JsonCursor::Kind::Bool ? in.read_bool(chunk.stop)
+                                                       : in.fail("invalid type for `stop`, expected a boolean");
+      } else if (key == "stop_type") {
+        std::string v;
+        ok = in.peek() == base::JsonCursor::Kind::String ? in.read_string(v)
+                                                         : in.fail("invalid type for `stop_type`, expected a string");
+        chunk.stop_type = std::move(v);
+      } else if (key == "tokens_cached") {
+        std::uint32_t v = 0;
+        ok = in.read_u32(v);
+        chunk.tokens_cached = v;
+      } else if (key == "timings") {
+        if (in.peek() == base::JsonCursor::Kind::Null) {
+          ok = in.read_null();
+        } else {
+          StreamTimings t;
+          ok = read_stream_timings(in, t);
+          chunk.timings = t;
+        }
+      } else {
+        ok = in.skip_value();
+      }
+      if (!ok) return false;
+    }
+    return !in.failed() && (in.at_end() || in.fail("trailing characters"));
+  };
+  if (!read()) return base::fail(in.error());
+  if (!has_content) return base::fail("missing field `content`");
   return chunk;
 }
 

@@ -19,8 +19,7 @@ void InferenceLanes::end_turn() {
   for (base::Wakeup* w : waiting_) w->notify();
 }
 
-LaneGateOutcome InferenceLanes::gate(base::Clock& clock, base::Nanos ceiling, std::stop_token stop) {
-  if (turns_.load(std::memory_order_acquire) == 0) return LaneGateOutcome::Open;
+LaneGateOutcome InferenceLanes::wait_at_gate(base::Clock& clock, base::Nanos ceiling, std::stop_token stop) {
   const base::SteadyTime start = clock.steady_now();
   log::info(kLaneTarget, "background inference deferring to an interactive turn");
   base::Wakeup wakeup;

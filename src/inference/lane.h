@@ -31,9 +31,13 @@ class InferenceLanes {
   // logged). Otherwise waits on `clock` until no turn runs, `ceiling` has passed since the
   // gate was reached, or `stop` is requested, whichever comes first; a turn that starts while
   // a woken gate is on its way makes it wait again for what is left of the same ceiling.
-  LaneGateOutcome gate(base::Clock& clock, base::Nanos ceiling, std::stop_token stop = {});
+  LaneGateOutcome gate(base::Clock& clock, base::Nanos ceiling, std::stop_token stop = {}) {
+    if (turns_.load(std::memory_order_acquire) == 0) return LaneGateOutcome::Open;
+    return wait_at_gate(clock, ceiling, std::move(stop));
+  }
 
  private:
+  LaneGateOutcome wait_at_gate(base::Clock& clock, base::Nanos ceiling, std::stop_token stop);
   friend class InteractiveTurnGuard;
   void begin_turn();
   void end_turn();

@@ -3,7 +3,7 @@
 #include <deque>
 #include <string>
 
-#include "base/json.h"
+#include "base/json_cursor.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "inference/openai_compat.h"
@@ -13,36 +13,89 @@
 namespace vantlecor::inference {
 namespace {
 
-using base::Json;
-
 // The text and finish of a chunk's first choice; none when the chunk has no choice.
 struct ChunkChoice {
   std::string text;
   bool final = false;
 };
 
-base::Result<std::optional<ChunkChoice>> read_chat_chunk(std::string_view payload) {
-  const Json chunk = VTRY(base::parse_json(payload));
-  if (!chunk.is_object()) return base::fail("expected a chat completion chunk object");
-  const auto choices = chunk.find("choices");
-  if (choices == chunk.end()) return std::optional<ChunkChoice>();
-  if (!choices->is_array()) return base::fail("invalid type for `choices`, expected an array");
-  if (choices->empty()) return std::optional<ChunkChoice>();
-  const Json& first = choices->front();
-  if (!first.is_object()) return base::fail("invalid type for a choice, expected an object");
-  ChunkChoice out;
-  if (const auto finish = first.find("finish_reason"); finish != first.end() && !finish->is_null()) {
-    if (!finish->is_string()) return base::fail("invalid type for `finish_reason`, expected a string");
-    out.final = true;
-  }
-  if (const auto delta = first.find("delta"); delta != first.end()) {
-    if (!delta->is_object()) return base::fail("invalid type for `delta`, expected an object");
-    if (const auto content = delta->find("content"); content != delta->end() && !content->is_null()) {
-      if (!content->is_string()) return base::fail("invalid type for `content`, expected a string");
-      out.text = content->get<std::string>();
+// Reads the first choice of a chunk without building a document: the chunks come by the
+// thousand. Lenient as the endpoint's answers need: unknown keys are skipped, a null text or
+// finish reason counts as missing; a null "choices" or "delta" makes the chunk unreadable.
+bool read_chunk_choice(base::JsonCursor& in, ChunkChoice& out) {
+  using Kind = base::JsonCursor::Kind;
+  if (in.peek() != Kind::Object) return in.fail("invalid type for a choice, expected an object");
+  in.begin_object();
+  std::string key;
+  for (bool first = true; in.next_key(first, key);) {
+    bool ok = true;
+    if (key == "finish_reason") {
+      const Kind k = in.peek();
+      if (k == Kind::Null) {
+        ok = in.read_null();
+        out.final = false;
+      } else {
+        std::string reason;
+        ok =
+            k == Kind::String ? in.read_string(reason) : in.fail("invalid type for `finish_reason`, expected a string");
+        out.final = true;
+      }
+    } else if (key == "delta") {
+      if (in.peek() != Kind::Object) return in.fail("invalid type for `delta`, expected an object");
+      in.begin_object();
+      out.text.clear();
+      for (bool first_delta = true; ok && in.next_key(first_delta, key);) {
+        if (key != "content") {
+          ok = in.skip_value();
+        } else if (in.peek() == Kind::Null) {
+          ok = in.read_null();
+          out.text.clear();
+        } else {
+          ok = in.peek() == Kind::String ? in.read_string(out.text)
+                                         : in.fail("invalid type for `content`, expected a string");
+        }
+      }
+      ok = ok && !in.failed();
+    } else {
+      ok = in.skip_value();
     }
+    if (!ok) return false;
   }
-  return std::optional<ChunkChoice>(std::move(out));
+  return !in.failed();
+}
+
+base::Result<std::optional<ChunkChoice>> read_chat_chunk(std::string_view payload) {
+  using Kind = base::JsonCursor::Kind;
+  base::JsonCursor in(payload);
+  std::optional<ChunkChoice> choice;
+  auto read = [&]() -> bool {
+    if (in.peek() != Kind::Object) return in.fail("expected a chat completion chunk object");
+    in.begin_object();
+    std::string key;
+    for (bool first = true; in.next_key(first, key);) {
+      bool ok = true;
+      if (key == "choices") {
+        if (in.peek() != Kind::Array) return in.fail("invalid type for `choices`, expected an array");
+        in.begin_array();
+        choice.reset();
+        for (bool first_choice = true; ok && in.next_element(first_choice);) {
+          if (choice) {
+            ok = in.skip_value();
+          } else {
+            choice.emplace();
+            ok = read_chunk_choice(in, *choice);
+          }
+        }
+        ok = ok && !in.failed();
+      } else {
+        ok = in.skip_value();
+      }
+      if (!ok) return false;
+    }
+    return !in.failed() && (in.at_end() || in.fail("trailing characters"));
+  };
+  if (!read()) return base::fail(in.error());
+  return choice;
 }
 
 class OpenAiTokenStream final : public TokenStream {
