@@ -187,34 +187,18 @@ void record_stream_timings(const StreamChunk& chunk, const StreamTimings& t, con
 class SidecarTokenStream final : public TokenStream {
  public:
   SidecarTokenStream(std::unique_ptr<net::HttpStream> http, DecodeSpeedCallback on_decode)
-      : http_(std::move(http)), on_decode_(std::move(on_decode)) {}
+      : events_(std::move(http)), on_decode_(std::move(on_decode)) {}
 
   base::Result<std::optional<StreamToken>> next(std::stop_token stop) override {
-    while (http_) {
-      auto line = lines_.next_line();
-      if (!line) return end_with(std::move(line).error());
-      if (*line) {
-        if (auto token = token_of(**line)) return std::move(*token);
-        continue;
-      }
-      auto piece = http_->next(stop);
-      if (!piece) return end_with(std::move(piece).error());
-      if (!*piece) {
-        // The body ended; an unfinished line is dropped.
-        http_.reset();
-        break;
-      }
-      if (auto fed = lines_.feed(**piece); !fed) return end_with(std::move(fed).error());
+    for (;;) {
+      auto line = events_.next(stop);
+      if (!line) return base::fail(base::Error::wrap("stream read error", std::move(line).error()));
+      if (!*line) return std::optional<StreamToken>();
+      if (auto token = token_of(**line)) return std::move(*token);
     }
-    return std::optional<StreamToken>();
   }
 
  private:
-  base::Result<std::optional<StreamToken>> end_with(base::Error cause) {
-    http_.reset();
-    return base::fail(base::Error::wrap("stream read error", std::move(cause)));
-  }
-
   // The token of one event line, none for a line that carries none.
   std::optional<std::optional<StreamToken>> token_of(std::string_view line) {
     const auto payload = net::sse_data_payload(line);
@@ -226,23 +210,13 @@ class SidecarTokenStream final : public TokenStream {
       return std::nullopt;
     }
     if (chunk->stop && chunk->timings) record_stream_timings(*chunk, *chunk->timings, on_decode_);
-    if (chunk->stop) http_.reset();  // the rest of the body is never read
+    if (chunk->stop) events_.release();  // the rest of the body is never read
     return std::optional<StreamToken>(StreamToken{std::move(chunk->content), chunk->stop});
   }
 
-  std::unique_ptr<net::HttpStream> http_;  // none once the stream has ended
-  net::EventLineReader lines_;
+  net::EventLineStream events_;
   DecodeSpeedCallback on_decode_;
 };
-
-net::HttpRequest sidecar_json_post(std::string url, std::string body) {
-  net::HttpRequest request;
-  request.method = "POST";
-  request.url = std::move(url);
-  request.headers.push_back({"Content-Type", "application/json"});
-  request.body = std::move(body);
-  return request;
-}
 
 // "llama-server returned <status>: <body>", the body "<unreadable>" when it cannot be read.
 base::Error sidecar_status_error(net::HttpStream& stream, std::stop_token stop) {
@@ -340,7 +314,7 @@ base::Result<std::unique_ptr<TokenStream>> SidecarBackend::stream_prompt(std::st
   const base::SteadyTime start = clock.steady_now();
   net::StreamLimits limits{options_.timings.stream_head, options_.timings.stream_idle, std::nullopt};
   auto opened =
-      client_->open_stream(sidecar_json_post(std::move(url), streamed_completion_body(prompt, options)), limits, stop);
+      client_->open_stream(net::json_post(std::move(url), streamed_completion_body(prompt, options)), limits, stop);
   if (!opened) {
     if (opened.error().is(base::kHttpHeadTimeout)) return base::fail(llama_no_response_error());
     return base::fail(
@@ -360,8 +334,8 @@ base::Result<std::string> SidecarBackend::complete_constrained(std::string promp
   base::Clock& clock = base::real_clock();
   const base::SteadyTime start = clock.steady_now();
   net::StreamLimits limits{std::nullopt, std::nullopt, options_.timings.request};
-  auto opened = client_->open_stream(
-      sidecar_json_post(std::move(url), grammar_completion_body(prompt, grammar, options)), limits, stop);
+  auto opened = client_->open_stream(net::json_post(std::move(url), grammar_completion_body(prompt, grammar, options)),
+                                     limits, stop);
   if (!opened) {
     return base::fail(
         base::Error::wrap("failed to send grammar-constrained completion request", std::move(opened).error()));
@@ -386,7 +360,7 @@ base::Result<std::string> SidecarBackend::complete_constrained(std::string promp
 std::optional<std::uint32_t> SidecarBackend::count_tokens(std::string_view text) {
   const std::string body = base::JsonObjectWriter().string("content", text).finish();
   net::StreamLimits limits{std::nullopt, std::nullopt, options_.timings.request};
-  auto opened = client_->open_stream(sidecar_json_post(base_url_ + "/tokenize", body), limits);
+  auto opened = client_->open_stream(net::json_post(base_url_ + "/tokenize", body), limits);
   if (!opened || !is_success((*opened)->head().status)) return std::nullopt;
   auto answer = (*opened)->read_to_end(kMaxAnswerBytes);
   if (!answer) return std::nullopt;

@@ -113,13 +113,8 @@ base::Result<std::unique_ptr<net::HttpStream>> EndpointBackend::chat_request(con
     body.string("reasoning_effort", "none");
     body.raw("chat_template_kwargs", R"({"enable_thinking":false})");
   }
-  net::HttpRequest request;
-  request.method = "POST";
-  request.url = url;
-  request.headers.push_back({"Content-Type", "application/json"});
-  request.body = body.finish();
-  auto opened = client_->open_stream(std::move(request), net::StreamLimits{std::nullopt, std::nullopt, exchange_limit_},
-                                     std::move(stop));
+  auto opened = client_->open_stream(net::json_post(url, body.finish()),
+                                     net::StreamLimits{std::nullopt, std::nullopt, exchange_limit_}, std::move(stop));
   if (!opened)
     return base::fail(
         base::Error::wrap("no response from the inference endpoint at " + url, std::move(opened).error()));

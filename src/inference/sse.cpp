@@ -100,32 +100,27 @@ base::Result<std::optional<ChunkChoice>> read_chat_chunk(std::string_view payloa
 
 class OpenAiTokenStream final : public TokenStream {
  public:
-  explicit OpenAiTokenStream(std::unique_ptr<net::HttpStream> http) : http_(std::move(http)) {}
+  explicit OpenAiTokenStream(std::unique_ptr<net::HttpStream> http) : events_(std::move(http)) {}
 
   base::Result<std::optional<StreamToken>> next(std::stop_token stop) override {
-    while (http_) {
-      auto line = lines_.next_line();
-      if (!line) return end_with(std::move(line).error());
-      if (*line) {
-        if (auto token = token_of(**line)) return std::move(*token);
-        continue;
+    while (!finished_) {
+      auto line = events_.next(stop);
+      if (!line) {
+        finished_ = true;
+        return base::fail(base::Error::wrap("inference stream read error", std::move(line).error()));
       }
-      auto piece = http_->next(stop);
-      if (!piece) return end_with(std::move(piece).error());
-      if (!*piece) {
-        // The body ended without a final chunk: the answer ends here all the same.
-        http_.reset();
-        return std::optional<StreamToken>(StreamToken{"", true});
-      }
-      if (auto fed = lines_.feed(**piece); !fed) return end_with(std::move(fed).error());
+      // The body ended without a final chunk: the answer ends here all the same.
+      if (!*line) return finish();
+      if (auto token = token_of(**line)) return std::move(*token);
     }
     return std::optional<StreamToken>();
   }
 
  private:
-  base::Result<std::optional<StreamToken>> end_with(base::Error cause) {
-    http_.reset();
-    return base::fail(base::Error::wrap("inference stream read error", std::move(cause)));
+  std::optional<StreamToken> finish(std::string text = {}) {
+    finished_ = true;
+    events_.release();  // events after the end are never read
+    return StreamToken{std::move(text), true};
   }
 
   std::optional<std::optional<StreamToken>> token_of(std::string_view line) {
@@ -133,10 +128,7 @@ class OpenAiTokenStream final : public TokenStream {
     if (!data) return std::nullopt;
     const std::string_view payload = base::trim_unicode(*data);
     if (payload.empty()) return std::nullopt;
-    if (payload == "[DONE]") {
-      http_.reset();
-      return std::optional<StreamToken>(StreamToken{"", true});
-    }
+    if (payload == "[DONE]") return finish();
     auto choice = read_chat_chunk(payload);
     if (!choice) {
       log::debug(kOpenAiCompatTarget, "skipping unparseable chunk from the inference endpoint",
@@ -144,12 +136,12 @@ class OpenAiTokenStream final : public TokenStream {
       return std::nullopt;
     }
     if (!*choice || ((*choice)->text.empty() && !(*choice)->final)) return std::nullopt;
-    if ((*choice)->final) http_.reset();  // events after the finish are never read
-    return std::optional<StreamToken>(StreamToken{std::move((*choice)->text), (*choice)->final});
+    if ((*choice)->final) return finish(std::move((*choice)->text));
+    return std::optional<StreamToken>(StreamToken{std::move((*choice)->text), false});
   }
 
-  std::unique_ptr<net::HttpStream> http_;  // none once the stream has ended
-  net::EventLineReader lines_;
+  net::EventLineStream events_;
+  bool finished_ = false;  // the final item or an error has been handed out
 };
 
 }  // namespace

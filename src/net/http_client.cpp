@@ -750,6 +750,15 @@ base::Result<HttpResponse> HttpClient::send(HttpRequest request) {
   return future.get();
 }
 
+HttpRequest json_post(std::string url, std::string body) {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = std::move(url);
+  request.headers.push_back({"Content-Type", "application/json"});
+  request.body = std::move(body);
+  return request;
+}
+
 std::string http_status_text(int status) {
   auto phrase = http_reason_phrase(status);
   return std::to_string(status) + " " + std::string(phrase ? *phrase : std::string_view("<unknown status code>"));

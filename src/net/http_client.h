@@ -173,6 +173,9 @@ std::optional<UrlOrigin> url_origin(std::string_view url);
 
 // Standard reason phrase of a status code ("Service Unavailable"), or none.
 std::optional<std::string_view> http_reason_phrase(int status);
+// A POST of `body` with the JSON content type and no other header of its own.
+HttpRequest json_post(std::string url, std::string body);
+
 // The status as errors show it: "503 Service Unavailable", or "599 <unknown status code>".
 std::string http_status_text(int status);
 

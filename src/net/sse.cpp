@@ -1,5 +1,7 @@
 #include "net/sse.h"
 
+#include "net/http_client.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -128,6 +130,36 @@ base::Result<std::optional<std::string_view>> EventLineReader::next_line() {
   if (line.size() > max_line_) return base::fail(too_long().error());
   while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return std::optional<std::string_view>(line);
+}
+
+EventLineStream::EventLineStream(std::unique_ptr<HttpStream> http) : http_(std::move(http)) {}
+EventLineStream::~EventLineStream() = default;
+
+void EventLineStream::release() { http_.reset(); }
+
+base::Result<std::optional<std::string_view>> EventLineStream::next(std::stop_token stop) {
+  while (http_) {
+    auto line = lines_.next_line();
+    if (!line) {
+      release();
+      return base::fail(std::move(line).error());
+    }
+    if (*line) return line;
+    auto piece = http_->next(stop);
+    if (!piece) {
+      release();
+      return base::fail(std::move(piece).error());
+    }
+    if (!*piece) {
+      release();
+      break;
+    }
+    if (auto fed = lines_.feed(**piece); !fed) {
+      release();
+      return base::fail(std::move(fed).error());
+    }
+  }
+  return std::optional<std::string_view>();
 }
 
 std::optional<std::string_view> sse_data_payload(std::string_view line) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -55,6 +57,29 @@ class EventLineReader {
   std::size_t pos_ = 0;        // start of the first line not yet handed out
   std::size_t scan_ = 0;       // no line feed in [pos_, scan_)
   std::size_t open_from_ = 0;  // start of the line not yet ended by a line feed
+};
+
+class HttpStream;
+
+// The event lines of a streamed response, pulled on the reader's thread: the body's pieces are
+// read as lines are needed. It owns the exchange, and releases it at the body's end, on an
+// error, or when told to.
+class EventLineStream {
+ public:
+  explicit EventLineStream(std::unique_ptr<HttpStream> http);
+  ~EventLineStream();
+  EventLineStream(const EventLineStream&) = delete;
+  EventLineStream& operator=(const EventLineStream&) = delete;
+
+  // The next complete line; none once the body has ended (an unfinished line is dropped) or
+  // the exchange was released. A failed read or an overlong line is an error.
+  base::Result<std::optional<std::string_view>> next(std::stop_token stop);
+  // Ends the exchange now; the rest of the body is never read.
+  void release();
+
+ private:
+  std::unique_ptr<HttpStream> http_;  // none once released
+  EventLineReader lines_;
 };
 
 // The payload of an event line that begins with exactly "data: " (one blank after the

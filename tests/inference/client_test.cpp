@@ -7,6 +7,7 @@
 #include <future>
 
 #include "inference/fake_server.h"
+#include "inference/scripted_backend.h"
 #include "inference/sidecar.h"
 #include "support/log_capture.h"
 
@@ -61,16 +62,6 @@ GenerationOptions interactive() {
   return o;
 }
 
-std::vector<StreamToken> read_sidecar_stream(TokenStream& stream) {
-  std::vector<StreamToken> out;
-  for (;;) {
-    auto item = stream.next();
-    EXPECT_TRUE(item) << item.error().chain();
-    if (!item || !*item) return out;
-    out.push_back(**item);
-  }
-}
-
 TEST(SidecarClient, SendsTheExactBodies) {
   ModelServer server;
   GenerationOptions o;
@@ -80,7 +71,7 @@ TEST(SidecarClient, SendsTheExactBodies) {
   o.interactive = true;
   auto stream = server.backend->stream_prompt("Hi \"there\"", o);
   ASSERT_TRUE(stream) << stream.error().chain();
-  (void)read_sidecar_stream(**stream);
+  (void)test::read_tokens(**stream);
   o.stop = {"<|im_end|>", "</s>"};
   o.max_tokens = 64;
   o.temperature = 0.7f;
@@ -148,7 +139,7 @@ TEST(SidecarClient, ReadsEachShapeOfStreamedBody) {
     server.answer(streamed(c.pieces));
     auto stream = server.backend->stream_prompt("p", interactive());
     ASSERT_TRUE(stream) << c.name << ": " << stream.error().chain();
-    EXPECT_EQ(read_sidecar_stream(**stream), c.tokens) << c.name;
+    EXPECT_EQ(test::read_tokens(**stream), c.tokens) << c.name;
   }
 }
 
@@ -268,7 +259,7 @@ TEST(SidecarClient, TheLastEventReportsItsSpeeds) {
     server.answer(streamed({bytes(event(last))}));
     auto stream = server.backend->stream_prompt("p", interactive());
     EXPECT_TRUE(stream);
-    (void)read_sidecar_stream(**stream);
+    (void)test::read_tokens(**stream);
   };
   LogCapture logs;
   last_prefill_speed().store(7);

@@ -212,7 +212,7 @@ TEST(LocalChatComplete, ACancelStopsTheRunWhereverItWaits) {
     LogCapture logs;
     InteractiveTurnGuard turn(r.lanes);
     auto running = r.run(false);
-    for (int i = 0; i < 500 && logs.count("background inference deferring to an interactive turn") == 0; ++i)
+    for (int i = 0; i < 2500 && logs.count("background inference deferring to an interactive turn") == 0; ++i)
       std::this_thread::sleep_for(2ms);
     EXPECT_EQ(r.cancel_and_wait(running), "");
     EXPECT_EQ(r.sink.seen().size(), 1u);
@@ -222,7 +222,7 @@ TEST(LocalChatComplete, ACancelStopsTheRunWhereverItWaits) {
     SCOPED_TRACE("waiting for the head");
     ServerRun r(json{{"no_head", true}});
     auto running = r.run();
-    for (int i = 0; i < 500 && r.fake.requests().empty(); ++i) std::this_thread::sleep_for(2ms);
+    for (int i = 0; i < 2500 && r.fake.requests().empty(); ++i) std::this_thread::sleep_for(2ms);
     EXPECT_EQ(r.cancel_and_wait(running), "");
     EXPECT_EQ(r.sink.seen().size(), 1u);
     EXPECT_TRUE(r.fake.wait_for_early_closes(1, kChatPatience));

@@ -4,6 +4,7 @@
 
 #include "base/error_kinds.h"
 #include "inference/prompt.h"
+#include "inference/scripted_backend.h"
 #include "support/fake_endpoint.h"
 #include "support/log_capture.h"
 
@@ -30,16 +31,6 @@ GenerationOptions endpoint_options(std::vector<std::string> stop = {}) {
   o.max_tokens = 256;
   o.temperature = 0.2f;
   return o;
-}
-
-std::vector<StreamToken> read_endpoint_stream(TokenStream& stream) {
-  std::vector<StreamToken> out;
-  for (;;) {
-    auto item = stream.next();
-    EXPECT_TRUE(item) << item.error().chain();
-    if (!item || !*item) return out;
-    out.push_back(**item);
-  }
 }
 
 TEST(EndpointClient, SendsTheRequestItsOptionsAndFlagsMake) {
@@ -107,7 +98,7 @@ TEST(EndpointClient, ReadsEachShapeOfStream) {
     fake.script({FakeEndpoint::events(c.pieces, 20ms)});
     auto stream = backend->stream_prompt("p", endpoint_options());
     ASSERT_TRUE(stream) << c.name << ": " << stream.error().chain();
-    EXPECT_EQ(read_endpoint_stream(**stream), c.tokens) << c.name;
+    EXPECT_EQ(test::read_tokens(**stream), c.tokens) << c.name;
   }
 }
 
@@ -118,7 +109,7 @@ TEST(EndpointClient, RetriesAStreamOnceWithoutTheTuningFields) {
   LogCapture logs;
   auto stream = backend->stream_prompt("p", endpoint_options());
   ASSERT_TRUE(stream) << stream.error().chain();
-  EXPECT_EQ(read_endpoint_stream(**stream), (std::vector<StreamToken>{{"ok", true}}));
+  EXPECT_EQ(test::read_tokens(**stream), (std::vector<StreamToken>{{"ok", true}}));
   auto bodies = fake.bodies();
   ASSERT_EQ(bodies.size(), 2u);
   EXPECT_TRUE(bodies[0].contains("reasoning_effort"));

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "inference/mod.h"
 
 namespace vantlecor::test {
@@ -78,6 +80,17 @@ class ScriptedBackend final : public inference::InferenceBackend {
   std::optional<std::uint32_t> count_tokens(std::string_view) override { return count; }
   base::Status shutdown() override { return {}; }
 };
+
+// Every item of a stream up to its end; a failure is reported and ends the list.
+inline std::vector<inference::StreamToken> read_tokens(inference::TokenStream& stream) {
+  std::vector<inference::StreamToken> out;
+  for (;;) {
+    auto item = stream.next();
+    EXPECT_TRUE(item) << item.error().chain();
+    if (!item || !*item) return out;
+    out.push_back(**item);
+  }
+}
 
 inline inference::StreamToken tok(std::string text, bool done = false) { return {std::move(text), done}; }
 
