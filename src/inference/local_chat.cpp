@@ -76,14 +76,16 @@ base::Result<std::string> local_chat_complete(InferenceBackend& backend, const s
   std::stop_source source;
   const InferenceCancel::Enrollment enrolled(cancel, source);
   const std::stop_token stop = source.get_token();
-  // Every wait below is cut short by a cancel; the flag is read first after it, so a cancel
-  // wins over whatever the wait brought.
-  if (cancel.requested()) {
+  // Every wait below is cut short by a cancel, which stops this run's source; the source is
+  // read first after each wait, so a cancel wins over whatever the wait brought, and is not
+  // lost when another turn resets the flag meanwhile.
+  const auto cancelled = [&] { return stop.stop_requested(); };
+  if (cancelled()) {
     sink("", true);
     return std::string();
   }
   auto opened = backend.stream_chat(turns, system, options, stop);
-  if (cancel.requested()) {
+  if (cancelled()) {
     sink("", true);
     return std::string();
   }
@@ -95,7 +97,7 @@ base::Result<std::string> local_chat_complete(InferenceBackend& backend, const s
   bool answer_started = false;
   while (!answer_started) {
     auto item = stream->next(stop);
-    if (cancel.requested()) {
+    if (cancelled()) {
       sink("", true);
       return strip_think_blocks(raw);
     }
@@ -137,17 +139,18 @@ base::Result<std::string> local_chat_complete(InferenceBackend& backend, const s
   RecentChunks recent;
   for (;;) {
     auto item = stream->next(stop);
-    if (cancel.requested()) {
+    if (cancelled()) {
       sink("", true);
       break;
     }
     if (!item) return base::fail(std::move(item).error());
     if (!*item) break;
-    const StreamToken& chunk = **item;
+    StreamToken& chunk = **item;
     raw += chunk.text;
-    sink(chunk.text, chunk.done);
+    const bool looping = !chunk.done && recent.push_capped(chunk.text);
+    sink(std::move(chunk.text), chunk.done);
     if (chunk.done) break;
-    if (recent.push_capped(chunk.text)) {
+    if (looping) {
       log::warn(kClientTarget, "local inference degenerated into a repeating loop \u2014 cancelling",
                 {log::text("tail", recent.tail())});
       sink("", true);

@@ -271,6 +271,21 @@ TEST(LocalChatComplete, OneCancelStopsEveryRunAndAPendingOneStopsTheNextAtOnce) 
   EXPECT_TRUE(third.prompts.empty()) << "nothing is asked once the cancel is pending";
   cancel.reset();
   EXPECT_EQ(*local_chat_complete(third, "", {}, {}, late.fn(), cancel), "never");
+
+  // A cancel is not lost when the next turn resets the flag before the run has noticed it.
+  ScriptedBackend stalled;
+  stalled.items = {tok("Hi")};
+  stalled.stall = true;
+  Sink sink_c;
+  auto c = run(stalled, sink_c);
+  ASSERT_TRUE(sink_c.wait_for(1));
+  cancel.request();
+  cancel.reset();
+  ASSERT_EQ(c.wait_for(kChatPatience), std::future_status::ready);
+  auto result = c.get();
+  ASSERT_TRUE(result) << result.error().chain();
+  EXPECT_EQ(*result, "Hi");
+  EXPECT_EQ(sink_c.seen(), (std::vector<SinkCall>{{"Hi", false}, {"", true}}));
 }
 
 }  // namespace
