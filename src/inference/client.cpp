@@ -171,8 +171,13 @@ void record_stream_timings(const StreamChunk& chunk, const StreamTimings& t, con
   std::vector<log::Field> fields;
   fields.push_back(log::display("prompt_tokens", t.prompt_n));
   if (t.prompt_per_second) {
+    // Negative speeds read as 0; a speed past any count (or not a number) is written as it stands.
     const double whole = std::round(*t.prompt_per_second);
-    fields.push_back(log::display("prefill_tok_per_sec", static_cast<std::uint64_t>(whole > 0 ? whole : 0)));
+    if (whole >= 0 && whole < 1.8e19) {
+      fields.push_back(log::display("prefill_tok_per_sec", static_cast<std::uint64_t>(whole)));
+    } else {
+      fields.push_back(log::display("prefill_tok_per_sec", whole > 0 ? whole : 0.0));
+    }
   }
   fields.push_back(log::display("predicted_tokens", t.predicted_n));
   if (t.predicted_per_second)

@@ -272,13 +272,15 @@ TEST(SidecarClient, TheLastEventReportsItsSpeeds) {
   EXPECT_EQ(last_prefill_speed().load(), 12346u);
   finish({{"prompt_n", 500}, {"prompt_per_second", -3.0}});
   EXPECT_EQ(last_prefill_speed().load(), 12346u);
+  finish({{"prompt_n", 500}, {"prompt_per_second", 1e300}});
+  EXPECT_EQ(last_prefill_speed().load(), 4294967295u);
   finish(nullptr);  // null timings count as none: no bookkeeping, no line
 
   const auto lines = logs.events();
   std::vector<SidecarLogFields> finished;
   for (const auto& e : lines)
     if (e.message == "local completion finished") finished.push_back(e.fields);
-  ASSERT_EQ(finished.size(), 4u);
+  ASSERT_EQ(finished.size(), 5u);
   EXPECT_EQ(finished[0], (SidecarLogFields{{"prompt_tokens", "199"},
                                            {"prefill_tok_per_sec", "123"},
                                            {"predicted_tokens", "0"},
