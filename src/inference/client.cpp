@@ -230,9 +230,9 @@ base::Error sidecar_status_error(net::HttpStream& stream, std::stop_token stop) 
   return base::Error("llama-server returned " + net::http_status_text(stream.head().status) + ": " + text);
 }
 
-bool is_success(int status) { return status >= 200 && status <= 299; }
+bool sidecar_success(int status) { return status >= 200 && status <= 299; }
 
-std::string stop_array(const std::vector<std::string>& stop) {
+std::string sidecar_stop_array(const std::vector<std::string>& stop) {
   Json array = Json::array();
   for (const auto& s : stop) array.push_back(s);
   return base::compact(array);
@@ -254,7 +254,7 @@ std::string streamed_completion_body(std::string_view prompt, const GenerationOp
       .string("prompt", prompt)
       .number("n_predict", options.max_tokens)
       .f32("temperature", options.temperature)
-      .raw("stop", stop_array(options.stop))
+      .raw("stop", sidecar_stop_array(options.stop))
       .boolean("stream", true)
       .boolean("cache_prompt", options.cache_prompt)
       .f32("repeat_penalty", 1.15f)
@@ -326,7 +326,7 @@ base::Result<std::unique_ptr<TokenStream>> SidecarBackend::stream_prompt(std::st
         base::Error::wrap("failed to send completion request to llama-server", std::move(opened).error()));
   }
   std::unique_ptr<net::HttpStream> http = std::move(*opened);
-  if (!is_success(http->head().status)) return base::fail(sidecar_status_error(*http, stop));
+  if (!sidecar_success(http->head().status)) return base::fail(sidecar_status_error(*http, stop));
   log::info(kClientTarget, "completion stream opened",
             {log::display("elapsed_ms", base::whole_ms_since(clock, start))});
   return std::unique_ptr<TokenStream>(new SidecarTokenStream(std::move(http), options_.on_decode_speed));
@@ -346,7 +346,7 @@ base::Result<std::string> SidecarBackend::complete_constrained(std::string promp
         base::Error::wrap("failed to send grammar-constrained completion request", std::move(opened).error()));
   }
   net::HttpStream& http = **opened;
-  if (!is_success(http.head().status)) return base::fail(sidecar_status_error(http, stop));
+  if (!sidecar_success(http.head().status)) return base::fail(sidecar_status_error(http, stop));
   auto content = [&]() -> base::Result<std::string> {
     const std::string body = VTRY(http.read_to_end(kMaxAnswerBytes, stop));
     const Json object = VTRY(sidecar_parse_object(body));
@@ -366,7 +366,7 @@ std::optional<std::uint32_t> SidecarBackend::count_tokens(std::string_view text)
   const std::string body = base::JsonObjectWriter().string("content", text).finish();
   net::StreamLimits limits{std::nullopt, std::nullopt, options_.timings.request};
   auto opened = client_->open_stream(net::json_post(base_url_ + "/tokenize", body), limits);
-  if (!opened || !is_success((*opened)->head().status)) return std::nullopt;
+  if (!opened || !sidecar_success((*opened)->head().status)) return std::nullopt;
   auto answer = (*opened)->read_to_end(kMaxAnswerBytes);
   if (!answer) return std::nullopt;
   auto object = sidecar_parse_object(*answer);

@@ -9,7 +9,7 @@ namespace {
 using capture::privacy::Regex;
 
 // Removes the first match of `pattern` (anchored at the start) from `text`.
-std::string remove_leading(const Regex& pattern, std::string_view text) {
+std::string strip_leading_match(const Regex& pattern, std::string_view text) {
   const auto match = pattern.find(text);
   if (!match) return std::string(text);
   std::string out(text.substr(0, match->whole.begin));
@@ -22,8 +22,8 @@ std::string remove_leading(const Regex& pattern, std::string_view text) {
 std::string strip_think_blocks(std::string_view text) {
   static const Regex closed("closed think block", R"((?s)^\s*<think>.*?</think>\s*)");
   static const Regex unclosed("unclosed think block", R"((?s)^\s*<think>.*$)");
-  const std::string once = remove_leading(closed, text);
-  return remove_leading(unclosed, once);
+  const std::string once = strip_leading_match(closed, text);
+  return strip_leading_match(unclosed, once);
 }
 
 std::optional<std::string> extract_json_object(std::string_view text) {

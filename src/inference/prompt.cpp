@@ -9,7 +9,7 @@ constexpr std::array<std::string_view, 3> kChatMarkers = {"<|im_start|>", "<|im_
 constexpr std::string_view kZeroWidthSpace = "\u200B";
 
 // The first marker at or after `from`, with its position; none when there is none.
-std::optional<std::pair<std::size_t, std::string_view>> first_marker(std::string_view text, std::size_t from) {
+std::optional<std::pair<std::size_t, std::string_view>> first_chat_marker(std::string_view text, std::size_t from) {
   std::optional<std::pair<std::size_t, std::string_view>> best;
   for (std::string_view marker : kChatMarkers) {
     const std::size_t at = text.find(marker, from);
@@ -24,7 +24,7 @@ std::string defuse_chat_markers(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t from = 0;
-  while (auto found = first_marker(text, from)) {
+  while (auto found = first_chat_marker(text, from)) {
     const auto [at, marker] = *found;
     out.append(text.substr(from, at - from + 1));
     out.append(kZeroWidthSpace);

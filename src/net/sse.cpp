@@ -8,7 +8,7 @@
 namespace vantlecor::net {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+constexpr std::string_view kSseReplacement = "\xEF\xBF\xBD";
 
 // How far the character starting at `at` fits well-formed UTF-8: `length` bytes fit (at least
 // 1, the lead byte, even when it fits nothing), and `complete` tells whether they make a whole
@@ -86,7 +86,7 @@ void Utf8StreamDecoder::decode(std::string_view bytes, std::string& out) {
       pending_.assign(data.substr(i));
       break;
     }
-    out.append(kReplacement);
+    out.append(kSseReplacement);
     i += fit.length;
   }
 }
@@ -94,7 +94,7 @@ void Utf8StreamDecoder::decode(std::string_view bytes, std::string& out) {
 void Utf8StreamDecoder::finish(std::string& out) {
   if (pending_.empty()) return;
   pending_.clear();
-  out.append(kReplacement);
+  out.append(kSseReplacement);
 }
 
 base::Status EventLineReader::too_long() const {

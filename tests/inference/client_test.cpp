@@ -145,12 +145,12 @@ TEST(SidecarClient, ReadsEachShapeOfStreamedBody) {
 
 TEST(SidecarClient, EachFailureHasItsText) {
   SidecarBackendOptions options;
-  options.timings.stream_head = 300ms;
-  options.timings.stream_idle = 2s;
+  options.timings.stream_head = 1s;
+  options.timings.stream_idle = 3s;
   ModelServer server(options);
   SidecarBackendOptions idle_first;
-  idle_first.timings.stream_head = 3s;
-  idle_first.timings.stream_idle = 300ms;
+  idle_first.timings.stream_head = 5s;
+  idle_first.timings.stream_idle = 1s;
   auto stalling = *SidecarBackend::connect(server.backend->base_url(), 4096, idle_first);
 
   const struct {

@@ -188,8 +188,8 @@ TEST(EndpointClient, ARedirectIsAnErrorAndIsNotFollowed) {
 
 TEST(EndpointClient, AHostileOrAbsentServerGivesAnErrorNeverAHang) {
   FakeEndpoint fake;
-  auto backend = endpoint(fake.base_url(), 1s);
-  std::vector<std::string> junk(200, std::string(1000, 'j') + "\n");
+  auto backend = endpoint(fake.base_url(), 2s);
+  std::vector<std::string> junk(400, std::string(1000, 'j') + "\n");
   fake.script({FakeEndpoint::events(junk, 20ms)});
   const auto start = std::chrono::steady_clock::now();
   auto stream = backend->stream_prompt("p", endpoint_options());

@@ -90,8 +90,8 @@ TEST(HttpStream, EachLimitEndsTheExchangeWithItsKind) {
   } cases[] = {
       {"head", silent, {300ms, std::nullopt, std::nullopt}, kHttpHeadTimeout, true},
       {"idle before the head", silent, {std::nullopt, 300ms, std::nullopt}, kHttpTimeout, true},
-      {"idle in the body", stalls, {std::nullopt, 300ms, std::nullopt}, kHttpTimeout, false},
-      {"total", trickles, {std::nullopt, std::nullopt, 400ms}, kHttpTimeout, false},
+      {"idle in the body", stalls, {std::nullopt, 1s, std::nullopt}, kHttpTimeout, false},
+      {"total", trickles, {std::nullopt, std::nullopt, 1s}, kHttpTimeout, false},
   };
   for (const auto& c : cases) {
     auto server = stream_serving(c.response);

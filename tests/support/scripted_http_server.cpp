@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -104,8 +105,9 @@ ScriptedResponse ScriptedResponse::from_json(const nlohmann::json& script) {
   for (const auto& p : script.value("pieces", nlohmann::json::array())) {
     ScriptedPiece piece;
     piece.bytes = p.contains("hex") ? scripted_from_hex(p["hex"].get<std::string>()) : p.value("text", "");
-    const std::string once = piece.bytes;
-    for (long n = p.value("repeat", 1L); n > 1; --n) piece.bytes += once;
+    const std::size_t want = piece.bytes.size() * static_cast<std::size_t>(std::max(p.value("repeat", 1L), 1L));
+    piece.bytes.reserve(want);
+    while (piece.bytes.size() < want) piece.bytes.append(piece.bytes, 0, want - piece.bytes.size());
     piece.delay = std::chrono::milliseconds(p.value("delay_ms", 0));
     r.pieces.push_back(std::move(piece));
   }
