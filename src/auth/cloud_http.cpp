@@ -5,24 +5,6 @@
 
 namespace vantlecor::auth {
 
-base::Result<std::shared_ptr<net::HttpClient>> cloud_client(std::chrono::milliseconds timeout) {
-  net::HttpClientOptions options;
-  options.total_timeout = timeout;
-  options.connect_timeout = timeout;
-  options.proxy = net::proxy_rules_from_environment();
-  // A password, a refresh token or a session goes to the configured address only: a redirect
-  // is answered as it came, never followed (a 307 would re-send the body elsewhere).
-  options.max_redirects = 0;
-  return net::HttpClient::create(std::move(options));
-}
-
-std::string cloud_url(std::string_view base_url, std::string_view path) {
-  while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
-  return std::string(base_url) + std::string(path);
-}
-
-std::string status_text(int status) { return net::http_status_text(status); }
-
 net::HttpRequest json_post(std::string url, std::string body) {
   return net::json_post(std::move(url), std::move(body));
 }

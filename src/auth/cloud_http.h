@@ -7,19 +7,14 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "net/cloud_request.h"
 #include "net/http_client.h"
 
 namespace vantlecor::auth {
 
-// A client for one exchange, limited to `timeout` from connection to last byte. It follows no
-// redirect: a 3xx comes back as the answer.
-base::Result<std::shared_ptr<net::HttpClient>> cloud_client(std::chrono::milliseconds timeout);
-
-// The base address without its trailing slashes, followed by `path`.
-std::string cloud_url(std::string_view base_url, std::string_view path);
-
-// A status as its number, a space and its standard reason phrase ("503 Service Unavailable").
-std::string status_text(int status);
+using net::cloud_client;
+using net::cloud_url;
+using net::status_text;
 
 // POST with a JSON body and nothing else but its content type.
 net::HttpRequest json_post(std::string url, std::string body);

@@ -12,6 +12,8 @@ base::Result<CommandTable> build_command_table() {
   register_recovery_commands(registry);
   register_update_commands(registry);
   register_relay_commands(registry);
+  register_diagnostics_commands(registry);
+  register_inference_commands(registry);
   return std::move(registry).freeze();
 }
 

@@ -15,6 +15,8 @@ void register_storage_stats_commands(CommandRegistry& registry);  // counts from
 void register_recovery_commands(CommandRegistry& registry);       // recovery key and restore
 void register_update_commands(CommandRegistry& registry);         // update check, install and restart
 void register_relay_commands(CommandRegistry& registry);          // phone relay identity and reachability
+void register_diagnostics_commands(CommandRegistry& registry);    // privacy data, screen activity log, counters
+void register_inference_commands(CommandRegistry& registry);      // the prompt cache
 
 // Every family's commands, frozen into the table the dispatcher routes by.
 base::Result<CommandTable> build_command_table();

@@ -2,11 +2,11 @@
 // and embeddings per source type, and the time spent per application in a time window.
 // They only read.
 #include <algorithm>
-#include <exception>
 
 #include "base/text.h"
 #include "commands/call.h"
 #include "commands/families.h"
+#include "commands/guarded.h"
 #include "storage/content_items.h"
 #include "storage/database.h"
 #include "storage/schema.h"
@@ -24,13 +24,7 @@ Answer with_storage(Call& call, Work work) {
   auto registry = VTRY(call.state<vault::VaultRegistry>("registry"));
   auto storage = vault::vault_storage(*registry);
   if (!storage) return base::fail("not signed in");
-  try {
-    Answer answer = work(*storage);
-    if (!answer) return base::fail(answer.error().chain());
-    return answer;
-  } catch (const std::exception& e) {
-    return base::fail(std::string("join error: ") + e.what());
-  }
+  return answer_guarded([&] { return work(*storage); });
 }
 
 Answer storage_stats(Call& call) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/hardware.h"
+
 namespace vantlecor::hardware {
 
 // One graphics adapter of the profile.
@@ -28,5 +30,16 @@ struct HardwareProfile {
   // The largest dedicated memory among the discrete GPUs; 0 when there is none.
   std::uint32_t primary_gpu_vram_mb = 0;
 };
+
+// The profile of the machine `probe` reads, with `adapters` as its graphics (each with the
+// discrete verdict); byte counts become whole MiB, saturating at 4294967295. Physical cores the
+// probe cannot count are taken to be the logical ones. Logs "hardware profile probed".
+HardwareProfile probe_hardware_profile(const std::vector<platform::GpuAdapter>& adapters,
+                                       platform::HardwareProbe& probe);
+
+// The program's profile: probed on the first call (later callers wait for it) from the system's
+// probe and the process's adapter list, then the same shared value for every caller, read from
+// any thread without locking. Never fails.
+const HardwareProfile& hardware_profile();
 
 }  // namespace vantlecor::hardware

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "inference/sidecar.h"
+#include "net/cloud_request.h"
 #include "net/http_client.h"
 #include "net/sse.h"
 
@@ -227,7 +228,7 @@ class SidecarTokenStream final : public TokenStream {
 base::Error sidecar_status_error(net::HttpStream& stream, std::stop_token stop) {
   auto body = stream.read_to_end(kMaxAnswerBytes, stop);
   const std::string text = body ? base::utf8_lossy(*body) : std::string("<unreadable>");
-  return base::Error("llama-server returned " + net::http_status_text(stream.head().status) + ": " + text);
+  return base::Error("llama-server returned " + net::status_text(stream.head().status) + ": " + text);
 }
 
 bool sidecar_success(int status) { return status >= 200 && status <= 299; }

@@ -9,6 +9,7 @@
 #include "capture/privacy/redact.h"
 #include "inference/postprocess.h"
 #include "inference/sse.h"
+#include "net/cloud_request.h"
 #include "net/http_client.h"
 
 namespace vantlecor::inference {
@@ -32,7 +33,7 @@ std::string read_error_body(net::HttpStream& http, std::stop_token stop) {
 
 base::Error endpoint_status_error(net::HttpStream& http, std::stop_token stop) {
   const std::string body = read_error_body(http, std::move(stop));
-  return base::Error("inference endpoint returned " + net::http_status_text(http.head().status) + ": " + body);
+  return base::Error("inference endpoint returned " + net::status_text(http.head().status) + ": " + body);
 }
 
 // The first choice's message content of a whole answer; empty when there is none.

@@ -1,12 +1,12 @@
 #include "inference/postprocess.h"
 
 #include "base/json.h"
-#include "capture/privacy/regex.h"
+#include "base/regex.h"
 
 namespace vantlecor::inference {
 namespace {
 
-using capture::privacy::Regex;
+using base::Regex;
 
 // Removes the first match of `pattern` (anchored at the start) from `text`.
 std::string strip_leading_match(const Regex& pattern, std::string_view text) {

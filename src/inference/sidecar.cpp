@@ -100,12 +100,6 @@ std::vector<std::string> sidecar_args(const SidecarConfig& config) {
   return args;
 }
 
-void throttle_sidecar_on_battery(pid_t pid, const EfficiencyMode& mode) {
-  if (!mode) return;
-  mode(pid, true, "sidecar");
-  log::info(kSidecarTarget, "efficiency mode: throttled inference sidecar (on battery)", {log::display("pid", pid)});
-}
-
 Sidecar::Sidecar(SidecarConfig config, std::unique_ptr<platform::Job> job, SidecarOptions options)
     : job_(std::move(job)),
       options_(std::move(options)),
@@ -194,7 +188,7 @@ std::expected<std::shared_ptr<Sidecar>, SidecarError> start_sidecar(SidecarConfi
         SidecarError::spawn(base::Error::wrap("assign llama-server to job object", assigned.error())));
   }
   if (platform::is_on_battery())
-    throttle_sidecar_on_battery(spawned->process->pid(), sidecar->options_.efficiency_mode);
+    platform::throttle_sidecar_on_battery(spawned->process->pid(), sidecar->options_.efficiency_mode);
   {
     std::lock_guard lock(sidecar->child_mutex_);
     sidecar->child_ = std::move(*spawned);

@@ -24,6 +24,7 @@
 #include "inference/sidecar_error.h"
 #include "inference/stderr_watch.h"
 #include "platform/child_process.h"
+#include "platform/efficiency.h"
 #include "platform/job_object.h"
 
 namespace vantlecor::net {
@@ -59,20 +60,17 @@ struct SidecarTimings {
   std::chrono::milliseconds reader_grace{2000};        // for a reader to take a dead server's last lines
 };
 
-// Lowers (on) or restores (off) a process's scheduling weight; `label` names it in log lines.
-using EfficiencyMode = std::function<void(pid_t pid, bool on, std::string_view label)>;
+using EfficiencyMode = platform::EfficiencyMode;
 
 struct SidecarOptions {
   base::Clock* clock = nullptr;  // default: the real clock
   SidecarTimings timings;
   // Makes the job the server's processes go into; default: job_object_kill_on_close.
   std::function<base::Result<std::unique_ptr<platform::Job>>()> make_job;
-  // Applied to a new server started on battery; default: nothing (no efficiency mode yet).
-  EfficiencyMode efficiency_mode;
+  // Applied to a new server started on battery.
+  EfficiencyMode efficiency_mode = platform::apply_efficiency_mode;
 };
 
-// Puts the process in efficiency mode and logs that it did.
-void throttle_sidecar_on_battery(pid_t pid, const EfficiencyMode& mode);
 
 // One server process and the thread reading its standard error.
 struct SidecarProcess {

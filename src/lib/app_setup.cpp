@@ -12,6 +12,7 @@
 #include "contacts/device_id.h"
 #include "embedding/lazy.h"
 #include "inbound/audit_log.h"
+#include "inbound/pipeline.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
 #include "lib/app_handle_slots.h"
 #include "lib/boot_sign_in.h"
@@ -38,6 +39,7 @@
 #include "shell/icons.h"
 #include "shell/main_window.h"
 #include "storage/maintenance_backfill.h"
+#include "tier_limit/tier_limit.h"
 #include "vad/lazy.h"
 #include "vault/lifecycle/hud_position_cache.h"
 #include "vault/lifecycle/services.h"
@@ -151,11 +153,32 @@ base::Status setup_uninstall_beacon(SetupContext& c) {
   return {};
 }
 
+// The cloud-quota record's way to the windows and the tray of this run.
+class ShellTierLimitHost final : public tier_limit::TierLimitHost {
+ public:
+  explicit ShellTierLimitHost(AppHandle handle) : handle_(handle) {}
+  void emit_to_all(std::string_view event, const base::Json& payload) override { handle_.shell->emit(event, payload); }
+  void set_cloud_limit(bool reached) override {
+    auto tray = handle_.state->get<tray::TrayState>();
+    if (!tray) return;
+    tray->set_cloud_limit(reached);
+    tray::tray_refresh_tooltip(*tray);
+  }
+
+ private:
+  const AppHandle handle_;
+};
+
 // Step 3: the slots keep a value set earlier in the process.
 base::Status setup_handle_slots(SetupContext& c) {
   AppHandleSlots& slots = c.options.handle_slots != nullptr ? *c.options.handle_slots : app_handle_slots();
   const AppHandle handle{&c.shell, &c.state};
-  if (slots.inference.set(handle)) c.note_registered("INFERENCE_APP_HANDLE");
+  if (slots.inference.set(handle)) {
+    c.note_registered("INFERENCE_APP_HANDLE");
+    tier_limit::TierLimits& limits =
+        c.options.tier_limits != nullptr ? *c.options.tier_limits : tier_limit::process_tier_limits();
+    limits.install(std::make_shared<ShellTierLimitHost>(handle));
+  }
   if (slots.delivery.set(handle)) c.note_registered("DELIVERY_APP_HANDLE");
   return {};
 }
@@ -168,7 +191,7 @@ base::Status setup_sign_in_and_mcp_handles(SetupContext& c) {
 }
 
 // Step 5: the power status is read once here, so the on-battery flag is right from the start;
-// the watcher keeps it current from then on.
+// the watcher keeps it current from then on, and the efficiency loop follows it a minute later.
 base::Status setup_power(SetupContext& c) {
   std::shared_ptr<platform::PowerSource> source = c.options.power_source;
   if (!source) source = std::make_shared<platform::linux_backend::SysfsPowerSource>();
@@ -176,6 +199,9 @@ base::Status setup_power(SetupContext& c) {
   c.manage("PowerState", power);
   c.start(base::OwnedTask("power-watch", [power, source, clock = c.options.clock](std::stop_token stop) {
     platform::power_watch_loop(*power, *source, *clock, std::move(stop));
+  }));
+  c.start(base::OwnedTask("efficiency-mode", [power, clock = c.options.clock](std::stop_token stop) {
+    platform::efficiency_mode_loop(*power, *clock, platform::apply_efficiency_mode, std::move(stop));
   }));
   return {};
 }
@@ -234,6 +260,13 @@ base::Status setup_voice_activity(SetupContext& c) {
 // Step 11, in part: the HUD position cache that vault activation fills.
 base::Status setup_session_state(SetupContext& c) {
   c.manage("HudPositionCache", std::make_shared<vault::lifecycle::HudPositionCache>());
+  return {};
+}
+
+// Step 17, in part: the inbound pipeline's state with its counters at zero; the capture loop
+// feeds it and the screen-as-channel report reads it.
+base::Status setup_capture_channel(SetupContext& c) {
+  c.manage("InboundPipeline", std::make_shared<inbound::InboundPipeline>());
   return {};
 }
 
@@ -317,7 +350,7 @@ constexpr SetupStep kSetupSteps[] = {
     {14, "classifier, fetch loops and scheduler", "inference and scheduler", false, nullptr},
     {15, "notice and briefing state", "notices and briefings", false, nullptr},
     {16, "auxiliary windows", "window shell", false, setup_windows},
-    {17, "capture channel", "screen capture", false, nullptr},
+    {17, "capture channel", "screen capture", false, setup_capture_channel},
     {18, "background loops", "capture, storage, contacts, sync", false, setup_background_loops},
     {19, "extraction workers and activity loop", "knowledge extraction", false, nullptr},
     {20, "sign-in at boot", "application", false, setup_boot_sign_in},

@@ -32,6 +32,9 @@ class PowerSource;
 namespace vantlecor::base {
 class TaskSet;
 }
+namespace vantlecor::tier_limit {
+class TierLimits;
+}
 namespace vantlecor::contacts {
 class DeviceIdCache;
 }
@@ -66,6 +69,8 @@ struct SetupOptions {
   contacts::DeviceIdCache* device_ids = nullptr;
   // The application-handle slots; none: the process's slots.
   AppHandleSlots* handle_slots = nullptr;
+  // The cloud-quota record the run's handle is given to; none: the process's.
+  tier_limit::TierLimits* tier_limits = nullptr;
   // Registered with the shared handles when given (the MCP server's slot).
   std::shared_ptr<McpServerHandle> mcp_server;
   // The in-process embedding model, registered and pre-warmed on a thread of its own; none:

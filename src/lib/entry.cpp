@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "documents/extractor_child.h"
 #include "documents/pdf_text.h"
+#include "embedding/worker_main.h"
 #include "lib/app_run.h"
 
 namespace vantlecor::lib {
@@ -53,9 +54,8 @@ int run_sheet_extraction(const std::string& path) {
   return 1;
 }
 
-int run_embed_worker(const std::string&, const std::string&) {
-  write_failure_line("the embedding worker is not available in this build");
-  return 1;
+int run_embed_worker(const std::string& model_path, const std::string& tokenizer_path) {
+  return embedding::embed_worker_main(model_path, tokenizer_path);
 }
 
 int entry_main(std::span<const std::string> args) {

@@ -759,11 +759,6 @@ HttpRequest json_post(std::string url, std::string body) {
   return request;
 }
 
-std::string http_status_text(int status) {
-  auto phrase = http_reason_phrase(status);
-  return std::to_string(status) + " " + std::string(phrase ? *phrase : std::string_view("<unknown status code>"));
-}
-
 std::optional<std::string_view> http_reason_phrase(int status) {
   switch (status) {
     case 100: return "Continue";

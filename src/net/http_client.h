@@ -176,7 +176,4 @@ std::optional<std::string_view> http_reason_phrase(int status);
 // A POST of `body` with the JSON content type and no other header of its own.
 HttpRequest json_post(std::string url, std::string body);
 
-// The status as errors show it: "503 Service Unavailable", or "599 <unknown status code>".
-std::string http_status_text(int status);
-
 }  // namespace vantlecor::net

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -46,6 +47,10 @@ struct SpawnRequest {
   bool search_path = false;
   // Standard output goes to /dev/null instead of a pipe.
   bool stdout_to_null = false;
+  // Standard input on a pipe that write_stdin feeds (else inherited).
+  bool stdin_pipe = false;
+  // Standard error inherited from this program (else on a pipe).
+  bool inherit_stderr = false;
   // The child leads a process group of its own, which kill_group() ends whole. When such a
   // child is reaped, whatever is left of its group is killed first, so the group's id is never
   // signalled after it could have been reused.
@@ -73,8 +78,8 @@ struct ExitStatus {
 
 class ChildProcess {
  public:
-  // Starts the program with stdin inherited and stdout (unless sent to /dev/null) and stderr
-  // on pipes.
+  // Starts the program with stdin inherited (or on a pipe), stdout (unless sent to /dev/null)
+  // and stderr (unless inherited) on pipes.
   static base::Result<std::unique_ptr<ChildProcess>> spawn(const SpawnRequest& request);
 
   ~ChildProcess();
@@ -85,6 +90,25 @@ class ChildProcess {
   base::Result<ChildOutput> read_all();
   // Hands the read end of the standard-error pipe to the caller (empty after the first call).
   OwnedFd take_stderr();
+
+  // Line-wise talk with a child started with `stdin_pipe`, from one thread at a time (the
+  // owner's). Writes all of `bytes`; fails when the child has closed its input (EPIPE, never
+  // a signal) or after terminate() (ECANCELED).
+  base::Status write_stdin(std::string_view bytes);
+  // Closes our end of the child's standard input (its reads then see the end).
+  void close_stdin();
+  // Reads standard output up to and including the next line feed, through a buffer that keeps
+  // what was read ahead for the next call. At the end of the output: the bytes left without a
+  // line feed, empty when none. Fails after terminate() (ECANCELED) and when more than
+  // `max_bytes` come without a line feed.
+  base::Result<std::string> read_stdout_line(std::size_t max_bytes);
+
+  // Kills the child and makes a write_stdin or read_stdout_line that waits on another thread,
+  // and every later one, fail at once. Any thread.
+  void terminate();
+  // Without blocking or reaping: how the child ended, or none while it still runs. Any thread;
+  // the id stays reserved until a wait or try_wait reaps it.
+  base::Result<std::optional<ExitStatus>> peek_exit();
 
   // Waits for the child to end and reaps it. The exit code, or 128 + the signal number
   // when a signal ended it.
@@ -108,8 +132,11 @@ class ChildProcess {
   base::Status reap_locked(int options, bool& reaped);
 
   pid_t pid_;
+  int in_fd_ = -1;  // write end of the child's stdin; owner thread
   int out_fd_;
   int err_fd_;
+  int wake_fd_ = -1;         // eventfd raised by terminate(); any thread
+  std::string line_buffer_;  // stdout read ahead of the last line; owner thread
   bool leads_group_;
   std::mutex mutex_;  // guards reaped_ and status_ against a concurrent kill or wait
   bool reaped_ = false;

@@ -22,6 +22,13 @@ struct GpuAdapter {
   bool is_software = false;                  // no PCI device behind it
 };
 
+struct CpuInfo {
+  std::uint32_t physical_cores = 0;  // 0 when the topology cannot be read
+  std::uint32_t logical_cores = 0;   // processors online
+  bool avx2 = false;
+  bool avx512f = false;
+};
+
 class HardwareProbe {
  public:
   virtual ~HardwareProbe() = default;
@@ -29,6 +36,9 @@ class HardwareProbe {
   virtual std::vector<GpuAdapter> adapters() = 0;
   // Installed memory in bytes; 0 when unknown.
   virtual std::uint64_t system_memory() = 0;
+  virtual CpuInfo cpu() = 0;
+  // Whether the Vulkan loader library can be loaded.
+  virtual bool vulkan_loader_present() = 0;
 };
 
 // Whether `adapter` is a dedicated GPU, on a machine with `system_memory` bytes of memory:
@@ -60,8 +70,11 @@ class GpuInventory {
   bool discrete_ = false;  // written once under verdict_once_
 };
 
-// The process's own adapters and verdict, from the system (the sysfs probe at /sys). Never
-// fail: adapters that cannot be listed make an empty list and no discrete GPU.
+// The system's probe (sysfs at /sys on Linux); shared by the process-wide values.
+HardwareProbe& system_hardware_probe();
+
+// The process's own adapters and verdict, from the system's probe. Never fail: adapters that
+// cannot be listed make an empty list and no discrete GPU.
 const std::vector<GpuAdapter>& gpu_adapters();
 bool has_discrete_gpu();
 

@@ -1,5 +1,7 @@
 #include "platform/power.h"
 
+#include <unistd.h>
+
 #include "base/log.h"
 
 namespace vantlecor::platform {
@@ -7,6 +9,7 @@ namespace vantlecor::platform {
 namespace {
 
 constexpr std::string_view kPowerTarget = "vantlecor_desktop_lib::hardware::power";
+constexpr std::string_view kPowerEfficiencyTarget = "vantlecor_desktop_lib::hardware::efficiency";
 
 std::atomic<bool>& process_on_battery_flag() {
   static std::atomic<bool> flag{false};
@@ -97,6 +100,25 @@ void power_watch_loop(PowerState& state, PowerSource& source, base::Clock& clock
     const base::SteadyTime now = clock.steady_now();
     if (next <= now) next += ((now - next) / kPowerPollInterval + 1) * kPowerPollInterval;
     if (!clock.sleep_until(next, stop)) return;
+  }
+}
+
+void efficiency_mode_loop(PowerState& state, base::Clock& clock, const EfficiencyMode& apply, std::stop_token stop) {
+  if (!clock.sleep_for(kEfficiencyModeDelay, stop)) return;
+  auto changed = std::make_shared<base::Wakeup>();
+  state.add_listener(changed);
+  for (;;) {
+    // The count is read before the value, so a change in between is applied again, not missed.
+    const std::uint64_t seen = state.changes();
+    const bool on_battery = state.status().on_battery;
+    apply(::getpid(), on_battery, "self");
+    log::info(kPowerEfficiencyTarget,
+              on_battery ? "efficiency mode: engaged (EcoQoS + idle priority)"
+                         : "efficiency mode: relaxed (normal priority, on AC)",
+              {log::display("on_battery", on_battery)});
+    while (state.changes() == seen) {
+      if (clock.wait_for(*changed, std::chrono::hours(1), stop) == base::WaitResult::Stopped) return;
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "platform/efficiency.h"
 
 namespace vantlecor::platform {
 
@@ -87,6 +88,15 @@ inline constexpr std::chrono::seconds kPowerPollInterval{30};
 // logging "power source changed" when the on-battery flag switches. A failed read changes
 // nothing. Ends when `stop` is requested.
 void power_watch_loop(PowerState& state, PowerSource& source, base::Clock& clock, std::stop_token stop);
+
+// How long after set-up the efficiency loop first applies the mode.
+inline constexpr std::chrono::seconds kEfficiencyModeDelay{60};
+
+// Waits 60 s on `clock`, then applies the efficiency mode to the program's own process ("self")
+// for the current power source and again after every published change (a change of charge
+// alone included), logging "efficiency mode: engaged ..." or "... relaxed ..." each time.
+// Ends when `stop` is requested.
+void efficiency_mode_loop(PowerState& state, base::Clock& clock, const EfficiencyMode& apply, std::stop_token stop);
 
 // The status set-up starts from: the source's reading, or mains, not charging, unknown charge
 // when it cannot be read.

@@ -9,11 +9,13 @@
 
 #include "base/local_time.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "base/time.h"
 #include "storage/connection.h"
 #include "storage/database.h"
 #include "storage/embeddings.h"
 #include "storage/errors.h"
+#include "storage/thread_state.h"
 #include "storage/transaction.h"
 
 namespace vantlecor::storage {
@@ -115,11 +117,32 @@ base::Result<PrivacyIdBatch> privacy_next_ids(const Connection& conn, const std:
   return batch;
 }
 
+// The conversations of the channel messages stored for `ids`, read before they go.
+base::Status privacy_note_threads(const Connection& conn, const std::vector<std::string>& ids,
+                                  std::set<std::string>& threads) {
+  auto stmt = Statement::prepare(
+      conn, "SELECT thread_id FROM channel_messages_index WHERE content_item_id = ?1 AND thread_id IS NOT NULL");
+  if (!stmt) return base::fail(base::Error::wrap("prepare windowed delete thread lookup", stmt.error()));
+  for (const std::string& id : ids) {
+    VTRY(stmt->reset());
+    stmt->bind(1, id);
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return base::fail(base::Error::wrap("windowed delete thread lookup", row.error()));
+      if (!*row) break;
+      std::string thread = stmt->column_text(0);
+      if (!base::trim_unicode(thread).empty()) threads.insert(std::move(thread));
+    }
+  }
+  return {};
+}
+
 // One batch in one transaction: derived rows, then the items. The items deleted.
 base::Result<std::uint64_t> privacy_delete_batch(const Connection& conn, const std::vector<std::string>& ids,
-                                                 std::uint64_t& captured_messages) {
+                                                 std::uint64_t& captured_messages, std::set<std::string>* threads) {
   auto tx = Transaction::begin(conn);
   if (!tx) return base::fail(base::Error::wrap("begin windowed delete tx", tx.error()));
+  if (threads != nullptr) VTRY(privacy_note_threads(conn, ids, *threads));
   VTRY(delete_item_embeddings(conn, ids, true));
   auto messages = Statement::prepare(conn, "DELETE FROM captured_messages WHERE source_content_item_id = ?1");
   if (!messages) return base::fail(base::Error::wrap("prepare windowed captured message delete", messages.error()));
@@ -171,6 +194,28 @@ base::Status privacy_delete_activity_derived(const Connection& conn, const Priva
   const std::uint64_t rollup_rows =
       VTRY(privacy_execute(conn, rollups, params, "delete project_day_rollups in window"));
   derived.project_day_rollups = rollup_rows;
+  return {};
+}
+
+// The thread rows of conversations that lost messages, derived again from what remains in
+// one transaction; a conversation left with no message loses its row (participants cascade).
+base::Status privacy_rederive_threads(const Connection& conn, const std::set<std::string>& threads) {
+  if (threads.empty()) return {};
+  auto tx = Transaction::begin(conn);
+  if (!tx) return base::fail(base::Error::wrap("begin privacy thread recompute tx", tx.error()));
+  auto emptied = Statement::prepare(conn,
+                                    "DELETE FROM channel_threads WHERE server_thread_id = ?1 "
+                                    "AND NOT EXISTS (SELECT 1 FROM channel_messages_index WHERE thread_id = ?1)");
+  if (!emptied) return base::fail(base::Error::wrap("prepare privacy emptied thread delete", emptied.error()));
+  for (const std::string& id : threads) {
+    if (auto st = recompute_thread_state(conn, id); !st)
+      return base::fail(base::Error::wrap(fmt::format("recompute thread {} after privacy delete", id), st.error()));
+    VTRY(emptied->reset());
+    if (auto r = emptied->bind(1, id).step(); !r)
+      return base::fail(base::Error::wrap("delete emptied thread after privacy delete", r.error()));
+  }
+  if (auto committed = tx->commit(); !committed)
+    return base::fail(base::Error::wrap("commit privacy thread recompute tx", committed.error()));
   return {};
 }
 
@@ -232,8 +277,8 @@ std::string window_clause(std::string_view column, const PrivacyWindow& window, 
 
 base::Result<std::uint64_t> delete_content_items_windowed(const Connection& conn,
                                                           std::span<const std::string_view> source_types,
-                                                          const PrivacyWindow& window,
-                                                          std::uint64_t* captured_messages) {
+                                                          const PrivacyWindow& window, std::uint64_t* captured_messages,
+                                                          std::set<std::string>* threads) {
   if (source_types.empty()) return base::fail("delete_content_items_windowed needs at least one source type");
   std::vector<std::string> params = privacy_type_params(source_types);
   const std::string clause = window_clause("timestamp", window, params);
@@ -245,7 +290,8 @@ base::Result<std::uint64_t> delete_content_items_windowed(const Connection& conn
   for (std::int64_t after = std::numeric_limits<std::int64_t>::min();;) {
     PrivacyIdBatch batch = VTRY(privacy_next_ids(conn, select, params, after));
     if (batch.ids.empty()) break;
-    auto deleted = privacy_delete_batch(conn, batch.ids, messages);
+    // The threads of a batch that fails are noted too: re-deriving an untouched thread is harmless.
+    auto deleted = privacy_delete_batch(conn, batch.ids, messages, threads);
     if (!deleted) {
       if (captured_messages != nullptr) *captured_messages += messages;
       return base::fail(deleted.error());
@@ -288,16 +334,22 @@ base::Result<PrivacyCounts> privacy_bulk_delete(Storage& storage, const PrivacyD
   if (writer.poisoned()) return base::fail(lock_poisoned_error(std::move(writer)));
   const Connection& conn = *writer;
   PrivacyDerivedRows derived;
+  std::set<std::string> threads;
   const PrivacyOps ops{
       .items =
           [&](std::span<const std::string_view> types) {
-            return delete_content_items_windowed(conn, types, window, &derived.captured_messages);
+            return delete_content_items_windowed(conn, types, window, &derived.captured_messages, &threads);
           },
       .simple = [&](std::string_view table,
                     std::string_view column) { return delete_simple_windowed(conn, table, column, window); },
       .activity_derived = [&] { return privacy_delete_activity_derived(conn, window, derived); },
   };
-  const PrivacyCounts counts = VTRY(privacy_run_classes(scope, ops));
+  auto run = privacy_run_classes(scope, ops);
+  // What was deleted stays deleted, so its threads are derived again whatever came after.
+  auto rederived = privacy_rederive_threads(conn, threads);
+  if (!run) return base::fail(std::move(run).error());
+  if (!rederived) return base::fail(std::move(rederived).error());
+  const PrivacyCounts& counts = *run;
   log::info(kStorageTarget, "privacy: user-initiated bulk delete of captured data",
             {log::display("screen", counts.screen_captures), log::display("activity", counts.activity_log),
              log::display("meetings", counts.meetings), log::display("channels", counts.channel_messages),

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,12 +52,13 @@ std::string window_clause(std::string_view column, const PrivacyWindow& window, 
 
 // Deletes the matching items 500 at a time, each batch one transaction with the items'
 // chunks, vectors, channel index rows and captured messages; ids are read by rowid, 500 at a
-// time. `captured_messages` receives the messages removed with them. Batches committed before
-// a failure stay deleted.
+// time. `captured_messages` receives the messages removed with them, `threads` the
+// conversations whose messages went. Batches committed before a failure stay deleted.
 base::Result<std::uint64_t> delete_content_items_windowed(const Connection& conn,
                                                           std::span<const std::string_view> source_types,
                                                           const PrivacyWindow& window,
-                                                          std::uint64_t* captured_messages = nullptr);
+                                                          std::uint64_t* captured_messages = nullptr,
+                                                          std::set<std::string>* threads = nullptr);
 base::Result<std::uint64_t> count_content_items_windowed(const Connection& conn,
                                                          std::span<const std::string_view> source_types,
                                                          const PrivacyWindow& window);
@@ -65,6 +67,9 @@ base::Result<std::uint64_t> delete_simple_windowed(const Connection& conn, std::
 base::Result<std::uint64_t> count_simple_windowed(const Connection& conn, std::string_view table,
                                                   std::string_view column, const PrivacyWindow& window);
 
+// Deletes the classes of `scope` in the window. The conversations that lost messages are then
+// derived again from what remains, in a transaction of their own (one left empty loses its
+// thread row), also when a later class failed.
 base::Result<PrivacyCounts> privacy_bulk_delete(Storage& storage, const PrivacyDeleteScope& scope,
                                                 const PrivacyWindow& window);
 base::Result<PrivacyCounts> privacy_bulk_count(Storage& storage, const PrivacyDeleteScope& scope,

@@ -33,14 +33,22 @@ base::Result<UnembeddedItem> read_unembedded(const Statement& s) {
 
 }  // namespace
 
-base::Result<std::vector<UnembeddedItem>> find_unembedded_items(Storage& storage, std::int64_t limit) {
+base::Result<std::vector<UnembeddedItem>> find_unembedded_items(Storage& storage, std::int64_t limit,
+                                                                std::span<const std::string> excluded) {
+  std::string sql =
+      "SELECT ci.id, ci.source_type, ci.source_id, ci.timestamp, ci.app_name, ci.title, "
+      "ci.text_content, ci.source_metadata FROM content_items ci WHERE "
+      "ci.last_embedded_at IS NULL AND ci.id IS NOT NULL";
+  if (!excluded.empty()) {
+    sql += " AND ci.id NOT IN (";
+    for (std::size_t i = 0; i < excluded.size(); ++i) sql += fmt::format("{}?{}", i == 0 ? "" : ", ", i + 2);
+    sql += ")";
+  }
+  sql += " LIMIT ?1";
   auto conn = VTRY(storage_read_conn(storage));
-  auto stmt = VTRY(prepare_query(*conn,
-                                 "SELECT ci.id, ci.source_type, ci.source_id, ci.timestamp, ci.app_name, ci.title, "
-                                 "ci.text_content, ci.source_metadata FROM content_items ci WHERE "
-                                 "ci.last_embedded_at IS NULL AND ci.id IS NOT NULL LIMIT ?1",
-                                 kUnembeddedTexts));
+  auto stmt = VTRY(prepare_query(*conn, sql, kUnembeddedTexts));
   stmt.bind(1, limit);
+  for (std::size_t i = 0; i < excluded.size(); ++i) stmt.bind(static_cast<int>(i + 2), excluded[i]);
   std::vector<UnembeddedItem> items;
   VTRY(collect_rows(stmt, kUnembeddedTexts, [&](const Statement& s) -> base::Status {
     if (auto item = read_unembedded(s)) {

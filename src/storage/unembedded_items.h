@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,10 @@ struct UnembeddedItem {
 // Up to `limit` unembedded items, in no set order. Values are read as text whatever type is
 // stored. A row without an id is never returned (it could never be stamped); a row missing
 // another required value is skipped with a warning naming its id, so one bad row cannot hold
-// back the batch. Errors "failed to prepare find_unembedded_items query", "failed to query
+// back the batch. Items whose ids are in `excluded` (bound, never spliced into the statement)
+// are left out. Errors "failed to prepare find_unembedded_items query", "failed to query
 // unembedded items" (the first step), "failed to collect unembedded items" (a later step).
-base::Result<std::vector<UnembeddedItem>> find_unembedded_items(Storage& storage, std::int64_t limit);
+base::Result<std::vector<UnembeddedItem>> find_unembedded_items(Storage& storage, std::int64_t limit,
+                                                                std::span<const std::string> excluded = {});
 
 }  // namespace vantlecor::storage

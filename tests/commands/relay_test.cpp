@@ -12,6 +12,7 @@
 #include "config/config.h"
 #include "contacts/device_id.h"
 #include "relay/identity.h"
+#include "support/command_call.h"
 #include "support/loopback_server.h"
 #include "support/memory_credential_store.h"
 #include "vault/registry.h"
@@ -27,14 +28,7 @@ class RelayCommands : public ::testing::Test {
     app_->manage<platform::CredentialStore>(store_);
   }
 
-  Answer call(const std::string& name) {
-    static const auto table = std::make_shared<const CommandTable>(build_command_table().value());
-    Dispatcher dispatcher(table, app_, [](std::move_only_function<void()> f) {
-      f();
-      return true;
-    });
-    return dispatcher.call(name, Json::object());
-  }
+  Answer call(const std::string& name) { return vantlecor::test::call_command(app_, name); }
   // A program state of its own whose built-in service address is `base`.
   void use_cloud(const std::string& base) {
     app_ = std::make_shared<base::StateStore>();

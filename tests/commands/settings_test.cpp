@@ -19,6 +19,7 @@
 #include "config/model_paths.h"
 #include "shell/headless_shell.h"
 #include "storage/vector_extension.h"
+#include "support/command_call.h"
 #include "support/log_capture.h"
 #include "support/memory_credential_store.h"
 #include "support/scoped_env.h"
@@ -98,14 +99,9 @@ class SettingsCommands : public ::testing::Test {
   }
 
   Answer call(const std::string& name, Json args = Json::object()) {
-    static const auto table = std::make_shared<const CommandTable>(build_command_table().value());
-    Dispatcher dispatcher(table, app_, [](std::move_only_function<void()> f) {
-      f();
-      return true;
-    });
-    return dispatcher.call(name, std::move(args));
+    return vantlecor::test::call_command(app_, name, std::move(args));
   }
-  std::string error_of(const Answer& a) { return a ? "<answered " + a->dump() + ">" : answer_error_text(a.error()); }
+  std::string error_of(const Answer& a) { return vantlecor::test::answer_or_error(a); }
 
   // A record that survives the load repairs unchanged, with local inference off.
   static config::Config base_record() {

@@ -5,6 +5,7 @@
 #include "commands/dispatch.h"
 #include "commands/families.h"
 #include "platform/power.h"
+#include "support/fake_installed_apps.h"
 
 namespace vantlecor::commands {
 namespace {
@@ -44,6 +45,16 @@ TEST_F(SystemCommands, HardwareStatusIsOneStableFlag) {
   ASSERT_EQ(first->size(), 1u);
   EXPECT_TRUE(first->at("has_discrete_gpu").is_boolean());
   EXPECT_EQ(*call("get_hardware_status"), *first);
+}
+
+// Needs no vault: the registered source's finds, merged (one per executable) and in name order.
+TEST_F(SystemCommands, InstalledAppsAreTheSourcesFindsMergedInNameOrder) {
+  auto source = std::make_shared<test::FakeInstalledApps>();
+  source->found = {{"Zed", "zed"}, {"gimp", "gimp-2.10"}, {"GNU Image Manipulation Program", "GIMP-2.10"}};
+  state->manage<platform::InstalledAppSource>(source);
+  EXPECT_EQ(*call("list_installed_apps", Json{{"ignored", true}}),
+            (Json::array({{{"display_name", "GNU Image Manipulation Program"}, {"executable", "GIMP-2.10"}},
+                          {{"display_name", "Zed"}, {"executable", "zed"}}})));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "inference/sidecar.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <future>
@@ -287,25 +288,19 @@ TEST(SidecarStart, FailedJobCreationIsASpawnError) {
   EXPECT_EQ(fake.starts(), 0);
 }
 
+// The default efficiency mode, the real one, lowers a server started on battery.
 TEST(SidecarStart, OnBatteryTheServerRunsIdleScheduled) {
   for (const bool on_battery : {true, false}) {
     SCOPED_TRACE(on_battery ? "battery" : "mains");
     platform::PowerState power({.on_battery = on_battery});
     FakeModelServer fake;
     SidecarOptions options = test::quick_options();
-    std::vector<std::string> calls;
-    // The efficiency request as the Linux mode makes it.
-    options.efficiency_mode = [&](pid_t pid, bool on, std::string_view label) {
-      calls.push_back(std::string(label) + (on ? " on" : " off"));
-      sched_param param{};
-      EXPECT_EQ(sched_setscheduler(pid, on ? SCHED_IDLE : SCHED_OTHER, &param), 0);
-    };
     test::LogCapture logs;
     auto sidecar = start_sidecar(fake.config(), options);
     ASSERT_TRUE(sidecar) << sidecar.error().user_text();
     const pid_t pid = fake.wait_run(1).value("pid", 0);
     EXPECT_EQ(sched_getscheduler(pid), on_battery ? SCHED_IDLE : SCHED_OTHER);
-    EXPECT_EQ(calls, on_battery ? std::vector<std::string>{"sidecar on"} : std::vector<std::string>{});
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(pid)), on_battery ? 19 : 0);
     EXPECT_EQ(logs.count("efficiency mode: throttled inference sidecar (on battery)"), on_battery ? 1 : 0);
   }
   platform::PowerState reset({});

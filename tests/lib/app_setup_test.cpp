@@ -306,7 +306,7 @@ TEST_F(AppSetup, StepsRunInTheirOrderAndTheRecordMatchesTheTable) {
       record_entry(2, "uninstall beacon", true),
       record_entry(3, "application handle slots", true, {"INFERENCE_APP_HANDLE", "DELIVERY_APP_HANDLE"}),
       record_entry(4, "sign-in rate limiter and MCP server handle", true, {"SignInRateLimiter", "McpServerHandle"}),
-      record_entry(5, "power status", true, {"PowerState"}, {}, {"power-watch"}),
+      record_entry(5, "power status", true, {"PowerState"}, {}, {"power-watch", "efficiency-mode"}),
       record_entry(6, "main window ready and paint watchdog", true, {"MainWindowReady"}, {}, {"paint-watchdog"}),
       record_entry(7, "vault registry and document indexer slot", true, {"VaultRegistry", "DocumentIndexerSlot"}),
       record_entry(8, "deep-link listener", true, {"deep-link://new-url"}),
@@ -318,7 +318,7 @@ TEST_F(AppSetup, StepsRunInTheirOrderAndTheRecordMatchesTheTable) {
       record_entry(14, "classifier, fetch loops and scheduler", false),
       record_entry(15, "notice and briefing state", false),
       record_entry(16, "auxiliary windows", true),
-      record_entry(17, "capture channel", false),
+      record_entry(17, "capture channel", true, {"InboundPipeline"}),
       record_entry(18, "background loops", true, {"ProjectTimeAttributionSlot", "MaintenanceLoops"}, {},
                    {"maint-backfill", "retention-sweep", "contact-maint"}),
       record_entry(19, "extraction workers and activity loop", false),
@@ -480,13 +480,13 @@ TEST_F(AppSetup, OnlyTheBootSignInStartsTheMcpServerAfterAMount) {
   vault->fails = true;  // a failed activation starts nothing
   store_session("user-7", now() + 3600);
   spawned.at(0)();
-  EXPECT_EQ(tasks->names(), (std::vector<std::string>{"power-watch", "paint-watchdog", "embed-prewarm", "vad-prewarm",
+  EXPECT_EQ(tasks->names(), (std::vector<std::string>{"power-watch", "efficiency-mode", "paint-watchdog", "embed-prewarm", "vad-prewarm",
                                                       "contact-maint"}));
 
   vault->fails = false;
   spawned.at(0)();
   spawned.at(0)();  // a second mount in the run starts no second task
-  EXPECT_EQ(tasks->names(), (std::vector<std::string>{"power-watch", "paint-watchdog", "embed-prewarm", "vad-prewarm",
+  EXPECT_EQ(tasks->names(), (std::vector<std::string>{"power-watch", "efficiency-mode", "paint-watchdog", "embed-prewarm", "vad-prewarm",
                                                       "contact-maint", "mcp-start"}));
   EXPECT_TRUE(server->binds().empty());  // the recording vault mounted nothing: the start ended quietly
 }

@@ -151,17 +151,18 @@ TEST_F(EntryPoint, WhiteSpaceOnlyPdfPrintsNothing) {
   EXPECT_EQ(run.err, "");
 }
 
-TEST_F(EntryPoint, WorkersNotInThisBuildFailPlainly) {
+TEST_F(EntryPoint, WorkersWithoutWhatTheyNeedFailPlainly) {
   const ProgramRun sheet = run_program({"--extract-sheet", "book.xlsx"});
   EXPECT_EQ(sheet.code, 1);
   EXPECT_EQ(sheet.out, "");
   EXPECT_EQ(sheet.err,
             "spreadsheet extraction failed for book.xlsx: spreadsheet reading is not available in this build\n");
 
+  // The embedding worker runs in this mode; without its model it says so on both streams.
   const ProgramRun embed = run_program({"--embed-worker", "model.onnx", "tokenizer.json"});
   EXPECT_EQ(embed.code, 1);
-  EXPECT_EQ(embed.out, "");
-  EXPECT_EQ(embed.err, "the embedding worker is not available in this build\n");
+  EXPECT_TRUE(embed.out.starts_with(R"({"error":"failed to load ONNX model from model.onnx: )")) << embed.out;
+  EXPECT_TRUE(embed.err.starts_with("[embed-worker pid=")) << embed.err;
 }
 
 TEST_F(EntryPoint, OtherArgumentListsStartTheApplicationWhichStopsCleanlyOnSigterm) {

@@ -1,6 +1,8 @@
 // The graphics adapters read from fake DRM trees, and the discrete verdict.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
 #include <thread>
 
 #include "platform/hardware.h"
@@ -154,6 +156,75 @@ TEST(DiscreteGpu, TheFlagIsComputedOnceForConcurrentReaders) {
   // The process's own verdict and list are stable too.
   EXPECT_EQ(has_discrete_gpu(), has_discrete_gpu());
   EXPECT_EQ(&gpu_adapters(), &gpu_adapters());
+}
+
+// A CPU tree: the online list and, per processor, its package, die and core.
+struct CpuTreeCase {
+  std::string label;
+  std::optional<std::string> online;
+  std::vector<std::array<std::string, 4>> topology;  // cpu number, package, die ("" for none), core
+  std::uint32_t logical;
+  std::uint32_t physical;
+};
+
+TEST(SysfsHardwareProbe, ProcessorsAndCoresComeFromTheCpuTree) {
+  const std::vector<CpuTreeCase> cases = {
+      {"two cores of two threads",
+       "0-3",
+       {{"0", "0", "", "0"}, {"1", "0", "", "0"}, {"2", "0", "", "1"}, {"3", "0", "", "1"}},
+       4,
+       2},
+      {"two packages with the same core numbers",
+       "0-1,2-3",
+       {{"0", "0", "", "0"}, {"1", "0", "", "1"}, {"2", "1", "", "0"}, {"3", "1", "", "1"}},
+       4,
+       4},
+      {"two dies of one package", "0-1", {{"0", "0", "0", "0"}, {"1", "0", "1", "0"}}, 2, 2},
+      {"an offline processor left out", "0,2", {{"0", "0", "", "0"}, {"2", "0", "", "1"}}, 2, 2},
+      {"an unreadable topology", "0-1", {{"0", "0", "", "0"}}, 2, 0},
+      {"a broken online list", "0-", {}, std::thread::hardware_concurrency(), 0},
+      {"no online list", std::nullopt, {}, std::thread::hardware_concurrency(), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TempDir root;
+    const auto cpus = root.path() / "devices" / "system" / "cpu";
+    std::filesystem::create_directories(cpus);
+    if (c.online) test::write_file(cpus / "online", *c.online + "\n");
+    for (const auto& [cpu, package, die, core] : c.topology) {
+      const auto topology = cpus / ("cpu" + cpu) / "topology";
+      test::write_file(topology / "physical_package_id", package + "\n");
+      test::write_file(topology / "core_id", core + "\n");
+      if (!die.empty()) test::write_file(topology / "die_id", die + "\n");
+    }
+    const CpuInfo info = linux_backend::SysfsHardwareProbe(root.path()).cpu();
+    EXPECT_EQ(info.logical_cores, c.logical);
+    EXPECT_EQ(info.physical_cores, c.physical);
+  }
+}
+
+TEST(SysfsHardwareProbe, MemoryIsMemTotalOfMeminfo) {
+  const std::vector<std::pair<std::optional<std::string>, std::uint64_t>> cases = {
+      {"MemFree:         1024 kB\nMemTotal:       16315644 kB\n", std::uint64_t{16315644} << 10},
+      {"MemTotal: 12 MB\n", 0},                    // not the kernel's unit
+      {"MemTotal:\n", 0},                          // no number
+      {"MemTotal: 18446744073709551615 kB\n", 0},  // too large in bytes
+      {"MemAvailable: 1 kB\n", 0},                 // no total
+      {std::nullopt, 0},                           // no file
+  };
+  for (const auto& [text, bytes] : cases) {
+    SCOPED_TRACE(text.value_or("(no file)"));
+    test::TempDir root;
+    if (text) test::write_file(root.path() / "meminfo", *text);
+    EXPECT_EQ(linux_backend::meminfo_total_bytes(root.path() / "meminfo"), bytes);
+  }
+  EXPECT_GT(linux_backend::SysfsHardwareProbe().system_memory(), 0u);
+}
+
+TEST(SysfsHardwareProbe, TheVulkanLoaderIsPresentWhenItsLibraryLoads) {
+  test::TempDir root;
+  EXPECT_FALSE(linux_backend::SysfsHardwareProbe(root.path(), {}, "libvulkan-missing.so.1").vulkan_loader_present());
+  EXPECT_TRUE(linux_backend::SysfsHardwareProbe(root.path(), {}, "libm.so.6").vulkan_loader_present());
 }
 
 }  // namespace

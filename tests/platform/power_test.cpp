@@ -2,6 +2,9 @@
 // clock.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <mutex>
 #include <thread>
 
 #include "base/task.h"
@@ -152,6 +155,56 @@ TEST(PowerWatchLoop, PublishesOnlyChangesAndLogsEachSwitchOnce) {
   ASSERT_TRUE(clock.wait_for_sleepers(1));
   EXPECT_EQ(source.reads(), before + 1);
   loop.stop();
+}
+
+// The efficiency loop waits a minute, then applies the mode to the program itself for the
+// current source and again on every published change.
+TEST(EfficiencyModeLoop, AppliesAMinuteAfterStartThenOnEveryChange) {
+  test::LogCapture logs;
+  base::ManualClock clock;
+  PowerState state(PowerStatus{false, false, std::nullopt});
+  std::mutex mu;
+  std::vector<std::pair<pid_t, bool>> applied;
+  const EfficiencyMode apply = [&](pid_t pid, bool on, std::string_view label) {
+    EXPECT_EQ(label, "self");
+    std::lock_guard lock(mu);
+    applied.emplace_back(pid, on);
+  };
+  auto applied_count = [&] {
+    std::lock_guard lock(mu);
+    return applied.size();
+  };
+  auto settle = [&](std::size_t calls) {
+    for (int i = 0; i < 5000 && applied_count() < calls; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+  };
+  base::OwnedTask loop("efficiency-mode",
+                       [&](std::stop_token stop) { efficiency_mode_loop(state, clock, apply, std::move(stop)); });
+
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  clock.advance(kEfficiencyModeDelay - std::chrono::seconds(1));
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  EXPECT_EQ(applied_count(), 0u);  // nothing before the minute is up
+  clock.advance(std::chrono::seconds(1));
+  settle(1);
+  clock.advance(std::chrono::hours(3));  // nothing changed: nothing applied again
+  settle(1);
+
+  state.store(PowerStatus{true, false, 80});  // unplugged
+  settle(2);
+  state.store(PowerStatus{true, false, 79});  // the charge alone: applied and logged again
+  settle(3);
+  state.store(PowerStatus{true, false, 79});  // equal: not published
+  settle(3);
+  loop.stop();
+
+  std::lock_guard lock(mu);
+  EXPECT_EQ(applied,
+            (std::vector<std::pair<pid_t, bool>>{{::getpid(), false}, {::getpid(), true}, {::getpid(), true}}));
+  EXPECT_EQ(logs.messages("vantlecor_desktop_lib::hardware::efficiency"),
+            (std::vector<std::string>{"efficiency mode: relaxed (normal priority, on AC)",
+                                      "efficiency mode: engaged (EcoQoS + idle priority)",
+                                      "efficiency mode: engaged (EcoQoS + idle priority)"}));
 }
 
 }  // namespace

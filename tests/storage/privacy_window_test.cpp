@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "storage/channel_store_support.h"
 #include "storage/content_test_support.h"
 #include "storage/database.h"
 #include "storage/privacy_window.h"
@@ -199,6 +200,44 @@ TEST_F(PrivacyWindowTest, APoisonedWriterDeletesNothing) {
   }
   auto conn = storage_->writer.lock();
   EXPECT_EQ(must(query_int64(*conn, "SELECT COUNT(*) FROM content_items")).value_or(0), 5);
+}
+
+}  // namespace
+}  // namespace vantlecor::storage
+
+namespace vantlecor::storage {
+namespace {
+
+class PrivacyThreadsTest : public test::ChannelVaultTest {};
+
+// Deleting channel messages derives the touched threads again from what remains: a flag set by
+// a deleted message goes with it, and a conversation left empty loses its row. Threads the
+// delete did not touch keep theirs, and the counts name only content items.
+TEST_F(PrivacyThreadsTest, ThreadsAreDerivedAgainFromTheMessagesThatRemain) {
+  BatchMessage old_reply = message("m-old", "2026-03-01T09:00:00Z");
+  old_reply.direction = "outbound";
+  old_reply.reply_needed = false;
+  BatchMessage ask = message("m-ask", "2026-03-05T09:00:00Z");  // asks for a reply: waiting on the user
+  BatchMessage lone = message("m-lone", "2026-03-06T09:00:00Z");
+  lone.thread_id = "th-2";
+  BatchMessage other = message("m-other", "2026-03-02T09:00:00Z");
+  other.thread_id = "th-3";
+  apply_ok({old_reply, ask, lone, other});
+  const std::string th3_before = row("SELECT * FROM channel_threads WHERE server_thread_id = 'th-3'");
+  ASSERT_EQ(row("SELECT waiting_on_user, last_message_at FROM channel_threads WHERE server_thread_id = 'th-1'"),
+            "1|2026-03-05T09:00:00Z");
+
+  const PrivacyWindow window{"2026-03-04T00:00:00+00:00", std::nullopt};
+  const PrivacyCounts counts = must(privacy_bulk_delete(*storage_, {.channel_messages = true}, window));
+  EXPECT_EQ(counts, (PrivacyCounts{0, 0, 0, 0, 2, 0}));
+  EXPECT_EQ(row("SELECT waiting_on_user, last_message_at FROM channel_threads WHERE server_thread_id = 'th-1'"),
+            "0|2026-03-01T09:00:00Z");
+  EXPECT_EQ(number("SELECT COUNT(*) FROM channel_threads WHERE server_thread_id = 'th-2'"), 0);
+  EXPECT_EQ(
+      number(
+          "SELECT COUNT(*) FROM channel_thread_participants WHERE thread_id NOT IN (SELECT id FROM channel_threads)"),
+      0);
+  EXPECT_EQ(row("SELECT * FROM channel_threads WHERE server_thread_id = 'th-3'"), th3_before);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "storage/schema.h"
 #include "storage/stats.h"
 #include "storage/vector_extension.h"
+#include "support/command_call.h"
 #include "vault/registry.h"
 #include "vault/settings_handle.h"
 
@@ -63,16 +64,9 @@ class StorageStats : public ::testing::Test {
                                            std::make_shared<vault::SettingsHandle>(config::Config{}), nullptr});
   }
   shell::Answer call(const std::string& name, Json args = Json::object()) {
-    static const auto table = std::make_shared<const commands::CommandTable>(commands::build_command_table().value());
-    commands::Dispatcher dispatcher(table, app_, [](std::move_only_function<void()> f) {
-      f();
-      return true;
-    });
-    return dispatcher.call(name, std::move(args));
+    return vantlecor::test::call_command(app_, name, std::move(args));
   }
-  static std::string error_of(const shell::Answer& a) {
-    return a ? "<answered " + a->dump() + ">" : shell::answer_error_text(a.error());
-  }
+  static std::string error_of(const shell::Answer& a) { return vantlecor::test::answer_or_error(a); }
   Json activity(const Json& filter, std::string from = "2026-03-01T00:00:00+00:00",
                 std::string to = "2026-03-02T00:00:00+00:00") {
     Json args{{"fromUtc", from}, {"toUtc", to}};

@@ -32,5 +32,6 @@ std::string desktop_exe() { return (build_dir() / "bin" / "vantlecor_desktop").s
 std::string mcp_exe() { return (build_dir() / "bin" / "vantlecor_mcp").string(); }
 std::string fake_model_server_exe() { return (build_dir() / "bin" / "fake_model_server").string(); }
 std::string sidecar_driver_exe() { return (build_dir() / "bin" / "sidecar_driver").string(); }
+std::string fake_embed_worker_exe() { return (build_dir() / "bin" / "fake_embed_worker").string(); }
 
 }  // namespace vantlecor::test

@@ -20,5 +20,7 @@ std::string mcp_exe();
 // The stand-in model server, and the driver that starts one through the program's code.
 std::string fake_model_server_exe();
 std::string sidecar_driver_exe();
+// The stand-in embedding worker.
+std::string fake_embed_worker_exe();
 
 }  // namespace vantlecor::test

@@ -2,7 +2,7 @@
 // stopping a process, the program's environment, its development console's shell requests, and
 // the page address a window's launcher page forwards to.
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -105,4 +105,21 @@ export async function shellRequest(handle, request) {
     10000,
   );
   return JSON.parse(line);
+}
+
+/** Starts the fake cloud on port 5000 and waits until it listens. */
+export async function startFakeCloud() {
+  const cloud = start("node", [fakeCloudServer, "--port", "5000"], { PATH: process.env.PATH ?? "/usr/bin:/bin" });
+  await waitFor("the fake cloud", () => cloud.text.includes("listening on") || cloud.child.exitCode !== null, 10000);
+  if (!cloud.text.includes("listening on")) throw new Error(`the fake cloud did not start: ${cloud.text.trim()}`);
+  return cloud;
+}
+
+/** Closes what a run left open (a browser, processes), removes its folder, reports the tally and exits. */
+export async function finishRun({ browser, processes, root }) {
+  await browser?.close().catch(() => undefined);
+  for (const handle of processes) if (handle) await stop(handle);
+  rmSync(root, { recursive: true, force: true });
+  console.log(`${tally.passed} passed, ${tally.failed} failed`);
+  process.exit(tally.failed === 0 ? 0 : 1);
 }

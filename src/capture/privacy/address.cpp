@@ -1,6 +1,6 @@
 #include "capture/privacy/address.h"
 
-#include "capture/privacy/regex.h"
+#include "base/regex.h"
 
 namespace vantlecor::capture::privacy {
 
@@ -35,7 +35,7 @@ bool host_in_domain(std::string_view host, std::string_view domain) {
 }
 
 std::vector<std::string_view> find_urls(std::string_view text) {
-  static const Regex pattern("URL", "https?://[^\\s/]+(/[^\\s]*)?");
+  static const base::Regex pattern("URL", "https?://[^\\s/]+(/[^\\s]*)?");
   std::vector<std::string_view> out;
   for (const auto& m : pattern.find_all(text)) out.push_back(m.group(text, 0));
   return out;

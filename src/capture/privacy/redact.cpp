@@ -4,11 +4,14 @@
 #include <cstring>
 #include <vector>
 
+#include "base/regex.h"
 #include "base/text.h"
-#include "capture/privacy/regex.h"
 
 namespace vantlecor::capture::privacy {
 namespace {
+
+using base::Regex;
+using base::RegexMatch;
 
 using Counter = std::uint32_t RedactionCounts::*;
 using Validation = bool (*)(std::string_view subject, const RegexMatch& m);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -45,8 +47,9 @@ struct ForkPlan {
   bool search_path = false;
   bool stdout_to_null = false;
   bool new_process_group = false;
+  int stdin_fd = -1;   // read end of the stdin pipe; -1: inherited
   int stdout_fd = -1;  // write end of the stdout pipe, unless stdout goes to /dev/null
-  int stderr_fd = -1;  // write end of the stderr pipe
+  int stderr_fd = -1;  // write end of the stderr pipe; -1: inherited
   pid_t parent = 0;
 };
 
@@ -70,8 +73,9 @@ struct ForkPlan {
     out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (out < 0) die(errno);
   }
+  if (plan.stdin_fd >= 0 && ::dup2(plan.stdin_fd, STDIN_FILENO) < 0) die(errno);
   if (::dup2(out, STDOUT_FILENO) < 0) die(errno);
-  if (::dup2(plan.stderr_fd, STDERR_FILENO) < 0) die(errno);
+  if (plan.stderr_fd >= 0 && ::dup2(plan.stderr_fd, STDERR_FILENO) < 0) die(errno);
   // Only the three standard streams (and the status pipe, closed by exec) stay open.
   if (status_fd > 3) ::syscall(SYS_close_range, 3U, static_cast<unsigned>(status_fd - 1), 0U);
   ::syscall(SYS_close_range, static_cast<unsigned>(status_fd + 1), UINT_MAX, 0U);
@@ -194,7 +198,14 @@ class Spawner {
   std::thread thread_;
 };
 
-base::Result<pid_t> spawn_tied(const SpawnRequest& request, int stdout_fd, int stderr_fd) {
+// The child's ends of its pipes; -1 where the stream is inherited (or, for stdout, /dev/null).
+struct ChildEnds {
+  int in = -1;
+  int out = -1;
+  int err = -1;
+};
+
+base::Result<pid_t> spawn_tied(const SpawnRequest& request, const ChildEnds& ends) {
   ForkPlan plan;
   plan.program = request.program.string();
   plan.args = request.args;
@@ -204,21 +215,23 @@ base::Result<pid_t> spawn_tied(const SpawnRequest& request, int stdout_fd, int s
   plan.search_path = request.search_path;
   plan.stdout_to_null = request.stdout_to_null;
   plan.new_process_group = request.new_process_group;
-  plan.stdout_fd = stdout_fd;
-  plan.stderr_fd = stderr_fd;
+  plan.stdin_fd = ends.in;
+  plan.stdout_fd = ends.out;
+  plan.stderr_fd = ends.err;
   plan.parent = ::getpid();
   return Spawner::instance().spawn(plan);
 }
 
-base::Result<pid_t> spawn_plain(const SpawnRequest& request, int stdout_fd, int stderr_fd) {
+base::Result<pid_t> spawn_plain(const SpawnRequest& request, const ChildEnds& ends) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (request.stdout_to_null) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   } else {
-    posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, ends.out, STDOUT_FILENO);
   }
-  posix_spawn_file_actions_adddup2(&actions, stderr_fd, STDERR_FILENO);
+  if (ends.in >= 0) posix_spawn_file_actions_adddup2(&actions, ends.in, STDIN_FILENO);
+  if (ends.err >= 0) posix_spawn_file_actions_adddup2(&actions, ends.err, STDERR_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   if (request.new_process_group) {
@@ -258,31 +271,38 @@ void OwnedFd::reset() {
 }
 
 base::Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnRequest& request) {
-  int out_pipe[2] = {-1, -1};
-  int err_pipe[2];
-  if (!request.stdout_to_null && ::pipe2(out_pipe, O_CLOEXEC) != 0) return base::fail(base::os_error(errno));
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    int e = errno;
-    close_fd(out_pipe[0]);
-    close_fd(out_pipe[1]);
-    return base::fail(base::os_error(e));
-  }
+  // Our ends and the child's; closed on every way out unless handed over.
+  struct Pipes {
+    int in[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    int wake = -1;
+    ~Pipes() {
+      for (int* fd : {&in[0], &in[1], &out[0], &out[1], &err[0], &err[1], &wake}) close_fd(*fd);
+    }
+  } pipes;
+  if (request.stdin_pipe && ::pipe2(pipes.in, O_CLOEXEC) != 0) return base::fail(base::os_error(errno));
+  if (!request.stdout_to_null && ::pipe2(pipes.out, O_CLOEXEC) != 0) return base::fail(base::os_error(errno));
+  if (!request.inherit_stderr && ::pipe2(pipes.err, O_CLOEXEC) != 0) return base::fail(base::os_error(errno));
+  pipes.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (pipes.wake < 0) return base::fail(base::os_error(errno));
 
-  auto pid = request.die_with_program ? spawn_tied(request, out_pipe[1], err_pipe[1])
-                                      : spawn_plain(request, out_pipe[1], err_pipe[1]);
-  close_fd(out_pipe[1]);
-  ::close(err_pipe[1]);
-  if (!pid) {
-    close_fd(out_pipe[0]);
-    ::close(err_pipe[0]);
-    return base::fail(pid.error());
-  }
-  return std::unique_ptr<ChildProcess>(new ChildProcess(*pid, out_pipe[0], err_pipe[0], request.new_process_group));
+  const ChildEnds ends{pipes.in[0], pipes.out[1], pipes.err[1]};
+  auto pid = request.die_with_program ? spawn_tied(request, ends) : spawn_plain(request, ends);
+  if (!pid) return base::fail(pid.error());
+  auto child =
+      std::unique_ptr<ChildProcess>(new ChildProcess(*pid, pipes.out[0], pipes.err[0], request.new_process_group));
+  pipes.out[0] = pipes.err[0] = -1;
+  child->in_fd_ = std::exchange(pipes.in[1], -1);
+  child->wake_fd_ = std::exchange(pipes.wake, -1);
+  return child;
 }
 
 ChildProcess::~ChildProcess() {
+  close_fd(in_fd_);
   close_fd(out_fd_);
   close_fd(err_fd_);
+  close_fd(wake_fd_);
   std::lock_guard lock(mutex_);
   if (!reaped_) {
     ::kill(leads_group_ ? -pid_ : pid_, SIGKILL);
@@ -380,6 +400,106 @@ base::Status ChildProcess::kill_group() {
   if (reaped_) return {};
   if (::kill(leads_group_ ? -pid_ : pid_, SIGKILL) != 0 && errno != ESRCH) return base::fail(base::os_error(errno));
   return {};
+}
+
+base::Result<std::optional<ExitStatus>> ChildProcess::peek_exit() {
+  std::lock_guard lock(mutex_);
+  if (reaped_) return std::optional<ExitStatus>(status_);
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    if (errno != EINTR) return base::fail(base::os_error(errno));
+  }
+  if (info.si_pid == 0) return std::optional<ExitStatus>();
+  if (info.si_code == CLD_EXITED) return std::optional<ExitStatus>(ExitStatus{info.si_status, 0});
+  return std::optional<ExitStatus>(ExitStatus{std::nullopt, info.si_status});
+}
+
+void ChildProcess::terminate() {
+  kill();
+  const std::uint64_t one = 1;
+  ssize_t ignored = ::write(wake_fd_, &one, sizeof one);  // only fails when the counter is full
+  (void)ignored;
+}
+
+namespace {
+
+// Waits until `fd` is ready for `events` or `wake_fd` is raised; false (errno ECANCELED) for
+// the latter.
+bool wait_ready_or_woken(int fd, short events, int wake_fd) {
+  for (;;) {
+    pollfd fds[2] = {{fd, events, 0}, {wake_fd, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (fds[1].revents != 0) {
+      errno = ECANCELED;
+      return false;
+    }
+    if (fds[0].revents != 0) return true;
+  }
+}
+
+// One write to a pipe with SIGPIPE held back on this thread: a reader that has gone makes the
+// write fail with EPIPE instead of ending the program. A SIGPIPE raised here is taken off
+// again before the mask is restored.
+ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size) {
+  sigset_t pipe_only, previous;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
+  const ssize_t written = ::write(fd, data, size);
+  const int saved = errno;
+  if (written < 0 && saved == EPIPE && !was_pending) {
+    const timespec now{0, 0};
+    while (sigtimedwait(&pipe_only, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = saved;
+  return written;
+}
+
+}  // namespace
+
+base::Status ChildProcess::write_stdin(std::string_view bytes) {
+  if (in_fd_ < 0) return base::fail(base::os_error(EBADF));
+  while (!bytes.empty()) {
+    if (!wait_ready_or_woken(in_fd_, POLLOUT, wake_fd_)) return base::fail(base::os_error(errno));
+    const ssize_t written = write_without_sigpipe(in_fd_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return base::fail(base::os_error(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+void ChildProcess::close_stdin() { close_fd(in_fd_); }
+
+base::Result<std::string> ChildProcess::read_stdout_line(std::size_t max_bytes) {
+  if (out_fd_ < 0) return std::string();
+  for (;;) {
+    if (const std::size_t feed = line_buffer_.find('\n'); feed != std::string::npos) {
+      std::string line = line_buffer_.substr(0, feed + 1);
+      line_buffer_.erase(0, feed + 1);
+      return line;
+    }
+    if (line_buffer_.size() > max_bytes) return base::fail("line longer than " + std::to_string(max_bytes) + " bytes");
+    if (!wait_ready_or_woken(out_fd_, POLLIN, wake_fd_)) return base::fail(base::os_error(errno));
+    char buf[8192];
+    const ssize_t got = ::read(out_fd_, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return base::fail(base::os_error(errno));
+    }
+    if (got == 0) return std::exchange(line_buffer_, std::string());  // the end: what is left, maybe nothing
+    line_buffer_.append(buf, static_cast<std::size_t>(got));
+  }
 }
 
 base::Result<std::filesystem::path> current_exe() {

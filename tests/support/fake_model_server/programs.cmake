@@ -1,5 +1,5 @@
-# The stand-in model server and the driver that starts it through the program's code; built
-# for the tests and the benchmarks.
+# The stand-in model server and the driver that starts it through the program's code, and the
+# stand-in embedding worker; built for the tests and the benchmarks.
 if(NOT TARGET fake_model_server)
   add_executable(fake_model_server ${CMAKE_SOURCE_DIR}/tests/support/fake_model_server/main.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/scripted_http_server.cpp)
@@ -14,4 +14,8 @@ if(NOT TARGET fake_model_server)
   target_link_libraries(sidecar_driver PRIVATE vantlecor_desktop_lib)
   vantlecor_warnings(sidecar_driver)
   set_target_properties(sidecar_driver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  add_executable(fake_embed_worker ${CMAKE_SOURCE_DIR}/tests/support/fake_embed_worker/main.cpp)
+  target_link_libraries(fake_embed_worker PRIVATE vantlecor_deps)
+  vantlecor_warnings(fake_embed_worker)
+  set_target_properties(fake_embed_worker PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endif()

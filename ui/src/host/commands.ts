@@ -91,6 +91,37 @@ export interface MeetingBriefPayload {
   hasDraftForAttendee: boolean;
 }
 
+/** An application the program offers for exclusion (snake case as the program writes it). */
+export interface InstalledApp {
+  display_name: string;
+  executable: string;
+}
+
+/** The six classes of stored data the privacy tools count and delete. */
+export interface PrivacyScope {
+  screen_captures: boolean;
+  screen_images: boolean;
+  activity_log: boolean;
+  meetings: boolean;
+  channel_messages: boolean;
+  documents: boolean;
+}
+export type PrivacyDataCounts = { [K in keyof PrivacyScope]: number };
+
+/** One entry of the screen activity log, newest first. */
+export interface ScreenActivityRow {
+  id: number;
+  timestamp: string;
+  app_name: string;
+  window_title: string;
+  category: string;
+  snippet: string;
+  detectors_evaluated: string[];
+  detectors_fired: string[];
+  action_taken: unknown;
+  created_at: string;
+}
+
 export interface HostCommands {
   app_dev_marker: { args: NoArgs; answer: string | null };
   main_window_ready: { args: NoArgs; answer: null };
@@ -130,6 +161,20 @@ export interface HostCommands {
   cloud_get_jwt: { args: NoArgs; answer: string | null };
   /** Fails with {kind: RefreshFailureKind, message}. */
   cloud_refresh_jwt: { args: { apiBaseUrl: string }; answer: { token: string } };
+
+  list_installed_apps: { args: NoArgs; answer: InstalledApp[] };
+  list_recently_seen_apps: { args: NoArgs; answer: InstalledApp[] };
+  list_forced_excluded_apps: { args: NoArgs; answer: string[] };
+  get_screen_activity: { args: { limit: number; offset: number; since: string | null }; answer: ScreenActivityRow[] };
+  delete_screen_activity_row: { args: { id: number }; answer: null };
+  count_privacy_data: {
+    args: { scope: PrivacyScope; since: string | null; until: string | null };
+    answer: PrivacyDataCounts;
+  };
+  delete_privacy_data: {
+    args: { scope: PrivacyScope; since: string | null; until: string | null };
+    answer: PrivacyDataCounts;
+  };
 
   shortcuts_apply: { args: { shortcuts: Record<string, string> }; answer: JsonAnswer };
   shortcuts_resolve: { args: { shortcuts: Record<string, string> }; answer: Record<string, string> };

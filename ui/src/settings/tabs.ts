@@ -4,6 +4,7 @@ import type { ComponentType } from "react";
 import type { SettingsPanelProps } from "./panel";
 import { AppPanel } from "./AppPanel";
 import { panelPlaceholder } from "./panel";
+import { PrivacyPanel } from "./privacy/PrivacyPanel";
 
 export interface SettingsTab {
   id: string;
@@ -27,7 +28,7 @@ const tabs: SettingsTab[] = [
   { id: "meetings", label: "Meeting Transcription", icon: "🎙", panel: panelPlaceholder("meetings") },
   { id: "nudges", label: "Nudges", icon: "✨", panel: panelPlaceholder("nudges") },
   { id: "phone", label: "Phone", icon: "📱", panel: panelPlaceholder("phone") },
-  { id: "privacy", label: "Privacy", icon: "🔒", panel: panelPlaceholder("privacy") },
+  { id: "privacy", label: "Privacy", icon: "🔒", panel: PrivacyPanel },
   { id: "reach-me", label: "Reach me", icon: "📞", panel: panelPlaceholder("reach-me") },
   { id: "screen-capture", label: "Screen Capture (Beta)", icon: "🖥", panel: panelPlaceholder("screen-capture") },
   { id: "security", label: "Security", icon: "🛡", panel: panelPlaceholder("security") },

@@ -1,4 +1,4 @@
-#include "capture/privacy/regex.h"
+#include "base/regex.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace vantlecor::capture::privacy {
+namespace vantlecor::base {
 
 struct Regex::Compiled {
   pcre2_code* code = nullptr;
@@ -91,4 +91,4 @@ std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {
   return out;
 }
 
-}  // namespace vantlecor::capture::privacy
+}  // namespace vantlecor::base

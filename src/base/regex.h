@@ -1,4 +1,4 @@
-// A fixed regular expression of the capture, compiled once with Unicode classes and word
+// A fixed regular expression, compiled once with Unicode classes and word
 // boundaries (PCRE2 with UTF and UCP, JIT where the machine has it). Ill-formed UTF-8 in the
 // subject is matched as it stands rather than refused. Immutable after construction, so one
 // compiled pattern serves every thread; each search brings its own match data.
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace vantlecor::capture::privacy {
+namespace vantlecor::base {
 
 // Byte range of a match or capture group in the subject.
 struct Span {
@@ -49,4 +49,4 @@ class Regex {
   std::unique_ptr<Compiled> compiled_;
 };
 
-}  // namespace vantlecor::capture::privacy
+}  // namespace vantlecor::base

@@ -1,0 +1,74 @@
+// Prepares a signed-in start for the privacy browser test, before the program runs: stores the
+// session it is given in the program's credential store, mounts that user's vault the way the
+// program does (creating it), seeds the privacy data around the current time and unmounts.
+//   privacy_seed <email> <session token> <refresh token>
+// The environment (data folders, credential store choice) is the program's.
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "auth/token_store.h"
+#include "base/clock.h"
+#include "base/state_store.h"
+#include "platform/credential_store.h"
+#include "platform/paths.h"
+#include "storage/vector_extension.h"
+#include "support/privacy_data.h"
+#include "vault/lifecycle/activation.h"
+#include "vault/lifecycle/gate.h"
+#include "vault/paths.h"
+#include "vault/registry.h"
+#include "vault/secrets.h"
+#include "vault/token_subject.h"
+
+namespace {
+
+using namespace vantlecor;
+
+int fail(const std::string& what) {
+  std::fprintf(stderr, "privacy_seed: %s\n", what.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) return fail("usage: privacy_seed <email> <session token> <refresh token>");
+  const std::string email = argv[1];
+  const std::string token = argv[2];
+  const std::string refresh = argv[3];
+  if (auto registered = storage::register_vector_extension(); !registered) return fail(registered.error().chain());
+  auto root = platform::app_data_dir();
+  if (!root) return fail(root.error().chain());
+  std::shared_ptr<platform::CredentialStore> store = platform::open_credential_store(*root);
+
+  auth::SessionTokens tokens(store, base::real_clock());
+  for (const auto& [name, secret] :
+       {std::pair{std::string(auth::kEmailEntry), email}, std::pair{auth::auth_jwt_key(email), token},
+        std::pair{auth::auth_refresh_key(email), refresh}}) {
+    if (auto stored = tokens.keyring_set_password(name, secret); !stored) return fail(stored.error().chain());
+  }
+  // The vault user the program mounts for this session at start.
+  const auto user_id = vault::jwt_subject_claim(token);
+  if (!user_id) return fail("the session token names no subject");
+  const std::string user = *user_id;
+
+  base::StateStore app;
+  auto registry = std::make_shared<vault::VaultRegistry>();
+  app.manage(registry);
+  app.manage<platform::CredentialStore>(store);
+  if (auto mounted = vault::lifecycle::vault_activate(app, user); !mounted) return fail(mounted.error().chain());
+  auto snapshot = vault::vault_active_snapshot(*registry);
+  if (!snapshot || !snapshot->storage || !snapshot->frames_db) return fail("the vault mounted without its databases");
+  const auto paths = vault::vault_paths(user);
+  if (!paths) return fail(paths.error().chain());
+  auto seeded = test::seed_privacy_data(*snapshot->storage, *snapshot->frames_db, paths->dir, base::real_clock().now());
+  snapshot.reset();
+  {
+    std::lock_guard gate(vault::lifecycle::lifecycle_gate());
+    vault::vault_unmount(app);
+  }
+  if (!seeded) return fail(seeded.error().chain());
+  std::printf("seeded %s\n", user.c_str());
+  return 0;
+}
