@@ -6,12 +6,7 @@
 namespace vantlecor::auth {
 
 net::HttpRequest json_post(std::string url, std::string body) {
-  net::HttpRequest request;
-  request.method = "POST";
-  request.url = std::move(url);
-  request.headers.push_back({"Content-Type", "application/json"});
-  request.body = std::move(body);
-  return request;
+  return net::json_post(std::move(url), std::move(body));
 }
 
 base::Result<LoginResponse> parse_login_response(std::string_view body) {

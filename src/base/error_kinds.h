@@ -37,10 +37,12 @@ inline constexpr std::string_view kHttpBuilderError = "builder";    // unusable 
 inline constexpr std::string_view kHttpRequestError = "request";    // no response head
 inline constexpr std::string_view kHttpRedirectError = "redirect";  // too many redirects
 inline constexpr std::string_view kHttpBodyError = "body";          // body could not be read
-inline constexpr std::string_view kHttpCancelled = "cancelled";     // client shut down first
+inline constexpr std::string_view kHttpCancelled = "cancelled";     // client shut down, or the caller stopped
+// A streamed exchange (net/http_client.h) that ran past one of its limits:
+inline constexpr std::string_view kHttpHeadTimeout = "head_timeout";  // no response head in time
+inline constexpr std::string_view kHttpTimeout = "timeout";            // silent too long, or too long in all
 // The kind of a failed send's cause, where the transport tells it (the send's own kind above
-// stays as it is):
-inline constexpr std::string_view kHttpConnectFailed = "connect";  // no connection to the server
-inline constexpr std::string_view kHttpTimedOut = "timed_out";     // a time limit passed
+// stays as it is): no connection to the server, or kHttpTimeout for a time limit.
+inline constexpr std::string_view kHttpConnectFailed = "connect";
 
 }  // namespace vantlecor::base

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,7 +32,7 @@ struct Event {
   Level level;
   std::string_view target;
   std::string_view message;
-  std::initializer_list<Field> fields;
+  std::span<const Field> fields;
 };
 
 // What events are handed to once installed. Called on the emitting thread.
@@ -48,6 +49,8 @@ Sink* install(Sink* sink);
 // Module targets are written in full ("vantlecor_desktop_lib::storage"); a feature may
 // use a short target of its own ("local_fetch").
 void emit(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields = {});
+// The same with fields gathered at run time (some present only when there is a value).
+void emit(Level level, std::string_view target, std::string_view message, std::span<const Field> fields);
 
 inline void error(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) {
   emit(Level::Error, target, message, fields);

@@ -21,6 +21,8 @@ std::string collapse_white_space(std::string_view text);
 // starts a character but cannot be completed, else a single byte) becomes one U+FFFD, so
 // "a\xE2\x82b" reads "a\uFFFDb" and "\xC0\xAF" reads "\uFFFD\uFFFD".
 std::string utf8_lossy(std::string_view text);
+// Appends the UTF-8 form of the code point `cp` (at most U+10FFFF) to `out`.
+void append_utf8(std::string& out, char32_t cp);
 // ASCII case folding for protocol words (schemes, hosts, header and level names): only the
 // letters A-Z change; every other byte, UTF-8 included, is kept as it is.
 std::string ascii_lower(std::string_view text);

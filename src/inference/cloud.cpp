@@ -89,7 +89,8 @@ base::Error cloud_transport_error(std::string_view context, const base::Error& e
                        "Couldn't reach Vantlecor. Check your connection — or, if you're running a local API, make "
                        "sure it's started.");
   }
-  if (error.kind == base::kHttpTimedOut || chain_has_kind(error, base::kHttpTimedOut)) {
+  const auto timed_out = [&](std::string_view kind) { return error.kind == kind || chain_has_kind(error, kind); };
+  if (timed_out(base::kHttpTimeout) || timed_out(base::kHttpHeadTimeout)) {
     return cloud_error(CloudErrorKind::Offline, "Vantlecor took too long to respond. Please try again.");
   }
   if (error.kind == base::kHttpRequestError) {

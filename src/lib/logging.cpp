@@ -156,7 +156,7 @@ bool LogFilter::enabled(log::Level level, std::string_view target) const {
 // ---- line format ----
 
 std::string format_log_line(base::SystemTime at, log::Level level, std::string_view target, std::string_view message,
-                            std::initializer_list<log::Field> fields, bool colour) {
+                            std::span<const log::Field> fields, bool colour) {
   std::string line;
   line.reserve(64 + target.size() + message.size());
   if (colour) {

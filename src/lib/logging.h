@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +42,12 @@ class LogFilter {
 // One event as a line: UTC timestamp with microseconds, level in five columns, target,
 // message and fields, ending in a line feed. `colour` adds ANSI styling.
 std::string format_log_line(base::SystemTime at, log::Level level, std::string_view target, std::string_view message,
-                            std::initializer_list<log::Field> fields, bool colour);
+                            std::span<const log::Field> fields, bool colour);
+inline std::string format_log_line(base::SystemTime at, log::Level level, std::string_view target,
+                                   std::string_view message, std::initializer_list<log::Field> fields, bool colour) {
+  return format_log_line(at, level, target, message, std::span<const log::Field>(fields.begin(), fields.size()),
+                         colour);
+}
 
 // "vantlecor.YYYY-MM-DD.log" for the UTC date of `at`.
 std::string log_file_name(base::SystemTime at);

@@ -4,6 +4,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/channel.h"
 #include "base/text.h"
 
 namespace vantlecor::net {
@@ -148,6 +151,54 @@ ProxyRules proxy_rules_from_environment() {
   });
 }
 
+// What a streamed exchange's transfer and its reader share. The transfer thread writes the
+// head, the outcome and `paused`; the reader sets `resume` and `cancelled` and wakes the
+// transfer thread to act on them.
+struct StreamState {
+  base::Channel<std::string> pieces{64};
+  std::mutex mu;
+  std::condition_variable_any changed;  // head_ready or finished became true
+  bool head_ready = false;              // guarded by mu
+  HttpResponse head;                    // guarded by mu; written once, before head_ready
+  bool finished = false;                // guarded by mu
+  std::optional<base::Error> failure;   // guarded by mu; set before finished
+  std::atomic<bool> paused{false};      // the last piece found the channel full
+  std::atomic<bool> resume{false};      // the reader made room while paused
+  std::atomic<bool> cancelled{false};   // the reader let go
+};
+
+namespace {
+
+void stream_publish_head(StreamState& st, HttpResponse head) {
+  {
+    std::lock_guard lock(st.mu);
+    if (st.head_ready) return;
+    st.head = std::move(head);
+    st.head_ready = true;
+  }
+  st.changed.notify_all();
+}
+
+// The exchange is over: its outcome is recorded before the channel closes, so a reader that
+// finds the channel closed and empty also finds the outcome.
+void stream_finish(StreamState& st, base::Result<HttpResponse> outcome) {
+  {
+    std::lock_guard lock(st.mu);
+    if (!outcome) {
+      st.failure = std::move(outcome).error();
+    } else if (!st.head_ready) {
+      st.head = std::move(*outcome);
+      st.head.body.clear();
+      st.head_ready = true;
+    }
+    st.finished = true;
+  }
+  st.changed.notify_all();
+  st.pieces.close();
+}
+
+}  // namespace
+
 // One request in flight (named, not file-local: the client's Impl holds these).
 struct CurlTransfer {
   HttpRequest request;
@@ -166,6 +217,12 @@ struct CurlTransfer {
   std::size_t max_body = 0;
   bool body_too_large = false;
   bool chunk_refused = false;
+  // Streamed exchanges only:
+  std::shared_ptr<StreamState> stream;
+  StreamLimits limits;
+  std::chrono::steady_clock::time_point started;
+  std::chrono::steady_clock::time_point last_data;  // the last byte received, or the last resume
+  bool head_published = false;
 
   ~CurlTransfer() {
     if (headers != nullptr) curl_slist_free_all(headers);
@@ -186,6 +243,8 @@ base::Error http_error(std::string_view kind, std::string_view url, std::string 
     what = "request or response body error";
   else if (kind == kHttpCancelled)
     what = "request cancelled";
+  else if (kind == kHttpTimeout || kind == kHttpHeadTimeout)
+    what = "operation timed out";
   else
     what = "error sending request";
   base::Error e(what + " for url (" + std::string(url) + ")", std::string(kind));
@@ -200,14 +259,42 @@ std::string_view transport_kind(CURLcode code) {
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT: return base::kHttpConnectFailed;
-    case CURLE_OPERATION_TIMEDOUT: return base::kHttpTimedOut;
+    case CURLE_OPERATION_TIMEDOUT: return base::kHttpTimeout;
     default: return {};
   }
+}
+
+// Hands a streamed exchange's final head to the waiting opener, once.
+void publish_head(CurlTransfer& t) {
+  if (!t.stream || t.head_published) return;
+  t.head_published = true;
+  HttpResponse head;
+  head.status = t.head_status;
+  head.headers = t.response.headers;
+  char* effective = nullptr;
+  curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
+  head.url = effective != nullptr ? effective : t.request.url;
+  stream_publish_head(*t.stream, std::move(head));
+}
+
+// A streamed piece goes into the channel, or the transfer pauses until the reader makes room
+// (curl keeps the piece and hands it over again on resume).
+size_t on_stream_body(CurlTransfer& t, char* data, size_t n) {
+  publish_head(t);
+  t.last_data = std::chrono::steady_clock::now();
+  StreamState& st = *t.stream;
+  st.paused.store(true);
+  if (st.pieces.try_send(std::string(data, n))) {
+    st.paused.store(false);
+    return n;
+  }
+  return CURL_WRITEFUNC_PAUSE;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<CurlTransfer*>(user);
   t->head_done = true;
+  if (t->stream) return on_stream_body(*t, data, size * count);
   if (t->request.on_chunk) {
     t->response.status = t->head_status;
     if (!t->request.on_chunk(t->response, std::string_view(data, size * count))) {
@@ -255,6 +342,7 @@ bool redirect_allowed(CurlTransfer& t) {
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<CurlTransfer*>(user);
+  if (t->stream) t->last_data = std::chrono::steady_clock::now();
   std::string_view line(data, size * count);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
@@ -266,7 +354,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   } else if (line.empty()) {
     bool interim = t->head_status >= 100 && t->head_status < 200;
     bool redirect = t->following && t->head_status >= 300 && t->head_status < 400 && t->head_has_location;
-    if (!interim && !redirect) t->head_done = true;
+    if (!interim && !redirect) {
+      t->head_done = true;
+      publish_head(*t);
+    }
     if (redirect && !redirect_allowed(*t)) return 0;
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
@@ -432,6 +523,57 @@ struct HttpClient::Impl {
     return base::fail(http_error(kHttpRequestError, t.request.url, detail, transport_kind(code)));
   }
 
+  // The error of a streamed exchange that ran past a limit at `now`, if any.
+  static std::optional<base::Error> limit_passed(const CurlTransfer& t, std::chrono::steady_clock::time_point now) {
+    using std::chrono::milliseconds;
+    auto ms = [](milliseconds d) { return std::to_string(d.count()) + " ms"; };
+    if (t.limits.head && !t.head_published && now - t.started >= *t.limits.head)
+      return http_error(kHttpHeadTimeout, t.request.url, "no response head within " + ms(*t.limits.head));
+    if (t.limits.idle && !t.stream->paused.load() && now - t.last_data >= *t.limits.idle)
+      return http_error(kHttpTimeout, t.request.url, "no data received for " + ms(*t.limits.idle));
+    if (t.limits.total && now - t.started >= *t.limits.total)
+      return http_error(kHttpTimeout, t.request.url, "the exchange took longer than " + ms(*t.limits.total));
+    return std::nullopt;
+  }
+
+  // Acts on what streams' readers asked for (resume, cancel) and on limits passed; returns
+  // how long the transfer thread may wait before the next limit falls due (ms).
+  int service_streams() {
+    const auto now = std::chrono::steady_clock::now();
+    auto next = now + std::chrono::seconds(1);
+    for (auto it = active.begin(); it != active.end();) {
+      CurlTransfer& t = **it;
+      if (!t.stream) {
+        ++it;
+        continue;
+      }
+      std::optional<base::Error> end;
+      if (t.stream->cancelled.load()) {
+        end = http_error(kHttpCancelled, t.request.url, "the reader let go");
+      } else {
+        if (t.stream->resume.exchange(false)) {
+          t.last_data = now;
+          curl_easy_pause(t.easy, CURLPAUSE_CONT);
+        }
+        end = limit_passed(t, now);
+      }
+      if (end) {
+        // Removing the handle mid-transfer closes its connection.
+        curl_multi_remove_handle(multi, t.easy);
+        std::unique_ptr<CurlTransfer> gone = std::move(*it);
+        it = active.erase(it);
+        gone->done(base::fail(std::move(*end)));
+        continue;
+      }
+      if (t.limits.head && !t.head_published) next = std::min(next, t.started + *t.limits.head);
+      if (t.limits.idle && !t.stream->paused.load()) next = std::min(next, t.last_data + *t.limits.idle);
+      if (t.limits.total) next = std::min(next, t.started + *t.limits.total);
+      ++it;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+    return static_cast<int>(std::max<long long>(left, 0));
+  }
+
   void run() {
     for (;;) {
       std::deque<std::unique_ptr<CurlTransfer>> fresh;
@@ -445,9 +587,11 @@ struct HttpClient::Impl {
           t->done(std::unexpected(std::move(ready).error()));
           continue;
         }
+        t->started = t->last_data = std::chrono::steady_clock::now();
         curl_multi_add_handle(multi, t->easy);
         active.push_back(std::move(t));
       }
+      const int wait_ms = service_streams();
       int running = 0;
       curl_multi_perform(multi, &running);
       int left = 0;
@@ -463,7 +607,7 @@ struct HttpClient::Impl {
         auto result = outcome(*t, code);
         t->done(std::move(result));
       }
-      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      curl_multi_poll(multi, nullptr, 0, std::min(wait_ms, 1000), nullptr);
     }
     // Shutting down: everything not finished completes as cancelled.
     std::deque<std::unique_ptr<CurlTransfer>> rest;
@@ -514,6 +658,10 @@ void HttpClient::send_async(HttpRequest request, Callback done) {
   auto t = std::make_unique<CurlTransfer>();
   t->request = std::move(request);
   t->done = std::move(done);
+  send_async_transfer(std::move(t));
+}
+
+void HttpClient::send_async_transfer(std::unique_ptr<CurlTransfer> t) {
   {
     std::lock_guard lock(impl_->mu);
     if (!impl_->stopping) {
@@ -527,11 +675,101 @@ void HttpClient::send_async(HttpRequest request, Callback done) {
   curl_multi_wakeup(impl_->multi);
 }
 
+void HttpClient::wake() { curl_multi_wakeup(impl_->multi); }
+
+base::Result<std::unique_ptr<HttpStream>> HttpClient::open_stream(HttpRequest request, StreamLimits limits,
+                                                                  std::stop_token stop) {
+  auto st = std::make_shared<StreamState>();
+  auto t = std::make_unique<CurlTransfer>();
+  t->request = std::move(request);
+  t->request.on_chunk = nullptr;
+  t->stream = st;
+  t->limits = limits;
+  t->done = [st](base::Result<HttpResponse> outcome) { stream_finish(*st, std::move(outcome)); };
+  const std::string url = t->request.url;
+  send_async_transfer(std::move(t));
+
+  std::unique_lock lock(st->mu);
+  st->changed.wait(lock, stop, [&] { return st->head_ready || st->finished; });
+  if (st->head_ready) {
+    HttpResponse head = st->head;
+    lock.unlock();
+    return std::unique_ptr<HttpStream>(new HttpStream(st, shared_from_this(), std::move(head)));
+  }
+  if (st->finished) return base::fail(*st->failure);
+  lock.unlock();
+  st->cancelled.store(true);
+  wake();
+  return base::fail(http_error(kHttpCancelled, url, "stopped by the caller"));
+}
+
+HttpStream::HttpStream(std::shared_ptr<StreamState> state, std::shared_ptr<HttpClient> client, HttpResponse head)
+    : state_(std::move(state)), client_(std::move(client)), head_(std::move(head)) {}
+
+HttpStream::~HttpStream() { cancel(); }
+
+void HttpStream::cancel() {
+  bool finished = false;
+  {
+    std::lock_guard lock(state_->mu);
+    finished = state_->finished;
+  }
+  if (finished) return;
+  state_->cancelled.store(true);
+  client_->wake();
+}
+
+base::Result<std::optional<std::string>> HttpStream::next(std::stop_token stop) {
+  if (over_) return std::optional<std::string>();
+  std::optional<std::string> piece = state_->pieces.recv(stop);
+  if (stop.stop_requested()) {
+    over_ = true;
+    cancel();
+    return base::fail(http_error(kHttpCancelled, head_.url, "stopped by the caller"));
+  }
+  if (piece) {
+    if (state_->paused.load()) {
+      state_->resume.store(true);
+      client_->wake();
+    }
+    return piece;
+  }
+  over_ = true;
+  std::lock_guard lock(state_->mu);
+  if (state_->failure) return base::fail(*state_->failure);
+  return std::optional<std::string>();
+}
+
+base::Result<std::string> HttpStream::read_to_end(std::size_t max_bytes, std::stop_token stop) {
+  std::string body;
+  for (;;) {
+    auto piece = next(stop);
+    if (!piece) return base::fail(std::move(piece).error());
+    if (!*piece) return body;
+    if (body.size() + (*piece)->size() > max_bytes) {
+      over_ = true;
+      cancel();
+      return base::fail(http_error(kHttpBodyError, head_.url,
+                                   "response body is larger than " + std::to_string(max_bytes) + " bytes"));
+    }
+    body += **piece;
+  }
+}
+
 base::Result<HttpResponse> HttpClient::send(HttpRequest request) {
   std::promise<base::Result<HttpResponse>> promise;
   auto future = promise.get_future();
   send_async(std::move(request), [&promise](base::Result<HttpResponse> r) { promise.set_value(std::move(r)); });
   return future.get();
+}
+
+HttpRequest json_post(std::string url, std::string body) {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = std::move(url);
+  request.headers.push_back({"Content-Type", "application/json"});
+  request.body = std::move(body);
+  return request;
 }
 
 std::optional<std::string_view> http_reason_phrase(int status) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,10 +78,55 @@ struct HttpClientOptions {
 using base::kHttpBodyError;
 using base::kHttpBuilderError;
 using base::kHttpCancelled;
+using base::kHttpHeadTimeout;
 using base::kHttpRedirectError;
 using base::kHttpRequestError;
+using base::kHttpTimeout;
 
-class HttpClient {
+// The limits of one streamed exchange; each is off when unset.
+struct StreamLimits {
+  std::optional<std::chrono::milliseconds> head;   // from the start until the response head is in
+  std::optional<std::chrono::milliseconds> idle;   // each wait for data from the server, the head's included
+  std::optional<std::chrono::milliseconds> total;  // the whole exchange, body included
+};
+
+struct StreamState;
+struct CurlTransfer;
+class HttpClient;
+
+// The receiving end of a streamed exchange: the response head, then the body piece by piece.
+// The client's transfer thread puts the pieces into a bounded channel of 64; while it is full
+// the transfer pauses (the server is held back by TCP), and it resumes when the reader takes
+// one. One reader thread at a time. Dropping the stream ends the exchange: the connection is
+// closed within one turn of the transfer thread (a few milliseconds), even while the server
+// is silent.
+class HttpStream {
+ public:
+  ~HttpStream();
+  HttpStream(const HttpStream&) = delete;
+  HttpStream& operator=(const HttpStream&) = delete;
+
+  // The final response's status, headers and address; its body stays empty.
+  const HttpResponse& head() const { return head_; }
+
+  // The next piece of the body, none at its end. A failed read, a limit passed or `stop`
+  // (kind kHttpCancelled) is an error, after which the exchange is over.
+  base::Result<std::optional<std::string>> next(std::stop_token stop = {});
+  // The rest of the body; more than `max_bytes` fails with a body error.
+  base::Result<std::string> read_to_end(std::size_t max_bytes, std::stop_token stop = {});
+
+ private:
+  friend class HttpClient;
+  HttpStream(std::shared_ptr<StreamState> state, std::shared_ptr<HttpClient> client, HttpResponse head);
+  void cancel();
+
+  std::shared_ptr<StreamState> state_;
+  std::shared_ptr<HttpClient> client_;  // kept alive while the stream is read
+  HttpResponse head_;
+  bool over_ = false;  // the end or an error has been handed out
+};
+
+class HttpClient : public std::enable_shared_from_this<HttpClient> {
  public:
   using Callback = std::move_only_function<void(base::Result<HttpResponse>)>;
 
@@ -97,10 +143,20 @@ class HttpClient {
   // Blocks the calling thread until the exchange ends. Never call from a callback.
   base::Result<HttpResponse> send(HttpRequest request);
 
+  // Sends `request` and blocks until the response head is in (whatever its status), then
+  // hands the body over as a stream. The request's `on_chunk` is not used. `stop` gives up
+  // the wait (kind kHttpCancelled); a head limit passed fails with kHttpHeadTimeout, an idle
+  // or total limit with kHttpTimeout. Never call from a callback.
+  base::Result<std::unique_ptr<HttpStream>> open_stream(HttpRequest request, StreamLimits limits,
+                                                        std::stop_token stop = {});
+
   struct Impl;
 
  private:
+  friend class HttpStream;
   explicit HttpClient(std::unique_ptr<Impl> impl);
+  void wake();
+  void send_async_transfer(std::unique_ptr<CurlTransfer> transfer);
   std::unique_ptr<Impl> impl_;
 };
 
@@ -117,5 +173,7 @@ std::optional<UrlOrigin> url_origin(std::string_view url);
 
 // Standard reason phrase of a status code ("Service Unavailable"), or none.
 std::optional<std::string_view> http_reason_phrase(int status);
+// A POST of `body` with the JSON content type and no other header of its own.
+HttpRequest json_post(std::string url, std::string body);
 
 }  // namespace vantlecor::net

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace vantlecor::base {
 namespace {
 
@@ -34,4 +36,43 @@ TEST(Json, InvalidUtf8IsReplacedNotThrown) {
 }
 
 }  // namespace
+TEST(Json, StrictParseRefusesARepeatedKeyAtAnyDepth) {
+  const struct {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {R"({"a":1,"b":{"c":[1,{"d":2}]}})", true},
+      {R"({"a":1,"a":1})", false},
+      {R"({"a":{"b":1,"b":2}})", false},
+      {R"([{"k":1},{"k":2}])", true},  // the same key in two objects is fine
+      {R"([{"k":1,"k":2}])", false},
+      {R"({"a":1} x)", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_json_strict(c.text);
+    EXPECT_EQ(parsed.has_value(), c.ok) << c.text;
+    if (parsed) {
+      EXPECT_EQ(*parsed, Json::parse(c.text)) << c.text;
+    }
+  }
+  EXPECT_EQ(parse_json_strict(R"({"a":1,"a":2})").error().message, "duplicate key \"a\"");
+}
+
+TEST(Json, WriterKeepsKeyOrderAndWritesFloatsInTheirShortestForm) {
+  JsonObjectWriter w;
+  w.string("z", "q\"\xFF")
+      .number("n", 256)
+      .f32("t", 0.2f)
+      .f32("p", 1.15f)
+      .f32("m", 0.05f)
+      .boolean("b", false)
+      .raw("s", "[]")
+      .f32("bad", std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(
+      w.finish(),
+      "{\"z\":\"q\\\"\xEF\xBF\xBD\",\"n\":256,\"t\":0.2,\"p\":1.15,\"m\":0.05,\"b\":false,\"s\":[],\"bad\":null}");
+  EXPECT_EQ(json_f32(2.0f), "2");
+}
+
 }  // namespace vantlecor::base

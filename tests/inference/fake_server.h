@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -57,6 +58,26 @@ class FakeModelServer {
     }
     return nlohmann::json::object();
   }
+  // Replaces the scenario; the running server reads its answers from it at the next request.
+  void set_scenario(const nlohmann::json& scenario) const {
+    const auto next = model_.string() + ".next";
+    std::ofstream(next) << scenario.dump();
+    std::filesystem::rename(next, model_);
+  }
+  // The requests the model answered (health checks aside): {"path", "body"} in order.
+  std::vector<nlohmann::json> requests() const { return json_lines(model_.string() + ".requests.jsonl"); }
+  // Connections the client closed before their answer was complete.
+  std::size_t early_closes() const { return json_lines(model_.string() + ".closes.jsonl").size(); }
+  // Waits (bounded) until at least `n` connections were closed early.
+  bool wait_for_early_closes(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (early_closes() < n) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
   int starts() const {
     int n = 0;
     while (std::filesystem::exists(model_.string() + ".run" + std::to_string(n + 1) + ".json")) ++n;
@@ -64,6 +85,16 @@ class FakeModelServer {
   }
 
  private:
+  static std::vector<nlohmann::json> json_lines(const std::string& path) {
+    std::vector<nlohmann::json> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+      auto record = nlohmann::json::parse(line, nullptr, false);
+      if (!record.is_discarded()) out.push_back(std::move(record));
+    }
+    return out;
+  }
+
   TempDir dir_;
   std::filesystem::path model_;
 };

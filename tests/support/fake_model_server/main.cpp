@@ -13,10 +13,19 @@
 //                              fake ends before it listens
 //   "grandchild": true         forks a process that sleeps in the fake's group
 // Each start writes "<model>.run<n>.json" with its arguments, pid and grandchild's pid.
+//
+// The model's answers are scripts of tests/support/scripted_http_server.h, read from the
+// scenario file again at each request (so a test may change them while the server runs):
+//   "completion": script       POST /completion with "stream": true
+//   "grammar": script          POST /completion without it
+//   "tokenize": script         POST /tokenize
+// Every request is appended to "<model>.requests.jsonl" ({"path", "body"}), and every
+// connection the client closed before its answer was complete to "<model>.closes.jsonl".
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -26,8 +35,9 @@
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include "support/scripted_http_server.h"
 
 namespace {
 
@@ -94,15 +104,52 @@ struct HealthScript {
     }
     return status;
   }
-  bool refusal_pending() {
-    std::lock_guard lock(mutex);
-    return refuse_ms > 0;
-  }
   int take_refusal() {
     std::lock_guard lock(mutex);
     return std::exchange(refuse_ms, 0);
   }
 };
+
+// The scenario of start `start` as the file now holds it.
+json load_scenario(const std::string& model, int start) {
+  std::ifstream in(model);
+  std::stringstream text;
+  text << in.rdbuf();
+  json scenario = json::parse(text.str(), nullptr, false);
+  if (scenario.is_discarded() || !scenario.is_object()) return json::object();
+  if (scenario.contains("starts")) {
+    const json& starts = scenario["starts"];
+    return starts[std::min<std::size_t>(static_cast<std::size_t>(start - 1), starts.size() - 1)];
+  }
+  return scenario;
+}
+
+void append_line(const std::string& path, const json& record) {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  std::ofstream(path, std::ios::app) << record.dump() << "\n";
+}
+
+vantlecor::test::ScriptedResponse model_answer(const std::string& model, int start,
+                                               const vantlecor::test::ScriptedRequest& request) {
+  const json scenario = load_scenario(model, start);
+  std::string key;
+  json fallback;
+  if (request.target == "/tokenize") {
+    key = "tokenize";
+    fallback = {{"status", 200}, {"pieces", {{{"text", R"({"tokens":[1,2,3]})"}}}}};
+  } else if (request.target == "/completion") {
+    const json body = json::parse(request.body, nullptr, false);
+    const bool streamed = body.is_object() && body.value("stream", false);
+    key = streamed ? "completion" : "grammar";
+    fallback = {
+        {"status", 200},
+        {"pieces", {{{"text", streamed ? "data: {\"content\":\"ok\",\"stop\":true}\n\n" : R"({"content":"ok"})"}}}}};
+  } else {
+    return vantlecor::test::ScriptedResponse::from_json({{"status", 404}, {"pieces", {{{"text", "not found"}}}}});
+  }
+  return vantlecor::test::ScriptedResponse::from_json(scenario.value(key, fallback));
+}
 
 }  // namespace
 
@@ -171,28 +218,44 @@ int main(int argc, char** argv) {
 
   HealthScript health;
   if (scenario.contains("health")) health.phases = scenario["health"];
-  for (;;) {
-    httplib::Server server;
-    std::thread stopper;
-    server.Get("/health", [&](const httplib::Request&, httplib::Response& res) {
-      const int status = health.next();
-      if (status == 0) {
-        // Headers promise a body that never comes: the client sees the exchange fail.
-        res.set_content_provider(64, "text/plain", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
-      } else {
-        res.status = status;
-        res.set_content(status == 200 ? R"({"status":"ok"})" : R"({"error":"loading"})", "application/json");
-      }
-      if (health.refusal_pending() && !stopper.joinable()) stopper = std::thread([&server] { server.stop(); });
-    });
-    if (!server.bind_to_port(host.c_str(), port)) {
-      write_all(2, "error: couldn't bind HTTP server socket, hostname: " + host + ", port: " + std::to_string(port) +
-                       ": address already in use\n");
-      return 1;
-    }
-    server.listen_after_bind();
-    if (stopper.joinable()) stopper.join();
-    const int pause_ms = health.take_refusal();
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+  std::atomic<vantlecor::test::ScriptedHttpServer*> server_ref{nullptr};
+  vantlecor::test::ScriptedHttpServer::Hooks hooks;
+  hooks.on_request = [&](const vantlecor::test::ScriptedRequest& request) {
+    if (request.target != "/health")
+      append_line(model + ".requests.jsonl", {{"path", request.target}, {"body", request.body}});
+  };
+  hooks.on_early_close = [&](const vantlecor::test::ScriptedRequest& request) {
+    append_line(model + ".closes.jsonl", {{"path", request.target}});
+  };
+  vantlecor::test::ScriptedHttpServer server(
+      [&](const vantlecor::test::ScriptedRequest& request) {
+        if (request.method == "GET" && request.target == "/health") {
+          const int status = health.next();
+          vantlecor::test::ScriptedResponse answer;
+          if (status == 0) {
+            // Headers promise a body that never comes: the client sees the exchange fail.
+            answer.length = 64;
+            answer.abort = true;
+          } else {
+            answer.status = status;
+            answer.headers = {{"Content-Type", "application/json"}};
+            const std::string body = status == 200 ? R"({"status":"ok"})" : R"({"error":"loading"})";
+            answer.length = body.size();
+            answer.pieces = {{body, std::chrono::milliseconds(0)}};
+          }
+          if (const int pause_ms = health.take_refusal(); pause_ms > 0) {
+            if (auto* s = server_ref.load()) s->refuse_for(std::chrono::milliseconds(pause_ms));
+          }
+          return answer;
+        }
+        return model_answer(model, start, request);
+      },
+      port, hooks);
+  if (!server.listening()) {
+    write_all(2, "error: couldn't bind HTTP server socket, hostname: " + host + ", port: " + std::to_string(port) +
+                     ": address already in use\n");
+    return 1;
   }
+  server_ref = &server;
+  for (;;) ::pause();
 }
