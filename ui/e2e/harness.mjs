@@ -50,9 +50,19 @@ export function launcherUrl(runtime, label) {
   return match ? match[1] : null;
 }
 
+// Children still running when this test program ends, however it ends, are killed with it: a
+// program left behind would keep port 5000 (and whatever else it holds) from the next test.
+const running = new Set();
+process.on("exit", () => {
+  for (const child of running) child.kill("SIGKILL");
+});
+for (const signal of ["SIGTERM", "SIGINT"]) process.on(signal, () => process.exit(128 + (signal === "SIGTERM" ? 15 : 2)));
+
 /** Starts a child whose output is collected (`text`, and its standard output alone in `out`). */
 export function start(command, args, env) {
   const child = spawn(command, args, { env, stdio: ["pipe", "pipe", "pipe"] });
+  running.add(child);
+  child.on("exit", () => running.delete(child));
   const handle = { child, text: "", out: "" };
   child.stdout.on("data", (d) => {
     handle.text += d.toString();
