@@ -13,6 +13,7 @@ base::Result<CommandTable> build_command_table() {
   register_update_commands(registry);
   register_relay_commands(registry);
   register_diagnostics_commands(registry);
+  register_screenshot_commands(registry);
   return std::move(registry).freeze();
 }
 
