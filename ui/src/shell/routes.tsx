@@ -1,6 +1,7 @@
 // The main window's route table: the account pages, the welcome page, and the signed-in views
 // inside the shell. A view not built yet shows a placeholder named after its route.
 import { Navigate, type RouteObject } from "react-router";
+import { DidoveduvPage } from "../pages/didoveduv/DidoveduvPage";
 import { SettingsPage } from "../settings/SettingsPage";
 import { AppShell } from "./AppShell";
 import { RedirectIfSignedIn, RequireAuth } from "./guards";
@@ -26,7 +27,7 @@ const shellRoutes: RouteObject[] = [
   { path: "/calendar", element: view("calendar") },
   { path: "/insights", element: view("insights") },
   { path: "/time", element: view("time") },
-  { path: "/didoveduv", element: view("didoveduv") },
+  { path: "/didoveduv", element: <DidoveduvPage /> },
   { path: "/contacts", element: view("contacts") },
   { path: "/contacts/:id/history", element: view("contact-history") },
   { path: "/commitments", element: view("commitments") },
