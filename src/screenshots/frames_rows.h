@@ -11,23 +11,12 @@
 
 #include "base/result.h"
 #include "screenshots/db.h"
+#include "screenshots/frames_window.h"
 
 namespace vantlecor::screenshots {
 
-// The values of one insert, in column order.
-struct NewScreenFrame {
-  std::string id;
-  std::string captured_at;
-  std::optional<std::string> app_name;
-  std::optional<std::string> window_title;
-  std::optional<std::string> monitor;
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-  std::string rel_path;
-  std::int64_t bytes = 0;
-  std::optional<std::string> thumb;  // the sealed thumbnail
-  std::optional<std::string> text_captured_at;
-};
+// The values of one insert: a whole row, in column order (thumb sealed).
+using NewScreenFrame = ScreenFrameListRow;
 
 // One frame of a range or age query.
 struct FrameRef {

@@ -1,10 +1,11 @@
 // What the browser runs of the real program share: the pass/fail tally, waiting, starting and
 // stopping a process, the program's environment, its development console's shell requests, and
 // the page address a window's launcher page forwards to.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
 
 export const tally = { passed: 0, failed: 0 };
 
@@ -122,4 +123,40 @@ export async function finishRun({ browser, processes, root }) {
   rmSync(root, { recursive: true, force: true });
   console.log(`${tally.passed} passed, ${tally.failed} failed`);
   process.exit(tally.failed === 0 ? 0 : 1);
+}
+
+/**
+ * Signs the seeded user in at the fake cloud and runs `seeder` with that session (and `mode`,
+ * when given) before the program starts; answers the seeder's arguments and its output.
+ */
+export async function seedSession(seeder, env, mode) {
+  const login = await fetch(`${cloudUrl}/api/auth/login`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify(seededLogin),
+  }).then((r) => r.json());
+  const seedArgs = [seededLogin.email, login.token, login.refreshToken];
+  const output = execFileSync(seeder, mode ? [...seedArgs, mode] : seedArgs, { env }).toString();
+  return { seedArgs, output };
+}
+
+/**
+ * Starts the program and opens its main window's page in headless Chromium, once the shell
+ * shows. The handles go into `run` as they are made (`app`, `browser`, `page`) so a failure
+ * half-way still lets finishRun close them; console errors are added to `errors`. Answers a
+ * function that invokes a command from the page.
+ */
+export async function openMainWindow(run, program, env, root, errors) {
+  run.app = start(program, [], env);
+  run.browser = await chromium.launch({ executablePath: browserPath, headless: true, args: ["--no-sandbox", "--disable-gpu"] });
+  const url = await waitFor("the main window's launcher page", () => launcherUrl(join(root, "run"), "main"), 15000);
+  run.page = await (await run.browser.newContext({ viewport: { width: 1280, height: 900 } })).newPage();
+  run.page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
+  run.page.on("pageerror", (e) => errors.push(String(e)));
+  await run.page.goto(url);
+  await run.page.waitForSelector(".app-shell", { timeout: 15000 });
+  return (cmd, args) =>
+    run.page
+      .evaluate(([c, a]) => window.vantlecorHost.hostInvoke(c, a), [cmd, args ?? {}])
+      .catch((e) => ({ error: e.message }));
 }

@@ -9,18 +9,15 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
 import {
-  browserPath,
   check,
   cloudUrl,
   finishRun,
-  launcherUrl,
+  openMainWindow,
   programEnv,
   programOrSkip,
-  seededLogin,
+  seedSession,
   sleep,
-  start,
   startFakeCloud,
   stop,
   waitFor,
@@ -33,32 +30,15 @@ const screenshots = process.env.VANTLECOR_SCREENSHOTS;
 const root = mkdtempSync(join(tmpdir(), "vantlecor-frames-"));
 const env = { ...programEnv(root, cloudUrl), VANTLECOR_CREDENTIAL_STORE: "file" };
 const errors = [];
+const run = {};
 let cloud;
-let app;
-let browser;
-let page;
 try {
   if (!seeder) throw new Error("VANTLECOR_PRIVACY_SEED is not set");
   cloud = await startFakeCloud();
-  const login = await fetch(`${cloudUrl}/api/auth/login`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify(seededLogin),
-  }).then((r) => r.json());
-  const seedArgs = [seededLogin.email, login.token, login.refreshToken];
-  const seeded = execFileSync(seeder, [...seedArgs, "frames"], { env }).toString();
+  const { seedArgs, output: seeded } = await seedSession(seeder, env, "frames");
   check("three frames are stored before the start", seeded.startsWith("seeded "), seeded);
-
-  app = start(program, [], env);
-  browser = await chromium.launch({ executablePath: browserPath, headless: true, args: ["--no-sandbox", "--disable-gpu"] });
-  const url = await waitFor("the main window's launcher page", () => launcherUrl(join(root, "run"), "main"), 15000);
-  page = await (await browser.newContext({ viewport: { width: 1280, height: 900 } })).newPage();
-  page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
-  page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(url);
-  await page.waitForSelector(".app-shell", { timeout: 15000 });
-  const invoke = (cmd, args) =>
-    page.evaluate(([c, a]) => window.vantlecorHost.hostInvoke(c, a), [cmd, args ?? {}]).catch((e) => ({ error: e.message }));
+  const invoke = await openMainWindow(run, program, env, root, errors);
+  const { page } = run;
 
   // Settings → Screen Capture: switched on, the storage line counts the stored pictures.
   await page.click(".app-settings-link");
@@ -119,13 +99,13 @@ try {
   check("deleting keeps screen memory on", (await invoke("config_load")).screenshot_capture?.enabled === true);
 
   check("no console errors in the main window", errors.length === 0, errors.join("\n"));
-  await browser.close();
-  browser = null;
-  check("the program stopped cleanly", (await stop(app)) === 0, app.text.slice(-2000));
-  app = null;
+  await run.browser.close();
+  run.browser = null;
+  check("the program stopped cleanly", (await stop(run.app)) === 0, run.app.text.slice(-2000));
+  run.app = null;
 } catch (error) {
-  check("screen memory run", false, `${String(error?.stack ?? error)}\n${app?.text.slice(-3000) ?? ""}`);
-  if (screenshots) await page?.screenshot({ path: join(screenshots, "didoveduv-failure.png") }).catch(() => undefined);
+  check("screen memory run", false, `${String(error?.stack ?? error)}\n${run.app?.text.slice(-3000) ?? ""}`);
+  if (screenshots) await run.page?.screenshot({ path: join(screenshots, "didoveduv-failure.png") }).catch(() => undefined);
 } finally {
-  await finishRun({ browser, processes: [app, cloud], root });
+  await finishRun({ browser: run.browser, processes: [run.app, cloud], root });
 }

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { hostInvoke } from "../../host/bridge";
 import type { ScreenshotStorageStats } from "../../host/commands";
 import type { SettingsPanelProps } from "../panel";
-import { confirmed } from "../privacy/privacyLogic";
+import { confirmed, TypedDeleteConfirm } from "../../shared/TypedDeleteConfirm";
 import {
   capGb,
   deleteQuestion,
@@ -154,32 +154,16 @@ function StorageSection({ config, update }: Pick<SettingsPanelProps, "config" | 
         ) : (
           <div className="screen-capture-confirm">
             <p>{deleteQuestion(stats?.frameCount ?? 0)}</p>
-            <label className="privacy-confirm">
-              Type DELETE to confirm
-              <input
-                placeholder="DELETE"
-                autoCapitalize="off"
-                autoCorrect="off"
-                spellCheck={false}
-                value={typed}
-                onChange={(e) => setTyped(e.target.value)}
-                onKeyDown={(e) => e.key === "Enter" && remove()}
-              />
-            </label>
-            <button type="button" className="btn-danger" disabled={!confirmed(typed) || deleting} onClick={remove}>
-              {deleting ? "Deleting…" : "Delete permanently"}
-            </button>
-            <button
-              type="button"
-              className="btn-secondary"
-              disabled={deleting}
-              onClick={() => {
+            <TypedDeleteConfirm
+              typed={typed}
+              onTyped={setTyped}
+              onConfirm={remove}
+              busy={deleting}
+              onCancel={() => {
                 setAsking(false);
                 setTyped("");
               }}
-            >
-              Cancel
-            </button>
+            />
           </div>
         )}
       </section>
