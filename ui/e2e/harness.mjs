@@ -160,3 +160,18 @@ export async function openMainWindow(run, program, env, root, errors) {
       .evaluate(([c, a]) => window.vantlecorHost.hostInvoke(c, a), [cmd, args ?? {}])
       .catch((e) => ({ error: e.message }));
 }
+
+/** The end of a run opened by openMainWindow: no console errors, then a clean stop of the program. */
+export async function closeMainWindow(run, errors) {
+  check("no console errors in the main window", errors.length === 0, errors.join("\n"));
+  await run.browser.close();
+  run.browser = null;
+  check("the program stopped cleanly", (await stop(run.app)) === 0, run.app.text.slice(-2000));
+  run.app = null;
+}
+
+/** A run that threw: the failure with the program's last output, and a picture of the page when asked. */
+export async function reportRunFailure(run, what, error, screenshotPath) {
+  check(what, false, `${String(error?.stack ?? error)}\n${run.app?.text.slice(-3000) ?? ""}`);
+  if (screenshotPath) await run.page?.screenshot({ path: screenshotPath }).catch(() => undefined);
+}

@@ -9,14 +9,15 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
   check,
+  closeMainWindow,
   cloudUrl,
   finishRun,
   openMainWindow,
   programEnv,
   programOrSkip,
+  reportRunFailure,
   seedSession,
   startFakeCloud,
-  stop,
   waitFor,
 } from "./harness.mjs";
 
@@ -149,14 +150,9 @@ try {
   );
   if (screenshots) await page.screenshot({ path: join(screenshots, "privacy.png"), fullPage: true });
 
-  check("no console errors in the main window", errors.length === 0, errors.join("\n"));
-  await run.browser.close();
-  run.browser = null;
-  check("the program stopped cleanly", (await stop(run.app)) === 0, run.app.text.slice(-2000));
-  run.app = null;
+  await closeMainWindow(run, errors);
 } catch (error) {
-  check("privacy run", false, `${String(error?.stack ?? error)}\n${run.app?.text.slice(-3000) ?? ""}`);
-  if (screenshots) await run.page?.screenshot({ path: join(screenshots, "privacy-failure.png") }).catch(() => undefined);
+  await reportRunFailure(run, "privacy run", error, screenshots && join(screenshots, "privacy-failure.png"));
 } finally {
   await finishRun({ browser: run.browser, processes: [run.app, cloud], root });
 }

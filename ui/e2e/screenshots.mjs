@@ -11,15 +11,16 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
   check,
+  closeMainWindow,
   cloudUrl,
   finishRun,
   openMainWindow,
   programEnv,
   programOrSkip,
+  reportRunFailure,
   seedSession,
   sleep,
   startFakeCloud,
-  stop,
   waitFor,
 } from "./harness.mjs";
 
@@ -98,14 +99,9 @@ try {
   check("the statistics come back as zero", stats.frameCount === 0 && stats.bytes === 0, JSON.stringify(stats));
   check("deleting keeps screen memory on", (await invoke("config_load")).screenshot_capture?.enabled === true);
 
-  check("no console errors in the main window", errors.length === 0, errors.join("\n"));
-  await run.browser.close();
-  run.browser = null;
-  check("the program stopped cleanly", (await stop(run.app)) === 0, run.app.text.slice(-2000));
-  run.app = null;
+  await closeMainWindow(run, errors);
 } catch (error) {
-  check("screen memory run", false, `${String(error?.stack ?? error)}\n${run.app?.text.slice(-3000) ?? ""}`);
-  if (screenshots) await run.page?.screenshot({ path: join(screenshots, "didoveduv-failure.png") }).catch(() => undefined);
+  await reportRunFailure(run, "screen memory run", error, screenshots && join(screenshots, "didoveduv-failure.png"));
 } finally {
   await finishRun({ browser: run.browser, processes: [run.app, cloud], root });
 }
