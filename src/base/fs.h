@@ -3,6 +3,7 @@
 // new content, never a mix. Writers of one path within this process take turns.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,6 +45,10 @@ Result<std::filesystem::path> free_aside_name(const std::filesystem::path& path,
 
 // Renames `path` to free_aside_name(path, label) and returns that name.
 Result<std::filesystem::path> keep_aside(const std::filesystem::path& path, std::string_view label);
+
+// The bytes free to this (unprivileged) user on the volume holding `path`: statvfs's
+// f_bavail x f_frsize, so reserved blocks are not counted. Error text is the system's.
+Result<std::uint64_t> free_bytes_for_user(const std::filesystem::path& path);
 
 // Error for a failed system call from its errno value.
 Error os_error(int errno_value);

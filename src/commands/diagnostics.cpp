@@ -18,6 +18,7 @@
 #include "commands/call.h"
 #include "commands/families.h"
 #include "commands/guarded.h"
+#include "commands/json_numbers.h"
 #include "inbound/pipeline.h"
 #include "screenshots/frames_delete.h"
 #include "storage/privacy_window.h"
@@ -211,19 +212,6 @@ Json activity_row_json(const storage::ScreenAuditRow& row) {
               {"detectors_fired", string_array_or_empty(row.detectors_fired_json)},
               {"action_taken", std::move(action)},
               {"created_at", row.created_at}};
-}
-
-// An unsigned 32-bit number; negative numbers and larger ones are refused.
-base::Result<std::uint32_t> read_u32(const Json& value) {
-  constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
-  if (value.is_number_unsigned() && value.get<std::uint64_t>() <= kMax)
-    return static_cast<std::uint32_t>(value.get<std::uint64_t>());
-  if (value.is_number_integer() && !value.is_number_unsigned() && value.get<std::int64_t>() >= 0 &&
-      value.get<std::int64_t>() <= kMax)
-    return static_cast<std::uint32_t>(value.get<std::int64_t>());
-  if (value.is_number_integer())
-    return base::fail(fmt::format("invalid value: integer `{}`, expected u32", value.dump()));
-  return base::fail(fmt::format("invalid type: {}, expected u32", value.type_name()));
 }
 
 Answer get_screen_activity(Call& call) {

@@ -14,6 +14,7 @@ base::Result<CommandTable> build_command_table() {
   register_relay_commands(registry);
   register_diagnostics_commands(registry);
   register_inference_commands(registry);
+  register_screenshot_commands(registry);
   return std::move(registry).freeze();
 }
 

@@ -38,6 +38,21 @@ bool retention_vault_step(std::shared_ptr<storage::Storage> vault_db, const Rete
   }
 }
 
+// The screen frame sweep and its log line; a sweep that throws is a join error.
+void retention_screenshot_step(const RetentionSweepSteps& steps) {
+  try {
+    const auto outcome = steps.screenshot_step();
+    if (!outcome) return;
+    if (*outcome) {
+      log::info(kAuditLogTarget, "screen frame retention sweep complete", {log::display("deleted", **outcome)});
+    } else {
+      log::warn(kAuditLogTarget, "screen frame retention sweep failed", {log::text("error", outcome->error().chain())});
+    }
+  } catch (const std::exception& e) {
+    log::warn(kAuditLogTarget, "screen frame retention sweep join error", {log::text("error", e.what())});
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<storage::ProjectTimeAttribution> attribution_handle(ProjectTimeAttributionSlot& slot) {
@@ -49,7 +64,7 @@ void retention_sweep_pass(const RetentionSweepSteps& steps, const base::Clock& c
   auto vault_db = steps.storage ? steps.storage() : nullptr;
   if (!vault_db) return;
   if (!retention_vault_step(std::move(vault_db), steps, clock)) return;
-  if (steps.screenshot_step) steps.screenshot_step();
+  if (steps.screenshot_step) retention_screenshot_step(steps);
 }
 
 void retention_sweep_loop(const RetentionSweepSteps& steps, base::Clock& clock, std::stop_token stop) {

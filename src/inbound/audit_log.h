@@ -6,9 +6,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 
 #include "base/clock.h"
+#include "base/result.h"
 #include "storage/retention.h"
 
 namespace vantlecor::inbound {
@@ -24,11 +26,12 @@ struct ProjectTimeAttributionSlot {
 std::shared_ptr<storage::ProjectTimeAttribution> attribution_handle(ProjectTimeAttributionSlot& slot);
 
 // What each pass reads afresh. `storage` gives the mounted vault's storage (none without a
-// vault); `screenshot_step`, when set, runs the screenshot retention after the vault step.
+// vault); `screenshot_step`, when set, runs the screen frame retention sweep after the vault
+// step and answers its count or error, or none when the vault has no frames to look after.
 struct RetentionSweepSteps {
   std::function<std::shared_ptr<storage::Storage>()> storage;
   std::function<std::shared_ptr<storage::ProjectTimeAttribution>()> attribution;
-  std::function<void()> screenshot_step;
+  std::function<std::optional<base::Result<std::uint64_t>>()> screenshot_step;
 };
 
 // One pass: nothing without a mounted vault; else the vault step and its log lines, then the

@@ -41,6 +41,7 @@
 #include "storage/maintenance_backfill.h"
 #include "tier_limit/tier_limit.h"
 #include "vad/lazy.h"
+#include "vault/frame_tasks.h"
 #include "vault/lifecycle/hud_position_cache.h"
 #include "vault/lifecycle/services.h"
 #include "vault/registry.h"
@@ -302,7 +303,8 @@ base::Status setup_background_loops(SetupContext& c) {
   inbound::RetentionSweepSteps retention{
       .storage = [registry = c.registry] { return vault::vault_storage(*registry); },
       .attribution = [attribution] { return inbound::attribution_handle(*attribution); },
-      .screenshot_step = {},  // filled by the screenshot subsystem
+      .screenshot_step = [registry = c.registry,
+                          clock = c.options.clock] { return vault::frame_retention_sweep(*registry, *clock); },
   };
   loops->retention = base::OwnedTask("retention-sweep", [retention = std::move(retention), clock = c.options.clock,
                                                          retention_gate](std::stop_token stop) {

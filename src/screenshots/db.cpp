@@ -4,6 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <sqlite3.h>
+
+#include "base/poison_lock.h"
+#include "base/text.h"
 #include "crypto/cipher.h"
 #include "storage/database.h"
 
@@ -53,7 +57,29 @@ base::Status migrate(storage::Connection& conn) {
                     "frames.db: v2 index/version failed");
 }
 
+// unicode_lower(x): NULL for NULL, else the text fully lower-cased.
+void unicode_lower_sql(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const int len = sqlite3_value_bytes(argv[0]);
+  const std::string lowered = base::to_lower(std::string_view(text == nullptr ? "" : text, static_cast<size_t>(len)));
+  sqlite3_result_text(ctx, lowered.data(), static_cast<int>(lowered.size()), SQLITE_TRANSIENT);
+}
+
+base::Status register_functions(const storage::Connection& conn) {
+  const int rc =
+      sqlite3_create_function_v2(conn.raw(), "unicode_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                 nullptr, unicode_lower_sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return base::fail(fmt::format("register unicode_lower: {}", sqlite3_errstr(rc)));
+  return {};
+}
+
 }  // namespace
+
+base::Error frames_db_lock_poisoned() { return base::poisoned_error("frames.db lock poisoned: "); }
 
 base::Result<Key32> frames_db_key(const Key32& db_key) { return derive(db_key, kFramesDbLabel); }
 base::Result<Key32> frame_file_key_from(const Key32& db_key) { return derive(db_key, kFrameFileLabel); }
@@ -62,6 +88,7 @@ base::Result<std::shared_ptr<FramesDb>> frames_db_open(const std::filesystem::pa
   const Key32 key = VTRY(frames_db_key(db_key));
   auto conn = VTRY(storage::storage_open_encrypted(path, key));
   VTRY(migrate(conn));
+  VTRY(register_functions(conn));
   return std::make_shared<FramesDb>(std::move(conn));
 }
 

@@ -25,8 +25,13 @@ struct FramesDb {
 };
 
 // Opens (creating when missing) the frames.db at `path`, keyed from the vault database key,
-// and migrates it to version 2.
+// and migrates it to version 2. The connection gets the SQL function unicode_lower(text),
+// full Unicode lower-casing, so application filters fold both sides alike.
 base::Result<std::shared_ptr<FramesDb>> frames_db_open(const std::filesystem::path& path, const Key32& db_key);
+
+// The error of every frames.db query that finds the lock poisoned:
+// "frames.db lock poisoned: poisoned lock: another task failed inside".
+base::Error frames_db_lock_poisoned();
 
 // The two keys derived from a vault database key (HKDF-SHA256, no salt, one label each).
 base::Result<Key32> frames_db_key(const Key32& db_key);

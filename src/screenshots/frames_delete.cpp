@@ -1,9 +1,11 @@
 #include "screenshots/frames_delete.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "base/log.h"
 #include "base/poison_lock.h"
+#include "base/time.h"
 #include "storage/connection.h"
 #include "storage/transaction.h"
 
@@ -11,51 +13,72 @@ namespace vantlecor::screenshots {
 
 namespace {
 
-constexpr std::string_view kFramesInRangeSql =
-    "SELECT id, rel_path FROM screen_frames WHERE captured_at >= ?1 AND captured_at <= ?2";
 constexpr std::string_view kCountFramesInRangeSql =
     "SELECT COUNT(*) FROM screen_frames WHERE captured_at >= ?1 AND captured_at <= ?2";
-constexpr std::string_view kFramesFolder = "frames";
+constexpr std::string_view kFramePathPrefix = "frames/";
+constexpr std::string_view kFramePathSuffix = ".jpe";
+constexpr std::size_t kFrameIdLength = 36;
 
-base::Error frames_lock_error() { return base::poisoned_error("frames.db lock poisoned: "); }
+// A version-7 style id as the store writes it: lowercase hex digits, hyphens at 8, 13, 18, 23.
+bool is_frame_id(std::string_view id) {
+  if (id.size() != kFrameIdLength) return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
+    const char c = id[i];
+    if (hyphen_place ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
 
-// "frames/<name>" with one plain file name: the only shape the store writes.
-bool is_frames_file_path(std::string_view rel_path) {
-  if (!rel_path.starts_with(kFramesFolder) || rel_path.size() <= kFramesFolder.size() + 1 ||
-      rel_path[kFramesFolder.size()] != '/')
-    return false;
-  const std::string_view name = rel_path.substr(kFramesFolder.size() + 1);
-  if (name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+std::string_view bound_or(const std::optional<std::string>& bound, std::string_view open_end) {
+  return bound ? std::string_view(*bound) : open_end;
+}
+
+// Files first (outside the lock), then the rows in one transaction.
+template <class Refs>
+base::Result<std::uint64_t> delete_frames(const std::filesystem::path& vault_dir, FramesDb& db, const Refs& refs) {
+  if (refs.empty()) return 0;
+  std::vector<std::string> ids;
+  ids.reserve(refs.size());
+  for (const auto& ref : refs) {
+    remove_frame_file(vault_dir, ref.rel_path);
+    ids.push_back(ref.id);
+  }
+  return delete_rows(db, ids);
 }
 
 }  // namespace
 
-base::Result<std::vector<FrameRef>> frames_in_range(FramesDb& db, std::string_view start, std::string_view end) {
-  auto guard = db.connection.lock();
-  if (guard.poisoned()) return base::fail(frames_lock_error());
-  auto stmt = storage::Statement::prepare(*guard, kFramesInRangeSql);
-  if (!stmt) return base::fail(base::Error::wrap("prepare frames_in_range", stmt.error()));
-  stmt->bind(1, start).bind(2, end);
-  std::vector<FrameRef> rows;
-  for (bool first = true;; first = false) {
-    auto more = stmt->step();
-    if (!more)
-      return base::fail(base::Error::wrap(first ? "query frames_in_range" : "collect frames_in_range", more.error()));
-    if (!*more) break;
-    rows.push_back({stmt->column_text(0), stmt->column_text(1)});
-  }
-  return rows;
+std::string frame_rel_path(std::string_view id) {
+  std::string path(kFramePathPrefix);
+  path.append(id).append(kFramePathSuffix);
+  return path;
+}
+
+bool is_frame_rel_path(std::string_view rel_path) {
+  if (!rel_path.starts_with(kFramePathPrefix) || !rel_path.ends_with(kFramePathSuffix)) return false;
+  if (rel_path.size() != kFramePathPrefix.size() + kFrameIdLength + kFramePathSuffix.size()) return false;
+  return is_frame_id(rel_path.substr(kFramePathPrefix.size(), kFrameIdLength));
+}
+
+base::Result<std::filesystem::path> frame_file_path(const std::filesystem::path& vault_dir, std::string_view rel_path) {
+  if (!is_frame_rel_path(rel_path)) return base::fail(fmt::format("not a frame file path: {}", rel_path));
+  return vault_dir / std::filesystem::path(std::string(rel_path));
+}
+
+base::Result<std::string> utc_text_bound(std::string_view text) {
+  auto at = base::parse_rfc3339(text);
+  if (!at) return base::fail(base::Error::wrap(fmt::format("invalid RFC3339 instant: {}", text), at.error()));
+  return base::format_rfc3339(*at, base::Fraction::Auto, base::Zone::Colon);
 }
 
 base::Result<std::uint64_t> count_frames_in_range(FramesDb& db, const std::optional<std::string>& since,
                                                   const std::optional<std::string>& until) {
   auto guard = db.connection.lock();
-  if (guard.poisoned()) return base::fail(frames_lock_error());
+  if (guard.poisoned()) return base::fail(frames_db_lock_poisoned());
   auto stmt = storage::Statement::prepare(*guard, kCountFramesInRangeSql);
   if (!stmt) return base::fail(base::Error::wrap("count frames_in_range", stmt.error()));
-  stmt->bind(1, since ? std::string_view(*since) : kFramesRangeStart)
-      .bind(2, until ? std::string_view(*until) : kFramesRangeEnd);
+  stmt->bind(1, bound_or(since, kFramesRangeStart)).bind(2, bound_or(until, kFramesRangeEnd));
   auto row = stmt->step();
   if (!row) return base::fail(base::Error::wrap("count frames_in_range", row.error()));
   return *row ? static_cast<std::uint64_t>(stmt->column_int64(0)) : 0;
@@ -64,7 +87,7 @@ base::Result<std::uint64_t> count_frames_in_range(FramesDb& db, const std::optio
 base::Result<std::uint64_t> delete_rows(FramesDb& db, std::span<const std::string> ids) {
   if (ids.empty()) return 0;
   auto guard = db.connection.lock();
-  if (guard.poisoned()) return base::fail(frames_lock_error());
+  if (guard.poisoned()) return base::fail(frames_db_lock_poisoned());
   const storage::Connection& conn = *guard;
   auto tx = storage::Transaction::begin(conn);
   if (!tx) return base::fail(base::Error::wrap("begin delete_rows", tx.error()));
@@ -83,33 +106,58 @@ base::Result<std::uint64_t> delete_rows(FramesDb& db, std::span<const std::strin
 }
 
 void remove_frame_file(const std::filesystem::path& vault_dir, std::string_view rel_path) {
-  if (!is_frames_file_path(rel_path)) {
+  auto path = frame_file_path(vault_dir, rel_path);
+  if (!path) {
     log::warn(kFrameStoreTarget, "frame path outside the frames folder — not followed",
               {log::text("rel_path", std::string(rel_path))});
     return;
   }
-  const std::filesystem::path path = vault_dir / std::filesystem::path(std::string(rel_path));
   std::error_code ec;
-  std::filesystem::remove(path, ec);  // a missing file is not an error
+  std::filesystem::remove(*path, ec);  // a missing file is not an error
   if (ec) {
     log::warn(kFrameStoreTarget, "failed to remove frame file",
-              {log::text("path", path.string()), log::text("error", ec.message())});
+              {log::text("path", path->string()), log::text("error", ec.message())});
   }
 }
 
 base::Result<std::uint64_t> delete_frames_in_range(const std::filesystem::path& vault_dir, FramesDb& db,
                                                    const std::optional<std::string>& since,
                                                    const std::optional<std::string>& until) {
-  const std::vector<FrameRef> frames = VTRY(frames_in_range(db, since ? std::string_view(*since) : kFramesRangeStart,
-                                                            until ? std::string_view(*until) : kFramesRangeEnd));
-  if (frames.empty()) return 0;
-  std::vector<std::string> ids;
-  ids.reserve(frames.size());
-  for (const FrameRef& frame : frames) {
-    remove_frame_file(vault_dir, frame.rel_path);
-    ids.push_back(frame.id);
+  const std::string start = since ? VTRY(utc_text_bound(*since)) : std::string(kFramesRangeStart);
+  const std::string end = until ? VTRY(utc_text_bound(*until)) : std::string(kFramesRangeEnd);
+  const std::vector<FrameRef> frames = VTRY(frames_in_range(db, start, end));
+  return delete_frames(vault_dir, db, frames);
+}
+
+base::Result<std::uint64_t> enforce_frame_storage_cap(const std::filesystem::path& vault_dir, FramesDb& db,
+                                                      std::uint32_t max_storage_mb) {
+  std::int64_t total = VTRY(sum_frame_bytes(db));
+  const std::int64_t cap = static_cast<std::int64_t>(max_storage_mb) * kMiB;
+  if (cap >= total) return 0;
+  const std::vector<SizedFrameRef> oldest = VTRY(frames_oldest_first(db));
+  std::vector<SizedFrameRef> evicted;
+  for (const SizedFrameRef& frame : oldest) {
+    if (total <= cap) break;
+    evicted.push_back(frame);
+    total -= frame.bytes;
   }
-  return delete_rows(db, ids);
+  return delete_frames(vault_dir, db, evicted);
+}
+
+base::Result<std::uint64_t> frame_retention_sweep(const std::filesystem::path& vault_dir, FramesDb& db,
+                                                  std::uint32_t retention_days, std::uint32_t max_storage_mb,
+                                                  base::SystemTime now) {
+  // The cutoff in seconds first: a retention of billions of days does not fit a time point.
+  using std::chrono::seconds;
+  const std::int64_t age_s = static_cast<std::int64_t>(retention_days) * 86400;
+  const std::int64_t now_s = std::chrono::floor<seconds>(now).time_since_epoch().count();
+  const std::int64_t earliest_s = std::chrono::ceil<seconds>(base::SystemTime::min()).time_since_epoch().count();
+  if (now_s - age_s < earliest_s) return base::fail("retention cutoff out of range");
+  const std::string cutoff = base::format_rfc3339(now - seconds(age_s), base::Fraction::Auto, base::Zone::Colon);
+  const std::vector<FrameRef> old = VTRY(frames_older_than(db, cutoff));
+  const std::uint64_t by_age = VTRY(delete_frames(vault_dir, db, old));
+  const std::uint64_t by_size = VTRY(enforce_frame_storage_cap(vault_dir, db, max_storage_mb));
+  return by_age + by_size;
 }
 
 }  // namespace vantlecor::screenshots

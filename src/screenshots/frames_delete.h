@@ -1,8 +1,9 @@
-// Removing stored screenshot frames by time window: the rows of screen_frames and their
-// encrypted files in the vault's frames folder. Files go first, without the frames.db lock;
-// then the rows, in one transaction.
+// Stored screenshot frames leave the vault three ways: by age (the daily retention sweep), by
+// total size (the storage cap, oldest first) and by time window on request. Each removes the
+// encrypted files first, without the frames.db lock, then the rows in one transaction.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -11,8 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/result.h"
 #include "screenshots/db.h"
+#include "screenshots/frames_rows.h"
 
 namespace vantlecor::screenshots {
 
@@ -22,17 +25,22 @@ inline constexpr const char* kFrameStoreTarget = "vantlecor_desktop_lib::screens
 inline constexpr std::string_view kFramesRangeStart = "0000-00-00T00:00:00Z";
 inline constexpr std::string_view kFramesRangeEnd = "9999-12-31T23:59:59Z";
 
-// One frame of a range query.
-struct FrameRef {
-  std::string id;
-  std::string rel_path;
-  bool operator==(const FrameRef&) const = default;
-};
+inline constexpr std::int64_t kMiB = 1048576;
 
-// Frames whose captured_at lies between `start` and `end` (text, both included). Errors carry
-// "prepare frames_in_range", "query frames_in_range" or "collect frames_in_range", or are the
-// "frames.db lock poisoned: ..." error.
-base::Result<std::vector<FrameRef>> frames_in_range(FramesDb& db, std::string_view start, std::string_view end);
+// The stored path of a frame: "frames/" + id + ".jpe".
+std::string frame_rel_path(std::string_view id);
+
+// True only for the path the store writes: "frames/", a 36-character lowercase hyphenated
+// id, ".jpe". Any other stored value is never read nor deleted.
+bool is_frame_rel_path(std::string_view rel_path);
+
+// The file of `rel_path` under `vault_dir`; an error naming the path when it is not a frame
+// path.
+base::Result<std::filesystem::path> frame_file_path(const std::filesystem::path& vault_dir, std::string_view rel_path);
+
+// A bound as the same instant in the UTC text form ("+00:00", a fraction only when not zero);
+// "invalid RFC3339 instant: {text}" over the parser's error.
+base::Result<std::string> utc_text_bound(std::string_view text);
 
 // How many frames a range deletion with the same bounds would remove (a missing bound is the
 // open end). Errors carry "count frames_in_range".
@@ -44,13 +52,24 @@ base::Result<std::uint64_t> count_frames_in_range(FramesDb& db, const std::optio
 base::Result<std::uint64_t> delete_rows(FramesDb& db, std::span<const std::string> ids);
 
 // Removes a frame's file under `vault_dir`. A missing file is no error; other failures are
-// logged. A stored path that is not a file of the frames folder is never followed: it is
-// logged and left alone.
+// logged. A stored path that is not a frame path is never followed: it is logged and left.
 void remove_frame_file(const std::filesystem::path& vault_dir, std::string_view rel_path);
 
-// The frames of the window: their files, then their rows. Answers the rows deleted.
+// The frames of the window (bounds in any RFC 3339 offset; missing ends are open): their
+// files, then their rows. Answers the rows deleted.
 base::Result<std::uint64_t> delete_frames_in_range(const std::filesystem::path& vault_dir, FramesDb& db,
                                                    const std::optional<std::string>& since,
                                                    const std::optional<std::string>& until);
+
+// Removes the oldest frames until the byte total is at or below `max_storage_mb` MiB.
+// Answers the rows deleted (0 when under the cap).
+base::Result<std::uint64_t> enforce_frame_storage_cap(const std::filesystem::path& vault_dir, FramesDb& db,
+                                                      std::uint32_t max_storage_mb);
+
+// Frames captured strictly before `now` − `retention_days` days go; then the cap is applied.
+// Answers both counts added.
+base::Result<std::uint64_t> frame_retention_sweep(const std::filesystem::path& vault_dir, FramesDb& db,
+                                                  std::uint32_t retention_days, std::uint32_t max_storage_mb,
+                                                  base::SystemTime now);
 
 }  // namespace vantlecor::screenshots

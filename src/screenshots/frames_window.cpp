@@ -26,8 +26,9 @@ std::optional<std::string> frames_optional_text(const storage::Statement& s, int
   return s.column_text(col);
 }
 
-// A row whose columns do not have the table's types cannot be read.
-base::Result<ScreenFrameListRow> frames_read_row(const storage::Statement& s) {
+}  // namespace
+
+base::Result<ScreenFrameListRow> read_screen_frame_row(const storage::Statement& s) {
   auto text_or_null = [&](int col) { return s.column_is_null(col) || s.column_type(col) == SQLITE_TEXT; };
   for (int col : {0, 1, 7}) {
     if (s.column_type(col) != SQLITE_TEXT) return base::fail("column " + std::to_string(col) + " is not text");
@@ -54,12 +55,10 @@ base::Result<ScreenFrameListRow> frames_read_row(const storage::Statement& s) {
   return row;
 }
 
-}  // namespace
-
 base::Result<std::vector<ScreenFrameListRow>> frames_in_window(FramesDb& db, std::string_view since,
                                                                std::string_view until) {
   auto guard = db.connection.lock();
-  if (guard.poisoned()) return base::fail(base::poisoned_error("frames.db lock poisoned: "));
+  if (guard.poisoned()) return base::fail(frames_db_lock_poisoned());
   auto prepared = storage::Statement::prepare(*guard, kFramesInWindowSql);
   if (!prepared) return base::fail(frames_window_error("prepare frames_in_window", prepared.error()));
   storage::Statement& s = *prepared;
@@ -69,7 +68,7 @@ base::Result<std::vector<ScreenFrameListRow>> frames_in_window(FramesDb& db, std
     auto more = s.step();
     if (!more) return base::fail(frames_window_error("query frames_in_window", more.error()));
     if (!*more) break;
-    auto row = frames_read_row(s);
+    auto row = read_screen_frame_row(s);
     if (!row) return base::fail(frames_window_error("collect frames_in_window", row.error()));
     rows.push_back(std::move(*row));
   }

@@ -10,6 +10,10 @@
 #include "base/result.h"
 #include "screenshots/db.h"
 
+namespace vantlecor::storage {
+class Statement;
+}
+
 namespace vantlecor::screenshots {
 
 // One row of screen_frames, all eleven columns in table order.
@@ -26,6 +30,14 @@ struct ScreenFrameListRow {
   std::optional<std::string> thumb;  // the thumbnail's bytes
   std::optional<std::string> text_captured_at;
 };
+
+// The eleven columns in table order, as every frame query selects them.
+inline constexpr std::string_view kFrameColumns =
+    "id, captured_at, app_name, window_title, monitor, width, height, rel_path, bytes, thumb, text_captured_at";
+
+// The current row of a statement selecting kFrameColumns first; an error when a column does
+// not have the table's type (NULL in a required column included).
+base::Result<ScreenFrameListRow> read_screen_frame_row(const storage::Statement& s);
 
 // The most frames one window yields.
 inline constexpr std::int64_t kFramesInWindowLimit = 600;

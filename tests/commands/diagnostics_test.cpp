@@ -217,8 +217,8 @@ TEST_F(DiagnosticsCommands, TheDeleteRemovesExactlyWhatTheCountReported) {
   EXPECT_EQ(number("SELECT COUNT(*) FROM content_items_fts WHERE content_items_fts MATCH 'ask'"), 0);
   EXPECT_EQ(number("SELECT waiting_on_user FROM channel_threads WHERE server_thread_id = 'th-1'"), 0);
   EXPECT_EQ(number("SELECT COUNT(*) FROM channel_threads"), 2);
-  EXPECT_FALSE(fs::exists(vault_dir() / "frames/frame-in-1.jpe"));
-  EXPECT_TRUE(fs::exists(vault_dir() / "frames/frame-old.jpe"));
+  EXPECT_FALSE(fs::exists(vault_dir() / fmt::format("frames/{}.jpe", test::kSeedFrameInside)));
+  EXPECT_TRUE(fs::exists(vault_dir() / fmt::format("frames/{}.jpe", test::kSeedFrameOld)));
   EXPECT_EQ(frame_rows(), 1);
 
   auto bulk = logs_.find("privacy: user-initiated bulk delete of captured data");

@@ -25,7 +25,11 @@ class RetentionSweep : public storage::test::VaultTest {
           if (attribution_fails_) throw std::runtime_error("task panicked");
           return nullptr;
         },
-        .screenshot_step = [this] { ++screenshot_passes_; },
+        .screenshot_step = [this]() -> std::optional<base::Result<std::uint64_t>> {
+          ++screenshot_passes_;
+          if (screenshot_throws_) throw std::runtime_error("sweep panicked");
+          return screenshot_outcome_;
+        },
     };
   }
 
@@ -51,6 +55,8 @@ class RetentionSweep : public storage::test::VaultTest {
   std::atomic<bool> mounted_{true};
   std::atomic<bool> attribution_fails_{false};
   std::atomic<int> screenshot_passes_{0};
+  std::optional<base::Result<std::uint64_t>> screenshot_outcome_;  // none: no frames to look after
+  bool screenshot_throws_ = false;
 };
 
 TEST_F(RetentionSweep, RunsAtStartThenEveryDayAndLogsOnlyWhatItDeleted) {
@@ -105,6 +111,36 @@ TEST_F(RetentionSweep, APassThatFailsToRunEndsTheCycleBeforeTheScreenshotStep) {
   EXPECT_EQ(lines[0].message, "vault TTL sweep join error");
   EXPECT_EQ(lines[0].fields.at("error"), "task panicked");
   EXPECT_EQ(screenshot_passes_.load(), 0);
+}
+
+TEST_F(RetentionSweep, TheScreenFrameSweepLogsItsCountItsErrorOrItsJoinError) {
+  struct Case {
+    std::optional<base::Result<std::uint64_t>> outcome;
+    bool throws;
+    std::string message, field, value;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, "", "", ""},
+      {base::Result<std::uint64_t>(0), false, "screen frame retention sweep complete", "deleted", "0"},
+      {base::Result<std::uint64_t>(7), false, "screen frame retention sweep complete", "deleted", "7"},
+      {base::Result<std::uint64_t>(base::fail(base::Error::wrap("sum frame bytes", base::Error("disk I/O error")))),
+       false, "screen frame retention sweep failed", "error", "sum frame bytes: disk I/O error"},
+      {std::nullopt, true, "screen frame retention sweep join error", "error", "sweep panicked"},
+  };
+  for (const Case& c : cases) {
+    logs_.clear();
+    screenshot_outcome_ = c.outcome;
+    screenshot_throws_ = c.throws;
+    retention_sweep_pass(steps(), clock_);
+    const auto lines = sweep_lines();
+    if (c.message.empty()) {
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u) << c.message;
+    EXPECT_EQ(lines[0].message, c.message);
+    EXPECT_EQ(lines[0].fields.at(c.field), c.value);
+  }
 }
 
 }  // namespace

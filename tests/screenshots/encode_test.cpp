@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "screenshots/encode.h"
@@ -79,6 +81,41 @@ TEST(DownscaleBgra, ExactTruncatedBlockMeans) {
   const DownscaledBgra flat = downscale_bgra(enc_pattern(3000, 1), 3000, 1, 2560);
   EXPECT_EQ(flat.height, 1u);
   EXPECT_EQ(flat.bgra.size(), 2560u * 4);
+}
+
+// The plain definition: every output pixel is the truncated mean of its source block.
+std::vector<std::uint8_t> enc_block_means(const std::vector<std::uint8_t>& src, std::uint64_t sw, std::uint64_t sh,
+                                          std::uint64_t tw, std::uint64_t th) {
+  std::vector<std::uint8_t> out(tw * th * 4, 0);
+  for (std::uint64_t y = 0; y < th; ++y) {
+    const std::uint64_t y0 = y * sh / th, y1 = std::min(std::max(y0 + 1, (y + 1) * sh / th), sh);
+    for (std::uint64_t x = 0; x < tw; ++x) {
+      const std::uint64_t x0 = x * sw / tw, x1 = std::min(std::max(x0 + 1, (x + 1) * sw / tw), sw);
+      for (int b = 0; b < 4; ++b) {
+        std::uint64_t sum = 0, n = 0;
+        for (std::uint64_t sy = y0; sy < y1; ++sy) {
+          for (std::uint64_t sx = x0; sx < x1; ++sx, ++n) sum += src[(sy * sw + sx) * 4 + b];
+        }
+        out[(y * tw + x) * 4 + b] = static_cast<std::uint8_t>(sum / std::max<std::uint64_t>(n, 1));
+      }
+    }
+  }
+  return out;
+}
+
+TEST(DownscaleBgra, EqualsThePlainBlockMeanForAnyShape) {
+  std::mt19937 rng(11);
+  struct Shape {
+    std::uint32_t w, h, target;
+  };
+  const Shape shapes[] = {{1920, 1080, 480}, {1001, 333, 480}, {7, 5, 3}, {5, 3, 9}, {3000, 1, 2560}, {640, 0, 480}};
+  for (const Shape& s : shapes) {
+    std::vector<std::uint8_t> src(std::size_t{s.w} * s.h * 4);
+    for (auto& byte : src) byte = static_cast<std::uint8_t>(rng());
+    const DownscaledBgra out = downscale_bgra(src, s.w, s.h, s.target);
+    EXPECT_EQ(out.bgra, enc_block_means(src, s.w, s.h, out.width, out.height))
+        << s.w << "x" << s.h << " to " << s.target;
+  }
 }
 
 TEST(EncodeThumbnail, OnlyFramesWiderThan480) {

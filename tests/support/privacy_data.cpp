@@ -100,8 +100,10 @@ base::Status seed_frames(screenshots::FramesDb& frames, const std::filesystem::p
     base::SystemTime at;
     bool with_file;
   };
-  const Frame rows[] = {
-      {"frame-in-1", inside, true}, {"frame-in-2", inside - 1min, false}, {"frame-old", outside, true}};
+  // Ids in the form the store writes, so the deletions follow their paths.
+  const Frame rows[] = {{kSeedFrameInside, inside, true},
+                        {"0190a000-0000-7000-8000-000000000002", inside - 1min, false},
+                        {kSeedFrameOld, outside, true}};
   for (const Frame& f : rows) {
     const std::string rel_path = fmt::format("frames/{}.jpe", f.id);
     auto stmt = VTRY(storage::Statement::prepare(*guard,

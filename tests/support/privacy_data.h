@@ -8,6 +8,7 @@
 // file is already gone). One minute before `now`: the message "m-late" (thread "th-2"),
 // written with the offset -05:00. Two hours before: one of each content class (the channel
 // message "m-old", outbound, in "th-1"), 1 audit row, 1 focus session and 1 frame.
+// Frame ids: kSeedFrameInside (with its file), ...002 (file gone) and kSeedFrameOld.
 #pragma once
 
 #include <filesystem>
@@ -23,6 +24,9 @@ struct FramesDb;
 }
 
 namespace vantlecor::test {
+
+inline constexpr const char* kSeedFrameInside = "0190a000-0000-7000-8000-000000000001";
+inline constexpr const char* kSeedFrameOld = "0190a000-0000-7000-8000-00000000000f";
 
 base::Status seed_privacy_data(storage::Storage& storage, screenshots::FramesDb& frames,
                                const std::filesystem::path& vault_dir, base::SystemTime now);

@@ -1,10 +1,11 @@
 // What the browser runs of the real program share: the pass/fail tally, waiting, starting and
 // stopping a process, the program's environment, its development console's shell requests, and
 // the page address a window's launcher page forwards to.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
 
 export const tally = { passed: 0, failed: 0 };
 
@@ -160,4 +161,55 @@ export async function finishRun({ browser, processes, root }) {
   rmSync(root, { recursive: true, force: true });
   console.log(`${tally.passed} passed, ${tally.failed} failed`);
   process.exit(tally.failed === 0 ? 0 : 1);
+}
+
+/**
+ * Signs the seeded user in at the fake cloud and runs `seeder` with that session (and `mode`,
+ * when given) before the program starts; answers the seeder's arguments and its output.
+ */
+export async function seedSession(seeder, env, mode) {
+  const login = await fetch(`${cloudUrl}/api/auth/login`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify(seededLogin),
+  }).then((r) => r.json());
+  const seedArgs = [seededLogin.email, login.token, login.refreshToken];
+  const output = execFileSync(seeder, mode ? [...seedArgs, mode] : seedArgs, { env }).toString();
+  return { seedArgs, output };
+}
+
+/**
+ * Starts the program and opens its main window's page in headless Chromium, once the shell
+ * shows. The handles go into `run` as they are made (`app`, `browser`, `page`) so a failure
+ * half-way still lets finishRun close them; console errors are added to `errors`. Answers a
+ * function that invokes a command from the page.
+ */
+export async function openMainWindow(run, program, env, root, errors) {
+  run.app = start(program, [], env);
+  run.browser = await chromium.launch({ executablePath: browserPath, headless: true, args: ["--no-sandbox", "--disable-gpu"] });
+  const url = await waitFor("the main window's launcher page", () => launcherUrl(join(root, "run"), "main"), 15000);
+  run.page = await (await run.browser.newContext({ viewport: { width: 1280, height: 900 } })).newPage();
+  run.page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
+  run.page.on("pageerror", (e) => errors.push(String(e)));
+  await run.page.goto(url);
+  await run.page.waitForSelector(".app-shell", { timeout: 15000 });
+  return (cmd, args) =>
+    run.page
+      .evaluate(([c, a]) => window.vantlecorHost.hostInvoke(c, a), [cmd, args ?? {}])
+      .catch((e) => ({ error: e.message }));
+}
+
+/** The end of a run opened by openMainWindow: no console errors, then a clean stop of the program. */
+export async function closeMainWindow(run, errors) {
+  check("no console errors in the main window", errors.length === 0, errors.join("\n"));
+  await run.browser.close();
+  run.browser = null;
+  check("the program stopped cleanly", (await stop(run.app)) === 0, run.app.text.slice(-2000));
+  run.app = null;
+}
+
+/** A run that threw: the failure with the program's last output, and a picture of the page when asked. */
+export async function reportRunFailure(run, what, error, screenshotPath) {
+  check(what, false, `${String(error?.stack ?? error)}\n${run.app?.text.slice(-3000) ?? ""}`);
+  if (screenshotPath) await run.page?.screenshot({ path: screenshotPath }).catch(() => undefined);
 }

@@ -4,23 +4,20 @@
 // exclusion that reaches the saved settings, the Activity sub-tab's rows and their removal, and
 // the delete-data tool from review to result. The fake cloud (port 5000) issues the session.
 // Run by ctest under a resource lock on the port.
-import { execFileSync } from "node:child_process";
 import { chmodSync, mkdirSync, mkdtempSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
 import {
-  browserPath,
   check,
+  closeMainWindow,
   cloudUrl,
   finishRun,
-  launcherUrl,
+  openMainWindow,
   programEnv,
   programOrSkip,
-  seededLogin,
-  start,
+  reportRunFailure,
+  seedSession,
   startCloud,
-  stop,
   waitFor,
 } from "./harness.mjs";
 
@@ -58,34 +55,19 @@ const env = {
   VANTLECOR_CREDENTIAL_STORE: "file",
 };
 const errors = [];
+const run = {};
 let cloud;
-let app;
-let browser;
-let page;
 try {
   if (!seeder) throw new Error("VANTLECOR_PRIVACY_SEED is not set");
   cloud = await startCloud();
 
   // The session the cloud issued, stored with the seeded vault before the program starts.
-  const login = await fetch(`${cloudUrl}/api/auth/login`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify(seededLogin),
-  }).then((r) => r.json());
-  const seeded = execFileSync(seeder, [seededLogin.email, login.token, login.refreshToken], { env }).toString();
+  const { output: seeded } = await seedSession(seeder, env);
   check("the vault is seeded before the start", seeded.startsWith("seeded "), seeded);
 
-  app = start(program, [], env);
-  browser = await chromium.launch({ executablePath: browserPath, headless: true, args: ["--no-sandbox", "--disable-gpu"] });
-  const url = await waitFor("the main window's launcher page", () => launcherUrl(join(root, "run"), "main"), 15000);
-  page = await (await browser.newContext({ viewport: { width: 1280, height: 900 } })).newPage();
-  page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
-  page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(url);
-  await page.waitForSelector(".app-shell", { timeout: 15000 });
+  const invoke = await openMainWindow(run, program, env, root, errors);
+  const { page } = run;
   check("the stored session opens the shell", true);
-  const invoke = (cmd, args) =>
-    page.evaluate(([c, a]) => window.vantlecorHost.hostInvoke(c, a), [cmd, args ?? {}]).catch((e) => ({ error: e.message }));
 
   await page.click(".app-settings-link");
   await page.click('[data-testid="settings-tab-privacy"]');
@@ -168,14 +150,9 @@ try {
   );
   if (screenshots) await page.screenshot({ path: join(screenshots, "privacy.png"), fullPage: true });
 
-  check("no console errors in the main window", errors.length === 0, errors.join("\n"));
-  await browser.close();
-  browser = null;
-  check("the program stopped cleanly", (await stop(app)) === 0, app.text.slice(-2000));
-  app = null;
+  await closeMainWindow(run, errors);
 } catch (error) {
-  check("privacy run", false, `${String(error?.stack ?? error)}\n${app?.text.slice(-3000) ?? ""}`);
-  if (screenshots) await page?.screenshot({ path: join(screenshots, "privacy-failure.png") }).catch(() => undefined);
+  await reportRunFailure(run, "privacy run", error, screenshots && join(screenshots, "privacy-failure.png"));
 } finally {
-  await finishRun({ browser, processes: [app, cloud], root });
+  await finishRun({ browser: run.browser, processes: [run.app, cloud], root });
 }

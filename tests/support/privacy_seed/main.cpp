@@ -1,7 +1,10 @@
-// Prepares a signed-in start for the privacy browser test, before the program runs: stores the
-// session it is given in the program's credential store, mounts that user's vault the way the
-// program does (creating it), seeds the privacy data around the current time and unmounts.
-//   privacy_seed <email> <session token> <refresh token>
+// Prepares a signed-in start for a browser test, before the program runs: stores the session it
+// is given in the program's credential store, mounts that user's vault the way the program does
+// (creating it), seeds data around the current time and unmounts.
+//   privacy_seed <email> <session token> <refresh token> [frames | one-frame]
+// Without a mode it seeds the privacy data; "frames" stores three screen frames through the
+// real store instead; "one-frame", while the program runs, only opens the vault's frames.db
+// beside it and stores one more frame at the current time.
 // The environment (data folders, credential store choice) is the program's.
 #include <cstdio>
 #include <mutex>
@@ -13,7 +16,9 @@
 #include "platform/credential_store.h"
 #include "platform/paths.h"
 #include "storage/vector_extension.h"
+#include "support/frames_data.h"
 #include "support/privacy_data.h"
+#include "vault/frames.h"
 #include "vault/lifecycle/activation.h"
 #include "vault/lifecycle/gate.h"
 #include "vault/paths.h"
@@ -33,7 +38,9 @@ int fail(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return fail("usage: privacy_seed <email> <session token> <refresh token>");
+  if (argc != 4 && argc != 5)
+    return fail("usage: privacy_seed <email> <session token> <refresh token> [frames | one-frame]");
+  const std::string mode = argc == 5 ? argv[4] : "";
   const std::string email = argv[1];
   const std::string token = argv[2];
   const std::string refresh = argv[3];
@@ -53,6 +60,15 @@ int main(int argc, char** argv) {
   if (!user_id) return fail("the session token names no subject");
   const std::string user = *user_id;
 
+  if (mode == "one-frame") {
+    auto frames = vault::frames_db_open(*store, user);
+    if (!frames) return fail(frames.error().chain());
+    auto stored = test::seed_stored_frames(**frames, *store, user, base::real_clock().now(), 1);
+    if (!stored) return fail(stored.error().chain());
+    std::printf("stored %s\n", user.c_str());
+    return 0;
+  }
+
   base::StateStore app;
   auto registry = std::make_shared<vault::VaultRegistry>();
   app.manage(registry);
@@ -62,7 +78,10 @@ int main(int argc, char** argv) {
   if (!snapshot || !snapshot->storage || !snapshot->frames_db) return fail("the vault mounted without its databases");
   const auto paths = vault::vault_paths(user);
   if (!paths) return fail(paths.error().chain());
-  auto seeded = test::seed_privacy_data(*snapshot->storage, *snapshot->frames_db, paths->dir, base::real_clock().now());
+  auto seeded =
+      mode == "frames"
+          ? test::seed_stored_frames(*snapshot->frames_db, *store, user, base::real_clock().now(), 3)
+          : test::seed_privacy_data(*snapshot->storage, *snapshot->frames_db, paths->dir, base::real_clock().now());
   snapshot.reset();
   {
     std::lock_guard gate(vault::lifecycle::lifecycle_gate());

@@ -116,6 +116,40 @@ export interface PrivacyScope {
 export type PrivacyDataCounts = { [K in keyof PrivacyScope]: number };
 
 /** One entry of the screen activity log, newest first. */
+/** The figures of stored screen pictures. */
+export interface ScreenshotStorageStats {
+  bytes: number;
+  frameCount: number;
+  freeDiskBytes: number | null;
+  maxStorageMb: number;
+  minFreeDiskMb: number;
+  retentionDays: number;
+}
+
+/** One stored screen picture as the lookups list it. */
+export interface ScreenFrame {
+  id: string;
+  capturedAt: string;
+  appName: string | null;
+  windowTitle: string | null;
+  monitor: string | null;
+  width: number;
+  height: number;
+  thumbDataUrl: string | null;
+}
+
+/** One time bucket of the screen-picture timeline. */
+export interface RewindBucket {
+  bucketStart: string;
+  bucketEnd: string;
+  count: number;
+  repId: string | null;
+  repCapturedAt: string | null;
+  appName: string | null;
+  windowTitle: string | null;
+  thumbDataUrl: string | null;
+}
+
 export interface ScreenActivityRow {
   id: number;
   timestamp: string;
@@ -186,6 +220,12 @@ export interface HostCommands {
     args: { scope: PrivacyScope; since: string | null; until: string | null };
     answer: PrivacyDataCounts;
   };
+
+  screenshot_storage_stats: { args: NoArgs; answer: ScreenshotStorageStats };
+  delete_all_screenshots: { args: NoArgs; answer: number };
+  rewind_buckets: { args: { since: string; until: string; bucketCount: number; app: string | null }; answer: RewindBucket[] };
+  screen_frames_in_window: { args: { since: string; until: string }; answer: ScreenFrame[] };
+  screen_frame_image: { args: { id: string }; answer: string | null };
 
   shortcuts_apply: { args: { shortcuts: Record<string, string> }; answer: JsonAnswer };
   shortcuts_resolve: { args: { shortcuts: Record<string, string> }; answer: Record<string, string> };

@@ -5,6 +5,7 @@ import type { SettingsPanelProps } from "./panel";
 import { AppPanel } from "./AppPanel";
 import { panelPlaceholder } from "./panel";
 import { PrivacyPanel } from "./privacy/PrivacyPanel";
+import { ScreenCapturePanel } from "./screenCapture/ScreenCapturePanel";
 
 export interface SettingsTab {
   id: string;
@@ -30,7 +31,7 @@ const tabs: SettingsTab[] = [
   { id: "phone", label: "Phone", icon: "📱", panel: panelPlaceholder("phone") },
   { id: "privacy", label: "Privacy", icon: "🔒", panel: PrivacyPanel },
   { id: "reach-me", label: "Reach me", icon: "📞", panel: panelPlaceholder("reach-me") },
-  { id: "screen-capture", label: "Screen Capture (Beta)", icon: "🖥", panel: panelPlaceholder("screen-capture") },
+  { id: "screen-capture", label: "Screen Capture (Beta)", icon: "🖥", panel: ScreenCapturePanel },
   { id: "security", label: "Security", icon: "🛡", panel: panelPlaceholder("security") },
   { id: "projects", label: "Time", icon: "🗂", panel: panelPlaceholder("projects") },
   { id: "support", label: "Support", icon: "🛟", panel: panelPlaceholder("support") },

@@ -7,6 +7,7 @@ import { RegisterPage } from "../pages/account/RegisterPage";
 import { SignInPage } from "../pages/account/SignInPage";
 import { VerifyEmailPage } from "../pages/account/VerifyEmailPage";
 import { WelcomePage } from "../pages/account/WelcomePage";
+import { DidoveduvPage } from "../pages/didoveduv/DidoveduvPage";
 import { SettingsPage } from "../settings/SettingsPage";
 import { AppShell } from "./AppShell";
 import { RedirectIfSignedIn, RequireAuth } from "./guards";
@@ -32,7 +33,7 @@ const shellRoutes: RouteObject[] = [
   { path: "/calendar", element: view("calendar") },
   { path: "/insights", element: view("insights") },
   { path: "/time", element: view("time") },
-  { path: "/didoveduv", element: view("didoveduv") },
+  { path: "/didoveduv", element: <DidoveduvPage /> },
   { path: "/contacts", element: view("contacts") },
   { path: "/contacts/:id/history", element: view("contact-history") },
   { path: "/commitments", element: view("commitments") },

@@ -3,6 +3,7 @@
 import { useReducer, useRef, useState } from "react";
 import { hostInvoke } from "../../host/bridge";
 import { HostError } from "../../host/hostError";
+import { TypedDeleteConfirm } from "../../shared/TypedDeleteConfirm";
 import {
   categories,
   confirmed,
@@ -172,24 +173,12 @@ export function DeleteData() {
                   </li>
                 ))}
             </ul>
-            <label className="privacy-confirm">
-              Type DELETE to confirm
-              <input
-                placeholder="DELETE"
-                autoCapitalize="off"
-                autoCorrect="off"
-                spellCheck={false}
-                value={typed}
-                onChange={(e) => setTyped(e.target.value)}
-                onKeyDown={(e) => e.key === "Enter" && remove()}
-              />
-            </label>
-            <button type="button" className="btn-danger" disabled={!confirmed(typed)} onClick={remove}>
-              Delete permanently
-            </button>
-            <button type="button" className="btn-secondary" onClick={() => dispatch({ type: "cancel" })}>
-              Cancel
-            </button>
+            <TypedDeleteConfirm
+              typed={typed}
+              onTyped={setTyped}
+              onConfirm={remove}
+              onCancel={() => dispatch({ type: "cancel" })}
+            />
           </>
         )}
         {state.phase === "deleting" && <p>Deleting…</p>}

@@ -248,6 +248,4 @@ export function deleteStep(state: DeleteState, event: DeleteEvent): DeleteState 
 }
 
 /** Whether the typed confirmation allows the deletion. */
-export function confirmed(typed: string): boolean {
-  return typed.trim() === "DELETE";
-}
+export { confirmed } from "../../shared/TypedDeleteConfirm";
