@@ -79,6 +79,7 @@ std::optional<ScriptedRequest> read_scripted_request(int fd, int stop_fd) {
     if (colon == std::string::npos) continue;
     std::string value = line.substr(colon + 1);
     while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+    request.header_names.push_back(line.substr(0, colon));
     request.headers[scripted_lower(line.substr(0, colon))] = value;
   }
   const std::size_t length =

@@ -28,6 +28,7 @@ struct ScriptedRequest {
   std::string method;
   std::string target;
   std::map<std::string, std::string> headers;  // names lower-cased
+  std::vector<std::string> header_names;       // as sent, in the order sent
   std::string body;
   std::string header(const std::string& lower_name) const {
     auto it = headers.find(lower_name);
