@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <set>
-
 #include "base/fs.h"
 #include "base/json.h"
 #include "base/log.h"
@@ -30,19 +28,10 @@ base::Error worker_error(std::string message, base::Error cause) {
 }  // namespace
 
 base::Result<EmbedResponse> parse_embed_response(std::string_view line) {
-  // Top-level members are counted as they are read, so a second one is an error rather than
-  // a silent replacement.
-  std::set<std::string> seen;
-  std::optional<std::string> duplicate;
-  const auto note_keys = [&](int depth, base::Json::parse_event_t event, base::Json& parsed) {
-    if (depth == 1 && event == base::Json::parse_event_t::key && !seen.insert(parsed.get<std::string>()).second) {
-      duplicate = parsed.get<std::string>();
-    }
-    return true;
-  };
-  const base::Json reply = base::Json::parse(line, note_keys, /*allow_exceptions=*/false);
-  if (reply.is_discarded()) return base::fail("not a JSON value");
-  if (duplicate) return base::fail(fmt::format("duplicate field `{}`", *duplicate));
+  // A member given twice is refused, not silently replaced.
+  auto parsed = base::parse_json_strict(line);
+  if (!parsed) return base::fail(parsed.error());
+  const base::Json& reply = *parsed;
   if (!reply.is_object()) return base::fail("not a JSON object");
 
   EmbedResponse response;

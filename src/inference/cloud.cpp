@@ -4,7 +4,6 @@
 
 #include <array>
 #include <charconv>
-#include <set>
 
 #include "base/error_kinds.h"
 #include "base/json.h"
@@ -34,29 +33,6 @@ bool chain_has_kind(const base::Error& error, std::string_view kind) {
     if (e->kind == kind) return true;
   }
   return false;
-}
-
-// A JSON object whose top-level members are each given once; none otherwise.
-std::optional<base::Json> cloud_object(std::string_view body, std::string& why) {
-  std::set<std::string> seen;
-  std::optional<std::string> duplicate;
-  const auto note_keys = [&](int depth, base::Json::parse_event_t event, base::Json& parsed) {
-    if (depth == 1 && event == base::Json::parse_event_t::key && !seen.insert(parsed.get<std::string>()).second) {
-      duplicate = parsed.get<std::string>();
-    }
-    return true;
-  };
-  base::Json value = base::Json::parse(body, note_keys, /*allow_exceptions=*/false);
-  if (value.is_discarded()) {
-    why = "not a JSON value";
-  } else if (duplicate) {
-    why = fmt::format("duplicate field `{}`", *duplicate);
-  } else if (!value.is_object()) {
-    why = "not a JSON object";
-  } else {
-    return value;
-  }
-  return std::nullopt;
 }
 
 base::Result<std::uint64_t> required_count(const base::Json& object, const char* name) {
@@ -186,9 +162,10 @@ base::Error cloud_transport_error(std::string_view context, const base::Error& e
 }
 
 base::Result<CloudInferenceLimits> parse_inference_limits(std::string_view body) {
-  std::string why;
-  const auto object = cloud_object(body, why);
-  if (!object) return base::fail(why, base::kInvalidJson);
+  // A member given twice is refused, not silently replaced.
+  const auto object = base::parse_json_strict(body);
+  if (!object) return base::fail(object.error());
+  if (!object->is_object()) return base::fail("not a JSON object", base::kInvalidJson);
   auto chars = required_count(*object, "maxContentChars");
   if (!chars) return base::fail(chars.error().message, base::kInvalidJson);
   auto messages = required_count(*object, "maxMessages");

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <limits>
-#include <set>
 
 #include "base/json.h"
 #include "base/log.h"
@@ -19,18 +18,10 @@ constexpr std::string_view kPromptTarget = "vantlecor_desktop_lib::inference::pr
 }  // namespace
 
 base::Result<PromptResponse> parse_prompt_response(std::string_view body) {
-  // Top-level members are counted as they are read: a second one is refused, not replaced.
-  std::set<std::string> seen;
-  std::optional<std::string> duplicate;
-  const auto note_keys = [&](int depth, base::Json::parse_event_t event, base::Json& parsed) {
-    if (depth == 1 && event == base::Json::parse_event_t::key && !seen.insert(parsed.get<std::string>()).second) {
-      duplicate = parsed.get<std::string>();
-    }
-    return true;
-  };
-  const base::Json answer = base::Json::parse(body, note_keys, /*allow_exceptions=*/false);
-  if (answer.is_discarded()) return base::fail("not a JSON value");
-  if (duplicate) return base::fail(fmt::format("duplicate field `{}`", *duplicate));
+  // A member given twice is refused, not silently replaced.
+  auto parsed = base::parse_json_strict(body);
+  if (!parsed) return base::fail(parsed.error());
+  const base::Json& answer = *parsed;
   if (!answer.is_object()) return base::fail("not a JSON object");
 
   PromptResponse response;
