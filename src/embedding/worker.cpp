@@ -73,10 +73,12 @@ base::Result<std::unique_ptr<EmbeddingWorker>> EmbeddingWorker::start(const std:
   return std::unique_ptr<EmbeddingWorker>(new EmbeddingWorker(std::move(*child), model_path, tokenizer_path));
 }
 
-EmbeddingWorker::~EmbeddingWorker() {
+EmbeddingWorker::~EmbeddingWorker() { end_child(); }
+
+void EmbeddingWorker::end_child() {
   child_->terminate();
   child_->close_stdin();
-  (void)child_->wait();  // a child that cannot be waited for has nothing more to release
+  (void)child_->wait();  // a child that cannot be waited for has nothing more to release; a second call finds it reaped
 }
 
 base::Status EmbeddingWorker::wait_ready() {
@@ -130,9 +132,7 @@ void EmbeddingWorker::terminate() { child_->terminate(); }
 
 void EmbeddingWorker::kill() {
   const pid_t id = pid();
-  child_->terminate();
-  child_->close_stdin();
-  (void)child_->wait();  // an ended child is all this wants
+  end_child();
   log::info(kWorkerTarget, "embedding worker subprocess killed", {log::display("pid", id)});
 }
 

@@ -68,6 +68,8 @@ class EmbeddingWorker {
   EmbeddingWorker(std::unique_ptr<platform::ChildProcess> child, std::filesystem::path model_path,
                   std::filesystem::path tokenizer_path)
       : child_(std::move(child)), model_path_(std::move(model_path)), tokenizer_path_(std::move(tokenizer_path)) {}
+  // Kills the child, closes its input and reaps it.
+  void end_child();
 
   std::unique_ptr<platform::ChildProcess> child_;
   const std::filesystem::path model_path_;
