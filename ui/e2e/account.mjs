@@ -72,9 +72,13 @@ let previousUrl = null;
 
 /** The program's children that have ended but were never reaped. */
 function unreapedChildren(pid) {
-  const children = readdirSync(`/proc/${pid}/task`).flatMap((tid) =>
-    readFileSync(`/proc/${pid}/task/${tid}/children`, "utf8").split(" ").filter(Boolean),
-  );
+  const children = readdirSync(`/proc/${pid}/task`).flatMap((tid) => {
+    try {
+      return readFileSync(`/proc/${pid}/task/${tid}/children`, "utf8").split(" ").filter(Boolean);
+    } catch {
+      return []; // a thread that ended between the listing and the read has no children
+    }
+  });
   return children.filter((child) => {
     try {
       const stat = readFileSync(`/proc/${child}/stat`, "utf8");
