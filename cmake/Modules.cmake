@@ -32,7 +32,7 @@ set(VANTLECOR_MODULE_TABLE
   "auth             USES net vault ipc_rate_limiter"
   "shell            USES net platform config"
   "escalation       USES base platform"
-  "classify         USES auth inference escalation"
+  "classify         USES auth inference escalation time_resolution"
   "commands         USES auth shell documents relay inbound inference"
   "lib              USES commands inbound vad voice_gate tier_limit classify"
 )

@@ -31,7 +31,7 @@ std::optional<sys_days> due_date(const ActContext& context, const ClassifiedComm
   if (c.deadline_date) return c.deadline_date;
   if (c.deadline_kind != DeadlineKind::None) return resolve_deadline_kind(c.deadline_kind, local_today(context.clock));
   if (c.deadline) {
-    if (auto day = resolve_deadline_phrase(*c.deadline, now, context.relative_dates)) return day;
+    if (auto day = resolve_deadline_phrase(*c.deadline, now)) return day;
   }
   if (classification.extracted_deadline)
     return std::chrono::floor<std::chrono::days>(*classification.extracted_deadline);

@@ -27,7 +27,6 @@ inline constexpr std::size_t kMemoryBodyChars = 600;
 struct ActContext {
   storage::Storage& storage;
   const base::Clock& clock;
-  RelativeDateResolver relative_dates;
   escalation::UrgentContext urgent;
 };
 

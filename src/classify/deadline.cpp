@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "base/time.h"
+#include "time_resolution/relative_date.h"
 
 namespace vantlecor::classify {
 namespace {
@@ -83,8 +84,7 @@ sys_days resolve_deadline_kind(DeadlineKind kind, sys_days today) {
   return today;
 }
 
-std::optional<sys_days> resolve_deadline_phrase(std::string_view phrase, base::SystemTime now,
-                                                const RelativeDateResolver& fallback) {
+std::optional<sys_days> resolve_deadline_phrase(std::string_view phrase, base::SystemTime now) {
   const std::string lowered = base::to_lower(base::trim_unicode(phrase));
   std::string_view text = lowered;
   for (std::string_view word : kLeadingWords) strip_prefix(text, word);
@@ -106,8 +106,9 @@ std::optional<sys_days> resolve_deadline_phrase(std::string_view phrase, base::S
     const unsigned ahead = (*named + 7 - monday_weekday(today)) % 7;
     return today + days(ahead + (next ? 7 : 0));
   }
-  if (!fallback) return std::nullopt;
-  return fallback(phrase, now);
+  const std::optional<base::SystemTime> at = time_resolution::resolve_relative_date(phrase, now);
+  if (!at) return std::nullopt;
+  return std::chrono::floor<days>(*at);
 }
 
 }  // namespace vantlecor::classify

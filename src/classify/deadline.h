@@ -4,7 +4,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -13,19 +12,14 @@
 
 namespace vantlecor::classify {
 
-// What a phrase the rules here do not know is handed to: the calendar date (at the resolved
-// time's own offset) of the phrase as given, relative to `now`; none when it names no date.
-using RelativeDateResolver =
-    std::function<std::optional<std::chrono::sys_days>(std::string_view phrase, base::SystemTime now)>;
-
 // The Monday after the coming one (from a Monday, the next Monday).
 std::chrono::sys_days next_week_date(std::chrono::sys_days day);
 
 // `kind` must not be None (None gives `today`).
 std::chrono::sys_days resolve_deadline_kind(DeadlineKind kind, std::chrono::sys_days today);
 
-// Today is the UTC date of `now`. An empty `fallback` finds nothing.
-std::optional<std::chrono::sys_days> resolve_deadline_phrase(std::string_view phrase, base::SystemTime now,
-                                                             const RelativeDateResolver& fallback);
+// Today is the UTC date of `now`. A phrase none of the rules here knows goes, exactly as
+// given, to the short date phrases of time_resolution: the UTC date of the instant it names.
+std::optional<std::chrono::sys_days> resolve_deadline_phrase(std::string_view phrase, base::SystemTime now);
 
 }  // namespace vantlecor::classify

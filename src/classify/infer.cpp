@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "inference/completion.h"
 #include "inference/prompt.h"
 
 namespace vantlecor::classify {
@@ -81,11 +82,9 @@ ModelAnswer classify_via_local(const LocalBackendSource& backend, std::string_vi
   const std::shared_ptr<inference::InferenceBackend> local = std::move(*acquired);
   if (!local) return ModelAnswer::unavailable();
 
-  inference::GenerationOptions options;
-  options.stop = local->profile().stop_sequences;
+  inference::CompletionOptions options = inference::completion_options_for(*local);
   options.max_tokens = kClassifyMaxTokens;
   options.temperature = kClassifyTemperature;
-  options.cache_prompt = true;
   const std::vector<inference::ChatMessage> turns{
       {inference::ChatRole::User, inference::defuse_chat_markers(build_classify_request(message))}};
   auto stream = local->stream_chat(turns, std::string(system_prompt), std::move(options), stop);

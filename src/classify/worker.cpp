@@ -109,7 +109,6 @@ base::Result<TickReport> classify_drain_tick(const ClassifierEnv& env, std::stop
   const ActContext act{
       .storage = storage,
       .clock = env.clock != nullptr ? *env.clock : base::real_clock(),
-      .relative_dates = env.relative_dates,
       .urgent =
           {
               .shell = env.shell,

@@ -53,7 +53,6 @@ struct ClassifierEnv {
   LocalBackendSource local_backend;                                         // empty: no local model at all
   std::function<bool()> cloud_ai_enabled;                                   // empty: the process's cloud AI switch
   std::function<bool()> on_battery;                                         // empty: the process's on-battery flag
-  RelativeDateResolver relative_dates;                                      // phrases the deadline rules do not know
   platform::Shell* shell = nullptr;                                         // urgent toasts; none: no toast
   std::function<std::shared_ptr<escalation::EscalationCascade>()> cascade;  // empty or null: no cascade
   escalation::CascadeSpawner spawn;                                         // empty: the blocking pool

@@ -37,12 +37,6 @@ TEST(Deadline, KindsAgainstTheLocalDate) {
 
 TEST(Deadline, PhrasesAgainstTheUtcDate) {
   const base::SystemTime now = *base::parse_rfc3339("2026-08-12T10:00:00Z");
-  std::vector<std::string> fallback_phrases;
-  const RelativeDateResolver fallback = [&](std::string_view phrase, base::SystemTime at) {
-    EXPECT_EQ(at, now);
-    fallback_phrases.emplace_back(phrase);
-    return phrase == "  In Two Days " ? std::optional<sys_days>(aug(14)) : std::nullopt;
-  };
   struct Case {
     const char* phrase;
     std::optional<sys_days> expected;
@@ -73,21 +67,22 @@ TEST(Deadline, PhrasesAgainstTheUtcDate) {
       {"   ", std::nullopt},
       {"by", std::nullopt},
       {"soon", std::nullopt},
-      {"  In Two Days ", aug(14)},
+      // Phrases no rule here knows go on to the short date phrases, as written.
+      {"tomorrow 9am", aug(13)},
+      {" Next Friday at 14:30 ", aug(21)},
+      {"tonight 23:59", aug(12)},
+      {"in two days", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(resolve_deadline_phrase(c.phrase, now, fallback), c.expected) << "'" << c.phrase << "'";
+    EXPECT_EQ(resolve_deadline_phrase(c.phrase, now), c.expected) << "'" << c.phrase << "'";
   }
-  // Only the phrases no rule knows reach the fallback, exactly as written.
-  EXPECT_EQ(fallback_phrases, (std::vector<std::string>{"by", "soon", "  In Two Days "}));
-  EXPECT_EQ(resolve_deadline_phrase("soon", now, {}), std::nullopt);
 }
 
 TEST(Deadline, PhrasesUseTheUtcDateAroundMidnight) {
   // 23:30 UTC on the 12th: "today" is the 12th whatever the user's zone says.
   const base::SystemTime late = *base::parse_rfc3339("2026-08-12T23:30:00Z");
-  EXPECT_EQ(resolve_deadline_phrase("today", late, {}), aug(12));
-  EXPECT_EQ(resolve_deadline_phrase("TOMORROW", late, {}), aug(13));
+  EXPECT_EQ(resolve_deadline_phrase("today", late), aug(12));
+  EXPECT_EQ(resolve_deadline_phrase("TOMORROW", late), aug(13));
 }
 
 TEST(Deadline, NextWeekDateIsTheMondayAfterTheComingOne) {

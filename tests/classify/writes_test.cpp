@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 class ClassificationWritesTest : public ChannelVaultTest {
  protected:
-  ActContext act() { return {.storage = *storage_, .clock = clock_, .relative_dates = {}, .urgent = {}}; }
+  ActContext act() { return {.storage = *storage_, .clock = clock_, .urgent = {}}; }
 
   // The pending row of `server_id` as the classifier lists it.
   storage::PendingClassificationMessage pending(const std::string& server_id) {
