@@ -44,6 +44,8 @@ using PromptSource =
     std::function<std::string(std::string_view key, std::string_view base_url,
                               const std::optional<std::string>& session_token, std::string_view default_text)>;
 
+// Filled once before the worker starts and only read from then on, by the worker's one thread;
+// every function in it must be callable from that thread.
 struct ClassifierEnv {
   std::shared_ptr<vault::VaultRegistry> registry;  // none: every pass ends quietly
   // The session token for the cloud address; an error when there is none.

@@ -122,6 +122,7 @@ TEST(ClassifyLocal, AsksTheBackendWithItsStopSequencesAndADefusedRequest) {
   EXPECT_EQ(chat.options.stop, (std::vector<std::string>{"<|end|>", "STOP"}));
   EXPECT_EQ(chat.options.max_tokens, 1500u);
   EXPECT_EQ(chat.options.temperature, 0.0f);
+  EXPECT_TRUE(chat.options.cache_prompt);
   EXPECT_FALSE(chat.options.interactive);
   EXPECT_FALSE(chat.options.ignore_eos);
 }
