@@ -32,8 +32,10 @@ set(VANTLECOR_MODULE_TABLE
   "inbound          USES storage"
   "auth             USES net vault ipc_rate_limiter"
   "shell            USES net platform config"
+  "escalation       USES base platform"
+  "classify         USES auth inference escalation time_resolution"
   "commands         USES auth shell documents relay inbound inference"
-  "lib              USES commands inbound vad voice_gate tier_limit"
+  "lib              USES commands inbound vad voice_gate tier_limit classify"
 )
 
 # Sources that include Xlib (named x11_*.cpp), GLib (gdbus_*.cpp) or AT-SPI (atspi_*.cpp) compile

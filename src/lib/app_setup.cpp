@@ -7,12 +7,15 @@
 #include "base/log.h"
 #include "base/task_set.h"
 #include "base/thread_pool.h"
+#include "classify/worker.h"
 #include "config/cloud_address.h"
 #include "config/model_paths.h"
 #include "contacts/device_id.h"
 #include "embedding/lazy.h"
+#include "escalation/urgent.h"
 #include "inbound/audit_log.h"
 #include "inbound/pipeline.h"
+#include "inference/prompt_registry.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
 #include "lib/app_handle_slots.h"
 #include "lib/boot_sign_in.h"
@@ -271,6 +274,27 @@ base::Status setup_capture_channel(SetupContext& c) {
   return {};
 }
 
+// Step 14, in part: the message classifier. Its local model comes from the backend slot once
+// that slot is registered; until then a pass that would need it leaves its messages pending.
+// The escalation cascade is found in the state store at each pass, when it is registered.
+base::Status setup_classifier(SetupContext& c) {
+  auto env = std::make_shared<classify::ClassifierEnv>();
+  env->registry = c.registry;
+  env->session_token = [auth = c.auth](std::string_view base_url) { return auth->refresher().valid_jwt(base_url); };
+  env->prompts = [](std::string_view key, std::string_view base_url, const std::optional<std::string>& token,
+                    std::string_view default_text) {
+    return inference::process_prompt_registry().get(key, base_url, token, default_text);
+  };
+  env->cloud_chat = classify::program_cloud_chat();
+  env->shell = &c.shell;
+  env->cascade = [&state = c.state] { return state.get<escalation::EscalationCascade>(); };
+  env->spawn = [spawn = c.options.spawn](std::function<void()> task) { spawn(std::move(task)); };
+  env->clock = c.options.clock;
+  c.start(base::OwnedTask("classifier",
+                          [env](std::stop_token stop) { classify::classifier_worker_loop(*env, std::move(stop)); }));
+  return {};
+}
+
 // Step 16.
 base::Status setup_windows(SetupContext& c) {
   shell::create_auxiliary_windows(c.shell, overlay::overlay_set_noactivate);
@@ -349,7 +373,7 @@ constexpr SetupStep kSetupSteps[] = {
     {11, "recording, dictation and HUD state", "dictation and HUDs", false, setup_session_state},
     {12, "keyboard hook and global shortcuts", "dictation", false, nullptr},
     {13, "detectors", "detectors", false, nullptr},
-    {14, "classifier, fetch loops and scheduler", "inference and scheduler", false, nullptr},
+    {14, "classifier, fetch loops and scheduler", "inference and scheduler", false, setup_classifier},
     {15, "notice and briefing state", "notices and briefings", false, nullptr},
     {16, "auxiliary windows", "window shell", false, setup_windows},
     {17, "capture channel", "screen capture", false, setup_capture_channel},

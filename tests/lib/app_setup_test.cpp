@@ -315,7 +315,7 @@ TEST_F(AppSetup, StepsRunInTheirOrderAndTheRecordMatchesTheTable) {
       record_entry(11, "recording, dictation and HUD state", true, {"HudPositionCache"}),
       record_entry(12, "keyboard hook and global shortcuts", false),
       record_entry(13, "detectors", false),
-      record_entry(14, "classifier, fetch loops and scheduler", false),
+      record_entry(14, "classifier, fetch loops and scheduler", true, {}, {}, {"classifier"}),
       record_entry(15, "notice and briefing state", false),
       record_entry(16, "auxiliary windows", true),
       record_entry(17, "capture channel", true, {"InboundPipeline"}),
@@ -480,14 +480,15 @@ TEST_F(AppSetup, OnlyTheBootSignInStartsTheMcpServerAfterAMount) {
   vault->fails = true;  // a failed activation starts nothing
   store_session("user-7", now() + 3600);
   spawned.at(0)();
-  EXPECT_EQ(tasks->names(), (std::vector<std::string>{"power-watch", "efficiency-mode", "paint-watchdog", "embed-prewarm", "vad-prewarm",
-                                                      "contact-maint"}));
+  EXPECT_EQ(tasks->names(), (std::vector<std::string>{"power-watch", "efficiency-mode", "paint-watchdog",
+                                                      "embed-prewarm", "vad-prewarm", "classifier", "contact-maint"}));
 
   vault->fails = false;
   spawned.at(0)();
   spawned.at(0)();  // a second mount in the run starts no second task
-  EXPECT_EQ(tasks->names(), (std::vector<std::string>{"power-watch", "efficiency-mode", "paint-watchdog", "embed-prewarm", "vad-prewarm",
-                                                      "contact-maint", "mcp-start"}));
+  EXPECT_EQ(tasks->names(),
+            (std::vector<std::string>{"power-watch", "efficiency-mode", "paint-watchdog", "embed-prewarm",
+                                      "vad-prewarm", "classifier", "contact-maint", "mcp-start"}));
   EXPECT_TRUE(server->binds().empty());  // the recording vault mounted nothing: the start ended quietly
 }
 
