@@ -337,4 +337,19 @@ std::uint64_t resolve_capture_relationship_facts(Storage& storage, std::string_v
   return stored;
 }
 
+base::Result<std::optional<std::int64_t>> find_channel_message_local_id_by_server_id(Storage& storage,
+                                                                                     std::string_view server_id) {
+  auto writer = storage.writer.lock();
+  if (writer.poisoned()) return base::fail(lock_poisoned_error(std::move(writer)));
+  auto lookup = [&]() -> base::Result<std::optional<std::int64_t>> {
+    auto stmt = VTRY(Statement::prepare(*writer, "SELECT id FROM channel_messages_index WHERE server_id = ?1"));
+    stmt.bind(1, server_id);
+    if (!VTRY(stmt.step())) return std::optional<std::int64_t>{};
+    return std::optional<std::int64_t>{VTRY(int64_column(stmt, 0))};
+  };
+  auto id = lookup();
+  if (!id) return base::fail(base::Error::wrap("query find_channel_message_local_id_by_server_id", id.error()));
+  return id;
+}
+
 }  // namespace vantlecor::storage

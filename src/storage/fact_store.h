@@ -97,4 +97,9 @@ std::uint64_t resolve_capture_relationship_facts(Storage& storage, std::string_v
 // links written, or the first error (links already written stay).
 base::Result<std::uint64_t> reconcile_relationship_objects(Storage& storage);
 
+// The local id of the channel message the sync knows as `server_id`, read on the writer
+// connection; none when there is no such message.
+base::Result<std::optional<std::int64_t>> find_channel_message_local_id_by_server_id(Storage& storage,
+                                                                                     std::string_view server_id);
+
 }  // namespace vantlecor::storage

@@ -2,49 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
+#include "inference/grammar_backend.h"
 #include "support/log_capture.h"
 
 namespace vantlecor::inference {
 namespace {
 
 using intelligence::TripleInput;
-
-// A backend whose constrained completion answers from a script, records what it was asked,
-// and, with `block`, waits for its stop token instead of answering.
-class GrammarBackend final : public InferenceBackend {
- public:
-  base::Result<std::string> answer = std::string(R"({"triples": []})");
-  bool block = false;
-  std::vector<std::string> prompts, grammars;
-  std::vector<GenerationOptions> options;
-  ModelProfile model = default_model_profile();
-
-  base::Result<std::unique_ptr<TokenStream>> stream_prompt(std::string, GenerationOptions, std::stop_token) override {
-    return base::fail("not used");
-  }
-  base::Result<std::string> complete_constrained(std::string prompt, std::string grammar, GenerationOptions o,
-                                                 std::stop_token stop) override {
-    prompts.push_back(std::move(prompt));
-    grammars.push_back(std::move(grammar));
-    options.push_back(std::move(o));
-    if (block) {
-      std::mutex m;
-      std::condition_variable_any cv;
-      std::unique_lock lock(m);
-      cv.wait(lock, stop, [] { return false; });
-      return base::fail("stopped");
-    }
-    return answer;
-  }
-  const ModelProfile& profile() const override { return model; }
-  std::uint32_t context_tokens() const override { return 8192; }
-  std::optional<std::uint32_t> count_tokens(std::string_view) override { return std::nullopt; }
-  base::Status shutdown() override { return {}; }
-};
 
 ExtractionMessage local_message() {
   return ExtractionMessage{.message_id = "m-7",
@@ -70,7 +36,7 @@ std::string triples_envelope(const std::vector<std::string>& rows) {
 
 class LocalTriples : public ::testing::Test {
  protected:
-  std::shared_ptr<GrammarBackend> backend = std::make_shared<GrammarBackend>();
+  std::shared_ptr<test::GrammarBackend> backend = std::make_shared<test::GrammarBackend>();
   base::ManualClock clock;
   test::LogCapture logs;
   std::vector<TripleInput> run(const ExtractionMessage& m = local_message()) {
