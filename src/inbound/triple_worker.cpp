@@ -20,7 +20,7 @@ struct ChosenExtractor {
 };
 
 base::Result<std::optional<ChosenExtractor>> choose_extractor(const TripleExtractionJob& job,
-                                                              const TripleCloudSettings& settings,
+                                                              const CloudSettingsCopy& settings,
                                                               const TripleWorkerSteps& steps) {
   using Chosen = std::optional<ChosenExtractor>;
   if (settings.enabled) {

@@ -15,6 +15,7 @@
 #include "base/channel.h"
 #include "base/result.h"
 #include "base/task.h"
+#include "inbound/cloud_settings.h"
 #include "inference/cloud.h"
 #include "inference/mod.h"
 
@@ -41,19 +42,13 @@ struct TripleExtractionJob {
   std::string received_at;
 };
 
-// The cloud settings of the mounted vault, copied for one job.
-struct TripleCloudSettings {
-  bool enabled = false;
-  std::string api_base_url;
-};
-
 // What the worker reads afresh for each job. `storage` and `cloud_settings` give nothing while
 // no vault is mounted. `local_backend` is the local model's slot: left empty, no slot is
 // registered; when set, it makes the backend ready (starting it when needed, on the measured
 // device) or says why it cannot.
 struct TripleWorkerSteps {
   std::function<std::shared_ptr<storage::Storage>()> storage;
-  std::function<std::optional<TripleCloudSettings>()> cloud_settings;
+  std::function<std::optional<CloudSettingsCopy>()> cloud_settings;
   std::function<base::Result<std::string>(std::string_view base_url)> valid_jwt;
   std::function<base::Result<std::shared_ptr<inference::InferenceBackend>>()> local_backend;
   // The relay's client for one job; empty: a cloud client with a 30 s limit.

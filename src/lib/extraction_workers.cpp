@@ -14,11 +14,11 @@ base::Status setup_extraction_workers(SetupContext& c) {
   auto worker = std::make_shared<inbound::TripleExtractionWorker>();
   inbound::TripleWorkerSteps steps;
   steps.storage = [registry = c.registry] { return vault::vault_storage(*registry); };
-  steps.cloud_settings = [registry = c.registry]() -> std::optional<inbound::TripleCloudSettings> {
+  steps.cloud_settings = [registry = c.registry]() -> std::optional<inbound::CloudSettingsCopy> {
     const auto settings = vault::vault_config(*registry);
     if (!settings) return std::nullopt;
     return settings->read([](const config::Config& config) {
-      return inbound::TripleCloudSettings{.enabled = config.cloud_inference.enabled,
+      return inbound::CloudSettingsCopy{.enabled = config.cloud_inference.enabled,
                                           .api_base_url = config.cloud_inference.api_base_url};
     });
   };

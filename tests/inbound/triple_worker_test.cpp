@@ -39,7 +39,7 @@ class TripleWorker : public storage::test::VaultTest {
   test::LoopbackServer cloud;
   test::LogCapture logs;
   std::shared_ptr<test::GrammarBackend> backend = std::make_shared<test::GrammarBackend>();
-  TripleCloudSettings settings{.enabled = true, .api_base_url = ""};
+  CloudSettingsCopy settings{.enabled = true, .api_base_url = ""};
   bool mounted = true;
   int storage_asked = 0, tokens_asked = 0, backends_asked = 0;
 
@@ -57,7 +57,7 @@ class TripleWorker : public storage::test::VaultTest {
       ++storage_asked;
       return mounted ? storage_ : nullptr;
     };
-    s.cloud_settings = [this]() -> std::optional<TripleCloudSettings> {
+    s.cloud_settings = [this]() -> std::optional<CloudSettingsCopy> {
       if (!mounted) return std::nullopt;
       return settings;
     };
@@ -186,7 +186,7 @@ TEST_F(TripleWorker, StartsOnceAndTakesJobsFromABoundedQueue) {
   std::condition_variable seen;
   int settings_asked = 0;
   auto counting = steps();
-  counting.cloud_settings = [&]() -> std::optional<TripleCloudSettings> {
+  counting.cloud_settings = [&]() -> std::optional<CloudSettingsCopy> {
     std::lock_guard lock(mutex);
     ++settings_asked;
     seen.notify_all();
