@@ -12,6 +12,7 @@ set(VANTLECOR_MODULE_TABLE
   "relay            USES base platform contacts"
   "intelligence     USES base"
   "time_resolution  USES base"
+  "note_extractor   USES base"
   "retrieval        USES base"
   "install_briefing USES base"
   "hardware         USES base platform"
