@@ -29,7 +29,7 @@ set(VANTLECOR_MODULE_TABLE
   "screenshots      USES storage crypto capture"
   "documents        USES base platform"
   "vault            USES storage config crypto screenshots"
-  "inbound          USES storage inference"
+  "inbound          USES storage inference note_extractor"
   "auth             USES net vault ipc_rate_limiter"
   "shell            USES net platform config"
   "commands         USES auth shell documents relay inbound inference"
