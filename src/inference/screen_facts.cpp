@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "capture/privacy/redact.h"
 #include "config/cloud_ai.h"
+#include "inference/json_fields.h"
 #include "net/cloud_request.h"
 #include "net/http_client.h"
 
@@ -12,20 +13,6 @@ namespace {
 
 constexpr std::string_view kScreenFactsTarget = "vantlecor_desktop_lib::inference::cloud";
 constexpr std::size_t kUnparsedPreviewBytes = 256;
-
-base::Result<std::string> required_fact_string(const base::Json& row, const char* key) {
-  const auto it = row.find(key);
-  if (it == row.end()) return base::fail(fmt::format("missing field `{}`", key));
-  if (!it->is_string()) return base::fail(fmt::format("invalid type for `{}`, expected a string", key));
-  return it->get<std::string>();
-}
-
-base::Result<std::optional<std::string>> optional_fact_string(const base::Json& row, const char* key) {
-  const auto it = row.find(key);
-  if (it == row.end() || it->is_null()) return std::optional<std::string>{};
-  if (!it->is_string()) return base::fail(fmt::format("invalid type for `{}`, expected a string or null", key));
-  return std::optional<std::string>{it->get<std::string>()};
-}
 
 }  // namespace
 
@@ -74,15 +61,12 @@ std::string screen_extract_request_body(std::string_view snippet, std::string_vi
 base::Result<intelligence::RelationshipTripleWire> read_relationship_fact_row(const base::Json& row) {
   if (!row.is_object()) return base::fail("invalid type for a fact row, expected an object");
   intelligence::RelationshipTripleWire fact;
-  fact.subject_display_name = VTRY(required_fact_string(row, "subjectDisplayName"));
-  fact.predicate = VTRY(required_fact_string(row, "predicate"));
-  fact.object_value = VTRY(required_fact_string(row, "objectValue"));
-  const auto confidence = row.find("confidence");
-  if (confidence == row.end()) return base::fail("missing field `confidence`");
-  if (!confidence->is_number()) return base::fail("invalid type for `confidence`, expected a number");
-  fact.confidence = confidence->get<double>();
-  fact.valid_from = VTRY(optional_fact_string(row, "validFrom"));
-  fact.deadline = VTRY(optional_fact_string(row, "deadline"));
+  fact.subject_display_name = VTRY(required_string_field(row, "subjectDisplayName"));
+  fact.predicate = VTRY(required_string_field(row, "predicate"));
+  fact.object_value = VTRY(required_string_field(row, "objectValue"));
+  fact.confidence = VTRY(required_number_field(row, "confidence"));
+  fact.valid_from = VTRY(optional_string_field(row, "validFrom"));
+  fact.deadline = VTRY(optional_string_field(row, "deadline"));
   return fact;
 }
 
@@ -129,7 +113,7 @@ std::vector<intelligence::RelationshipTripleWire> extract_relationship_facts(std
   const auto json_text = [&]() -> base::Result<std::string> {
     if (!dto) return base::fail(dto.error());
     if (!dto->is_object()) return base::fail("invalid type for the answer, expected an object");
-    return required_fact_string(*dto, "json");
+    return required_string_field(*dto, "json");
   }();
   if (!json_text) {
     log::warn(kScreenFactsTarget, "relationship-fact extract: failed to deserialize response",

@@ -11,6 +11,7 @@
 #include "base/time.h"
 #include "capture/privacy/redact.h"
 #include "inference/completion.h"
+#include "inference/json_fields.h"
 #include "inference/prompt.h"
 #include "time_resolution/relative_date.h"
 
@@ -197,20 +198,6 @@ struct RawTriple {
   double confidence = 0.0;
 };
 
-base::Result<std::string> raw_triple_string(const base::Json& row, const char* key) {
-  const auto it = row.find(key);
-  if (it == row.end()) return base::fail(fmt::format("missing field `{}`", key));
-  if (!it->is_string()) return base::fail(fmt::format("invalid type for `{}`, expected a string", key));
-  return it->get<std::string>();
-}
-
-base::Result<std::optional<std::string>> raw_triple_optional(const base::Json& row, const char* key) {
-  const auto it = row.find(key);
-  if (it == row.end() || it->is_null()) return std::optional<std::string>{};
-  if (!it->is_string()) return base::fail(fmt::format("invalid type for `{}`, expected a string or null", key));
-  return std::optional<std::string>{it->get<std::string>()};
-}
-
 base::Result<std::vector<RawTriple>> parse_triples_envelope(std::string_view answer) {
   const auto parsed = VTRY(base::parse_json_strict(answer));
   if (!parsed.is_object()) return base::fail("invalid type, expected an object");
@@ -221,15 +208,12 @@ base::Result<std::vector<RawTriple>> parse_triples_envelope(std::string_view ans
   for (const auto& row : *triples) {
     if (!row.is_object()) return base::fail("invalid type for a triple, expected an object");
     RawTriple t;
-    t.subject = VTRY(raw_triple_string(row, "subject"));
-    t.predicate = VTRY(raw_triple_string(row, "predicate"));
-    t.object = VTRY(raw_triple_string(row, "object"));
-    t.valid_from_raw = VTRY(raw_triple_optional(row, "valid_from_raw"));
-    VTRY(raw_triple_optional(row, "deadline_raw"));  // read for its type, then dropped
-    const auto confidence = row.find("confidence");
-    if (confidence == row.end()) return base::fail("missing field `confidence`");
-    if (!confidence->is_number()) return base::fail("invalid type for `confidence`, expected a number");
-    t.confidence = confidence->get<double>();
+    t.subject = VTRY(required_string_field(row, "subject"));
+    t.predicate = VTRY(required_string_field(row, "predicate"));
+    t.object = VTRY(required_string_field(row, "object"));
+    t.valid_from_raw = VTRY(optional_string_field(row, "valid_from_raw"));
+    VTRY(optional_string_field(row, "deadline_raw"));  // read for its type, then dropped
+    t.confidence = VTRY(required_number_field(row, "confidence"));
     out.push_back(std::move(t));
   }
   return out;

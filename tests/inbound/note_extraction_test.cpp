@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "config/cloud_address.h"
 #include "config/cloud_ai.h"
 #include "support/scripted_http_server.h"
 #include "tier_limit/tier_limit.h"
@@ -136,6 +137,16 @@ TEST_F(NoteCloudCall, JoinsTheStreamedAnswerUpToItsStop) {
   const auto broken = note_extractor_cloud_call(server.url(""), "tok", "p", options());
   ASSERT_FALSE(broken.has_value());
   EXPECT_EQ(broken.error().message, "note extractor: stream error");
+}
+
+TEST_F(NoteCloudCall, TheSessionGoesOnlyToAnAllowedAddress) {
+  next.pieces = {{line("{}", true)}};
+  ASSERT_TRUE(config::set_api_base_url_override("http://127.0.0.1:5173"));
+  inference::CloudCallOptions program{.timeout = std::chrono::seconds(2)};  // the program's allowlist
+  program.tier_limits = &quota;
+  (void)note_extractor_cloud_call(server.url(""), "secret-token", "p", program);  // refused elsewhere: no matter
+  config::clear_api_base_url_override();
+  EXPECT_TRUE(server.requests().empty());
 }
 
 }  // namespace
