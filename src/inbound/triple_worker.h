@@ -61,7 +61,9 @@ struct TripleWorkerSteps {
 // One job from the gates to the store; failures are logged, nothing is returned.
 void process_triple_job(const TripleExtractionJob& job, const TripleWorkerSteps& steps, std::stop_token stop = {});
 
-// The queue and its one worker task. Thread-safe: any thread may enqueue; start once.
+// The queue and its one worker task, which takes one job at a time. Any thread may enqueue (the
+// channel has its own lock); `started_` lets one start win; `task_` is set by that start and
+// stopped by stop() or the destructor.
 class TripleExtractionWorker {
  public:
   TripleExtractionWorker() = default;

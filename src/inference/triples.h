@@ -60,11 +60,11 @@ std::string triple_extraction_prompt(const ExtractionMessage& message);
 const std::string& triple_extraction_grammar();
 
 // The local extractor over one backend. The whole extraction, waiting behind interactive turns
-// included, is limited to 30 s on `clock`.
+// included, is limited to 30 s on `clock` (a watcher thread of its own stops the completion).
+// Used by one thread for one message; the backend does its own locking.
 class LocalTripleExtractor final : public TripleExtractor {
  public:
-  explicit LocalTripleExtractor(std::shared_ptr<InferenceBackend> backend,
-                                base::Clock& clock = base::real_clock());
+  explicit LocalTripleExtractor(std::shared_ptr<InferenceBackend> backend, base::Clock& clock = base::real_clock());
   std::vector<intelligence::TripleInput> extract(const ExtractionMessage& message, std::stop_token stop = {}) override;
   bool is_local() const override { return true; }
 

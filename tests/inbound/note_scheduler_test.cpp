@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "base/json.h"
@@ -34,8 +35,8 @@ class NoteScheduler : public storage::test::VaultTest {
   test::ScriptedResponse next;
   test::ScriptedHttpServer cloud{[this](const test::ScriptedRequest&) { return next; }};
   test::LogCapture logs;
-  bool battery = false;
-  int settings_read = 0;
+  std::atomic<bool> battery{false};
+  std::atomic<int> settings_read{0};
 
   void SetUp() override {
     VaultTest::SetUp();
@@ -54,7 +55,7 @@ class NoteScheduler : public storage::test::VaultTest {
       return settings;
     };
     s.valid_jwt = [](std::string_view) -> base::Result<std::string> { return std::string("tok"); };
-    s.on_battery = [this] { return battery; };
+    s.on_battery = [this] { return battery.load(); };
     s.cloud_options.resolve_base_url = [](std::string_view b) { return std::string(b); };
     s.cloud_options.tier_limits = &quota;
     s.clock = &clock;
