@@ -162,6 +162,11 @@ std::size_t utf16_length(std::string_view text) {
   return units;
 }
 
+std::string truncate_with_ellipsis(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  return std::string(truncate_utf8(text, max_bytes)) + "\u2026";
+}
+
 std::string_view truncate_utf8(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
   std::size_t end = max_bytes;

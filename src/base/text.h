@@ -33,6 +33,9 @@ bool is_valid_utf8(std::string_view text);
 std::size_t utf16_length(std::string_view text);
 // The longest prefix of `text` of at most `max_bytes` bytes that does not cut a character.
 std::string_view truncate_utf8(std::string_view text, std::size_t max_bytes);
+// `text` whole when it has at most `max_bytes` bytes; else truncate_utf8 of it followed by
+// "…", for log lines that show the start of a long text.
+std::string truncate_with_ellipsis(std::string_view text, std::size_t max_bytes);
 // The first `count` characters (Unicode scalar values) of `text`; all of it when shorter.
 std::string_view first_chars(std::string_view text, std::size_t count);
 // The number of characters of `text`: bytes that are not UTF-8 continuation bytes.

@@ -173,8 +173,6 @@ base::Result<CloudInferenceLimits> parse_inference_limits(std::string_view body)
   return CloudInferenceLimits{*chars, *messages};
 }
 
-namespace {
-
 std::string cloud_base_url(std::string_view base_url, const CloudCallOptions& options) {
   return options.resolve_base_url ? options.resolve_base_url(base_url) : config::cloud_call_base_url(base_url);
 }
@@ -182,8 +180,6 @@ std::string cloud_base_url(std::string_view base_url, const CloudCallOptions& op
 base::Result<std::shared_ptr<net::HttpClient>> cloud_call_client(const CloudCallOptions& options) {
   return options.make_client ? options.make_client(options.timeout) : net::cloud_client(options.timeout);
 }
-
-}  // namespace
 
 base::Result<CloudInferenceLimits> fetch_inference_limits(std::string_view base_url, std::string_view session_token,
                                                           const CloudCallOptions& options) {

@@ -71,6 +71,11 @@ struct CloudCallOptions {
   std::function<base::Result<std::shared_ptr<net::HttpClient>>(std::chrono::milliseconds)> make_client;
 };
 
+// The address a call goes to (the caller's resolver, else the program's allowlist) and the
+// client it is sent on (the caller's maker, else net::cloud_client), both from `options`.
+std::string cloud_base_url(std::string_view base_url, const CloudCallOptions& options);
+base::Result<std::shared_ptr<net::HttpClient>> cloud_call_client(const CloudCallOptions& options);
+
 // How large a chat request the cloud accepts for this session. Cloud AI off: Disabled, nothing
 // sent. A non-success status is a plain error (logged), not a CloudError. Blocking.
 base::Result<CloudInferenceLimits> fetch_inference_limits(std::string_view base_url, std::string_view session_token,

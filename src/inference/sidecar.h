@@ -71,7 +71,6 @@ struct SidecarOptions {
   EfficiencyMode efficiency_mode = platform::apply_efficiency_mode;
 };
 
-
 // One server process and the thread reading its standard error.
 struct SidecarProcess {
   std::shared_ptr<platform::ChildProcess> process;

@@ -22,6 +22,7 @@
 #include "lib/contact_maintenance.h"
 #include "lib/deep_link.h"
 #include "lib/embedding_prewarm.h"
+#include "lib/extraction_workers.h"
 #include "lib/log_target.h"
 #include "lib/mcp_server_start.h"
 #include "lib/overlay/overlay.h"
@@ -378,7 +379,7 @@ constexpr SetupStep kSetupSteps[] = {
     {16, "auxiliary windows", "window shell", false, setup_windows},
     {17, "capture channel", "screen capture", false, setup_capture_channel},
     {18, "background loops", "capture, storage, contacts, sync", false, setup_background_loops},
-    {19, "extraction workers and activity loop", "knowledge extraction", false, nullptr},
+    {19, "extraction workers and activity loop", "knowledge extraction", false, setup_extraction_workers},
     {20, "sign-in at boot", "application", false, setup_boot_sign_in},
     {21, "return", "application", false, nullptr},
 };

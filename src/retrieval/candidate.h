@@ -30,6 +30,7 @@ struct RetrievalCandidate {
   std::optional<std::string> origin;
   std::optional<std::string> interruption_level;
   float score = 0.0f;
+  std::optional<std::string> email;  // the address of the person the item concerns, if any
 };
 
 // Both bounds inclusive unless a retriever says otherwise.
@@ -48,6 +49,19 @@ struct EvidenceSource {
   std::string chunk_text;
   float score = 0.0f;
   bool operator==(const EvidenceSource&) const = default;
+};
+
+// One piece of evidence put before an answering model.
+struct EvidenceItem {
+  std::string id;
+  std::string source;
+  std::string reference;
+  std::string title;
+  std::string extra;
+  std::string time;  // RFC 3339
+  std::string text;
+  float score = 0.0f;
+  bool operator==(const EvidenceItem&) const = default;
 };
 
 inline constexpr float kGraphRouterScore = 0.997f;

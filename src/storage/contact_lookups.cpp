@@ -146,6 +146,28 @@ base::Result<std::vector<ContactRow>> search_contacts_by_name(Storage& storage, 
   return rows;
 }
 
+base::Result<std::optional<ChannelContactRow>> query_contact_by_email(Storage& storage, std::string_view address,
+                                                                      const base::Clock& clock) {
+  auto conn = VTRY(storage_read_conn(storage));
+  auto find = [&]() -> base::Result<std::optional<std::int64_t>> {
+    auto stmt =
+        VTRY(Statement::prepare(*conn,
+                                "SELECT i.id FROM identities i "
+                                "LEFT JOIN identity_aliases a ON a.identity_id = i.id AND a.alias_kind = 'Email' "
+                                "WHERE i.merged_into_identity_id IS NULL AND ("
+                                "lower(COALESCE(i.canonical_email, '')) = lower(?1) OR "
+                                "lower(COALESCE(a.alias_value, '')) = lower(?1)) LIMIT 1"));
+    stmt.bind(1, address);
+    if (!VTRY(stmt.step())) return std::optional<std::int64_t>{};
+    return std::optional<std::int64_t>{VTRY(int64_column(stmt, 0))};
+  };
+  auto id = find();
+  if (!id) return base::fail(base::Error::wrap("query_contact_by_email: identity lookup", std::move(id).error()));
+  if (!*id) return std::optional<ChannelContactRow>{};
+  return std::optional<ChannelContactRow>{
+      VTRY(channel_contact_row_for_identity(*conn, **id, std::string(address), clock))};
+}
+
 base::Result<ChannelContactRow> channel_contact_row_for_identity(const Connection& conn, std::int64_t identity_id,
                                                                  const std::optional<std::string>& fallback_email,
                                                                  const base::Clock& clock) {

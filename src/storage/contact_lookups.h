@@ -80,6 +80,12 @@ base::Result<ChannelContactRow> channel_contact_row_for_identity(const Connectio
                                                                  const std::optional<std::string>& fallback_email,
                                                                  const base::Clock& clock = base::real_clock());
 
+// The first live (not merged) person whose canonical address or one of whose 'Email' aliases
+// equals `address` (ASCII case folded by the database), as a synced contact with `address` as
+// its fallback address; none when nobody has it.
+base::Result<std::optional<ChannelContactRow>> query_contact_by_email(Storage& storage, std::string_view address,
+                                                                      const base::Clock& clock = base::real_clock());
+
 // The eight fields under their own names (sorted), null for absent values.
 nlohmann::json contact_row_json(const ContactRow& row);
 

@@ -321,7 +321,8 @@ TEST_F(AppSetup, StepsRunInTheirOrderAndTheRecordMatchesTheTable) {
       record_entry(17, "capture channel", true, {"InboundPipeline"}),
       record_entry(18, "background loops", true, {"ProjectTimeAttributionSlot", "MaintenanceLoops"}, {},
                    {"maint-backfill", "retention-sweep", "contact-maint"}),
-      record_entry(19, "extraction workers and activity loop", false),
+      record_entry(19, "extraction workers and activity loop", true, {"TripleExtractionWorker"}, {},
+                   {"triple-worker", "note-extractor"}),
       record_entry(20, "sign-in at boot", true, {"BootSignIn"}, {"boot_sign_in"}),
       record_entry(21, "return", false),
   };
@@ -480,15 +481,16 @@ TEST_F(AppSetup, OnlyTheBootSignInStartsTheMcpServerAfterAMount) {
   vault->fails = true;  // a failed activation starts nothing
   store_session("user-7", now() + 3600);
   spawned.at(0)();
-  EXPECT_EQ(tasks->names(), (std::vector<std::string>{"power-watch", "efficiency-mode", "paint-watchdog",
-                                                      "embed-prewarm", "vad-prewarm", "classifier", "contact-maint"}));
+  EXPECT_EQ(tasks->names(),
+            (std::vector<std::string>{"power-watch", "efficiency-mode", "paint-watchdog", "embed-prewarm",
+                                      "vad-prewarm", "classifier", "contact-maint", "note-extractor"}));
 
   vault->fails = false;
   spawned.at(0)();
   spawned.at(0)();  // a second mount in the run starts no second task
   EXPECT_EQ(tasks->names(),
             (std::vector<std::string>{"power-watch", "efficiency-mode", "paint-watchdog", "embed-prewarm",
-                                      "vad-prewarm", "classifier", "contact-maint", "mcp-start"}));
+                                      "vad-prewarm", "classifier", "contact-maint", "note-extractor", "mcp-start"}));
   EXPECT_TRUE(server->binds().empty());  // the recording vault mounted nothing: the start ended quietly
 }
 
