@@ -171,6 +171,16 @@ TEST(CloudChatRules, TheTooLongRuleAndTheNumberAfterMax) {
 TEST(CloudStreamChunkReader, StrictAboutWhatItNeedsLenientAboutTheRest) {
   EXPECT_EQ(parse_cloud_stream_chunk(R"({"content":"a","stop":false,"extra":[1]})"), (CloudStreamChunk{"a", false}));
   EXPECT_EQ(parse_cloud_stream_chunk(R"( {"stop":true,"content":""} )"), (CloudStreamChunk{"", true}));
+  // Members of an unknown member are not the chunk's own.
+  EXPECT_EQ(
+      parse_cloud_stream_chunk(R"({"meta":{"content":"x","stop":1,"n":[{"stop":true}]},"content":"a","stop":false})"),
+      (CloudStreamChunk{"a", false}));
+  for (const char* bad :
+       {R"({"meta":{"content":"x"},"stop":true})", R"({"meta":{"k":1,"k":2},"content":"a","stop":true})",
+        R"({"content":null,"stop":true})", R"({"content":["a"],"stop":true})", R"("a")", "null"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(parse_cloud_stream_chunk(bad));
+  }
   for (const char* bad :
        {R"({"content":"a"})", R"({"stop":true})", R"({"content":1,"stop":true})", R"({"content":"a","stop":"true"})",
         R"({"content":"a","stop":true} x)", R"({"content":"a","content":"b","stop":true})", R"(["a"])", "not json"}) {
