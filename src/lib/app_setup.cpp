@@ -264,10 +264,15 @@ base::Status setup_session_state(SetupContext& c) {
   return {};
 }
 
-// Step 17, in part: the inbound pipeline's state with its counters at zero; the capture loop
-// feeds it and the screen-as-channel report reads it.
+// Step 17, in part: the inbound pipeline's state with its counters at zero and the quota record's
+// two marks; the capture loop feeds it and the screen-as-channel report reads it.
 base::Status setup_capture_channel(SetupContext& c) {
-  c.manage("InboundPipeline", std::make_shared<inbound::InboundPipeline>());
+  auto pipeline = std::make_shared<inbound::InboundPipeline>();
+  tier_limit::TierLimits* limits =
+      c.options.tier_limits != nullptr ? c.options.tier_limits : &tier_limit::process_tier_limits();
+  pipeline->quota.reached = [limits](std::string_view metric) { limits->reached(metric); };
+  pipeline->quota.cleared = [limits](std::string_view metric) { limits->cleared(metric); };
+  c.manage("InboundPipeline", std::move(pipeline));
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include "base/task_set.h"
 #include "contacts/device_id.h"
 #include "inbound/audit_log.h"
+#include "inbound/pipeline.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
 #include "lib/app_handle_slots.h"
 #include "lib/app_setup.h"
@@ -28,6 +29,7 @@
 #include "support/memory_credential_store.h"
 #include "support/temp_dir.h"
 #include "support/test_jwt.h"
+#include "tier_limit/tier_limit.h"
 #include "vad/lazy.h"
 #include "vault/lifecycle/hud_position_cache.h"
 #include "vault/lifecycle/services.h"
@@ -45,7 +47,10 @@ struct Pages final : shell::PageHost {
     return std::string(label);
   }
   void close_page(std::string_view) override {}
-  void push_event(std::string_view, std::string_view, const std::string&) override {}
+  void push_event(std::string_view label, std::string_view event, const std::string& payload) override {
+    if (label == "main") events.push_back(std::string(event) + " " + payload);
+  }
+  std::vector<std::string> events;  // the main window's
 };
 
 // Records the users whose vault it was asked to mount.
@@ -280,6 +285,22 @@ TEST_F(AppSetup, LinksReportedByTheShellReachTheSignInCallback) {
   EXPECT_TRUE(vault->mounted.empty());
 }
 
+TEST_F(AppSetup, TheInboundPipelinesQuotaMarksReachTheWindowsAndTheTray) {
+  tier_limit::TierLimits limits(clock);
+  auto o = options();
+  o.tier_limits = &limits;
+  ASSERT_TRUE(app_setup(shell, state, std::move(o)));
+  const auto pipeline = state.get<inbound::InboundPipeline>();
+  ASSERT_TRUE(pipeline && pipeline->quota.reached && pipeline->quota.cleared);
+
+  pipeline->quota.reached("ScreenExtraction");
+  EXPECT_EQ(pages.events, std::vector<std::string>{R"(tier-limit-reached {"metric":"ScreenExtraction"})"});
+  EXPECT_EQ(shell.tray()->tooltip, "Vantlecor Desktop — cloud limit reached");
+  pipeline->quota.cleared("ScreenExtraction");
+  EXPECT_EQ(pages.events.back(), R"(tier-limit-cleared {"metric":"ScreenExtraction"})");
+  EXPECT_EQ(shell.tray()->tooltip, "Vantlecor Desktop");
+}
+
 TEST_F(AppSetup, MissingPartsFailSetUpWithTheFatalText) {
   SetupOptions o = options();
   o.credential_store = nullptr;
@@ -480,14 +501,14 @@ TEST_F(AppSetup, OnlyTheBootSignInStartsTheMcpServerAfterAMount) {
   vault->fails = true;  // a failed activation starts nothing
   store_session("user-7", now() + 3600);
   spawned.at(0)();
-  EXPECT_EQ(tasks->names(), (std::vector<std::string>{"power-watch", "efficiency-mode", "paint-watchdog", "embed-prewarm", "vad-prewarm",
-                                                      "contact-maint"}));
+  EXPECT_EQ(tasks->names(), (std::vector<std::string>{"power-watch", "efficiency-mode", "paint-watchdog",
+                                                      "embed-prewarm", "vad-prewarm", "contact-maint"}));
 
   vault->fails = false;
   spawned.at(0)();
   spawned.at(0)();  // a second mount in the run starts no second task
-  EXPECT_EQ(tasks->names(), (std::vector<std::string>{"power-watch", "efficiency-mode", "paint-watchdog", "embed-prewarm", "vad-prewarm",
-                                                      "contact-maint", "mcp-start"}));
+  EXPECT_EQ(tasks->names(), (std::vector<std::string>{"power-watch", "efficiency-mode", "paint-watchdog",
+                                                      "embed-prewarm", "vad-prewarm", "contact-maint", "mcp-start"}));
   EXPECT_TRUE(server->binds().empty());  // the recording vault mounted nothing: the start ended quietly
 }
 
