@@ -11,6 +11,7 @@ set(VANTLECOR_MODULE_TABLE
   "contacts         USES base platform"
   "relay            USES base platform contacts"
   "intelligence     USES base"
+  "time_resolution  USES base"
   "retrieval        USES base"
   "install_briefing USES base"
   "hardware         USES base platform"
