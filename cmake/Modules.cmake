@@ -24,7 +24,7 @@ set(VANTLECOR_MODULE_TABLE
   "ipc_rate_limiter USES base"
   "tier_limit       USES base"
   "capture          USES base platform config"
-  "inference        USES base net platform config capture tier_limit"
+  "inference        USES base net platform config capture tier_limit hardware"
   "screenshots      USES storage crypto capture"
   "documents        USES base platform"
   "vault            USES storage config crypto screenshots"
