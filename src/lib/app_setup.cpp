@@ -13,6 +13,7 @@
 #include "embedding/lazy.h"
 #include "inbound/audit_log.h"
 #include "inbound/pipeline.h"
+#include "inference/lazy.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
 #include "lib/app_handle_slots.h"
 #include "lib/boot_sign_in.h"
@@ -45,6 +46,7 @@
 #include "vault/lifecycle/hud_position_cache.h"
 #include "vault/lifecycle/services.h"
 #include "vault/registry.h"
+#include "vault/settings_handle.h"
 
 namespace vantlecor::lib {
 
@@ -258,8 +260,35 @@ base::Status setup_voice_activity(SetupContext& c) {
   return {};
 }
 
-// Step 11, in part: the HUD position cache that vault activation fills.
+// The local backend's slot as the settings command and the exit reach it.
+class LazyModelServer final : public vault::lifecycle::LocalModelServer, public ModelServerShutdown {
+ public:
+  explicit LazyModelServer(std::shared_ptr<inference::LazyBackend> slot) : slot_(std::move(slot)) {}
+  void restart_for_config() override { slot_->restart_for_config(); }
+  void shutdown() override { slot_->shutdown(); }
+  void kill() override { slot_->kill(); }
+
+ private:
+  const std::shared_ptr<inference::LazyBackend> slot_;
+};
+
+// Step 11, in part: the local backend's slot (nothing started) and the HUD position cache that
+// vault activation fills.
 base::Status setup_session_state(SetupContext& c) {
+  inference::LazyBackendOptions lazy;
+  lazy.read_settings =
+      [registry = std::weak_ptr<vault::VaultRegistry>(c.registry)]() -> std::optional<config::InferenceConfig> {
+    const auto held = registry.lock();
+    const auto settings = held ? vault::vault_config(*held) : nullptr;
+    if (!settings) return std::nullopt;
+    return settings->read([](const config::Config& record) { return record.inference; });
+  };
+  lazy.clock = c.options.clock;
+  auto slot = inference::LazyBackend::create(std::move(lazy));
+  auto server = std::make_shared<LazyModelServer>(slot);
+  c.manage("LazyBackend", std::move(slot));
+  c.state.manage<vault::lifecycle::LocalModelServer>(server);
+  c.state.manage<ModelServerShutdown>(server);
   c.manage("HudPositionCache", std::make_shared<vault::lifecycle::HudPositionCache>());
   return {};
 }

@@ -333,7 +333,7 @@ TEST_F(AppSetup, StepsRunInTheirOrderAndTheRecordMatchesTheTable) {
       record_entry(8, "deep-link listener", true, {"deep-link://new-url"}),
       record_entry(9, "embedding model and pre-warm", true, {"LazyEmbeddingModel"}, {}, {"embed-prewarm"}),
       record_entry(10, "voice-activity model", true, {"LazyVad"}, {}, {"vad-prewarm"}),
-      record_entry(11, "recording, dictation and HUD state", true, {"HudPositionCache"}),
+      record_entry(11, "recording, dictation and HUD state", true, {"LazyBackend", "HudPositionCache"}),
       record_entry(12, "keyboard hook and global shortcuts", false),
       record_entry(13, "detectors", false),
       record_entry(14, "classifier, fetch loops and scheduler", false),
