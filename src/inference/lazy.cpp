@@ -156,10 +156,16 @@ base::Error local_start_failed_error(std::string text) {
   return base::Error("local inference start failed: " + std::move(text));
 }
 
+LazyBackend::Activity::Activity(base::Clock& c) : clock(c), last(c.steady_now().time_since_epoch().count()) {}
+
 void LazyBackend::Activity::touch() {
-  const base::SteadyTime now = clock.steady_now();
-  std::lock_guard lock(mutex);
-  if (now > last) last = now;
+  const auto now = clock.steady_now().time_since_epoch().count();
+  auto seen = last.load(std::memory_order_relaxed);
+  // A millisecond is precise enough for minutes of idleness, and spares busy callers a write each.
+  constexpr auto kGrain = std::chrono::duration_cast<base::SteadyTime::duration>(std::chrono::milliseconds(1)).count();
+  if (now - seen < kGrain) return;
+  while (seen < now && !last.compare_exchange_weak(seen, now)) {
+  }
 }
 
 std::shared_ptr<LazyBackend> LazyBackend::create(LazyBackendOptions options) {
@@ -170,9 +176,7 @@ LazyBackend::LazyBackend(LazyBackendOptions options)
     : options_(std::move(options)),
       clock_(options_.clock ? *options_.clock : base::real_clock()),
       perf_(options_.perf ? *options_.perf : device_perf_state()),
-      activity_(std::make_shared<Activity>(clock_)) {
-  activity_->last = clock_.steady_now();
-}
+      activity_(std::make_shared<Activity>(clock_)) {}
 
 LazyBackend::~LazyBackend() {
   watcher_.request_stop();
@@ -193,7 +197,11 @@ bool LazyBackend::local_inference_enabled() const {
 std::uint64_t LazyBackend::requests_in_flight() const { return activity_->in_flight.load(); }
 
 std::optional<LazyBackend::Running> LazyBackend::take_locked() {
-  std::optional<Running> taken = std::exchange(running_, std::nullopt);
+  std::optional<Running> taken;
+  {
+    std::unique_lock use(use_);
+    taken = std::exchange(running_, std::nullopt);
+  }
   if (taken) {
     std::lock_guard lock(kill_mutex_);
     killable_.reset();
@@ -206,14 +214,13 @@ void LazyBackend::install_locked(Running running, std::uint64_t hash) {
     std::lock_guard lock(kill_mutex_);
     killable_ = running.sidecar;
   }
+  running.settings_hash = hash;
+  std::unique_lock use(use_);
   running_ = std::move(running);
-  std::lock_guard lock(hash_mutex_);
-  settings_hash_ = hash;
 }
 
 base::Status LazyBackend::get_or_start(std::stop_token stop) {
   activity_->touch();
-  activity_->wakeup.notify();
   const auto settings = read_inference_settings();
   if (!settings) {
     if (!slot_.lock(stop)) return base::fail("stopped while waiting for the inference backend");
@@ -222,13 +229,15 @@ base::Status LazyBackend::get_or_start(std::stop_token stop) {
     return base::fail("no vault mounted — sign in to use local inference");
   }
   const std::uint64_t hash = inference_settings_hash(*settings);
+  {
+    // The usual case, a backend built from these settings, needs no turn at the slot.
+    std::shared_lock use(use_);
+    if (running_ && running_->settings_hash == hash) return {};
+  }
   if (!slot_.lock(stop)) return base::fail("stopped while waiting for the inference backend");
   std::unique_lock<base::FifoMutex> slot(slot_, std::adopt_lock);
   if (running_) {
-    {
-      std::lock_guard lock(hash_mutex_);
-      if (settings_hash_ == hash) return {};
-    }
+    if (running_->settings_hash == hash) return {};
     log::info(kLazyTarget, "inference settings changed — reloading the backend");
     if (auto previous = take_locked()) {
       if (auto stopped = previous->backend->shutdown(); !stopped) {
@@ -374,12 +383,10 @@ base::Result<std::shared_ptr<Sidecar>> LazyBackend::start_ladder(SidecarConfig c
   return base::fail("failed to start llama-server: " + error.user_text() + stderr_suffix(error));
 }
 
-LazyBackend::ReadGuard LazyBackend::read(std::stop_token stop) {
+LazyBackend::ReadGuard LazyBackend::read(std::stop_token) {
   activity_->touch();
-  activity_->wakeup.notify();
   ReadGuard guard;
-  if (!slot_.lock(stop)) return guard;
-  guard.lock_ = std::unique_lock<base::FifoMutex>(slot_, std::adopt_lock);
+  guard.lock_ = std::shared_lock(use_);
   if (running_) guard.backend_ = running_->backend;
   return guard;
 }
@@ -478,10 +485,7 @@ void LazyBackend::spawn_watcher_locked() {
       // The idle time runs from the last acquisition or request end; while a request is in
       // flight its end (which raises the wake-up) restarts the wait.
       base::Nanos wait = idle;
-      if (activity->in_flight.load() == 0) {
-        std::lock_guard lock(activity->mutex);
-        wait = activity->last + idle - clock.steady_now();
-      }
+      if (activity->in_flight.load() == 0) wait = activity->last_time() + idle - clock.steady_now();
       if (wait > base::Nanos::zero()) {
         const base::WaitResult waited = clock.wait_for(activity->wakeup, wait, stop);
         if (waited == base::WaitResult::Stopped) return;
@@ -498,10 +502,7 @@ bool LazyBackend::idle_timeout_locked_check(std::stop_token stop) {
   if (!slot_.lock(stop)) return true;
   std::unique_lock<base::FifoMutex> slot(slot_, std::adopt_lock);
   if (activity_->in_flight.load() != 0) return false;
-  {
-    std::lock_guard lock(activity_->mutex);
-    if (clock_.steady_now() - activity_->last < options_.idle_after) return false;
-  }
+  if (clock_.steady_now() - activity_->last_time() < options_.idle_after) return false;
   if (auto previous = take_locked()) {
     log::info(kLazyTarget, fmt::format("idle timeout ({} min) — shutting down llama-server to free memory",
                                        std::chrono::duration_cast<std::chrono::minutes>(options_.idle_after).count()));

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -87,7 +88,7 @@ class LazyBackend : public std::enable_shared_from_this<LazyBackend> {
 
    private:
     friend class LazyBackend;
-    std::unique_lock<base::FifoMutex> lock_;
+    std::shared_lock<std::shared_mutex> lock_;
     std::shared_ptr<InferenceBackend> backend_;
   };
 
@@ -98,7 +99,9 @@ class LazyBackend : public std::enable_shared_from_this<LazyBackend> {
   // Makes sure the slot holds a backend built from the current settings (the error text of the
   // failure otherwise). Does not look at `enabled`.
   base::Status get_or_start(std::stop_token stop = {});
-  // Counts as activity, then holds the slot. A stop before the slot is free: not held.
+  // Counts as activity, then holds the slot for reading: a change of what it holds (a restart,
+  // the idle stop, the exit) waits until the guard is gone. The stop token is not waited on:
+  // changes hold the slot only for a moment.
   ReadGuard read(std::stop_token stop = {});
   // The device-aware acquisition: switches the server to the configuration the measurements
   // call for, then get_or_start, saves a decided verdict once a run, and returns the backend.
@@ -114,16 +117,16 @@ class LazyBackend : public std::enable_shared_from_this<LazyBackend> {
   // Requests in flight on backends handed out by this slot (for tests and the idle watcher).
   std::uint64_t requests_in_flight() const;
 
-  // What the slot's backend handles share with it: the requests in flight and the last activity.
-  // Its own mutex guards the instant; the count is atomic.
+  // What the slot's backend handles share with it: the requests in flight and the instant of the
+  // last activity (an acquisition or a request's end), both atomics.
   struct Activity {
-    explicit Activity(base::Clock& c) : clock(c) {}
+    explicit Activity(base::Clock& c);
     base::Clock& clock;
-    base::Wakeup wakeup;  // raised by acquisitions and by the end of every request
+    base::Wakeup wakeup;  // raised by the end of every request and by the exit
     std::atomic<std::uint64_t> in_flight{0};
-    std::mutex mutex;
-    base::SteadyTime last;  // guarded by mutex
+    std::atomic<base::SteadyTime::rep> last;  // steady ticks; only ever raised
     void touch();
+    base::SteadyTime last_time() const { return base::SteadyTime(base::SteadyTime::duration(last.load())); }
   };
 
  private:
@@ -133,12 +136,13 @@ class LazyBackend : public std::enable_shared_from_this<LazyBackend> {
     std::shared_ptr<InferenceBackend> backend;  // as handed out (requests counted)
     std::shared_ptr<Sidecar> sidecar;           // none for the user endpoint
     base::OwnedTask monitor;
+    std::uint64_t settings_hash = 0;  // of the settings it was built from
   };
 
   base::Status build_locked(const config::InferenceConfig& settings, std::uint64_t hash, std::stop_token stop);
   base::Result<std::shared_ptr<Sidecar>> start_ladder(SidecarConfig config, std::stop_token stop);
   std::optional<std::string> choose_device_change() const;
-  // Takes what the slot holds; the caller holds slot_.
+  // Takes what the slot holds (waiting for readers); the caller holds slot_.
   std::optional<Running> take_locked();
   void install_locked(Running running, std::uint64_t hash);
   void spawn_watcher_locked();
@@ -150,13 +154,13 @@ class LazyBackend : public std::enable_shared_from_this<LazyBackend> {
   DevicePerfState& perf_;
   std::shared_ptr<Activity> activity_;
 
-  // The slot: granted in arrival order, held across a whole start. Guards running_ and watcher_.
+  // The slot: changes of what it holds are granted in arrival order and hold slot_ across a whole
+  // start; readers hold use_ shared. running_ changes only under slot_ and use_ exclusive, so it
+  // may be read under either. slot_ also guards watcher_.
   mutable base::FifoMutex slot_;
+  mutable std::shared_mutex use_;
   std::optional<Running> running_;
   std::jthread watcher_;
-  // Taken after slot_ when both are needed.
-  std::mutex hash_mutex_;
-  std::optional<std::uint64_t> settings_hash_;
   // The running server for kill(), apart from the slot.
   std::mutex kill_mutex_;
   std::shared_ptr<Sidecar> killable_;

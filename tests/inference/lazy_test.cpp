@@ -372,6 +372,25 @@ TEST_F(LazySlot, ARestartForNewSettingsStopsWhatRunsAndStartsNothing) {
   EXPECT_FALSE(lazy->read().backend());
 }
 
+TEST_F(LazySlot, ARestartWaitsForAReaderHoldingTheSlot) {
+  auto lazy = make();
+  ASSERT_TRUE(lazy->get_or_start());
+  const pid_t pid = fake.wait_run(1).at("pid").get<pid_t>();
+  std::optional<LazyBackend::ReadGuard> summary(lazy->read());  // as the daily summary holds it
+  std::atomic<bool> restarted{false};
+  std::thread restart([&] {
+    lazy->restart_for_config();
+    restarted = true;
+  });
+  // The restart has its turn at the slot but waits for the reader; the server keeps serving.
+  for (int i = 0; i < 20 && !restarted; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(restarted.load());
+  EXPECT_TRUE(test::process_alive(pid));
+  summary.reset();
+  restart.join();
+  EXPECT_TRUE(test::wait_gone(pid));
+}
+
 TEST(LazySlotErrors, TheFeatureTextForASlotThatCannotStart) {
   EXPECT_EQ(local_start_failed_error("no vault mounted").message, "local inference start failed: no vault mounted");
   EXPECT_EQ(cpu_only_config({.device = std::nullopt, .gpu_layers = 33, .ctx_size = 4096}),

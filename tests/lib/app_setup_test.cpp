@@ -11,6 +11,7 @@
 #include "contacts/device_id.h"
 #include "inbound/audit_log.h"
 #include "inbound/pipeline.h"
+#include "inference/lazy.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
 #include "lib/app_handle_slots.h"
 #include "lib/app_setup.h"
@@ -141,6 +142,12 @@ TEST_F(AppSetup, EverythingIsInPlaceBeforeTheBootSignInWhichComesLast) {
   EXPECT_EQ(state.get<auth::VaultActivator>(), vault);
   EXPECT_EQ(state.get<platform::Shell>().get(), &shell);
   EXPECT_TRUE(state.get<vault::lifecycle::HudPositionCache>());
+  // The local backend's slot, nothing started, reachable by the settings command and the exit.
+  ASSERT_TRUE(state.get<inference::LazyBackend>());
+  EXPECT_FALSE(state.get<inference::LazyBackend>()->read().backend());
+  EXPECT_FALSE(state.get<inference::LazyBackend>()->local_inference_enabled()) << "no vault mounted";
+  EXPECT_TRUE(state.get<vault::lifecycle::LocalModelServer>());
+  EXPECT_TRUE(state.get<ModelServerShutdown>());
   EXPECT_EQ(pages.opened.size(), 8u);
   EXPECT_TRUE(vault->mounted.empty());
 
