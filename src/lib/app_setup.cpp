@@ -20,6 +20,7 @@
 #include "lib/contact_maintenance.h"
 #include "lib/deep_link.h"
 #include "lib/embedding_prewarm.h"
+#include "lib/lazy_model_server.h"
 #include "lib/log_target.h"
 #include "lib/mcp_server_start.h"
 #include "lib/overlay/overlay.h"
@@ -259,18 +260,6 @@ base::Status setup_voice_activity(SetupContext& c) {
   c.start(vad::start_vad_prewarm(vad));
   return {};
 }
-
-// The local backend's slot as the settings command and the exit reach it.
-class LazyModelServer final : public vault::lifecycle::LocalModelServer, public ModelServerShutdown {
- public:
-  explicit LazyModelServer(std::shared_ptr<inference::LazyBackend> slot) : slot_(std::move(slot)) {}
-  void restart_for_config() override { slot_->restart_for_config(); }
-  void shutdown() override { slot_->shutdown(); }
-  void kill() override { slot_->kill(); }
-
- private:
-  const std::shared_ptr<inference::LazyBackend> slot_;
-};
 
 // Step 11, in part: the local backend's slot (nothing started) and the HUD position cache that
 // vault activation fills.
