@@ -15,6 +15,7 @@
 
 #include "base/clock.h"
 #include "config/cloud_ai.h"
+#include "curl_lines_floor.h"
 #include "inference/cloud.h"
 #include "inference/prompt_registry.h"
 #include "median_time.h"
@@ -44,38 +45,9 @@ std::string cloud_events() {
   return body;
 }
 
-struct CloudLineCount {
-  std::size_t lines = 0;
-};
-std::size_t cloud_floor_write(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* c = static_cast<CloudLineCount*>(user);
-  const char* p = data;
-  const char* end = data + size * count;
-  while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
-    ++c->lines;
-    ++p;
-  }
-  return size * count;
-}
-
-void cloud_curl_floor(const std::string& url) {
-  CURL* easy = curl_easy_init();
-  CloudLineCount count;
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_POST, 1L);
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "{}");
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, cloud_floor_write);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &count);
-  curl_easy_setopt(easy, CURLOPT_PROXY, "");
-  curl_easy_perform(easy);
-  curl_easy_cleanup(easy);
-  if (count.lines < static_cast<std::size_t>(kChunks)) std::fprintf(stderr, "floor read only %zu lines\n", count.lines);
-}
-
 void cloud_stream() {
   const std::string body = cloud_events();
-  ScriptedResponse response;
-  for (std::size_t at = 0; at < body.size(); at += 65536) response.pieces.push_back({body.substr(at, 65536), 0ms});
+  const ScriptedResponse response = bench_floor::in_pieces(body);
   ScriptedHttpServer server([&response](const ScriptedRequest&) { return response; });
   config::CLOUD_AI_ENABLED = true;
   base::ManualClock clock;
@@ -86,7 +58,8 @@ void cloud_stream() {
   inference::CloudChatInputs inputs{
       .messages = {{"user", "Tell me a long story."}}, .base_url = server.url(""), .session_token = "t"};
 
-  const double floor = bench_median_us(kRounds, [&] { cloud_curl_floor(server.url("/api/inference/chat")); });
+  const double floor =
+      bench_median_us(kRounds, [&] { bench_floor::curl_lines_floor(server.url("/api/inference/chat"), kChunks); });
   const double stream = bench_median_us(kRounds, [&] {
     auto opened = inference::stream_cloud_chat(inputs, std::nullopt, options);
     if (!opened) {

@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <sstream>
 
 #include "base/json.h"
@@ -17,6 +16,7 @@
 #include "inference/cloud.h"
 #include "inference/prompt_registry.h"
 #include "support/build_paths.h"
+#include "support/recording_quota_host.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "tier_limit/tier_limit.h"
@@ -38,23 +38,6 @@ std::string on_path(std::string_view name) {
   }
   return std::string(name);
 }
-
-class RecordedQuota final : public tier_limit::TierLimitHost {
- public:
-  void emit_to_all(std::string_view event, const base::Json& payload) override {
-    std::lock_guard lock(mutex_);
-    calls_.push_back(std::string(event) + " " + payload.at("metric").get<std::string>());
-  }
-  void set_cloud_limit(bool) override {}
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(calls_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> calls_;
-};
 
 class FakeCloudProcess : public ::testing::Test {
  protected:
@@ -99,7 +82,7 @@ class FakeCloudProcess : public ::testing::Test {
 TEST_F(FakeCloudProcess, ModelCallsReachItThroughTheAllowlist) {
   base::ManualClock clock;
   tier_limit::TierLimits limits(clock);
-  auto quota = std::make_shared<RecordedQuota>();
+  auto quota = std::make_shared<test::RecordingQuotaHost>();
   limits.install(quota);
   // No resolver of the test's own: the program's allowlist admits the fake's loopback address.
   inference::CloudCallOptions options{.timeout = inference::kCloudChatTimeout, .tier_limits = &limits};

@@ -14,6 +14,7 @@
 #include "net/http_client.h"
 #include "support/log_capture.h"
 #include "support/loopback_server.h"
+#include "support/recording_quota_host.h"
 #include "support/scripted_http_server.h"
 #include "tier_limit/tier_limit.h"
 
@@ -28,20 +29,7 @@ using test::ScriptedResponse;
 constexpr auto kCloudChatPatience = 5s;
 constexpr std::string_view kCloudChatTestTarget = "vantlecor_desktop_lib::inference::chat";
 
-class CloudQuotaHost final : public tier_limit::TierLimitHost {
- public:
-  void emit_to_all(std::string_view event, const base::Json& payload) override {
-    std::lock_guard lock(mutex);
-    calls.push_back(std::string(event) + " " + payload.at("metric").get<std::string>());
-  }
-  void set_cloud_limit(bool) override {}
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex);
-    return std::exchange(calls, {});
-  }
-  std::mutex mutex;
-  std::vector<std::string> calls;
-};
+using CloudQuotaHost = test::RecordingQuotaHost;
 
 std::string cloud_data_line(std::string_view content, bool stop) {
   return "data: " + base::compact(base::Json{{"content", content}, {"stop", stop}}) + "\n";
