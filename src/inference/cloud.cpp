@@ -353,9 +353,37 @@ class CloudChunkSax final : public nlohmann::json_sax<base::Json> {
   std::string error_;
 };
 
+// The form the cloud writes every chunk in, read without the parser: {"content":"…","stop":…}
+// with no white space inside and a content without escapes or control characters. Anything
+// else (another order, escapes, more members) is left to the parser; none then.
+std::optional<CloudStreamChunk> plain_cloud_chunk(std::string_view json) {
+  constexpr std::string_view kHead = R"({"content":")";
+  constexpr std::string_view kStop = R"(","stop":)";
+  constexpr std::string_view kJsonBlank = " \t\r\n";
+  const std::size_t first = json.find_first_not_of(kJsonBlank);
+  if (first == std::string_view::npos) return std::nullopt;
+  json = json.substr(first, json.find_last_not_of(kJsonBlank) - first + 1);
+  if (!json.starts_with(kHead)) return std::nullopt;
+  json.remove_prefix(kHead.size());
+  const std::size_t end = json.find('"');
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::string_view content = json.substr(0, end);
+  for (const char c : content) {
+    if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+  }
+  if (!base::is_valid_utf8(content)) return std::nullopt;
+  std::string_view rest = json.substr(end);
+  if (!rest.starts_with(kStop)) return std::nullopt;
+  rest.remove_prefix(kStop.size());
+  if (rest == "true}") return CloudStreamChunk{std::string(content), true};
+  if (rest == "false}") return CloudStreamChunk{std::string(content), false};
+  return std::nullopt;
+}
+
 }  // namespace
 
 base::Result<CloudStreamChunk> parse_cloud_stream_chunk(std::string_view json) {
+  if (auto plain = plain_cloud_chunk(json)) return std::move(*plain);
   CloudChunkSax reader;
   const bool parsed =
       base::Json::sax_parse(json.begin(), json.end(), &reader, nlohmann::json::input_format_t::json, true);

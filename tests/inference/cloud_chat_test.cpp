@@ -159,6 +159,16 @@ TEST(CloudChatRules, TheTooLongRuleAndTheNumberAfterMax) {
 TEST(CloudStreamChunkReader, StrictAboutWhatItNeedsLenientAboutTheRest) {
   EXPECT_EQ(parse_cloud_stream_chunk(R"({"content":"a","stop":false,"extra":[1]})"), (CloudStreamChunk{"a", false}));
   EXPECT_EQ(parse_cloud_stream_chunk(R"( {"stop":true,"content":""} )"), (CloudStreamChunk{"", true}));
+  // The cloud's own compact form and the same chunk written otherwise read alike.
+  for (const char* same : {R"({"content":"a \u00e9\"b","stop":true})", "\t{\"content\":\"a é\\\"b\",\"stop\":true}\r\n",
+                           R"({ "content" : "a é\"b" , "stop" : true })", R"({"stop":true,"content":"a é\"b"})"}) {
+    EXPECT_EQ(parse_cloud_stream_chunk(same), (CloudStreamChunk{"a é\"b", true})) << same;
+  }
+  for (const char* bad :
+       {"{\"content\":\"a\tb\",\"stop\":true}", "{\"content\":\"a\xff\",\"stop\":true}",
+        R"({"content":"a","stop":true}})", R"({"content":"a","stop":true,})", R"({"content":"a","stop":tru})"}) {
+    EXPECT_FALSE(parse_cloud_stream_chunk(bad)) << bad;
+  }
   // Members of an unknown member are not the chunk's own.
   EXPECT_EQ(
       parse_cloud_stream_chunk(R"({"meta":{"content":"x","stop":1,"n":[{"stop":true}]},"content":"a","stop":false})"),
