@@ -98,6 +98,20 @@ TEST_F(LocalRuns, TheSidekickStreamsTokensToItsPanelAsAnInteractiveTurn) {
   EXPECT_EQ(body.at("stop"), json(default_model_profile().stop_sequences));
 }
 
+TEST_F(LocalRuns, AnAnswerThatIsOnlyReasoning) {
+  const std::vector<std::string> reasoning = {local_event("<think>", false), local_event("hmm", false),
+                                              local_event("</think>", false), local_event("", true)};
+  answer(reasoning);
+  ASSERT_TRUE(sidekick_local_chat({{"user", "hi"}}, *slot, shell, cancel, lanes));
+  EXPECT_TRUE(pages.take().empty()) << "no token event for the panel";
+  answer(reasoning);
+  ASSERT_TRUE(daily_summary_local_run(*slot, "", "summarise", shell, cancel));
+  std::vector<std::string> to_main;
+  for (const auto& e : pages.take())
+    if (e.starts_with("main ")) to_main.push_back(e);
+  EXPECT_EQ(to_main, std::vector<std::string>{R"(main daily_summary:token {"done":true,"text":""})"});
+}
+
 TEST_F(LocalRuns, TheSidekickFailsInItsOwnTerms) {
   {
     std::lock_guard lock(mutex);
