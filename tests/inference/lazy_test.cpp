@@ -339,6 +339,7 @@ TEST_F(LazySlot, TheDeviceAwareAcquisition) {
   ASSERT_TRUE(backend);
   ASSERT_EQ(starts(), 2u);
   EXPECT_EQ(flag_value(fake.wait_run(2), "--device"), "none");
+  EXPECT_EQ(flag_value(fake.wait_run(2), "--n-gpu-layers"), "0");
   const auto restart = logs.find("restarting llama-server to change device configuration");
   ASSERT_TRUE(restart);
   EXPECT_EQ(restart->fields.at("action"), "TryCpuOnly");
@@ -352,6 +353,10 @@ TEST_F(LazySlot, TheDeviceAwareAcquisition) {
   for (auto& t : callers) t.join();
   EXPECT_EQ(starts(), 3u);
   EXPECT_EQ(flag_value(fake.wait_run(3), "--device"), "<absent>");
+  std::vector<std::string> actions;
+  for (const auto& e : logs.events())
+    if (e.message == "restarting llama-server to change device configuration") actions.push_back(e.fields.at("action"));
+  EXPECT_EQ(actions, (std::vector<std::string>{"TryCpuOnly", "SwitchTo(Gpu)"}));
   EXPECT_EQ(logs.messages("vantlecor_desktop_lib::inference::perf_cache"),
             std::vector<std::string>{"saved the device verdict — later runs start on the winner immediately"});
   const auto saved = parse_cached_verdict(*base::read_file(fake.model().parent_path() / "device-perf.json"));
