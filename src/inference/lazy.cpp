@@ -197,16 +197,15 @@ bool LazyBackend::local_inference_enabled() const {
 std::uint64_t LazyBackend::requests_in_flight() const { return activity_->in_flight.load(); }
 
 std::optional<LazyBackend::Running> LazyBackend::take_locked() {
-  std::optional<Running> taken;
-  {
-    std::unique_lock use(use_);
-    taken = std::exchange(running_, std::nullopt);
-  }
-  if (taken) {
-    std::lock_guard lock(kill_mutex_);
-    killable_.reset();
-  }
-  return taken;
+  std::unique_lock use(use_);
+  return std::exchange(running_, std::nullopt);
+}
+
+base::Status LazyBackend::stop_backend(Running& running) {
+  auto stopped = running.backend->shutdown();
+  std::lock_guard lock(kill_mutex_);
+  if (killable_ == running.sidecar) killable_.reset();
+  return stopped;
 }
 
 void LazyBackend::install_locked(Running running, std::uint64_t hash) {
@@ -240,7 +239,7 @@ base::Status LazyBackend::get_or_start(std::stop_token stop) {
     if (running_->settings_hash == hash) return {};
     log::info(kLazyTarget, "inference settings changed — reloading the backend");
     if (auto previous = take_locked()) {
-      if (auto stopped = previous->backend->shutdown(); !stopped) {
+      if (auto stopped = stop_backend(*previous); !stopped) {
         log::warn(kLazyTarget, "error shutting down the previous backend",
                   {log::text("error", stopped.error().chain())});
       }
@@ -300,7 +299,11 @@ base::Status LazyBackend::build_locked(const config::InferenceConfig& settings, 
              log::display("estimated_tok_per_sec", recommendation.estimated_decode_tok_per_sec)});
   if (perf_.exclude_gpu_next.load()) config = cpu_only_config(std::move(config));
 
-  auto sidecar = start_ladder(std::move(config), stop);
+  // A kill at exit ends a start in progress too, rather than waiting for its health.
+  std::stop_source starting;
+  const std::stop_callback caller_stop(stop, [&starting] { starting.request_stop(); });
+  const std::stop_callback exit_kill(kill_stop_.get_token(), [&starting] { starting.request_stop(); });
+  auto sidecar = start_ladder(std::move(config), starting.get_token());
   if (!sidecar) return base::fail(std::move(sidecar).error());
 
   SidecarBackendOptions backend_options = options_.backend;
@@ -414,7 +417,7 @@ base::Result<std::shared_ptr<InferenceBackend>> LazyBackend::apply_device_choice
         std::vector<log::Field> fields{log::text("action", *first)};
         for (auto& f : speed_fields(perf_)) fields.push_back(std::move(f));
         log::emit(log::Level::Info, kLazyTarget, "restarting llama-server to change device configuration", fields);
-        if (auto stopped = previous->backend->shutdown(); !stopped) {
+        if (auto stopped = stop_backend(*previous); !stopped) {
           log::error(kLazyTarget, "error shutting down sidecar for device change",
                      {log::text("error", stopped.error().chain())});
         }
@@ -438,7 +441,7 @@ void LazyBackend::restart_for_config() {
   auto previous = take_locked();
   if (!previous) return;
   log::info(kLazyTarget, "restarting sidecar to apply config change");
-  if (auto stopped = previous->backend->shutdown(); !stopped) {
+  if (auto stopped = stop_backend(*previous); !stopped) {
     log::error(kLazyTarget, "error shutting down sidecar during restart",
                {log::text("error", stopped.error().chain())});
   }
@@ -446,14 +449,14 @@ void LazyBackend::restart_for_config() {
 
 void LazyBackend::shutdown() {
   closed_.store(true);
-  watcher_.request_stop();
   activity_->wakeup.notify();
   std::jthread watcher;
   {
     slot_.lock();
     std::unique_lock<base::FifoMutex> slot(slot_, std::adopt_lock);
+    watcher_.request_stop();
     if (auto previous = take_locked()) {
-      if (auto stopped = previous->backend->shutdown(); !stopped) {
+      if (auto stopped = stop_backend(*previous); !stopped) {
         log::error(kLazyTarget, "error shutting down sidecar", {log::text("error", stopped.error().chain())});
       }
     }
@@ -463,6 +466,7 @@ void LazyBackend::shutdown() {
 }
 
 void LazyBackend::kill() {
+  kill_stop_.request_stop();
   std::shared_ptr<Sidecar> server;
   {
     std::lock_guard lock(kill_mutex_);
@@ -506,7 +510,7 @@ bool LazyBackend::idle_timeout_locked_check(std::stop_token stop) {
   if (auto previous = take_locked()) {
     log::info(kLazyTarget, fmt::format("idle timeout ({} min) — shutting down llama-server to free memory",
                                        std::chrono::duration_cast<std::chrono::minutes>(options_.idle_after).count()));
-    if (auto stopped = previous->backend->shutdown(); !stopped) {
+    if (auto stopped = stop_backend(*previous); !stopped) {
       log::error(kLazyTarget, "error shutting down idle sidecar", {log::text("error", stopped.error().chain())});
     }
   }

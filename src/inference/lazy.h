@@ -110,8 +110,8 @@ class LazyBackend : public std::enable_shared_from_this<LazyBackend> {
   void restart_for_config();
   // The exit: no watcher waits any more, the backend in the slot is stopped.
   void shutdown();
-  // Ends the running server's processes at once, without the slot (for an exit that waits too
-  // long on shutdown).
+  // Ends the running server's processes at once, without the slot, and ends any start in
+  // progress (for an exit that waits too long on shutdown). Starts fail from then on.
   void kill();
 
   // Requests in flight on backends handed out by this slot (for tests and the idle watcher).
@@ -144,6 +144,8 @@ class LazyBackend : public std::enable_shared_from_this<LazyBackend> {
   std::optional<std::string> choose_device_change() const;
   // Takes what the slot holds (waiting for readers); the caller holds slot_.
   std::optional<Running> take_locked();
+  // Stops a backend taken out of the slot; kill() reaches its server until it is stopped.
+  base::Status stop_backend(Running& running);
   void install_locked(Running running, std::uint64_t hash);
   void spawn_watcher_locked();
   // The watcher's time-out, under the slot: true when it stopped the backend (or was stopped).
@@ -161,9 +163,10 @@ class LazyBackend : public std::enable_shared_from_this<LazyBackend> {
   mutable std::shared_mutex use_;
   std::optional<Running> running_;
   std::jthread watcher_;
-  // The running server for kill(), apart from the slot.
+  // The running server for kill(), apart from the slot, until it is stopped.
   std::mutex kill_mutex_;
   std::shared_ptr<Sidecar> killable_;
+  std::stop_source kill_stop_;  // raised by kill(); ends the health wait of a start
 
   std::atomic<bool> closed_{false};
   std::atomic<bool> watcher_running_{false};

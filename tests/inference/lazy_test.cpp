@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -394,6 +395,28 @@ TEST_F(LazySlot, ARestartWaitsForAReaderHoldingTheSlot) {
   summary.reset();
   restart.join();
   EXPECT_TRUE(test::wait_gone(pid));
+}
+
+TEST_F(LazySlot, AKillAtExitEndsTheServerAndAStartInProgress) {
+  auto lazy = make();
+  ASSERT_TRUE(lazy->get_or_start());
+  const pid_t running = fake.wait_run(1).at("pid").get<pid_t>();
+  lazy->kill();
+  EXPECT_TRUE(test::wait_gone(running));
+
+  // A server that never becomes healthy: the start waits for it until the kill.
+  test::FakeModelServer stuck(json{{"listen", false}});
+  change([&](config::InferenceConfig& s) { s.model_path = stuck.model(); });
+  auto other = make();
+  std::promise<base::Status> started;
+  auto result = started.get_future();
+  std::thread start([&] { started.set_value(other->get_or_start()); });
+  const pid_t waiting = stuck.wait_run(1).at("pid").get<pid_t>();
+  other->kill();
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the start ended at the kill";
+  start.join();
+  EXPECT_FALSE(result.get());
+  EXPECT_TRUE(test::wait_gone(waiting));
 }
 
 TEST(LazySlotErrors, TheFeatureTextForASlotThatCannotStart) {
