@@ -171,8 +171,10 @@ TEST_F(LazySlot, TheStartLadder) {
   const json port_taken = {{"stderr", {"error: couldn't bind HTTP server socket, hostname: 127.0.0.1"}},
                            {"exit", {{"code", 1}}}};
   const json out_of_memory = {{"stderr", {"ggml: out of memory", "load failed"}}, {"exit", {{"code", 1}}}};
+  // Health comes half a second after the fault line, which the standard-error reader has taken
+  // by then even on a loaded machine.
   const json fused = {{"stderr", {"sched_reserve: fused Gated Delta Net not supported on this device"}},
-                      {"health", {{{"status", 503}, {"count", 3}}, {{"status", 200}}}}};
+                      {"health", {{{"status", 503}, {"count", 25}}, {{"status", 200}}}}};
   const json fine = json::object();
   const std::string oom_text = SidecarError{.kind = SidecarErrorKind::OutOfMemory}.user_text();
   const struct {
