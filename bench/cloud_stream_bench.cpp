@@ -34,19 +34,8 @@ constexpr int kChunks = 50'000;
 constexpr int kRounds = 5;
 constexpr int kLookups = 1'000'000;
 
-std::string cloud_events() {
-  std::string body;
-  for (int i = 0; i < kChunks; ++i) {
-    char line[128];
-    std::snprintf(line, sizeof line, "data: {\"content\":\"token %06d of the answer \",\"stop\":%s}\n\n", i,
-                  i + 1 == kChunks ? "true" : "false");
-    body += line;
-  }
-  return body;
-}
-
 void cloud_stream() {
-  const std::string body = cloud_events();
+  const std::string body = bench_floor::stop_chunk_events(kChunks);
   const ScriptedResponse response = bench_floor::in_pieces(body);
   ScriptedHttpServer server([&response](const ScriptedRequest&) { return response; });
   config::CLOUD_AI_ENABLED = true;

@@ -44,6 +44,19 @@ inline void curl_lines_floor(const std::string& url, std::size_t expected_lines)
   if (count.lines < expected_lines) std::fprintf(stderr, "floor read only %zu lines\n", count.lines);
 }
 
+// `count` events {"content", "stop"} of about 60 bytes, the form both the model server and the
+// cloud stream in; the last one stops.
+inline std::string stop_chunk_events(int count) {
+  std::string body;
+  for (int i = 0; i < count; ++i) {
+    char line[128];
+    std::snprintf(line, sizeof line, "data: {\"content\":\"token %06d of the answer \",\"stop\":%s}\n\n", i,
+                  i + 1 == count ? "true" : "false");
+    body += line;
+  }
+  return body;
+}
+
 inline vantlecor::test::ScriptedResponse in_pieces(const std::string& body) {
   vantlecor::test::ScriptedResponse r;
   for (std::size_t at = 0; at < body.size(); at += 65536)

@@ -61,18 +61,6 @@ using test::ScriptedResponse;
 constexpr int kEvents = 100'000;
 constexpr int kRounds = 5;
 
-// Model-server events of about 60 bytes; the last one stops.
-std::string sidecar_events() {
-  std::string body;
-  for (int i = 0; i < kEvents; ++i) {
-    char line[128];
-    std::snprintf(line, sizeof line, "data: {\"content\":\"token %06d of the answer \",\"stop\":%s}\n\n", i,
-                  i + 1 == kEvents ? "true" : "false");
-    body += line;
-  }
-  return body;
-}
-
 // Endpoint chunk events of about 60 bytes, then [DONE].
 std::string endpoint_events() {
   std::string body;
@@ -98,7 +86,7 @@ double percentile(std::vector<double> values, double p) {
 }
 
 void overhead() {
-  const std::string sidecar_body = sidecar_events();
+  const std::string sidecar_body = bench_floor::stop_chunk_events(kEvents);
   const std::string endpoint_body = endpoint_events();
   ScriptedHttpServer sidecar_server([r = bench_floor::in_pieces(sidecar_body)](const ScriptedRequest&) { return r; });
   ScriptedHttpServer endpoint_server([r = bench_floor::in_pieces(endpoint_body)](const ScriptedRequest&) { return r; });
