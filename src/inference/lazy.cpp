@@ -198,6 +198,7 @@ std::uint64_t LazyBackend::requests_in_flight() const { return activity_->in_fli
 
 std::optional<LazyBackend::Running> LazyBackend::take_locked() {
   std::unique_lock use(use_);
+  published_.store(false);
   return std::exchange(running_, std::nullopt);
 }
 
@@ -216,6 +217,8 @@ void LazyBackend::install_locked(Running running, std::uint64_t hash) {
   running.settings_hash = hash;
   std::unique_lock use(use_);
   running_ = std::move(running);
+  published_hash_.store(hash);
+  published_.store(true);
 }
 
 base::Status LazyBackend::get_or_start(std::stop_token stop) {
@@ -228,11 +231,8 @@ base::Status LazyBackend::get_or_start(std::stop_token stop) {
     return base::fail("no vault mounted — sign in to use local inference");
   }
   const std::uint64_t hash = inference_settings_hash(*settings);
-  {
-    // The usual case, a backend built from these settings, needs no turn at the slot.
-    std::shared_lock use(use_);
-    if (running_ && running_->settings_hash == hash) return {};
-  }
+  // The usual case, a backend built from these settings, needs no turn at the slot and no lock.
+  if (published_.load() && published_hash_.load() == hash) return {};
   if (!slot_.lock(stop)) return base::fail("stopped while waiting for the inference backend");
   std::unique_lock<base::FifoMutex> slot(slot_, std::adopt_lock);
   if (running_) {

@@ -162,6 +162,9 @@ class LazyBackend : public std::enable_shared_from_this<LazyBackend> {
   mutable base::FifoMutex slot_;
   mutable std::shared_mutex use_;
   std::optional<Running> running_;
+  // What running_ holds, for the warm acquisition to see without a lock: written with it.
+  std::atomic<bool> published_{false};
+  std::atomic<std::uint64_t> published_hash_{0};
   std::jthread watcher_;
   // The running server for kill(), apart from the slot, until it is stopped.
   std::mutex kill_mutex_;
