@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "curl_lines_floor.h"
 #include "inference/client.h"
 #include "inference/lane.h"
 #include "inference/local_chat.h"
@@ -60,25 +61,6 @@ using test::ScriptedResponse;
 constexpr int kEvents = 100'000;
 constexpr int kRounds = 5;
 
-// The events in pieces of 64 KiB, as a server writing as fast as it can sends them.
-ScriptedResponse in_pieces(const std::string& body) {
-  ScriptedResponse r;
-  for (std::size_t at = 0; at < body.size(); at += 65536) r.pieces.push_back({body.substr(at, 65536), 0ms});
-  return r;
-}
-
-// Model-server events of about 60 bytes; the last one stops.
-std::string sidecar_events() {
-  std::string body;
-  for (int i = 0; i < kEvents; ++i) {
-    char line[128];
-    std::snprintf(line, sizeof line, "data: {\"content\":\"token %06d of the answer \",\"stop\":%s}\n\n", i,
-                  i + 1 == kEvents ? "true" : "false");
-    body += line;
-  }
-  return body;
-}
-
 // Endpoint chunk events of about 60 bytes, then [DONE].
 std::string endpoint_events() {
   std::string body;
@@ -88,35 +70,6 @@ std::string endpoint_events() {
     body += line;
   }
   return body + "data: [DONE]\n\n";
-}
-
-struct LineCount {
-  std::size_t lines = 0;
-};
-std::size_t floor_write(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* c = static_cast<LineCount*>(user);
-  const char* p = data;
-  const char* end = data + size * count;
-  while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
-    ++c->lines;
-    ++p;
-  }
-  return size * count;
-}
-
-// A raw libcurl read of the whole answer, split into lines.
-void curl_floor(const std::string& url) {
-  CURL* easy = curl_easy_init();
-  LineCount count;
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_POST, 1L);
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "{}");
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, floor_write);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &count);
-  curl_easy_setopt(easy, CURLOPT_PROXY, "");
-  curl_easy_perform(easy);
-  curl_easy_cleanup(easy);
-  if (count.lines < static_cast<std::size_t>(kEvents)) std::fprintf(stderr, "floor read only %zu lines\n", count.lines);
 }
 
 void expect_text(const base::Result<std::string>& text, const char* what) {
@@ -133,17 +86,18 @@ double percentile(std::vector<double> values, double p) {
 }
 
 void overhead() {
-  const std::string sidecar_body = sidecar_events();
+  const std::string sidecar_body = bench_floor::stop_chunk_events(kEvents);
   const std::string endpoint_body = endpoint_events();
-  ScriptedHttpServer sidecar_server([r = in_pieces(sidecar_body)](const ScriptedRequest&) { return r; });
-  ScriptedHttpServer endpoint_server([r = in_pieces(endpoint_body)](const ScriptedRequest&) { return r; });
+  ScriptedHttpServer sidecar_server([r = bench_floor::in_pieces(sidecar_body)](const ScriptedRequest&) { return r; });
+  ScriptedHttpServer endpoint_server([r = bench_floor::in_pieces(endpoint_body)](const ScriptedRequest&) { return r; });
   auto sidecar = *inference::SidecarBackend::connect(sidecar_server.url(), 0);
   auto endpoint =
       *inference::EndpointBackend::create(endpoint_server.url("/v1"), "m", inference::default_model_profile(), 0);
   inference::GenerationOptions options;
   options.interactive = true;
 
-  const double floor_sidecar = bench_median_us(kRounds, [&] { curl_floor(sidecar_server.url("/completion")); });
+  const double floor_sidecar =
+      bench_median_us(kRounds, [&] { bench_floor::curl_lines_floor(sidecar_server.url("/completion"), kEvents); });
   const double collect_sidecar = bench_median_us(kRounds, [&] {
     expect_text(inference::collect_response(*sidecar->stream_prompt("p", options)), "model-server stream");
   });
@@ -153,8 +107,8 @@ void overhead() {
                     *sidecar, "s", {}, options, [](std::string, bool) {}, cancel),
                 "local_chat_complete");
   });
-  const double floor_endpoint =
-      bench_median_us(kRounds, [&] { curl_floor(endpoint_server.url("/v1/chat/completions")); });
+  const double floor_endpoint = bench_median_us(
+      kRounds, [&] { bench_floor::curl_lines_floor(endpoint_server.url("/v1/chat/completions"), kEvents); });
   const double collect_endpoint = bench_median_us(kRounds, [&] {
     expect_text(inference::collect_response(*endpoint->stream_prompt("p", options)), "endpoint stream");
   });

@@ -25,7 +25,7 @@ set(VANTLECOR_MODULE_TABLE
   "ipc_rate_limiter USES base"
   "tier_limit       USES base"
   "capture          USES base platform config"
-  "inference        USES base net platform config capture tier_limit intelligence time_resolution"
+  "inference        USES base net platform config capture tier_limit hardware intelligence time_resolution"
   "screenshots      USES storage crypto capture"
   "documents        USES base platform"
   "vault            USES storage config crypto screenshots"

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
+#include <stop_token>
 
 namespace vantlecor::base {
 
@@ -14,6 +16,16 @@ class FifoMutex {
     std::unique_lock guard(mutex_);
     const std::uint64_t ticket = next_++;
     turn_.wait(guard, [&] { return serving_ == ticket; });
+  }
+
+  // As lock(), but gives up when `stop` is requested first: false, and nothing is held. The
+  // ticket given up is skipped when its turn comes.
+  bool lock(std::stop_token stop) {
+    std::unique_lock guard(mutex_);
+    const std::uint64_t ticket = next_++;
+    if (turn_.wait(guard, stop, [&] { return serving_ == ticket; })) return true;
+    abandoned_.insert(ticket);
+    return false;
   }
 
   bool try_lock() {
@@ -27,6 +39,10 @@ class FifoMutex {
     {
       std::lock_guard guard(mutex_);
       ++serving_;
+      for (auto it = abandoned_.find(serving_); it != abandoned_.end(); it = abandoned_.find(serving_)) {
+        abandoned_.erase(it);
+        ++serving_;
+      }
     }
     turn_.notify_all();
   }
@@ -34,14 +50,15 @@ class FifoMutex {
   // Threads waiting for the lock (not counting the holder).
   std::uint64_t waiting() const {
     std::lock_guard guard(mutex_);
-    return next_ == serving_ ? 0 : next_ - serving_ - 1;
+    return next_ == serving_ ? 0 : next_ - serving_ - 1 - abandoned_.size();
   }
 
  private:
   mutable std::mutex mutex_;
-  std::condition_variable turn_;
-  std::uint64_t next_ = 0;     // ticket the next caller gets
-  std::uint64_t serving_ = 0;  // ticket that holds (or may take) the lock
+  std::condition_variable_any turn_;
+  std::uint64_t next_ = 0;             // ticket the next caller gets
+  std::uint64_t serving_ = 0;          // ticket that holds (or may take) the lock
+  std::set<std::uint64_t> abandoned_;  // tickets whose callers stopped waiting, skipped in turn
 };
 
 }  // namespace vantlecor::base

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "base/poison_lock.h"
@@ -35,8 +37,17 @@ void bump(base::Poisonable<NamedCounts>& counts, const std::string& name);
 // A copy of the map, taken under its lock.
 NamedCounts copy_counts(base::Poisonable<NamedCounts>& counts);
 
+// How the pipeline's cloud extraction reports its quota ("ScreenExtraction"): a refusal for quota
+// marks it exhausted, an accepted answer clears it. Set-up gives the program's quota record's two
+// operations; an empty one reports nothing. Set before the pipeline is shared, read-only after.
+struct QuotaMarks {
+  std::function<void(std::string_view metric)> reached;
+  std::function<void(std::string_view metric)> cleared;
+};
+
 struct InboundPipeline {
   ScreenChannelStats stats;
+  QuotaMarks quota;
 };
 
 }  // namespace vantlecor::inbound

@@ -4,6 +4,9 @@
 
 #include <array>
 #include <charconv>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/error_kinds.h"
 #include "base/json.h"
@@ -161,6 +164,51 @@ base::Error cloud_transport_error(std::string_view context, const base::Error& e
   return cloud_error(CloudErrorKind::Other, fmt::format("Vantlecor {} failed: {}", context, error.chain()));
 }
 
+namespace {
+
+// A segment's time in milliseconds: 0 when absent.
+base::Result<std::uint64_t> transcribe_millis(const base::Json& segment, const char* name) {
+  const auto it = segment.find(name);
+  if (it == segment.end()) return std::uint64_t{0};
+  if (!it->is_number_unsigned())
+    return base::fail(fmt::format("invalid value for `{}`: expected a whole number from 0", name), base::kInvalidJson);
+  return it->get<std::uint64_t>();
+}
+
+base::Result<CloudTranscribeSegment> transcribe_segment(const base::Json& segment) {
+  if (!segment.is_object()) return base::fail("invalid type for a segment: expected an object", base::kInvalidJson);
+  CloudTranscribeSegment out;
+  if (const auto text = segment.find("text"); text != segment.end()) {
+    if (!text->is_string()) return base::fail("invalid type for `text`: expected a string", base::kInvalidJson);
+    out.text = text->get<std::string>();
+  }
+  out.start_ms = VTRY(transcribe_millis(segment, "startMs"));
+  out.end_ms = VTRY(transcribe_millis(segment, "endMs"));
+  return out;
+}
+
+}  // namespace
+
+base::Result<CloudTranscribeResponse> parse_transcribe_response(std::string_view body) {
+  // A member given twice is refused, not silently replaced.
+  const auto answer = base::parse_json_strict(body);
+  if (!answer) return base::fail(answer.error());
+  if (!answer->is_object()) return base::fail("not a JSON object", base::kInvalidJson);
+  CloudTranscribeResponse out;
+  const auto text = answer->find("text");
+  if (text == answer->end()) return base::fail("missing field `text`", base::kInvalidJson);
+  if (!text->is_string()) return base::fail("invalid type for `text`: expected a string", base::kInvalidJson);
+  out.text = text->get<std::string>();
+  if (const auto segments = answer->find("segments"); segments != answer->end()) {
+    if (!segments->is_array()) return base::fail("invalid type for `segments`: expected an array", base::kInvalidJson);
+    for (const base::Json& segment : *segments) {
+      CloudTranscribeSegment read = VTRY(transcribe_segment(segment));
+      out.segments.push_back(std::move(read));
+    }
+  }
+  return out;
+}
+
 base::Result<CloudInferenceLimits> parse_inference_limits(std::string_view body) {
   // A member given twice is refused, not silently replaced.
   const auto object = base::parse_json_strict(body);
@@ -203,17 +251,139 @@ base::Result<CloudInferenceLimits> fetch_inference_limits(std::string_view base_
   return limits;
 }
 
+namespace {
+
+// Reads one chunk straight from the parser's events, with no document built: the stream's hot
+// path. Keys are checked for duplicates at every level; members other than the two are skipped.
+class CloudChunkSax final : public nlohmann::json_sax<base::Json> {
+ public:
+  bool null() override { return value(Kind::Other); }
+  bool boolean(bool v) override {
+    if (at_member() && member_ == Member::Stop) stop_ = v;
+    return value(Kind::Boolean);
+  }
+  bool number_integer(number_integer_t) override { return value(Kind::Other); }
+  bool number_unsigned(number_unsigned_t) override { return value(Kind::Other); }
+  bool number_float(number_float_t, const string_t&) override { return value(Kind::Other); }
+  bool string(string_t& v) override {
+    if (at_member() && member_ == Member::Content) content_ = std::move(v);
+    return value(Kind::String);
+  }
+  bool binary(binary_t&) override { return value(Kind::Other); }
+  bool start_object(std::size_t) override {
+    if (levels_.empty()) {
+      levels_.emplace_back();
+      return true;
+    }
+    if (!value(Kind::Other)) return false;
+    levels_.emplace_back();
+    return true;
+  }
+  bool end_object() override {
+    levels_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (levels_.empty()) return refuse("expected a chunk object");
+    if (!value(Kind::Other)) return false;
+    levels_.push_back({.array = true});
+    return true;
+  }
+  bool end_array() override {
+    levels_.pop_back();
+    return true;
+  }
+  bool key(string_t& k) override {
+    Level& level = levels_.back();
+    for (const std::string& seen : level.keys) {
+      if (seen == k) return refuse("duplicate key \"" + k + "\"");
+    }
+    member_ = Member::None;
+    if (levels_.size() == 1) {
+      if (k == "content") member_ = Member::Content;
+      if (k == "stop") member_ = Member::Stop;
+    }
+    level.keys.push_back(std::move(k));
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    return refuse(e.what());
+  }
+
+  base::Result<CloudStreamChunk> result(bool parsed) {
+    if (!parsed) return base::fail(error_.empty() ? std::string("invalid JSON") : error_, base::kInvalidJson);
+    if (!content_) return base::fail("missing field `content`", base::kInvalidJson);
+    if (!stop_) return base::fail("missing field `stop`", base::kInvalidJson);
+    return CloudStreamChunk{std::move(*content_), *stop_};
+  }
+
+ private:
+  enum class Kind { String, Boolean, Other };
+  enum class Member { None, Content, Stop };
+  struct Level {
+    bool array = false;
+    std::vector<std::string> keys;
+  };
+
+  bool at_member() const { return levels_.size() == 1 && member_ != Member::None; }
+  // A value where one is expected: the root must be the chunk object, and its two members have
+  // their types.
+  bool value(Kind kind) {
+    if (levels_.empty()) return refuse("expected a chunk object");
+    if (!at_member()) return true;
+    if (member_ == Member::Content && kind != Kind::String)
+      return refuse("invalid type for `content`, expected a string");
+    if (member_ == Member::Stop && kind != Kind::Boolean) return refuse("invalid type for `stop`, expected a boolean");
+    member_ = Member::None;
+    return true;
+  }
+  bool refuse(std::string error) {
+    error_ = std::move(error);
+    return false;
+  }
+
+  std::vector<Level> levels_;
+  Member member_ = Member::None;
+  std::optional<std::string> content_;
+  std::optional<bool> stop_;
+  std::string error_;
+};
+
+// The form the cloud writes every chunk in, read without the parser: {"content":"…","stop":…}
+// with no white space inside and a content without escapes or control characters. Anything
+// else (another order, escapes, more members) is left to the parser; none then.
+std::optional<CloudStreamChunk> plain_cloud_chunk(std::string_view json) {
+  constexpr std::string_view kHead = R"({"content":")";
+  constexpr std::string_view kStop = R"(","stop":)";
+  constexpr std::string_view kJsonBlank = " \t\r\n";
+  const std::size_t first = json.find_first_not_of(kJsonBlank);
+  if (first == std::string_view::npos) return std::nullopt;
+  json = json.substr(first, json.find_last_not_of(kJsonBlank) - first + 1);
+  if (!json.starts_with(kHead)) return std::nullopt;
+  json.remove_prefix(kHead.size());
+  const std::size_t end = json.find('"');
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::string_view content = json.substr(0, end);
+  for (const char c : content) {
+    if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+  }
+  if (!base::is_valid_utf8(content)) return std::nullopt;
+  std::string_view rest = json.substr(end);
+  if (!rest.starts_with(kStop)) return std::nullopt;
+  rest.remove_prefix(kStop.size());
+  if (rest == "true}") return CloudStreamChunk{std::string(content), true};
+  if (rest == "false}") return CloudStreamChunk{std::string(content), false};
+  return std::nullopt;
+}
+
+}  // namespace
+
 base::Result<CloudStreamChunk> parse_cloud_stream_chunk(std::string_view json) {
-  auto parsed = base::parse_json_strict(json);
-  if (!parsed) return base::fail(parsed.error().message, base::kInvalidJson);
-  if (!parsed->is_object()) return base::fail("expected a chunk object", base::kInvalidJson);
-  const auto content = parsed->find("content");
-  if (content == parsed->end()) return base::fail("missing field `content`", base::kInvalidJson);
-  if (!content->is_string()) return base::fail("invalid type for `content`, expected a string", base::kInvalidJson);
-  const auto stop = parsed->find("stop");
-  if (stop == parsed->end()) return base::fail("missing field `stop`", base::kInvalidJson);
-  if (!stop->is_boolean()) return base::fail("invalid type for `stop`, expected a boolean", base::kInvalidJson);
-  return CloudStreamChunk{content->get<std::string>(), stop->get<bool>()};
+  if (auto plain = plain_cloud_chunk(json)) return std::move(*plain);
+  CloudChunkSax reader;
+  const bool parsed =
+      base::Json::sax_parse(json.begin(), json.end(), &reader, nlohmann::json::input_format_t::json, true);
+  return reader.result(parsed);
 }
 
 std::string cloud_chat_body(const CloudChatInputs& inputs, const std::optional<base::OrderedJson>& json_schema) {

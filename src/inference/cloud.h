@@ -51,6 +51,25 @@ base::Error cloud_transport_error(std::string_view context, const base::Error& e
 inline constexpr std::string_view kCloudDisabledMessage =
     "Cloud AI is turned off — refusing cloud call (run locally or skip).";
 
+// The cloud speech-to-text's answer. A segment's missing text is empty and its missing times 0.
+struct CloudTranscribeSegment {
+  std::string text;
+  std::uint64_t start_ms = 0;
+  std::uint64_t end_ms = 0;
+  bool operator==(const CloudTranscribeSegment&) const = default;
+};
+
+struct CloudTranscribeResponse {
+  std::string text;
+  std::vector<CloudTranscribeSegment> segments;  // empty when the answer has none
+  bool operator==(const CloudTranscribeResponse&) const = default;
+};
+
+// `text` required; `segments` an array when present (null or anything else refused); a segment's
+// `startMs` and `endMs` whole numbers from 0 (negative or fractional refused). Unknown members
+// ignored; a member given twice, a wrong type or text after the object refused.
+base::Result<CloudTranscribeResponse> parse_transcribe_response(std::string_view body);
+
 struct CloudInferenceLimits {
   std::uint64_t max_content_chars = 0;
   std::uint64_t max_messages = 0;

@@ -16,6 +16,7 @@
 #include "inbound/audit_log.h"
 #include "inbound/pipeline.h"
 #include "inference/prompt_registry.h"
+#include "inference/lazy.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
 #include "lib/app_handle_slots.h"
 #include "lib/boot_sign_in.h"
@@ -23,6 +24,8 @@
 #include "lib/deep_link.h"
 #include "lib/embedding_prewarm.h"
 #include "lib/extraction_workers.h"
+#include "lib/lazy_model_server.h"
+#include "lib/local_backend_source.h"
 #include "lib/log_target.h"
 #include "lib/mcp_server_start.h"
 #include "lib/overlay/overlay.h"
@@ -49,6 +52,7 @@
 #include "vault/lifecycle/hud_position_cache.h"
 #include "vault/lifecycle/services.h"
 #include "vault/registry.h"
+#include "vault/settings_handle.h"
 
 namespace vantlecor::lib {
 
@@ -262,21 +266,41 @@ base::Status setup_voice_activity(SetupContext& c) {
   return {};
 }
 
-// Step 11, in part: the HUD position cache that vault activation fills.
+// Step 11, in part: the local backend's slot (nothing started) and the HUD position cache that
+// vault activation fills.
 base::Status setup_session_state(SetupContext& c) {
+  inference::LazyBackendOptions lazy;
+  lazy.read_settings =
+      [registry = std::weak_ptr<vault::VaultRegistry>(c.registry)]() -> std::optional<config::InferenceConfig> {
+    const auto held = registry.lock();
+    const auto settings = held ? vault::vault_config(*held) : nullptr;
+    if (!settings) return std::nullopt;
+    return settings->read([](const config::Config& record) { return record.inference; });
+  };
+  lazy.clock = c.options.clock;
+  auto slot = inference::LazyBackend::create(std::move(lazy));
+  auto server = std::make_shared<LazyModelServer>(slot);
+  c.manage("LazyBackend", std::move(slot));
+  c.state.manage<vault::lifecycle::LocalModelServer>(server);
+  c.state.manage<ModelServerShutdown>(server);
   c.manage("HudPositionCache", std::make_shared<vault::lifecycle::HudPositionCache>());
   return {};
 }
 
-// Step 17, in part: the inbound pipeline's state with its counters at zero; the capture loop
-// feeds it and the screen-as-channel report reads it.
+// Step 17, in part: the inbound pipeline's state with its counters at zero and the quota record's
+// two marks; the capture loop feeds it and the screen-as-channel report reads it.
 base::Status setup_capture_channel(SetupContext& c) {
-  c.manage("InboundPipeline", std::make_shared<inbound::InboundPipeline>());
+  auto pipeline = std::make_shared<inbound::InboundPipeline>();
+  tier_limit::TierLimits* limits =
+      c.options.tier_limits != nullptr ? c.options.tier_limits : &tier_limit::process_tier_limits();
+  pipeline->quota.reached = [limits](std::string_view metric) { limits->reached(metric); };
+  pipeline->quota.cleared = [limits](std::string_view metric) { limits->cleared(metric); };
+  c.manage("InboundPipeline", std::move(pipeline));
   return {};
 }
 
-// Step 14, in part: the message classifier. Its local model comes from the backend slot once
-// that slot is registered; until then a pass that would need it leaves its messages pending.
+// Step 14, in part: the message classifier. Its local model comes from the backend slot of
+// step 11; while local inference is off, a pass that would need it leaves its messages pending.
 // The escalation cascade is found in the state store at each pass, when it is registered.
 base::Status setup_classifier(SetupContext& c) {
   auto env = std::make_shared<classify::ClassifierEnv>();
@@ -289,6 +313,7 @@ base::Status setup_classifier(SetupContext& c) {
   env->cloud_chat = classify::program_cloud_chat();
   env->shell = &c.shell;
   env->cascade = [&state = c.state] { return state.get<escalation::EscalationCascade>(); };
+  env->local_backend = classifier_backend_source(c.state);
   env->spawn = [spawn = c.options.spawn](std::function<void()> task) { spawn(std::move(task)); };
   env->clock = c.options.clock;
   c.start(base::OwnedTask("classifier",

@@ -5,6 +5,7 @@
 #include "inbound/note_scheduler.h"
 #include "inbound/triple_worker.h"
 #include "lib/app_setup.h"
+#include "lib/local_backend_source.h"
 #include "lib/setup_record.h"
 #include "platform/power.h"
 #include "vault/registry.h"
@@ -31,7 +32,7 @@ base::Status setup_extraction_workers(SetupContext& c) {
   steps.storage = [registry = c.registry] { return vault::vault_storage(*registry); };
   steps.cloud_settings = [registry = c.registry] { return mounted_cloud_settings(*registry); };
   steps.valid_jwt = [auth = c.auth](std::string_view base_url) { return auth->refresher().valid_jwt(base_url); };
-  // The local model's slot (`local_backend`) is left empty until it is registered.
+  steps.local_backend = device_choice_backend_source(c.state);
   steps.clock = c.options.clock;
   worker->start(std::move(steps));
   c.record.started("triple-worker");

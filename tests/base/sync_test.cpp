@@ -42,6 +42,29 @@ TEST(FifoMutex, GrantsInArrivalOrder) {
   mutex.unlock();
 }
 
+TEST(FifoMutex, AWaiterThatStopsGivesUpItsTurn) {
+  FifoMutex mutex;
+  mutex.lock();
+  std::stop_source stopping;
+  std::thread quitter([&] { EXPECT_FALSE(mutex.lock(stopping.get_token())); });
+  spin_until([&] { return mutex.waiting() == 1; });
+  std::atomic<bool> taken{false};
+  std::thread next([&] {
+    EXPECT_TRUE(mutex.lock(std::stop_token()));
+    taken = true;
+    mutex.unlock();
+  });
+  spin_until([&] { return mutex.waiting() == 2; });
+  stopping.request_stop();
+  quitter.join();
+  EXPECT_EQ(mutex.waiting(), 1u);
+  mutex.unlock();  // the given-up turn is skipped
+  next.join();
+  EXPECT_TRUE(taken);
+  EXPECT_TRUE(mutex.try_lock());
+  mutex.unlock();
+}
+
 TEST(RwLock, ReadersShareWritersExclude) {
   RwLock lock;
   std::shared_lock r1(lock);

@@ -17,6 +17,9 @@
 #include "config/cloud_address.h"
 #include "config/conversions.h"
 #include "config/model_paths.h"
+#include "inference/fake_server.h"
+#include "inference/lazy.h"
+#include "lib/lazy_model_server.h"
 #include "shell/headless_shell.h"
 #include "storage/vector_extension.h"
 #include "support/command_call.h"
@@ -411,6 +414,70 @@ TEST_F(SettingsCommands, ModelTierPointsLocalInferenceAtItsFile) {
   EXPECT_FALSE(live().inference.enabled);
   EXPECT_EQ(live().inference.model_path, expected);
   EXPECT_EQ(stored(), live());
+}
+
+// The real slot over the mounted vault's settings, its model server the stand-in: a completion
+// streams; choosing another model through the command stops the server, and the next completion
+// starts one on the new model; the exit leaves no process behind.
+TEST_F(SettingsCommands, TheBackendSlotFollowsTheActiveModel) {
+  const auto scenario = [](const fs::path& model, std::string_view word) {
+    fs::create_directories(model.parent_path());
+    const std::string event = "data: " + Json{{"content", word}, {"stop", true}}.dump() + "\n\n";
+    std::ofstream(model) << Json{{"completion", {{"status", 200}, {"pieces", {{{"text", event}}}}}}}.dump();
+  };
+  const fs::path old_model = tmp_.path() / "old" / "model.gguf";
+  scenario(old_model, "old");
+  config::Config record = base_record();
+  record.inference.enabled = true;
+  record.inference.binary_path = vantlecor::test::fake_model_server_exe();
+  record.inference.model_path = old_model;
+  record.inference.context_size = 512;
+  mount(record);
+
+  inference::DevicePerfState perf;
+  hardware::HardwareProfile profile;
+  inference::LazyBackendOptions o;
+  o.read_settings = [registry = registry_]() -> std::optional<config::InferenceConfig> {
+    const auto settings = vault::vault_config(*registry);
+    if (!settings) return std::nullopt;
+    return settings->read([](const config::Config& c) { return c.inference; });
+  };
+  o.perf = &perf;
+  o.recommend = [](bool) { return hardware::ModelRecommendation{}; };
+  o.hardware = [&]() -> const hardware::HardwareProfile& { return profile; };
+  o.sidecar = vantlecor::test::quick_options();
+  auto slot = inference::LazyBackend::create(std::move(o));
+  auto server = std::make_shared<lib::LazyModelServer>(slot);
+  app_->manage<vault::lifecycle::LocalModelServer>(server);
+
+  const auto complete = [&]() -> std::string {
+    if (auto started = slot->get_or_start(); !started) return "start failed: " + started.error().message;
+    const auto backend = slot->read().backend();
+    inference::GenerationOptions options;
+    options.interactive = true;
+    auto stream = backend->stream_prompt("p", options);
+    if (!stream) return "stream failed: " + stream.error().chain();
+    return inference::collect_response(std::move(*stream)).value_or("<error>");
+  };
+  EXPECT_EQ(complete(), "old");
+  const auto old_run = [&] {
+    std::ifstream in(old_model.string() + ".run1.json");
+    return Json::parse(in);
+  }();
+
+  const fs::path tier_model = config::models_dir() / "inference" / "Qwen3.5-4B-Q4_0.gguf";
+  scenario(tier_model, "new");
+  EXPECT_EQ(call("set_active_inference_model", {{"tier", "standard-fast"}}).value(), tier_model.string());
+  EXPECT_TRUE(vantlecor::test::wait_gone(old_run.at("pid").get<pid_t>())) << "the restart stopped the server";
+  EXPECT_EQ(complete(), "new");
+  std::ifstream new_in(tier_model.string() + ".run1.json");
+  const Json new_run = Json::parse(new_in);
+  const auto& args = new_run.at("args");
+  EXPECT_NE(std::find(args.begin(), args.end(), tier_model.string()), args.end()) << args.dump();
+
+  server->shutdown();
+  EXPECT_TRUE(vantlecor::test::wait_gone(new_run.at("pid").get<pid_t>()));
+  EXPECT_FALSE(slot->read().backend());
 }
 
 TEST_F(SettingsCommands, WizardRestartsAnEnabledIndexerAndBringsUpTheHomePage) {

@@ -14,6 +14,7 @@
 #include "net/http_client.h"
 #include "support/log_capture.h"
 #include "support/loopback_server.h"
+#include "support/recording_quota_host.h"
 #include "support/scripted_http_server.h"
 #include "tier_limit/tier_limit.h"
 
@@ -28,20 +29,7 @@ using test::ScriptedResponse;
 constexpr auto kCloudChatPatience = 5s;
 constexpr std::string_view kCloudChatTestTarget = "vantlecor_desktop_lib::inference::chat";
 
-class CloudQuotaHost final : public tier_limit::TierLimitHost {
- public:
-  void emit_to_all(std::string_view event, const base::Json& payload) override {
-    std::lock_guard lock(mutex);
-    calls.push_back(std::string(event) + " " + payload.at("metric").get<std::string>());
-  }
-  void set_cloud_limit(bool) override {}
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex);
-    return std::exchange(calls, {});
-  }
-  std::mutex mutex;
-  std::vector<std::string> calls;
-};
+using CloudQuotaHost = test::RecordingQuotaHost;
 
 std::string cloud_data_line(std::string_view content, bool stop) {
   return "data: " + base::compact(base::Json{{"content", content}, {"stop", stop}}) + "\n";
@@ -171,6 +159,26 @@ TEST(CloudChatRules, TheTooLongRuleAndTheNumberAfterMax) {
 TEST(CloudStreamChunkReader, StrictAboutWhatItNeedsLenientAboutTheRest) {
   EXPECT_EQ(parse_cloud_stream_chunk(R"({"content":"a","stop":false,"extra":[1]})"), (CloudStreamChunk{"a", false}));
   EXPECT_EQ(parse_cloud_stream_chunk(R"( {"stop":true,"content":""} )"), (CloudStreamChunk{"", true}));
+  // The cloud's own compact form and the same chunk written otherwise read alike.
+  for (const char* same : {R"({"content":"a \u00e9\"b","stop":true})", "\t{\"content\":\"a é\\\"b\",\"stop\":true}\r\n",
+                           R"({ "content" : "a é\"b" , "stop" : true })", R"({"stop":true,"content":"a é\"b"})"}) {
+    EXPECT_EQ(parse_cloud_stream_chunk(same), (CloudStreamChunk{"a é\"b", true})) << same;
+  }
+  for (const char* bad :
+       {"{\"content\":\"a\tb\",\"stop\":true}", "{\"content\":\"a\xff\",\"stop\":true}",
+        R"({"content":"a","stop":true}})", R"({"content":"a","stop":true,})", R"({"content":"a","stop":tru})"}) {
+    EXPECT_FALSE(parse_cloud_stream_chunk(bad)) << bad;
+  }
+  // Members of an unknown member are not the chunk's own.
+  EXPECT_EQ(
+      parse_cloud_stream_chunk(R"({"meta":{"content":"x","stop":1,"n":[{"stop":true}]},"content":"a","stop":false})"),
+      (CloudStreamChunk{"a", false}));
+  for (const char* bad :
+       {R"({"meta":{"content":"x"},"stop":true})", R"({"meta":{"k":1,"k":2},"content":"a","stop":true})",
+        R"({"content":null,"stop":true})", R"({"content":["a"],"stop":true})", R"("a")", "null"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(parse_cloud_stream_chunk(bad));
+  }
   for (const char* bad :
        {R"({"content":"a"})", R"({"stop":true})", R"({"content":1,"stop":true})", R"({"content":"a","stop":"true"})",
         R"({"content":"a","stop":true} x)", R"({"content":"a","content":"b","stop":true})", R"(["a"])", "not json"}) {

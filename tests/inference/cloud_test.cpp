@@ -30,6 +30,43 @@ std::optional<CloudError> failure_of(const base::Result<CloudInferenceLimits>& r
   return result ? std::nullopt : cloud_error_of(result.error());
 }
 
+TEST(CloudTranscribeReader, DefaultsForWhatIsMissingRefusalsForWhatIsWrong) {
+  using Segments = std::vector<CloudTranscribeSegment>;
+  const struct {
+    std::string_view body;
+    std::optional<CloudTranscribeResponse> read;  // none: unusable
+  } cases[] = {
+      {R"({"text":"hi"})", CloudTranscribeResponse{"hi", {}}},
+      {R"({"text":"hi","segments":[],"language":"en"})", CloudTranscribeResponse{"hi", {}}},
+      {R"( {"segments":[{"text":"a","startMs":0,"endMs":1500},{"extra":1}],"text":"a b"} )",
+       CloudTranscribeResponse{"a b", Segments{{"a", 0, 1500}, {"", 0, 0}}}},
+      {R"({"text":"x","segments":[{"startMs":18446744073709551615}]})",
+       CloudTranscribeResponse{"x", Segments{{"", 18446744073709551615u, 0}}}},
+      {R"({"segments":[]})", std::nullopt},
+      {R"({"text":null})", std::nullopt},
+      {R"({"text":"x","segments":null})", std::nullopt},
+      {R"({"text":"x","segments":{}})", std::nullopt},
+      {R"({"text":"x","segments":["a"]})", std::nullopt},
+      {R"({"text":"x","segments":[{"startMs":-1}]})", std::nullopt},
+      {R"({"text":"x","segments":[{"endMs":1.5}]})", std::nullopt},
+      {R"({"text":"x","segments":[{"endMs":18446744073709551616}]})", std::nullopt},
+      {R"({"text":"x","segments":[{"text":7}]})", std::nullopt},
+      {R"({"text":"x","segments":[{"text":"a","text":"b"}]})", std::nullopt},
+      {R"({"text":"x","text":"y"})", std::nullopt},
+      {R"({"text":"x"} {})", std::nullopt},
+      {R"(["text"])", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto read = parse_transcribe_response(c.body);
+    if (c.read) {
+      ASSERT_TRUE(read) << c.body << ": " << read.error().message;
+      EXPECT_EQ(*read, *c.read) << c.body;
+    } else {
+      EXPECT_FALSE(read) << c.body;
+    }
+  }
+}
+
 TEST(CloudErrorValue, KindAndMessageComeBackUnchanged) {
   const base::Error error = cloud_error(CloudErrorKind::TooLarge, "too big");
   EXPECT_EQ(error.message, "too big");

@@ -10,6 +10,8 @@
 #include "base/task_set.h"
 #include "contacts/device_id.h"
 #include "inbound/audit_log.h"
+#include "inbound/pipeline.h"
+#include "inference/lazy.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
 #include "lib/app_handle_slots.h"
 #include "lib/app_setup.h"
@@ -28,6 +30,7 @@
 #include "support/memory_credential_store.h"
 #include "support/temp_dir.h"
 #include "support/test_jwt.h"
+#include "tier_limit/tier_limit.h"
 #include "vad/lazy.h"
 #include "vault/lifecycle/hud_position_cache.h"
 #include "vault/lifecycle/services.h"
@@ -45,7 +48,10 @@ struct Pages final : shell::PageHost {
     return std::string(label);
   }
   void close_page(std::string_view) override {}
-  void push_event(std::string_view, std::string_view, const std::string&) override {}
+  void push_event(std::string_view label, std::string_view event, const std::string& payload) override {
+    if (label == "main") events.push_back(std::string(event) + " " + payload);
+  }
+  std::vector<std::string> events;  // the main window's
 };
 
 // Records the users whose vault it was asked to mount.
@@ -136,6 +142,12 @@ TEST_F(AppSetup, EverythingIsInPlaceBeforeTheBootSignInWhichComesLast) {
   EXPECT_EQ(state.get<auth::VaultActivator>(), vault);
   EXPECT_EQ(state.get<platform::Shell>().get(), &shell);
   EXPECT_TRUE(state.get<vault::lifecycle::HudPositionCache>());
+  // The local backend's slot, nothing started, reachable by the settings command and the exit.
+  ASSERT_TRUE(state.get<inference::LazyBackend>());
+  EXPECT_FALSE(state.get<inference::LazyBackend>()->read().backend());
+  EXPECT_FALSE(state.get<inference::LazyBackend>()->local_inference_enabled()) << "no vault mounted";
+  EXPECT_TRUE(state.get<vault::lifecycle::LocalModelServer>());
+  EXPECT_TRUE(state.get<ModelServerShutdown>());
   EXPECT_EQ(pages.opened.size(), 8u);
   EXPECT_TRUE(vault->mounted.empty());
 
@@ -280,6 +292,22 @@ TEST_F(AppSetup, LinksReportedByTheShellReachTheSignInCallback) {
   EXPECT_TRUE(vault->mounted.empty());
 }
 
+TEST_F(AppSetup, TheInboundPipelinesQuotaMarksReachTheWindowsAndTheTray) {
+  tier_limit::TierLimits limits(clock);
+  auto o = options();
+  o.tier_limits = &limits;
+  ASSERT_TRUE(app_setup(shell, state, std::move(o)));
+  const auto pipeline = state.get<inbound::InboundPipeline>();
+  ASSERT_TRUE(pipeline && pipeline->quota.reached && pipeline->quota.cleared);
+
+  pipeline->quota.reached("ScreenExtraction");
+  EXPECT_EQ(pages.events, std::vector<std::string>{R"(tier-limit-reached {"metric":"ScreenExtraction"})"});
+  EXPECT_EQ(shell.tray()->tooltip, "Vantlecor Desktop — cloud limit reached");
+  pipeline->quota.cleared("ScreenExtraction");
+  EXPECT_EQ(pages.events.back(), R"(tier-limit-cleared {"metric":"ScreenExtraction"})");
+  EXPECT_EQ(shell.tray()->tooltip, "Vantlecor Desktop");
+}
+
 TEST_F(AppSetup, MissingPartsFailSetUpWithTheFatalText) {
   SetupOptions o = options();
   o.credential_store = nullptr;
@@ -312,7 +340,7 @@ TEST_F(AppSetup, StepsRunInTheirOrderAndTheRecordMatchesTheTable) {
       record_entry(8, "deep-link listener", true, {"deep-link://new-url"}),
       record_entry(9, "embedding model and pre-warm", true, {"LazyEmbeddingModel"}, {}, {"embed-prewarm"}),
       record_entry(10, "voice-activity model", true, {"LazyVad"}, {}, {"vad-prewarm"}),
-      record_entry(11, "recording, dictation and HUD state", true, {"HudPositionCache"}),
+      record_entry(11, "recording, dictation and HUD state", true, {"LazyBackend", "HudPositionCache"}),
       record_entry(12, "keyboard hook and global shortcuts", false),
       record_entry(13, "detectors", false),
       record_entry(14, "classifier, fetch loops and scheduler", true, {}, {}, {"classifier"}),

@@ -31,6 +31,13 @@ export interface FakeCloudState {
   release: { manifest: Record<string, unknown>; artefact?: string } | null;
   /** Every mail sent, oldest first. */
   mailbox: FakeMail[];
+  /** The model calls' scripts and what the chat requests sent (routes.mjs). */
+  inference: {
+    chatScripts: Record<string, unknown>[];
+    chats: { client: string | null; contentType: string | null; body: unknown; status: number; ended: string }[];
+    limits: { status: number; body: unknown } | null;
+    prompts: Map<string, { status: number; body: unknown }>;
+  };
   hub: {
     refuseHandshakes: number;
     answers: Record<string, unknown[]>;

@@ -60,6 +60,12 @@ function freshState() {
     release: null, // {manifest, artefact}: the published desktop release (routes.mjs)
     mailbox: [], // {to, kind, code, at}: every mail sent, oldest first
     codes: new Map(), // "kind:email" -> the code last sent, until it is used
+    inference: {
+      chatScripts: [], // the chat's next answers, oldest first (routes.mjs)
+      chats: [], // what each chat request sent, without its token
+      limits: null, // {status, body}: the limits lookup's answer; null: the default numbers
+      prompts: new Map(), // prompt key -> {status, body}
+    },
     hub: {
       refuseHandshakes: 0, // how many handshakes to refuse next (-1: all)
       answers: { StreamMobileChatChunk: ["ok"], PushToMobile: ["delivered"] },
@@ -200,6 +206,9 @@ export async function startFakeCloud({
   // The route table: each module registers its routes through `route`.
   const routes = [];
   const route = (method, path, handler, { auth = true } = {}) => routes.push({ method, path, handler, auth });
+  // Control routes of a route module ("METHOD /__fake/…" → handler({body, query}) answering {status, body}).
+  const controls = new Map();
+  const controlRoute = (method, path, handler) => controls.set(`${method} ${path}`, handler);
   /** Mails `to` a fresh code of `kind` ("verification" or "password-reset"); the older one is void. */
   const sendMail = (to, kind) => {
     const mail = { to, kind, code: mailCode(), at: new Date().toISOString() };
@@ -224,6 +233,7 @@ export async function startFakeCloud({
     issueSession,
     addAccount: (account) => addAccount(state, account),
     hubSend: (target, args) => hubSend(target, args),
+    controlRoute,
     seeded,
     sendMail,
     takeCode,
@@ -326,8 +336,13 @@ export async function startFakeCloud({
         return send(res, 200, hub.invocations);
       case "GET /__fake/hub/connections":
         return send(res, 200, { connected: [...hubClients].filter((c) => c.handshaken).length });
-      default:
-        return send(res, 404, { error: "no such control" });
+      default: {
+        const handler = controls.get(`${req.method} ${path}`);
+        if (!handler) return send(res, 404, { error: "no such control" });
+        const query = new URL(req.url ?? "/", "http://fake-cloud").searchParams;
+        const answer = await handler({ body, query });
+        return send(res, answer?.status ?? 200, answer?.body ?? { ok: true });
+      }
     }
   }
 
@@ -359,6 +374,8 @@ export async function startFakeCloud({
       if (found.r.auth && !account) return send(res, 401, { error: "unauthorized" });
       const answer = await found.r.handler({ req, body, params: found.params, query: url.searchParams, account });
       if (req.method !== "GET" && req.method !== "HEAD") save();
+      // A streamed answer writes its own head and body.
+      if (answer?.stream) return await answer.stream(res);
       const status = answer?.status ?? 200;
       return send(res, status, req.method === "HEAD" ? undefined : answer?.body, answer?.headers);
     } catch (error) {

@@ -281,6 +281,114 @@ function updateRoutes(route, cloud) {
   );
 }
 
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The model calls: the streamed chat, the limits lookup and the prompts by key. Tests script them
+// through /__fake/: POST /__fake/inference/chat queues one answer (used once; `count` repeats
+// it) of {status, chunks: [{content, stop, delayMs}], lines (raw lines sent after the chunks),
+// stallMs (held open after the last line, or until the desktop goes), metric, reason,
+// maxContentChars (the three headers), headers, message or body, tooLong (a 400 saying the
+// request is too long, max that many characters)}; without one the chat streams a short
+// greeting. GET /__fake/inference/chats lists what each chat sent (never its token) and how it
+// ended. POST /__fake/inference/limits sets the limits answer ({maxContentChars, maxMessages},
+// or {status, body}); POST /__fake/prompts sets one key's answer ({key, promptText, model,
+// maxTokens, temperature}, or {key, status, body}).
+const refusalMessages = {
+  401: "Unauthorized",
+  403: "Cloud AI isn't available on this plan.",
+  429: "Rate limit reached.",
+  500: "Internal server error.",
+  503: "Service unavailable.",
+};
+
+function chatHeaders(script) {
+  const headers = { ...(script.headers ?? {}) };
+  if (script.metric !== undefined) headers["X-Usage-Metric"] = script.metric;
+  if (script.reason !== undefined) headers["X-Limit-Reason"] = script.reason;
+  if (script.maxContentChars !== undefined) headers["x-max-content-chars"] = String(script.maxContentChars);
+  return headers;
+}
+
+function streamChat(script, record) {
+  return async (res) => {
+    let gone = false;
+    res.on("close", () => {
+      gone = !res.writableFinished;
+      if (gone) record.ended = "closed by the desktop";
+    });
+    res.writeHead(200, { "Content-Type": "text/event-stream", "Cache-Control": "no-cache", ...chatHeaders(script) });
+    const lines = (script.chunks ?? []).map((c) => ({
+      text: `data: ${JSON.stringify({ content: c.content ?? "", stop: c.stop ?? false })}`,
+      delayMs: c.delayMs ?? 0,
+    }));
+    for (const text of script.lines ?? []) lines.push({ text, delayMs: 0 });
+    for (const line of lines) {
+      if (line.delayMs > 0) await pause(line.delayMs);
+      if (gone) return;
+      res.write(`${line.text}\n\n`);
+    }
+    const stallEnd = Date.now() + (script.stallMs ?? 0);
+    while (!gone && Date.now() < stallEnd) await pause(Math.min(20, stallEnd - Date.now()));
+    if (gone) return;
+    record.ended = "complete";
+    res.end();
+  };
+}
+
+function inferenceRoutes(route, cloud) {
+  const inference = () => cloud.state.inference;
+  const greeting = { chunks: [{ content: "Hello" }, { content: " from the fake cloud.", stop: true }] };
+
+  cloud.controlRoute("POST", "/__fake/inference/chat", ({ body }) => {
+    const count = Number.isInteger(body?.count) && body.count > 0 ? body.count : 1;
+    for (let i = 0; i < count; i++) inference().chatScripts.push({ ...body });
+    return { body: { queued: inference().chatScripts.length } };
+  });
+  cloud.controlRoute("GET", "/__fake/inference/chats", () => ({ body: inference().chats }));
+  cloud.controlRoute("POST", "/__fake/inference/limits", ({ body }) => {
+    inference().limits =
+      body?.status !== undefined
+        ? { status: body.status, body: body.body ?? null }
+        : { status: 200, body: { maxContentChars: body?.maxContentChars, maxMessages: body?.maxMessages } };
+    return { body: { ok: true } };
+  });
+  cloud.controlRoute("POST", "/__fake/prompts", ({ body }) => {
+    if (typeof body?.key !== "string" || body.key === "") return { status: 400, body: { error: "key is required" } };
+    const { key, status, body: answer, ...prompt } = body;
+    inference().prompts.set(key, status !== undefined ? { status, body: answer ?? null } : { status: 200, body: prompt });
+    return { body: { ok: true } };
+  });
+
+  route("POST", "/api/inference/chat", ({ req, body }) => {
+    const script = inference().chatScripts.shift() ?? greeting;
+    const record = {
+      client: req.headers["x-vantlecor-client"] ?? null,
+      contentType: req.headers["content-type"] ?? null,
+      body,
+      status: script.status ?? 200,
+      ended: "answered",
+    };
+    inference().chats.push(record);
+    const status = script.status ?? 200;
+    if (status >= 200 && status <= 299) return { stream: streamChat(script, record) };
+    const message =
+      script.tooLong !== undefined
+        ? `Request too long: ${JSON.stringify(body ?? "").length} characters, max ${script.tooLong}.`
+        : (script.message ?? refusalMessages[status] ?? "The request was refused.");
+    return { status, body: script.body ?? { message }, headers: chatHeaders(script) };
+  });
+  route("GET", "/api/inference/limits", () => inference().limits ?? { body: { maxContentChars: 120000, maxMessages: 40 } });
+  route("GET", /^\/api\/prompts\/(?<key>[^/]+)$/, ({ params }) => {
+    let key;
+    try {
+      key = decodeURIComponent(params.key);
+    } catch {
+      return { status: 400, body: { message: "Bad prompt key." } };
+    }
+    return inference().prompts.get(key) ?? { status: 404, body: { message: "No such prompt." } };
+  });
+}
+
 export const routeModules = [
   authRoutes,
   accountRoutes,
@@ -289,4 +397,5 @@ export const routeModules = [
   notificationRoutes,
   onboardingRoutes,
   updateRoutes,
+  inferenceRoutes,
 ];
