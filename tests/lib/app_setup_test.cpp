@@ -480,14 +480,16 @@ TEST_F(AppSetup, OnlyTheBootSignInStartsTheMcpServerAfterAMount) {
   vault->fails = true;  // a failed activation starts nothing
   store_session("user-7", now() + 3600);
   spawned.at(0)();
-  EXPECT_EQ(tasks->names(), (std::vector<std::string>{"power-watch", "efficiency-mode", "paint-watchdog", "embed-prewarm", "vad-prewarm",
-                                                      "contact-maint"}));
+  EXPECT_EQ(tasks->names(),
+            (std::vector<std::string>{"power-watch", "efficiency-mode", "paint-watchdog", "embed-prewarm",
+                                      "vad-prewarm", "capture-sink", "fg-pump", "capture-loop", "contact-maint"}));
 
   vault->fails = false;
   spawned.at(0)();
   spawned.at(0)();  // a second mount in the run starts no second task
-  EXPECT_EQ(tasks->names(), (std::vector<std::string>{"power-watch", "efficiency-mode", "paint-watchdog", "embed-prewarm", "vad-prewarm",
-                                                      "contact-maint", "mcp-start"}));
+  EXPECT_EQ(tasks->names(), (std::vector<std::string>{"power-watch", "efficiency-mode", "paint-watchdog",
+                                                      "embed-prewarm", "vad-prewarm", "capture-sink", "fg-pump",
+                                                      "capture-loop", "contact-maint", "mcp-start"}));
   EXPECT_TRUE(server->binds().empty());  // the recording vault mounted nothing: the start ended quietly
 }
 
