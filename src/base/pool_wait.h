@@ -1,9 +1,10 @@
-// Blocking work handed to a pool and waited for on a Clock, with or without a time limit.
+// Blocking work handed to a pool and waited for, on a Clock when there is a time limit.
 // The waiter may leave first (limit passed, stopped): the work then runs to its end on its
 // pool thread and its result is dropped with the shared state.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,7 +25,8 @@ std::optional<T> wait_on_pool(Clock& clock, const SpawnBlocking& spawn, std::mov
   struct Job {
     std::mutex mutex;  // guards value
     std::optional<T> value;
-    Wakeup done;
+    Wakeup done;                         // for the timed wait on the clock
+    std::condition_variable_any filled;  // for the untimed wait, which needs no clock
   };
   auto job = std::make_shared<Job>();
   const bool taken = spawn([job, work = std::move(work)]() mutable {
@@ -34,9 +36,15 @@ std::optional<T> wait_on_pool(Clock& clock, const SpawnBlocking& spawn, std::mov
       job->value = std::move(value);
     }
     job->done.notify();
+    job->filled.notify_all();
   });
   if (!taken) return std::nullopt;
-  const SteadyTime deadline = limit ? clock.steady_now() + *limit : SteadyTime::max();
+  if (!limit) {
+    std::unique_lock lock(job->mutex);
+    if (!job->filled.wait(lock, stop, [&] { return job->value.has_value(); })) return std::nullopt;
+    return std::move(job->value);
+  }
+  const SteadyTime deadline = clock.steady_now() + *limit;
   for (;;) {
     {
       std::lock_guard lock(job->mutex);
@@ -45,8 +53,7 @@ std::optional<T> wait_on_pool(Clock& clock, const SpawnBlocking& spawn, std::mov
     if (stop.stop_requested()) return std::nullopt;
     const SteadyTime now = clock.steady_now();
     if (now >= deadline) return std::nullopt;
-    const Nanos wait = limit ? deadline - now : Nanos(std::chrono::hours(1));
-    (void)clock.wait_for(job->done, wait, stop);
+    (void)clock.wait_for(job->done, deadline - now, stop);
   }
 }
 

@@ -258,7 +258,8 @@ class LoopRunner {
       trace("tick=skipped reason=active_input", trigger);
       return true;
     }
-    guard_.prune_suppressions(clock_.steady_now());
+    const base::SteadyTime decision = clock_.steady_now();
+    guard_.prune_suppressions(decision);
 
     std::shared_ptr<LoopDesktop> desktop = in_.desktop;
     const std::optional<capture::ForegroundPreProbe> probe =
@@ -292,7 +293,6 @@ class LoopRunner {
 
     capture::CaptureDepth depth = capture::CaptureDepth::Full;
     if (probe) {
-      const base::SteadyTime decision = clock_.steady_now();
       if (guard_.skeleton_hopeless(app)) {
         trace("tick=skipped reason=skeleton_hopeless", trigger, {log::text("app", app)});
         return true;
@@ -328,6 +328,7 @@ class LoopRunner {
       LoopCaptureMark mark;
       outcome = on_pool<CaptureResult>([capture = in_.capture, job_source] { return capture(*job_source); }, limit);
     }
+    if (!outcome && stop_.stop_requested()) return false;  // stopping: nothing more of this tick
     const std::uint64_t latency_ms = whole_ms(clock_.steady_now() - capture_start);
     if (probe) guard_.record_outcome(app, depth, !outcome, latency_ms, chromium, clock_.steady_now());
     if (!outcome) {
