@@ -44,13 +44,18 @@ bool CaptureGuard::dedup(const storage::ContentItem& item, bool want_screenshot,
     return true;
   }
   dedup_[*item.title] = DedupRecord{now, hash, want_screenshot};
+  dedup_order_.emplace_back(now, *item.title);
   return false;
 }
 
 void CaptureGuard::dedup_expire(base::SteadyTime now) {
-  std::erase_if(dedup_, [now](const auto& entry) {
-    return std::chrono::duration_cast<std::chrono::seconds>(now - entry.second.recorded_at) >= kDedupMemory;
-  });
+  while (!dedup_order_.empty() &&
+         std::chrono::duration_cast<std::chrono::seconds>(now - dedup_order_.front().first) >= kDedupMemory) {
+    const auto& [recorded_at, title] = dedup_order_.front();
+    const auto found = dedup_.find(title);
+    if (found != dedup_.end() && found->second.recorded_at == recorded_at) dedup_.erase(found);
+    dedup_order_.pop_front();
+  }
 }
 
 void CaptureGuard::prune_suppressions(base::SteadyTime now) {
@@ -86,9 +91,15 @@ void CaptureGuard::note_attempt(std::string_view app, base::SteadyTime now) {
   // Before the clock is 30 s past its origin nothing can be that old.
   if (now.time_since_epoch() >= kAttemptMemory) {
     const base::SteadyTime cutoff = now - kAttemptMemory;
-    std::erase_if(last_attempt_, [cutoff](const auto& entry) { return entry.second < cutoff; });
+    while (!attempt_order_.empty() && attempt_order_.front().first < cutoff) {
+      const auto& [at, name] = attempt_order_.front();
+      const auto found = last_attempt_.find(name);
+      if (found != last_attempt_.end() && found->second == at) last_attempt_.erase(found);
+      attempt_order_.pop_front();
+    }
   }
   last_attempt_[std::string(app)] = now;
+  attempt_order_.emplace_back(now, std::string(app));
 }
 
 void CaptureGuard::evict_one_window_if_full() {

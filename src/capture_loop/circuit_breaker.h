@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "base/clock.h"
 #include "capture/types.h"
@@ -75,6 +76,9 @@ class CaptureGuard {
   void evict_one_window_if_full();
 
   std::unordered_map<std::string, DedupRecord> dedup_;  // by window title
+  // (recorded_at, title) of every record written, oldest first: expiry walks only the expired
+  // front; an entry whose record was rewritten since is skipped.
+  std::deque<std::pair<base::SteadyTime, std::string>> dedup_order_;
   std::unordered_map<std::string, std::deque<std::uint64_t>> latency_windows_;
   std::unordered_map<std::string, base::SteadyTime> suppressions_;
   std::unordered_map<std::string, std::uint32_t> timeout_counts_;
@@ -82,6 +86,7 @@ class CaptureGuard {
   std::unordered_map<std::string, std::uint32_t> skeleton_timeout_counts_;
   std::unordered_set<std::string> skeleton_hopeless_;
   std::unordered_map<std::string, base::SteadyTime> last_attempt_;
+  std::deque<std::pair<base::SteadyTime, std::string>> attempt_order_;  // as dedup_order_
 };
 
 }  // namespace vantlecor::capture_loop

@@ -251,7 +251,8 @@ TEST_F(StorageSink, AHungEmbeddingIsAbandonedAtThirtySecondsWithItsChildKilled) 
   };
   start();
   send_and_wait("hang", text_of(100));
-  ASSERT_TRUE(wait_until([&] { return worker_pids().size() == 1; }));
+  // Once spawned, the only wait on the clock is the embedding's.
+  ASSERT_TRUE(wait_until([&] { return logs_.count("capture embedding worker spawned") == 1; }));
   ASSERT_TRUE(clock_.wait_for_sleepers(1));
   clock_.advance(seconds(29));
   ASSERT_TRUE(clock_.wait_for_sleepers(1));
