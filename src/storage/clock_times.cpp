@@ -3,6 +3,7 @@
 #include <unicode/regex.h>
 #include <unicode/utext.h>
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -33,6 +34,7 @@ class AsciiClockTimes {
   // The byte ranges of the clock times, in order; none when the engine has to decide.
   std::optional<std::vector<std::pair<std::size_t, std::size_t>>> find() {
     std::vector<std::pair<std::size_t, std::size_t>> spans;
+    spans.reserve(64);
     std::size_t from = 0;  // where the next match may start
     for (std::size_t colon = t_.find(':'); colon != std::string_view::npos; colon = t_.find(':', colon + 1)) {
       if (colon > 0 && !ascii(t_[colon - 1])) return std::nullopt;  // an hour digit of another script?
@@ -146,15 +148,21 @@ std::vector<std::pair<std::size_t, std::size_t>> engine_spans(std::string_view t
 }
 
 std::string join_pieces(std::string_view text, const std::vector<std::pair<std::size_t, std::size_t>>& spans) {
-  std::string out;
-  out.reserve(text.size());
+  if (text.empty()) return {};
+  // Sized once: every match is at least as long as its mask, so the text's size is enough.
+  std::string out(text.size(), '\0');
+  char* at = out.data();
   std::size_t copied = 0;
   for (const auto& [start, end] : spans) {
-    out.append(text.substr(copied, start - copied));
-    out.append(kClockTimeMask);
+    std::memcpy(at, text.data() + copied, start - copied);
+    at += start - copied;
+    std::memcpy(at, kClockTimeMask.data(), kClockTimeMask.size());
+    at += kClockTimeMask.size();
     copied = end;
   }
-  out.append(text.substr(copied));
+  std::memcpy(at, text.data() + copied, text.size() - copied);
+  at += text.size() - copied;
+  out.resize(static_cast<std::size_t>(at - out.data()));
   return out;
 }
 
