@@ -28,14 +28,16 @@ set(VANTLECOR_MODULE_TABLE
   "inference        USES base net platform config capture tier_limit hardware intelligence time_resolution"
   "screenshots      USES storage crypto capture"
   "documents        USES base platform"
-  "vault            USES storage config crypto screenshots"
+  "vault            USES storage config crypto screenshots note_extractor"
   "inbound          USES storage inference note_extractor"
+  "storage_sink     USES vault embedding"
+  "capture_loop     USES storage_sink inbound hardware"
   "auth             USES net vault ipc_rate_limiter"
   "shell            USES net platform config"
   "escalation       USES base platform"
   "classify         USES auth inference escalation time_resolution"
   "commands         USES auth shell documents relay inbound inference"
-  "lib              USES commands inbound vad voice_gate tier_limit classify"
+  "lib              USES commands inbound vad voice_gate tier_limit classify capture_loop"
 )
 
 # Sources that include Xlib (named x11_*.cpp), GLib (gdbus_*.cpp) or AT-SPI (atspi_*.cpp) compile

@@ -30,6 +30,7 @@ class Channel {
     }
     readable_.notify_one();
     arrived_.notify();
+    notify_watcher();
     return true;
   }
 
@@ -43,6 +44,7 @@ class Channel {
     }
     readable_.notify_one();
     arrived_.notify();
+    notify_watcher();
     return true;
   }
 
@@ -83,6 +85,15 @@ class Channel {
     readable_.notify_all();
     writable_.notify_all();
     arrived_.notify();
+    notify_watcher();
+  }
+
+  // Also nudges `watcher` on every send and on close, so one thread can wait on several
+  // channels (and its own deadlines) through a single Wakeup. The watcher outlives the channel
+  // or is replaced by null first.
+  void set_watcher(Wakeup* watcher) {
+    std::lock_guard lock(mutex_);
+    watcher_ = watcher;
   }
 
   bool closed() const {
@@ -105,6 +116,12 @@ class Channel {
     return item;
   }
 
+  // Under the lock, so set_watcher(nullptr) returning means no notify is under way.
+  void notify_watcher() {
+    std::lock_guard lock(mutex_);
+    if (watcher_ != nullptr) watcher_->notify();
+  }
+
   const std::size_t capacity_;
   mutable std::mutex mutex_;
   std::condition_variable_any readable_;
@@ -112,6 +129,7 @@ class Channel {
   Wakeup arrived_;  // nudged by sends and close, for recv_for
   std::deque<T> items_;
   bool closed_ = false;
+  Wakeup* watcher_ = nullptr;  // guarded by mutex_
 };
 
 }  // namespace vantlecor::base

@@ -31,6 +31,7 @@
 #include "lib/overlay/overlay.h"
 #include "lib/paint_watchdog.h"
 #include "lib/run_events.h"
+#include "lib/screen_capture_start.h"
 #include "lib/setup_record.h"
 #include "lib/tray/tray.h"
 #include "lib/uninstall_beacon.h"
@@ -336,6 +337,7 @@ base::Status setup_windows(SetupContext& c) {
 // come first once screen capture is built, then the retention sweeps; the cloud sync's
 // supervisor comes last.
 base::Status setup_background_loops(SetupContext& c) {
+  start_screen_capture(c);
   // Both maintenance loops make their first pass once the start-up sign-in is over, so that a
   // stored session's vault is looked after at start and not only a cycle later.
   auto backfill_gate = c.boot_gate();

@@ -14,6 +14,7 @@
 
 #include "base/channel.h"
 #include "base/task.h"
+#include "capture_loop/loop.h"
 #include "platform/foreground_pump.h"
 
 namespace vantlecor::base {
@@ -23,10 +24,10 @@ class TaskSet;
 
 namespace vantlecor::lib {
 
-struct ForegroundSignal {};
-struct ShutdownSignal {};
-using ForegroundChannel = base::Channel<ForegroundSignal>;
-using ShutdownChannel = base::Channel<ShutdownSignal>;
+using capture_loop::ForegroundChannel;
+using capture_loop::ForegroundSignal;
+using capture_loop::ShutdownChannel;
+using capture_loop::ShutdownSignal;
 
 // Foreground signals waiting for the capture loop; a full channel drops the newest signal.
 inline constexpr std::size_t kForegroundSignalBound = 64;

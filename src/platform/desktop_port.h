@@ -100,6 +100,12 @@ class DesktopPort {
   virtual base::Result<std::int64_t> editor_copy_text(WindowId control, std::size_t buffer_size, std::uint64_t address,
                                                       std::chrono::milliseconds timeout) = 0;
 
+  // Milliseconds since the user's last keyboard or mouse input; an error when the desktop
+  // cannot tell.
+  virtual base::Result<std::uint64_t> last_input_age_ms() { return base::fail("the desktop has no input idle time"); }
+  // True while the session is locked (the screen saver is on); false when it cannot be read.
+  virtual bool session_locked() { return false; }
+
   // The caret of the GUI thread that owns `window`; an error when that thread or its state
   // cannot be read.
   virtual base::Result<GuiCaret> gui_thread_caret(WindowId window) = 0;

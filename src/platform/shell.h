@@ -174,6 +174,9 @@ class Shell {
   // Events to every window, or to one.
   virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
   virtual void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
+  // An event to every window with a payload already written as JSON text, delivered as it
+  // stands (member order kept). By default the text is parsed and sent through emit().
+  virtual void emit_json_text(std::string_view event, const std::string& payload_json);
 
   // The tray icon with its image, tooltip and menu, in place of any earlier one. Its callbacks
   // stay for the life of the icon.

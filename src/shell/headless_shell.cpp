@@ -227,6 +227,10 @@ void HeadlessShell::emit(std::string_view event, const nlohmann::json& payload) 
   for (const std::string& label : window_labels()) pages_.push_event(label, event, text);
 }
 
+void HeadlessShell::emit_json_text(std::string_view event, const std::string& payload_json) {
+  for (const std::string& label : window_labels()) pages_.push_event(label, event, payload_json);
+}
+
 void HeadlessShell::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
   if (!window(label)) return;
   pages_.push_event(label, event, base::compact(payload));

@@ -77,6 +77,7 @@ class HeadlessShell final : public platform::Shell {
 
   void emit(std::string_view event, const nlohmann::json& payload) override;
   void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
+  void emit_json_text(std::string_view event, const std::string& payload_json) override;
 
   base::Status create_tray(platform::TrayModel model, platform::TrayCallbacks callbacks) override;
   std::optional<platform::TrayModel> tray() const override;

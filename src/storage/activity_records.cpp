@@ -193,6 +193,31 @@ base::Result<std::uint64_t> close_orphan_focus_sessions(Storage& storage, std::s
   return rows;
 }
 
+base::Status insert_focus_session(Storage& storage, const FocusSessionRow& row) {
+  auto conn = storage.writer.lock();
+  if (conn.poisoned()) return base::fail(lock_poisoned_error(std::move(conn)));
+  constexpr std::string_view context = "failed to insert focus session";
+  auto stmt = Statement::prepare(*conn,
+                                 "INSERT INTO app_focus_sessions (app_name, window_title, gained_at, lost_at, "
+                                 "active_seconds, domain) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  if (!stmt) return base::fail(base::Error::wrap(std::string(context), std::move(stmt).error()));
+  stmt->bind(1, row.app_name).bind(2, row.window_title).bind(3, row.gained_at);
+  if (row.lost_at) {
+    stmt->bind(4, *row.lost_at);
+  } else {
+    stmt->bind_null(4);
+  }
+  stmt->bind(5, row.active_seconds);
+  if (row.domain) {
+    stmt->bind(6, *row.domain);
+  } else {
+    stmt->bind_null(6);
+  }
+  if (auto done = stmt->step(); !done)
+    return base::fail(base::Error::wrap(std::string(context), std::move(done).error()));
+  return {};
+}
+
 nlohmann::ordered_json activity_card_json(const ActivityCardRow& row) {
   return {{"id", row.id},
           {"startedAt", row.started_at},

@@ -93,6 +93,10 @@ base::Result<std::vector<FocusSessionRow>> list_focus_sessions_in_window(Storage
 // changed. Error "failed to cleanup unclosed focus sessions".
 base::Result<std::uint64_t> close_orphan_focus_sessions(Storage& storage, std::string_view activated_at);
 
+// Inserts one closed session (lost_at set) under the writer lock. Errors "lock poisoned: ..."
+// and "failed to insert focus session" with the database's cause.
+base::Status insert_focus_session(Storage& storage, const FocusSessionRow& row);
+
 // The records as the UI reads them: camelCase keys in field order, absent texts as null.
 nlohmann::ordered_json activity_card_json(const ActivityCardRow& row);
 nlohmann::ordered_json activity_segment_json(const ActivitySegmentRow& row);

@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "base/state_store.h"
+#include "note_extractor/buffer.h"
 #include "vault/lifecycle/services.h"
 
 namespace vantlecor::vault {
@@ -32,6 +33,8 @@ void VaultRegistry::install(MountedVault entry) {
     log::info(kTarget, "vault mounted", {log::text("user_id_hash", user)});
   } else if (*previous != user) {
     log::info(kTarget, "vault switched", {log::text("from", *previous), log::text("to", user)});
+    // One account's recent texts never reach another account's notes.
+    note_extractor::note_buffer().clear();
   }
 }
 
@@ -42,6 +45,7 @@ void VaultRegistry::remove() {
   if (old) {
     log::info(kTarget, "vault unmounted", {log::text("user_id_hash", old->user_id_hash)});
     old.reset();  // the references go before the write lock does
+    note_extractor::note_buffer().clear();
   }
 }
 

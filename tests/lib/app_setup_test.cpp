@@ -511,14 +511,16 @@ TEST_F(AppSetup, OnlyTheBootSignInStartsTheMcpServerAfterAMount) {
   spawned.at(0)();
   EXPECT_EQ(tasks->names(),
             (std::vector<std::string>{"power-watch", "efficiency-mode", "paint-watchdog", "embed-prewarm",
-                                      "vad-prewarm", "classifier", "contact-maint", "note-extractor"}));
+                                      "vad-prewarm", "classifier", "capture-sink", "fg-pump", "capture-loop",
+                                      "contact-maint", "note-extractor"}));
 
   vault->fails = false;
   spawned.at(0)();
   spawned.at(0)();  // a second mount in the run starts no second task
   EXPECT_EQ(tasks->names(),
             (std::vector<std::string>{"power-watch", "efficiency-mode", "paint-watchdog", "embed-prewarm",
-                                      "vad-prewarm", "classifier", "contact-maint", "note-extractor", "mcp-start"}));
+                                      "vad-prewarm", "classifier", "capture-sink", "fg-pump", "capture-loop",
+                                      "contact-maint", "note-extractor", "mcp-start"}));
   EXPECT_TRUE(server->binds().empty());  // the recording vault mounted nothing: the start ended quietly
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -28,6 +29,7 @@
 #include "support/minisign_signer.h"
 #include "support/subprocess.h"
 #include "support/test_jwt.h"
+#include "support/xvfb.h"
 #include "vault/secrets.h"
 #include "vault/token_subject.h"
 
@@ -588,3 +590,115 @@ TEST(EndToEnd, AnInstalledUpdateRestartsIntoTheNewImageWithTheOriginalArguments)
 }
 
 }  // namespace
+
+namespace {
+
+bool e2e_a11y_bus_answers() {
+  return std::system(
+             "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+             "org.a11y.Bus.GetAddress >/dev/null 2>&1") == 0;
+}
+
+// Sends one console command and waits for its answer line.
+std::string console_call(int input, const fs::path& out, int id, const std::string& request) {
+  const std::string line = R"({"id":)" + std::to_string(id) + "," + request + "}\n";
+  EXPECT_EQ(::write(input, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  const std::string head = R"({"id":)" + std::to_string(id) + ",";
+  const std::string log = wait_for_text(out, head);
+  const auto at = log.find(head);
+  return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+}
+
+}  // namespace
+
+// The real program on a display of its own with a signed-in vault: the capture loop reads the
+// active GTK window through AT-SPI and the sink stores its text in the vault.
+TEST(EndToEnd, TheActiveWindowsTextReachesTheVaultAsAScreenCapture) {
+  using namespace vantlecor;
+  if (!test::xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed";
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (bus == nullptr) GTEST_SKIP() << "no session bus";
+  test::XvfbServer server;
+  ASSERT_FALSE(server.display().empty()) << server.error();
+  std::unique_ptr<test::Subprocess> a11y;
+  if (!e2e_a11y_bus_answers()) {
+    a11y = std::make_unique<test::Subprocess>(
+        test::SubprocessRequest{"/usr/libexec/at-spi-bus-launcher", {"--launch-immediately"}, {}, false});
+    for (int i = 0; i < 100 && !e2e_a11y_bus_answers(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+
+  fs::path root = fresh_root("capture");
+  auto store = file_store(root);
+  store_session(*store, "capture@example.org", "capture-user");
+  const std::string id = vault::vault_user_id_for_subject("capture-user");
+  storage::DbKey key{};
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  ASSERT_TRUE(store->set(vault::kCredentialService, *vault::db_key_entry_name(id),
+                         platform::SecretBytes(key.begin(), key.end())));
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  pid_t pid = start_program(root, {},
+                            {"VANTLECOR_CREDENTIAL_STORE=file", "VANTLECOR_DEV_COMMANDS=1",
+                             "DISPLAY=" + server.display(), std::string("DBUS_SESSION_BUS_ADDRESS=") + bus},
+                            input[0]);
+  ::close(input[0]);
+  const fs::path out = root / "output-1.txt";
+  std::string log = wait_for_text(out, "vault activated");
+  ASSERT_NE(log.find("vault activated"), std::string::npos) << log;
+  EXPECT_NE(
+      console_call(input[1], out, 1,
+                   R"("cmd":"config_update","args":{"patch":{"setup_complete":true,"polling_interval_seconds":1}})"),
+      "");
+
+  test::Subprocess window(
+      {"/usr/bin/python3",
+       {(test::source_dir() / "tests/screenshots/data/gtk_window.py").string(), "text", "Harbour log", "activate"},
+       {{"DISPLAY", server.display()}, {"NO_AT_BRIDGE", std::nullopt}, {"GTK_A11Y", std::nullopt}},
+       false});
+  ASSERT_EQ(window.read_line(std::chrono::seconds(20)), "ready") << window.err();
+
+  bool stored = false;
+  for (int n = 2; n < 120 && !stored; ++n) {
+    stored = console_call(input[1], out, n, R"("cmd":"storage_stats")").find(R"("screen_capture_count":0)") ==
+             std::string::npos;
+    if (!stored) std::this_thread::sleep_for(std::chrono::milliseconds(250));  // another process: real time
+  }
+  EXPECT_TRUE(stored) << read_all(out);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_exit(pid), 0);
+  ::close(input[1]);
+
+  ASSERT_TRUE(storage::register_vector_extension());
+  auto conn = storage::storage_open_encrypted(root / "data/VantlecorDesktop/accounts" / id / "memory.db", key);
+  ASSERT_TRUE(conn.has_value()) << conn.error().chain();
+  auto row = storage::Statement::prepare(
+      *conn, "SELECT app_name, title, text_content FROM content_items WHERE source_type = 'ScreenCapture'");
+  ASSERT_TRUE(row.has_value());
+  ASSERT_TRUE(row->step().value_or(false));
+  EXPECT_EQ(row->column_text(1), "Harbour log");
+  EXPECT_NE(row->column_text(2).find("Harbour inspection schedule"), std::string::npos) << row->column_text(2);
+  fs::remove_all(root);
+}
+
+// Without a display the capture loop says so once and waits; the rest of the program runs on.
+TEST(EndToEnd, WithoutADisplayTheCaptureLoopLogsOneLineAndTheProgramRunsOn) {
+  using namespace vantlecor;
+  fs::path root = fresh_root("nodisplay");
+  pid_t pid = start_program(root, {}, {"VANTLECOR_CREDENTIAL_STORE=file"});
+  const fs::path out = root / "output-1.txt";
+  std::string log = wait_for_text(out, "screen capture unavailable: no X display");
+  EXPECT_NE(log.find("screen capture unavailable: no X display"), std::string::npos) << log;
+  log = wait_for_text(out, "capture loop started");
+  EXPECT_EQ(::kill(pid, 0), 0);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_exit(pid), 0);
+  log = read_all(out);
+  std::size_t lines = 0;
+  for (auto at = log.find("screen capture unavailable"); at != std::string::npos;
+       at = log.find("screen capture unavailable", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << log;
+  EXPECT_EQ(log.find("foreground watch failed"), std::string::npos) << log;
+  fs::remove_all(root);
+}

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/hash.h"
 #include "base/poison_lock.h"
@@ -99,6 +102,33 @@ TEST(StorageErrors, UuidTextIsNormalisedToLowercaseHyphenated) {
                           "0190f5a27c1e7a3b9c4d5e6f708192ag"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(parse_uuid_text(bad));
+  }
+}
+
+}  // namespace
+}  // namespace vantlecor::storage
+
+namespace vantlecor::storage {
+namespace {
+
+// The quick path for ASCII decisions must mask exactly as the regular expression engine does,
+// including where it has to hand a text over (digits, spaces and marks of other scripts).
+TEST(ClockTimeMask, TheQuickPathAgreesWithTheEngineOnRandomTexts) {
+  const std::vector<std::string> pieces = {"0",  "1",  "2",  "3",  "5",  "6",  "9",      ":",      ":",      " ",
+                                           "\t", "\v", "a",  "A",  "p",  "P",  "m",      "M",      "_",      "x",
+                                           "-",  ".",  "\n", "12", "23", "59", "\u00e9", "\u0663", "\u0301", "\u00a0"};
+  std::mt19937 rng(20261217);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int n = 1 + static_cast<int>(rng() % 14);
+    // Most texts stay ASCII, so both paths are exercised.
+    const std::size_t alphabet = round % 4 == 0 ? pieces.size() : pieces.size() - 4;
+    for (int i = 0; i < n; ++i) text += pieces[rng() % alphabet];
+    ASSERT_EQ(mask_clock_times(text), mask_clock_times_by_engine(text)) << text;
+  }
+  for (const char* text : {"9:05 am", "12:30PM.", "1:2:34", "12:34:56", "24:00", "09:05:59 pm", "x9:05", "9:05x",
+                           "9:05\u00a0pm", "\u0663:45", "10:4\u0665", "10:45\u0301", "a 23:59:59\vPM b"}) {
+    EXPECT_EQ(mask_clock_times(text), mask_clock_times_by_engine(text)) << text;
   }
 }
 

@@ -33,11 +33,17 @@ std::optional<CaptureSkipReason> ExcludedAppGate::check(const CaptureGateContext
   return std::nullopt;
 }
 
-std::optional<CaptureSkipReason> PrivateBrowsingGate::check(const CaptureGateContext& context) {
-  const std::string title = base::to_lower(context.window_title);
+std::optional<std::string_view> private_browsing_keyword(std::string_view window_title) {
+  const std::string title = base::to_lower(window_title);
   for (std::string_view keyword : kPrivateBrowsingKeywords) {
-    if (title.find(base::to_lower(keyword)) != std::string::npos) return skip::PrivateBrowsing{std::string(keyword)};
+    if (title.find(base::to_lower(keyword)) != std::string::npos) return keyword;
   }
+  return std::nullopt;
+}
+
+std::optional<CaptureSkipReason> PrivateBrowsingGate::check(const CaptureGateContext& context) {
+  if (auto keyword = private_browsing_keyword(context.window_title))
+    return skip::PrivateBrowsing{std::string(*keyword)};
   return std::nullopt;
 }
 

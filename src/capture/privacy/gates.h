@@ -38,6 +38,9 @@ class PrivateBrowsingGate final : public CaptureGate {
   std::optional<CaptureSkipReason> check(const CaptureGateContext& context) override;
 };
 
+// The private-browsing keyword a window title carries (compared without case), if any.
+std::optional<std::string_view> private_browsing_keyword(std::string_view window_title);
+
 // Own process, own web surface, always-excluded and user-excluded applications, excluded
 // domains, private browsing; in that order.
 CaptureGates build_pre_check_gates(const config::PrivacyControlsConfig& privacy, const OwnSurfaces& own = {});

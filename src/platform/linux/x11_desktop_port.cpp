@@ -9,6 +9,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/scrnsaver.h>
 // clang-format on
 #include <poll.h>
 #include <unistd.h>
@@ -169,6 +170,24 @@ class X11DesktopPort final : public DesktopPort {
     return hit;
   }
 
+  base::Result<std::uint64_t> last_input_age_ms() override {
+    std::lock_guard lock(mutex_);
+    XScreenSaverInfo* info = screen_saver_info_locked();
+    if (info == nullptr) return base::fail("the display has no screen saver extension");
+    const std::uint64_t idle = info->idle;
+    XFree(info);
+    return idle;
+  }
+
+  bool session_locked() override {
+    std::lock_guard lock(mutex_);
+    XScreenSaverInfo* info = screen_saver_info_locked();
+    if (info == nullptr) return false;
+    const bool on = info->state == ScreenSaverOn;
+    XFree(info);
+    return on;
+  }
+
   bool answers_within(WindowId window, std::chrono::milliseconds budget) override {
     std::lock_guard lock(mutex_);
     if (!offers_ping_locked(window)) return true;
@@ -314,6 +333,20 @@ class X11DesktopPort final : public DesktopPort {
            static_cast<Atom>(event.xclient.data.l[0]) == net_wm_ping_ &&
            static_cast<WindowId>(event.xclient.data.l[2]) == window &&
            static_cast<unsigned long>(event.xclient.data.l[1]) == ping_serial_;
+  }
+
+  // The screen saver's state and the input idle time; null without the extension.
+  XScreenSaverInfo* screen_saver_info_locked() {
+    int event_base = 0;
+    int error_base = 0;
+    if (XScreenSaverQueryExtension(display_, &event_base, &error_base) == 0) return nullptr;
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    if (info == nullptr) return nullptr;
+    if (XScreenSaverQueryInfo(display_, root_, info) == 0) {
+      XFree(info);
+      return nullptr;
+    }
+    return info;
   }
 
   std::mutex mutex_;  // guards every use of display_ and ping_serial_

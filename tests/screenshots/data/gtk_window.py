@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # A GTK 3 window for the real-desktop capture tests: "text" shows a label and an entry,
 # "password" adds a password entry, "drawn" paints words on a drawing area (no accessible
-# text). Prints "ready" once the window is shown; runs until killed.
+# text). Prints "ready" once the window is shown; runs until killed. A third argument
+# "activate" makes the window the display's active one (there is no window manager to do it).
 import sys
 
 import gi
@@ -49,9 +50,36 @@ if mode == "drawn":
 drawn = mode != "drawn"
 
 
+def make_active():
+    import ctypes
+
+    gi.require_version("GdkX11", "3.0")
+    from gi.repository import GdkX11  # noqa: F401 (gives the window its X id)
+
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                    ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    xid = ctypes.c_ulong(window.get_window().get_xid())
+    atom = x11.XInternAtom(display, b"_NET_ACTIVE_WINDOW", 0)
+    x11.XChangeProperty(display, x11.XDefaultRootWindow(display), atom, 33, 32, 0, ctypes.byref(xid), 1)  # XA_WINDOW
+    x11.XSync(display, 0)
+    x11.XCloseDisplay(display)
+
+
 def ready():
     if not drawn:
         return True  # not painted yet: ask again
+    if len(sys.argv) > 3 and sys.argv[3] == "activate":
+        make_active()
     print("ready", flush=True)
     return False
 

@@ -1,7 +1,8 @@
 // A stand-in embedding worker for the tests: the real one's command line and line protocol,
 // with behaviour a test picks. The "model path" is a folder the test owns: each start appends
-// this process's id to <folder>/pids, and a folder whose name holds "bad-ready" makes the
-// first line something other than ready. Markers in a request's text:
+// this process's id to <folder>/pids, a folder whose name holds "bad-ready" makes the
+// first line something other than ready, and one whose name holds "hang-ready" never sends it. Markers in a request's
+// text:
 //   [error]      an error reply
 //   [exit]       the process ends (code 3) without replying
 //   [exit-once]  as [exit] the first time in the folder, a vector afterwards
@@ -26,6 +27,9 @@ int main(int argc, char** argv) {
   if (folder.filename().string().find("bad-ready") != std::string::npos) {
     std::cout << "{\"loading\":true}" << std::endl;
     return 1;
+  }
+  if (folder.filename().string().find("hang-ready") != std::string::npos) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
   std::cout << "{\"ready\":true}" << std::endl;
   std::string line;
