@@ -1,6 +1,8 @@
 // The model folder tree and the default sections that point into it.
 #include "config/model_paths.h"
 
+#include <system_error>
+
 #include "platform/paths.h"
 
 namespace vantlecor::config {
@@ -48,5 +50,13 @@ TranscriptionConfig models_whisper_paths(const std::filesystem::path& app_data) 
   return c;
 }
 TranscriptionConfig models_whisper_paths() { return models_whisper_paths(app_data_or_relative()); }
+
+bool whisper_model_installed(const std::filesystem::path& models) {
+  std::error_code ec;
+  const std::filesystem::path folder = models / "whisper";
+  if (std::filesystem::exists(folder / kDefaultWhisperModelFile, ec)) return true;
+  return std::filesystem::exists(folder / "ggml-tiny.en.bin", ec);
+}
+bool whisper_model_installed() { return whisper_model_installed(models_dir()); }
 
 }  // namespace vantlecor::config

@@ -37,4 +37,9 @@ EmbeddingConfig models_embed_paths_in(const std::filesystem::path& models);
 TranscriptionConfig models_whisper_paths();
 TranscriptionConfig models_whisper_paths(const std::filesystem::path& app_data);
 
+// Whether the "whisper" folder of the models folder `models` holds a speech model: the base
+// English file, else the tiny one. Touches the file system each call; unreadable means absent.
+bool whisper_model_installed(const std::filesystem::path& models);
+bool whisper_model_installed();
+
 }  // namespace vantlecor::config

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/app_vault.h"
+#include "auth/auth.h"
 #include "base/log.h"
 #include "base/task_set.h"
 #include "base/thread_pool.h"
@@ -13,10 +14,12 @@
 #include "contacts/device_id.h"
 #include "embedding/lazy.h"
 #include "escalation/urgent.h"
+#include "inbound/actionable.h"
 #include "inbound/audit_log.h"
 #include "inbound/pipeline.h"
-#include "inference/prompt_registry.h"
+#include "inbound/screen_facts.h"
 #include "inference/lazy.h"
+#include "inference/prompt_registry.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
 #include "lib/app_handle_slots.h"
 #include "lib/boot_sign_in.h"
@@ -296,6 +299,43 @@ base::Status setup_capture_channel(SetupContext& c) {
       c.options.tier_limits != nullptr ? c.options.tier_limits : &tier_limit::process_tier_limits();
   pipeline->quota.reached = [limits](std::string_view metric) { limits->reached(metric); };
   pipeline->quota.cleared = [limits](std::string_view metric) { limits->cleared(metric); };
+  inbound::InboundHandles& handles = pipeline->handles;
+  handles.clock = c.options.clock;
+  handles.spawn = [](std::move_only_function<void()> work) { return base::blocking_pool().post(std::move(work)); };
+  handles.vault = true;
+  handles.vault_storage = [registry = c.registry] { return vault::vault_storage(*registry); };
+  handles.detectors = c.state.get<inbound::DetectorPrefilter>();
+  handles.contacts = c.state.get<inbound::ContactsObserver>();
+  handles.speech_model_installed = [models = c.options.models_dir] {
+    return models ? config::whisper_model_installed(models()) : config::whisper_model_installed();
+  };
+  auto actionable = std::make_shared<inbound::ActionableEnv>();
+  actionable->clock = c.options.clock;
+  actionable->cloud_route = [registry = c.registry,
+                             auth = c.auth]() -> std::optional<std::pair<std::string, std::string>> {
+    const auto cloud = mounted_cloud_settings(*registry);
+    if (!cloud || !cloud->enabled) return std::nullopt;
+    auto token = auth->tokens().stored_jwt();
+    if (!token) return std::nullopt;
+    return std::pair{cloud->api_base_url, std::move(*token)};
+  };
+  actionable->quota = &pipeline->quota;
+  actionable->local_backend = classifier_backend_source(c.state);
+  actionable->surface = c.state.get<inbound::SuggestionSurface>();
+  actionable->pending = c.state.get<inbound::PendingSuggestionSlot>();
+  handles.actionable_extraction =
+      [actionable = std::shared_ptr<const inbound::ActionableEnv>(actionable)](inbound::ActionableInput input) {
+        inbound::run_actionable_extraction(actionable, std::move(input));
+      };
+  inbound::RelationshipFactSteps facts;
+  facts.cloud_settings = [registry = c.registry] { return mounted_cloud_settings(*registry); };
+  facts.stored_jwt = [auth = c.auth] { return auth->tokens().stored_jwt(); };
+  facts.storage = [registry = c.registry] { return vault::vault_storage(*registry); };
+  facts.clock = c.options.clock;
+  handles.relationship_facts = [facts = std::move(facts)](std::string snippet, std::string app_name,
+                                                          std::string source_id) {
+    inbound::relationship_fact_branch(snippet, app_name, source_id, facts);
+  };
   c.manage("InboundPipeline", std::move(pipeline));
   return {};
 }

@@ -13,8 +13,6 @@
 
 namespace vantlecor::lib {
 
-namespace {
-
 std::optional<inbound::CloudSettingsCopy> mounted_cloud_settings(const vault::VaultRegistry& registry) {
   const auto settings = vault::vault_config(registry);
   if (!settings) return std::nullopt;
@@ -23,8 +21,6 @@ std::optional<inbound::CloudSettingsCopy> mounted_cloud_settings(const vault::Va
                                       .api_base_url = config.cloud_inference.api_base_url};
   });
 }
-
-}  // namespace
 
 base::Status setup_extraction_workers(SetupContext& c) {
   auto worker = std::make_shared<inbound::TripleExtractionWorker>();

@@ -2,11 +2,22 @@
 // extractor's scheduler, over the mounted vault, its settings and the session.
 #pragma once
 
+#include <optional>
+
 #include "base/result.h"
+#include "inbound/cloud_settings.h"
+
+namespace vantlecor::vault {
+class VaultRegistry;
+}
 
 namespace vantlecor::lib {
 
 struct SetupContext;
+
+// The mounted vault's cloud-inference switch and base address, read under the settings' lock;
+// none while no vault is mounted.
+std::optional<inbound::CloudSettingsCopy> mounted_cloud_settings(const vault::VaultRegistry& registry);
 
 // Registers and starts the triple-extraction worker ("TripleExtractionWorker", task
 // "triple-worker") and starts the note scheduler (task "note-extractor"). The local model's

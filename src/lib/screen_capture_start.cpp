@@ -14,6 +14,7 @@
 #include "config/model_paths.h"
 #include "embedding/lazy.h"
 #include "hardware/profile.h"
+#include "inbound/pipeline.h"
 #include "lib/app_setup.h"
 #include "lib/capture_start.h"
 #include "lib/log_target.h"
@@ -25,6 +26,7 @@
 #include "platform/power.h"
 #include "platform/window_grab.h"
 #include "screenshots/ocr.h"
+#include "storage/content_items.h"
 #include "storage_sink/sink.h"
 #include "vault/frame_tasks.h"
 #include "vault/registry.h"
@@ -132,6 +134,11 @@ void start_screen_capture(SetupContext& c) {
   inputs.low_power = capture_loop::is_low_power_machine(profile.total_ram_mb, profile.cpu_physical_cores);
   inputs.seed = std::random_device{}();
   inputs.output = channel;
+  if (auto pipeline = c.state.get<inbound::InboundPipeline>()) {
+    inputs.ingest = [pipeline](const storage::ContentItem& item) {
+      inbound::inbound_ingest_capture(*pipeline, inbound::capture_for_ingest(item));
+    };
+  }
 
   CaptureStart start;
   start.app = &c.state;

@@ -1,5 +1,7 @@
 #include "storage/screen_audit.h"
 
+#include <sqlite3.h>
+
 #include "storage/connection.h"
 #include "storage/database.h"
 #include "storage/errors.h"
@@ -55,6 +57,27 @@ base::Result<std::vector<ScreenAuditRow>> list_audit_log_since(Storage& storage,
     rows.push_back(read_audit_row(*stmt));
   }
   return rows;
+}
+
+base::Result<std::int64_t> insert_screen_audit_row(Storage& storage, const NewScreenAuditRow& row) {
+  auto writer = storage.writer.lock();
+  if (writer.poisoned()) return base::fail(lock_poisoned_error(std::move(writer)));
+  auto stmt = Statement::prepare(*writer,
+                                 "INSERT INTO screen_audit_log (timestamp, app_name, window_title, category, snippet, "
+                                 "detectors_evaluated_json, detectors_fired_json, action_taken_json, created_at) "
+                                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, NULL, ?8)");
+  if (!stmt) return base::fail(base::Error::wrap("failed to insert screen_audit_log row", stmt.error()));
+  stmt->bind(1, row.timestamp)
+      .bind(2, row.app_name)
+      .bind(3, row.window_title)
+      .bind(4, row.category)
+      .bind(5, row.snippet)
+      .bind(6, row.detectors_evaluated_json)
+      .bind(7, row.detectors_fired_json)
+      .bind(8, row.created_at);
+  if (auto done = stmt->step(); !done)
+    return base::fail(base::Error::wrap("failed to insert screen_audit_log row", done.error()));
+  return static_cast<std::int64_t>(sqlite3_last_insert_rowid(writer->raw()));
 }
 
 base::Status delete_audit_log_row(Storage& storage, std::int64_t id) {
