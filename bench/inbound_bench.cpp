@@ -71,13 +71,13 @@ int main() {
   inbound::CaptureForIngest capture;
   capture.app_name = "thunderbird.exe";
   capture.window_title = "Inbox";
-  int round = 0;
   std::vector<std::string> texts;
   for (int i = 0; i < kRounds + 1; ++i) texts.push_back(base_text + bench_tail(i));
   capture.text = texts[0];
   inbound::inbound_ingest_capture(pipeline, capture);
+  int round = 0;
   const double capture_us = bench_median_us(kRounds, [&] {
-    capture.text = texts[static_cast<std::size_t>(++round)];
+    capture.text = texts[static_cast<std::size_t>(++round)];  // a view: the harness copies nothing
     inbound::inbound_ingest_capture(pipeline, capture);
   });
 
@@ -87,29 +87,33 @@ int main() {
     const std::string& previous = texts[static_cast<std::size_t>(floor_round)];
     const std::string& current = texts[static_cast<std::size_t>(++floor_round)];
     sink += static_cast<std::size_t>(std::memcmp(previous.data(), current.data(), previous.size()) != 0);
-    const std::size_t tail = base_text.size();
-    sink += base::sha256(std::string_view(current).substr(tail))[0];
+    sink += base::sha256(std::string_view(current).substr(base_text.size()))[0];
   });
   if (sink == 42) std::printf(" ");
-
   std::printf("(a) one capture, 32 KiB window, small tail: %.2f us (floor %.2f us, ratio %.2fx, aim <= 3x)\n",
               capture_us, floor_us, capture_us / floor_us);
+  texts.clear();
+  texts.shrink_to_fit();
+  const std::size_t resident_before_kib = bench_status_kib("VmRSS:");
 
   // (b) 1,024 windows of 1 MiB: everything past 64 MiB is evicted.
   inbound::InboundPipeline many;
-  const std::string mib_text = bench_window_text(1024 * 1024);
+  std::string text = bench_window_text(1024 * 1024);
   inbound::CaptureForIngest big;
   big.app_name = "code";
   for (int i = 0; i < 1024; ++i) {
-    big.window_title = "window " + std::to_string(i);
-    big.text = mib_text;
-    big.text.back() = static_cast<char>('a' + i % 26);
+    const std::string title = "window " + std::to_string(i);
+    text.back() = static_cast<char>('a' + i % 26);
+    big.window_title = title;
+    big.text = text;
     inbound::inbound_ingest_capture(many, big);
   }
   const auto history = many.history.lock();
   std::printf(
-      "(b) 1,024 windows of 1 MiB: history %zu entries, %.1f MiB of text (cap %zu MiB); peak resident %zu MiB\n",
+      "(b) 1,024 windows of 1 MiB: history %zu entries, %.1f MiB of text (cap %zu MiB); resident %zu MiB before, "
+      "%zu MiB after; peak resident of the run %zu MiB\n",
       history->size(), static_cast<double>(history->text_bytes()) / (1024.0 * 1024.0),
-      inbound::TextDeltaHistory::kMaxBytes >> 20, bench_status_kib("VmHWM:") / 1024);
+      inbound::TextDeltaHistory::kMaxBytes >> 20, resident_before_kib / 1024, bench_status_kib("VmRSS:") / 1024,
+      bench_status_kib("VmHWM:") / 1024);
   return 0;
 }

@@ -58,8 +58,8 @@ CaptureForIngest capture_for_ingest(const storage::ContentItem& item) {
   CaptureForIngest capture;
   capture.source_id = item.source_id;
   capture.text = item.text_content;
-  capture.app_name = item.app_name;
-  capture.window_title = item.title;
+  if (item.app_name) capture.app_name = *item.app_name;
+  if (item.title) capture.window_title = *item.title;
   capture.capture_time = item.timestamp;
   return capture;
 }
@@ -70,7 +70,7 @@ void inbound_ingest_capture(InboundPipeline& pipeline, const CaptureForIngest& c
   const InboundHandles& handles = pipeline.handles;
   ++stats.captures_seen;
 
-  const std::string app_name = capture.app_name.value_or("");
+  const std::string app_name(capture.app_name.value_or(""));
   const AppCategory category = app_category_for_process(app_name);
   const std::string category_name(app_category_name(category));
   bump(stats.by_category, category_name);
@@ -83,11 +83,12 @@ void inbound_ingest_capture(InboundPipeline& pipeline, const CaptureForIngest& c
   }
   if (!capture.window_title || capture.window_title->empty()) {
     ++stats.captures_skipped_no_title;
-    log::trace(kInboundTraceTarget, "ingest=skipped reason=no_title",
-               {log::text("app", capture.app_name.value_or("?")), log::display("text_len", capture.text.size())});
+    log::trace(
+        kInboundTraceTarget, "ingest=skipped reason=no_title",
+        {log::text("app", std::string(capture.app_name.value_or("?"))), log::display("text_len", capture.text.size())});
     return;
   }
-  const std::string& title = *capture.window_title;
+  const std::string title(*capture.window_title);
 
   auto history = pipeline.history.lock();
   if (history.poisoned()) log::warn(kInboundTraceTarget, "history lock poisoned; recovering");
@@ -142,13 +143,13 @@ void inbound_ingest_capture(InboundPipeline& pipeline, const CaptureForIngest& c
   }
   if (category == AppCategory::Chat && !base::trim_unicode(capture.text).empty() && handles.chat_turns) {
     start_task(handles, [run = handles.chat_turns,
-                         input = ChatTurnInput{app_name, title, capture.text, capture.capture_time,
-                                               capture.source_id}]() mutable { run(std::move(input)); });
+                         input = ChatTurnInput{app_name, title, std::string(capture.text), capture.capture_time,
+                                               std::string(capture.source_id)}]() mutable { run(std::move(input)); });
   }
   if (contains(fired, inference::kRelationshipFactDetector) && category != AppCategory::Browser &&
       count_redaction_markers(delta.text) < kRedactionMarkerLimit && handles.relationship_facts) {
     start_task(handles, [run = handles.relationship_facts, snippet = delta.text, app_name,
-                         source_id = capture.source_id]() mutable {
+                         source_id = std::string(capture.source_id)]() mutable {
       run(std::move(snippet), std::move(app_name), std::move(source_id));
     });
   }

@@ -58,12 +58,12 @@ struct QuotaMarks {
   std::function<void(std::string_view metric)> cleared;
 };
 
-// One capture as the pipeline reads it.
+// One capture as the pipeline reads it, borrowed from the caller's item for one call.
 struct CaptureForIngest {
-  std::string source_id;
-  std::string text;  // the window's whole text, already redacted
-  std::optional<std::string> app_name;
-  std::optional<std::string> window_title;
+  std::string_view source_id;
+  std::string_view text;  // the window's whole text, already redacted
+  std::optional<std::string_view> app_name;
+  std::optional<std::string_view> window_title;
   base::SystemTime capture_time{};
   bool ingestion_exempt = false;  // stored, never analysed
 };

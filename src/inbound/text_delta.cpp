@@ -19,9 +19,11 @@ TextDelta text_delta(const std::optional<std::string_view>& previous, std::strin
   const std::string_view before = *previous;
   if (before.empty()) return full_replacement(current);
   const std::size_t shorter = std::min(before.size(), current.size());
-  const auto mismatch =
-      std::mismatch(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(shorter), current.begin());
-  std::size_t p = static_cast<std::size_t>(mismatch.first - before.begin());
+  // Whole blocks through memcmp first (vectorised), then the bytes of the differing block.
+  constexpr std::size_t kBlock = 256;
+  std::size_t p = 0;
+  while (p + kBlock <= shorter && std::memcmp(before.data() + p, current.data() + p, kBlock) == 0) p += kBlock;
+  while (p < shorter && before[p] == current[p]) ++p;
   while (p > 0 && p < current.size() && is_continuation_byte(current[p])) --p;
   if (p == 0) return full_replacement(current);
   if (p < current.size()) return {std::string(current.substr(p)), false};

@@ -61,12 +61,14 @@ class PipelineTest : public storage::test::VaultTest {
   }
 
   // Ingests, checks that nothing ran inline, then runs the started tasks.
-  void ingest(std::string app, std::optional<std::string> title, std::string text, bool exempt = false) {
+  void ingest(const std::string& app, const std::optional<std::string>& title, const std::string& text,
+              bool exempt = false) {
     CaptureForIngest capture;
-    capture.source_id = "src-" + std::to_string(++next_id_);
-    capture.text = std::move(text);
-    if (!app.empty()) capture.app_name = std::move(app);
-    capture.window_title = std::move(title);
+    const std::string source_id = "src-" + std::to_string(++next_id_);
+    capture.source_id = source_id;
+    capture.text = text;
+    if (!app.empty()) capture.app_name = app;
+    if (title) capture.window_title = *title;
     capture.capture_time = clock_.now();
     capture.ingestion_exempt = exempt;
     const std::size_t before = actionable_.size() + chat_.size() + facts_.size() + contacts_->observed.size();
