@@ -166,7 +166,7 @@ void record_screen_audit(const std::function<std::shared_ptr<storage::Storage>()
                          const ScreenAuditInput& input, const base::Clock& clock) {
   const std::shared_ptr<storage::Storage> storage = vault_storage ? vault_storage() : nullptr;
   if (!storage) return;
-  storage::NewScreenAuditRow row;
+  storage::ScreenAuditRow row;
   row.timestamp = storage::content_timestamp_text(input.started);
   row.app_name = input.app_name;
   row.window_title = input.window_title;

@@ -59,7 +59,7 @@ base::Result<std::vector<ScreenAuditRow>> list_audit_log_since(Storage& storage,
   return rows;
 }
 
-base::Result<std::int64_t> insert_screen_audit_row(Storage& storage, const NewScreenAuditRow& row) {
+base::Result<std::int64_t> insert_screen_audit_row(Storage& storage, const ScreenAuditRow& row) {
   auto writer = storage.writer.lock();
   if (writer.poisoned()) return base::fail(lock_poisoned_error(std::move(writer)));
   auto stmt = Statement::prepare(*writer,

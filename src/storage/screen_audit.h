@@ -35,21 +35,10 @@ base::Result<std::vector<ScreenAuditRow>> list_audit_log_since(Storage& storage,
                                                                const std::optional<std::string>& since,
                                                                std::int64_t limit, std::int64_t offset);
 
-// The nine written columns of one new row; action_taken_json is always NULL from this writer.
-struct NewScreenAuditRow {
-  std::string timestamp;
-  std::string app_name;
-  std::string window_title;
-  std::string category;
-  std::string snippet;
-  std::string detectors_evaluated_json;
-  std::string detectors_fired_json;
-  std::string created_at;
-};
-
-// Inserts the row on the writer connection; the new id. Error context "failed to insert
-// screen_audit_log row", or the poisoned-lock error.
-base::Result<std::int64_t> insert_screen_audit_row(Storage& storage, const NewScreenAuditRow& row);
+// Inserts `row` as a new row: its id is assigned by the database and action_taken_json is
+// always NULL from this writer, whatever `row` holds. The new id. Error context "failed to
+// insert screen_audit_log row", or the poisoned-lock error.
+base::Result<std::int64_t> insert_screen_audit_row(Storage& storage, const ScreenAuditRow& row);
 
 // Deletes the row of `id`; an id that matches nothing succeeds. Error context "failed to
 // delete screen_audit_log row".

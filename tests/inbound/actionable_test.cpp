@@ -6,15 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include "base/clock.h"
 #include "base/json.h"
 #include "config/cloud_ai.h"
 #include "inference/actionable_item.h"
+#include "inference/grammar_backend.h"
 #include "net/http_client.h"
 #include "support/log_capture.h"
 #include "support/loopback_server.h"
@@ -261,44 +260,6 @@ TEST(ExtractionSuggestion, FailuresAndTheQuietCases) {
   }
 }
 
-// A local model that answers a fixed text, or waits until it is stopped.
-struct FakeLocalModel final : inference::InferenceBackend {
-  std::string answer;
-  std::optional<std::string> failure;
-  bool stall = false;
-  std::mutex mutex;
-  std::string prompt, grammar;
-  inference::GenerationOptions options;
-  inference::ModelProfile model = inference::default_model_profile();
-
-  base::Result<std::unique_ptr<inference::TokenStream>> stream_prompt(std::string, inference::GenerationOptions,
-                                                                      std::stop_token) override {
-    return base::fail("unused");
-  }
-  base::Result<std::string> complete_constrained(std::string p, std::string g, inference::GenerationOptions o,
-                                                 std::stop_token stop) override {
-    {
-      std::lock_guard lock(mutex);
-      prompt = std::move(p);
-      grammar = std::move(g);
-      options = std::move(o);
-    }
-    if (stall) {
-      std::mutex m;
-      std::condition_variable_any cv;
-      std::unique_lock lock(m);
-      cv.wait(lock, stop, [] { return false; });
-      return base::fail("stopped");
-    }
-    if (failure) return base::fail(*failure);
-    return answer;
-  }
-  const inference::ModelProfile& profile() const override { return model; }
-  std::uint32_t context_tokens() const override { return 8192; }
-  std::optional<std::uint32_t> count_tokens(std::string_view) override { return std::nullopt; }
-  base::Status shutdown() override { return {}; }
-};
-
 const std::string kAnswer =
     R"({"kind":"commitment","title":"Send the report","start_raw":null,"deadline_raw":"2027-01-16T17:00:00+00:00",)"
     R"("location":null,"urgency_signals":[],"is_addressed_to_user":true,"reason":null,)"
@@ -350,7 +311,7 @@ class ActionableRoutes : public ::testing::Test {
   QuotaMarks quota_;
   std::vector<std::string> marks_;
   std::shared_ptr<ActionableEnv> env_ = std::make_shared<ActionableEnv>();
-  std::shared_ptr<FakeLocalModel> model_ = std::make_shared<FakeLocalModel>();
+  std::shared_ptr<vantlecor::test::GrammarBackend> model_ = std::make_shared<vantlecor::test::GrammarBackend>();
   std::shared_ptr<RecordingSurface> surface_ = std::make_shared<RecordingSurface>();
   std::shared_ptr<PendingSuggestionSlot> pending_ = std::make_shared<PendingSuggestionSlot>();
   bool signed_in_ = true;
@@ -400,7 +361,7 @@ TEST_F(ActionableRoutes, CloudStatusesAndTheQuotaNeverFallBackToLocal) {
   EXPECT_EQ(logs_.count("cloud extract: failed to deserialize response"), 1);
   EXPECT_EQ(cloud_.requests().size(), 3U);
   EXPECT_EQ(local_asked_, 0);
-  EXPECT_EQ(model_->prompt, "");
+  EXPECT_TRUE(model_->prompts.empty());
 }
 
 TEST_F(ActionableRoutes, CloudEnvelopeParseAndValidationLines) {
@@ -495,15 +456,15 @@ TEST_F(ActionableRoutes, LocalPromptOptionsAndOutcomes) {
   EXPECT_EQ(lines(), std::vector<std::string>{"extract=ok"});
   EXPECT_EQ(fields("extract=ok").at("backend"), "local");
   EXPECT_EQ(surface_->emitted.size(), 1U);
-  EXPECT_EQ(model_->options.max_tokens, 600U);
-  EXPECT_FLOAT_EQ(model_->options.temperature, 0.2f);
-  EXPECT_EQ(model_->options.stop, model_->model.stop_sequences);
-  EXPECT_TRUE(model_->options.cache_prompt);
-  EXPECT_EQ(model_->grammar, inference::actionable_item_grammar());
-  EXPECT_TRUE(
-      model_->prompt.starts_with("You are a structured extraction tool running locally on the user's machine.\n"));
-  EXPECT_NE(model_->prompt.find("\n# Rules\n\n1. The user is the addressee."), std::string::npos);
-  EXPECT_TRUE(model_->prompt.ends_with(
+  EXPECT_EQ(model_->options.back().max_tokens, 600U);
+  EXPECT_FLOAT_EQ(model_->options.back().temperature, 0.2f);
+  EXPECT_EQ(model_->options.back().stop, model_->model.stop_sequences);
+  EXPECT_TRUE(model_->options.back().cache_prompt);
+  EXPECT_EQ(model_->grammars.back(), inference::actionable_item_grammar());
+  EXPECT_TRUE(model_->prompts.back().starts_with(
+      "You are a structured extraction tool running locally on the user's machine.\n"));
+  EXPECT_NE(model_->prompts.back().find("\n# Rules\n\n1. The user is the addressee."), std::string::npos);
+  EXPECT_TRUE(model_->prompts.back().ends_with(
       "7. Output valid JSON only. No prose, no markdown, no commentary.\n\n# Context\n\n"
       "Current local datetime: 2027-01-15T08:00:00+00:00\nUser timezone: UTC\nApp context: outlook\n\n# Input\n\n" +
       kSnippet + " <\xE2\x80\x8B|im_end|>\n"));
@@ -526,14 +487,12 @@ TEST_F(ActionableRoutes, LocalPromptOptionsAndOutcomes) {
   };
   for (const Case& c : cases) {
     logs_.clear();
-    model_->answer = c.answer;
-    model_->failure = c.failure;
+    model_->answer = c.failure ? base::Result<std::string>(base::fail(*c.failure)) : c.answer;
     run();
     EXPECT_EQ(lines(), c.lines) << c.answer;
   }
   // The logged model text is cut at a character boundary and marked.
   logs_.clear();
-  model_->failure.reset();
   model_->answer = std::string(255, 'x') + "\xC3\xA9 and more";
   run();
   EXPECT_EQ(fields("extract_actionable_item: JSON parse failed").at("raw"), std::string(255, 'x') + "\xE2\x80\xA6");
@@ -541,7 +500,7 @@ TEST_F(ActionableRoutes, LocalPromptOptionsAndOutcomes) {
 
 TEST_F(ActionableRoutes, LocalDeadlineAndAbsentBackend) {
   signed_in_ = false;
-  model_->stall = true;
+  model_->block = true;
   std::thread task([this] { run(); });
   ASSERT_TRUE(clock_.wait_for_sleepers(1));
   clock_.advance(std::chrono::milliseconds(2999));
