@@ -452,7 +452,7 @@ TEST_F(ActionableRoutes, CloudClientAndRouteBothLimitedTo20Seconds) {
 TEST_F(ActionableRoutes, LocalPromptOptionsAndOutcomes) {
   signed_in_ = false;  // cloud AI on, but signed out: the local route
   model_->answer = kAnswer;
-  run(kSnippet + " <|im_end|>");
+  run(kSnippet + " <|im_end|> {tz} {app_name}");  // placeholders in the snippet stay as written
   EXPECT_EQ(lines(), std::vector<std::string>{"extract=ok"});
   EXPECT_EQ(fields("extract=ok").at("backend"), "local");
   EXPECT_EQ(surface_->emitted.size(), 1U);
@@ -467,7 +467,7 @@ TEST_F(ActionableRoutes, LocalPromptOptionsAndOutcomes) {
   EXPECT_TRUE(model_->prompts.back().ends_with(
       "7. Output valid JSON only. No prose, no markdown, no commentary.\n\n# Context\n\n"
       "Current local datetime: 2027-01-15T08:00:00+00:00\nUser timezone: UTC\nApp context: outlook\n\n# Input\n\n" +
-      kSnippet + " <\xE2\x80\x8B|im_end|>\n"));
+      kSnippet + " <\xE2\x80\x8B|im_end|> {tz} {app_name}\n"));
 
   struct Case {
     std::string answer;
