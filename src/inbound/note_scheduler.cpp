@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "capture/privacy/redact.h"
 #include "inbound/note_extraction.h"
 #include "storage/assistant_notes.h"
 #include "storage/note_matching.h"
@@ -74,8 +75,10 @@ void note_extractor_run_batch(storage::Storage& storage, std::string_view base_u
   if (!reply) return;
   const auto candidates = read_extraction_response(*reply);
   if (!candidates) {
+    // The reply can quote what the user saw on screen: credentials in it never reach the log.
+    const std::string shown = truncate_chars_4000(capture::privacy::redact_secrets(*reply).text);
     log::warn(kNoteExtractorTarget, "note extractor: failed to parse LLM JSON — batch dropped",
-              {log::display("response_len", reply->size()), log::text("response", truncate_chars_4000(*reply))});
+              {log::display("response_len", reply->size()), log::text("response", shown)});
     return;
   }
 

@@ -143,7 +143,7 @@ void inbound_ingest_capture(InboundPipeline& pipeline, const CaptureForIngest& c
   }
   if (category == AppCategory::Chat && !base::trim_unicode(capture.text).empty() && handles.chat_turns) {
     start_task(handles, [run = handles.chat_turns,
-                         input = ChatTurnInput{app_name, title, std::string(capture.text), capture.capture_time,
+                         input = ChatTurnInput{std::string(capture.text), app_name, title, capture.capture_time,
                                                std::string(capture.source_id)}]() mutable { run(std::move(input)); });
   }
   if (contains(fired, inference::kRelationshipFactDetector) && category != AppCategory::Browser &&

@@ -16,6 +16,7 @@
 #include "base/clock.h"
 #include "base/poison_lock.h"
 #include "base/pool_wait.h"
+#include "inbound/chat_turns.h"
 #include "inbound/dedup.h"
 #include "inbound/text_delta.h"
 
@@ -108,13 +109,6 @@ struct ActionableInput {
   std::string app_name;
   base::SystemTime now{};
 };
-struct ChatTurnInput {
-  std::string app_name;
-  std::string window_title;
-  std::string text;  // the whole current text
-  base::SystemTime capture_time{};
-  std::string source_id;
-};
 struct ScreenAuditInput {
   base::SystemTime started{};
   std::string app_name;
@@ -137,7 +131,7 @@ struct InboundHandles {
   std::shared_ptr<ContactsObserver> contacts;
   std::function<bool()> speech_model_installed;
   std::function<void(ActionableInput)> actionable_extraction;
-  std::function<void(ChatTurnInput)> chat_turns;
+  std::function<void(ChatTurnInput)> chat_turns;  // the chat-turn run, with the capture's source id
   std::function<void(std::string snippet, std::string app_name, std::string source_id)> relationship_facts;
 };
 

@@ -26,8 +26,8 @@ inline constexpr std::string_view kLocalSystemPrompt =
 // holds no marker, so a second pass changes nothing.
 std::string defuse_chat_markers(std::string_view text);
 
-// Fills each "{name}" of `templ` with its value in one pass over the template: what is put in
-// is never looked at again, so a value holding "{other}" stays as it is. Unknown "{...}" stay.
+// The template with each "{name}" of `values` replaced by its value, in one pass from left to
+// right: what is put in is never scanned for placeholders again, and any other brace is text.
 std::string fill_prompt_once(std::string_view templ,
                              std::initializer_list<std::pair<std::string_view, std::string_view>> values);
 

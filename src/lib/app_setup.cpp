@@ -16,6 +16,7 @@
 #include "escalation/urgent.h"
 #include "inbound/actionable.h"
 #include "inbound/audit_log.h"
+#include "inbound/chat_turns.h"
 #include "inbound/pipeline.h"
 #include "inbound/screen_facts.h"
 #include "inference/lazy.h"
@@ -320,13 +321,23 @@ base::Status setup_capture_channel(SetupContext& c) {
     return std::pair{cloud->api_base_url, std::move(*token)};
   };
   actionable->quota = &pipeline->quota;
-  actionable->local_backend = classifier_backend_source(c.state);
+  actionable->local_backend = held_backend_source(c.state);
   actionable->surface = c.state.get<inbound::SuggestionSurface>();
   actionable->pending = c.state.get<inbound::PendingSuggestionSlot>();
   handles.actionable_extraction =
       [actionable = std::shared_ptr<const inbound::ActionableEnv>(actionable)](inbound::ActionableInput input) {
         inbound::run_actionable_extraction(actionable, std::move(input));
       };
+  inbound::ChatTurnSteps turns;
+  turns.cloud_settings = [registry = c.registry] { return mounted_cloud_settings(*registry); };
+  turns.stored_jwt = [auth = c.auth] { return auth->tokens().stored_jwt(); };
+  turns.storage = [registry = c.registry] { return vault::vault_storage(*registry); };
+  turns.local_backend = held_backend_source(c.state);
+  turns.clock = c.options.clock;
+  handles.chat_turns = [turns = std::move(turns)](inbound::ChatTurnInput input) {
+    inbound::run_chat_turn_extraction(input.text, input.app_name, input.window_title, input.captured_at,
+                                      input.source_id, turns);
+  };
   inbound::RelationshipFactSteps facts;
   facts.cloud_settings = [registry = c.registry] { return mounted_cloud_settings(*registry); };
   facts.stored_jwt = [auth = c.auth] { return auth->tokens().stored_jwt(); };

@@ -40,11 +40,11 @@ class AsciiClockTimes {
       if (colon > 0 && !ascii(t_[colon - 1])) return std::nullopt;  // an hour digit of another script?
       for (std::size_t start = colon >= 2 ? colon - 2 : 0; start < colon; ++start) {
         if (start < from || !is_ascii_digit(t_[start])) continue;
-        const auto end = match_at(start);
+        const std::size_t end = match_at(start);
         if (uncertain_) return std::nullopt;
-        if (!end) continue;
-        spans.emplace_back(start, *end);
-        from = *end;
+        if (end == kNone) continue;
+        spans.emplace_back(start, end);
+        from = end;
         break;
       }
     }
@@ -79,50 +79,57 @@ class AsciiClockTimes {
   }
   bool boundary(std::size_t i) { return (i > 0 && word(i - 1)) != word(i); }
 
-  // The end of the match starting at `start`, trying the pattern's choices in its order.
-  std::optional<std::size_t> match_at(std::size_t start) {
-    if (!boundary(start) || uncertain_) return std::nullopt;
+  // The end of the match starting at `start`, trying the pattern's choices in its order; kNone
+  // when there is none. (Plain offsets rather than optionals: this runs for every colon.)
+  std::size_t match_at(std::size_t start) {
+    if (!boundary(start) || uncertain_) return kNone;
     // ([01]?\d|2[0-3]): the optional digit taken first, then left out, then the 20s.
     std::size_t hours[3];
     int n = 0;
     if (in(start, '0', '1')) {
       if (digit(start + 1)) hours[n++] = start + 2;
-      if (uncertain_) return std::nullopt;
+      if (uncertain_) return kNone;
     }
     if (digit(start)) hours[n++] = start + 1;
     if (at(start, '2') && in(start + 1, '0', '3')) hours[n++] = start + 2;
     for (int h = 0; h < n; ++h) {
-      if (auto end = after_hour(hours[h])) return end;
-      if (uncertain_) return std::nullopt;
+      if (const std::size_t end = after_hour(hours[h]); end != kNone) return end;
+      if (uncertain_) return kNone;
     }
-    return std::nullopt;
+    return kNone;
   }
 
-  std::optional<std::size_t> after_hour(std::size_t h) {
-    if (!at(h, ':') || !in(h + 1, '0', '5') || !digit(h + 2)) return std::nullopt;
+  std::size_t after_hour(std::size_t h) {
+    if (!at(h, ':') || !in(h + 1, '0', '5') || !digit(h + 2)) return kNone;
     const std::size_t m = h + 3;
     // (:[0-5]\d)? taken first, then left out.
     if (at(m, ':') && in(m + 1, '0', '5') && digit(m + 2)) {
-      if (auto end = after_seconds(m + 3)) return end;
+      if (const std::size_t end = after_seconds(m + 3); end != kNone) return end;
     }
-    if (uncertain_) return std::nullopt;
+    if (uncertain_) return kNone;
     return after_seconds(m);
   }
 
-  std::optional<std::size_t> after_seconds(std::size_t s) {
-    // (\s?[AaPp][Mm])? taken first (with the space, then without), then left out; \b last.
-    for (const bool spaced : {true, false}) {
-      if (spaced && !white(s)) continue;
-      const std::size_t a = spaced ? s + 1 : s;
-      if ((at(a, 'A') || at(a, 'a') || at(a, 'P') || at(a, 'p')) && (at(a + 1, 'M') || at(a + 1, 'm')) &&
-          boundary(a + 2)) {
-        return a + 2;
-      }
-      if (uncertain_) return std::nullopt;
+  // (\s?[AaPp][Mm])? taken first (with the space, then without), then left out; \b last.
+  std::size_t after_seconds(std::size_t s) {
+    if (white(s)) {
+      if (const std::size_t end = meridiem_at(s + 1); end != kNone) return end;
     }
-    if (boundary(s)) return s;
-    return std::nullopt;
+    if (uncertain_) return kNone;
+    if (const std::size_t end = meridiem_at(s); end != kNone) return end;
+    if (uncertain_) return kNone;
+    return boundary(s) ? s : kNone;
   }
+
+  std::size_t meridiem_at(std::size_t a) {
+    if ((at(a, 'A') || at(a, 'a') || at(a, 'P') || at(a, 'p')) && (at(a + 1, 'M') || at(a + 1, 'm')) &&
+        boundary(a + 2)) {
+      return a + 2;
+    }
+    return kNone;
+  }
+
+  static constexpr std::size_t kNone = std::string_view::npos;
 
   std::string_view t_;
   bool uncertain_ = false;

@@ -192,14 +192,17 @@ TEST_F(NoteScheduler, StoresCandidatesByTheirBandsOnceAndReinforcesKnownNotes) {
 }
 
 TEST_F(NoteScheduler, EachBatchFailureIsOneWarningAndTheItemsAreGone) {
-  // An answer that is no JSON.
-  next.pieces = {{sse_reply("I could not find anything.")}};
+  // An answer that is no JSON: logged, with a credential it quotes redacted.
+  next.pieces = {{sse_reply("I could not find anything. password=abcdefghijklmnopqrstuv")}};
   push(5);
   note_extractor_tick(steps());
   auto unreadable = line("note extractor: failed to parse LLM JSON — batch dropped");
   ASSERT_TRUE(unreadable.has_value());
-  EXPECT_EQ(unreadable->fields.at("response"), "I could not find anything.");
-  EXPECT_EQ(unreadable->fields.at("response_len"), "26");
+  const std::string& logged = unreadable->fields.at("response");
+  EXPECT_TRUE(logged.starts_with("I could not find anything. ")) << logged;
+  EXPECT_NE(logged.find("[REDACTED:"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("abcdefghijklmnopqrstuv"), std::string::npos) << logged;
+  EXPECT_EQ(unreadable->fields.at("response_len"), "58");
 
   // A refused call.
   next = {};

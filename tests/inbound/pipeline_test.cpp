@@ -197,6 +197,7 @@ TEST_F(PipelineTest, RulesForChatTurnsAndRelationshipFacts) {
   ASSERT_EQ(chat_.size(), 2U);
   EXPECT_EQ(chat_[1].text, "line one\nline two");
   EXPECT_EQ(chat_[1].window_title, "dm");
+  EXPECT_EQ(chat_[1].captured_at, clock_.now());
   EXPECT_EQ(chat_[1].source_id, "src-" + std::to_string(next_id_ - 1));
 }
 
