@@ -132,14 +132,8 @@ base::Result<std::string> note_extractor_cloud_call(std::string_view base_url, s
     return base::fail(
         base::Error::wrap("note extractor: stream_cloud_chat failed to start", std::move(stream).error()));
   }
-  std::string reply;
-  for (;;) {
-    auto chunk = (*stream)->next(stop);
-    if (!chunk) return base::fail(base::Error::wrap("note extractor: stream error", std::move(chunk).error()));
-    if (!*chunk) break;
-    reply += (*chunk)->content;
-    if ((*chunk)->stop) break;
-  }
+  auto reply = inference::collect_cloud_reply(**stream, stop);
+  if (!reply) return base::fail(base::Error::wrap("note extractor: stream error", std::move(reply).error()));
   return reply;
 }
 

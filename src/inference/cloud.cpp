@@ -507,4 +507,14 @@ base::Result<std::unique_ptr<CloudChatStream>> cloud_chat(CloudChatInputs inputs
   return stream_cloud_chat(std::move(inputs), std::nullopt, options);
 }
 
+base::Result<std::string> collect_cloud_reply(CloudChatStream& stream, std::stop_token stop) {
+  std::string reply;
+  for (;;) {
+    auto chunk = VTRY(stream.next(stop));
+    if (!chunk) return reply;
+    reply += chunk->content;
+    if (chunk->stop) return reply;
+  }
+}
+
 }  // namespace vantlecor::inference

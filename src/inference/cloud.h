@@ -183,6 +183,10 @@ base::Result<std::unique_ptr<CloudChatStream>> stream_cloud_chat(CloudChatInputs
                                                                  const CloudCallOptions& options = CloudCallOptions{
                                                                      .timeout = kCloudChatTimeout});
 
+// The answer's pieces joined, up to the piece with `stop` or the stream's end; the stream's
+// error (the text so far dropped) when one comes.
+base::Result<std::string> collect_cloud_reply(CloudChatStream& stream, std::stop_token stop = {});
+
 // The features' chat: never with a schema.
 base::Result<std::unique_ptr<CloudChatStream>> cloud_chat(CloudChatInputs inputs,
                                                           const CloudCallOptions& options = CloudCallOptions{

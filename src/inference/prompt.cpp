@@ -1,5 +1,6 @@
 #include "inference/prompt.h"
 
+#include <algorithm>
 #include <array>
 
 namespace vantlecor::inference {
@@ -58,6 +59,33 @@ base::Status check_prompt_template(PromptTemplate t) {
   text += prompt_template_name(t);
   text += " is not yet implemented \u2014 see ADR-002";
   return base::fail(std::move(text));
+}
+
+std::string fill_prompt_once(std::string_view templ,
+                             std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+  std::string out;
+  out.reserve(templ.size() + 4096);
+  std::size_t at = 0;
+  while (at < templ.size()) {
+    const std::size_t open = templ.find('{', at);
+    if (open == std::string_view::npos) break;
+    out.append(templ.substr(at, open - at));
+    bool filled = false;
+    for (const auto& [name, value] : values) {
+      if (templ.substr(open + 1).starts_with(name) && templ.substr(open + 1 + name.size()).starts_with('}')) {
+        out.append(value);
+        at = open + name.size() + 2;
+        filled = true;
+        break;
+      }
+    }
+    if (!filled) {
+      out += '{';
+      at = open + 1;
+    }
+  }
+  out.append(templ.substr(std::min(at, templ.size())));
+  return out;
 }
 
 }  // namespace vantlecor::inference

@@ -2,9 +2,11 @@
 // template markers in outside text.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -23,6 +25,11 @@ inline constexpr std::string_view kLocalSystemPrompt =
 // mail, screens or people can neither close a turn nor open a role. Idempotent: defused text
 // holds no marker, so a second pass changes nothing.
 std::string defuse_chat_markers(std::string_view text);
+
+// The template with each "{name}" of `values` replaced by its value, in one pass from left to
+// right: what is put in is never scanned for placeholders again, and any other brace is text.
+std::string fill_prompt_once(std::string_view templ,
+                             std::initializer_list<std::pair<std::string_view, std::string_view>> values);
 
 // The prompt of a conversation in the Qwen chat template, ending in the open assistant turn
 // with an empty reasoning block. The system text (the caller's, also when empty, else

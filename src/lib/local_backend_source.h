@@ -24,4 +24,9 @@ BackendSource classifier_backend_source(const base::StateStore& state);
 // reports as "no local backend registered".
 BackendSource device_choice_backend_source(const base::StateStore& state);
 
+// For the chat-turn run: the slot's backend after `get_or_start` (null when the slot is still
+// empty), or the start's error; the handle holds the slot for reading until it is dropped, so a
+// restart waits for the completion on it. Empty when no slot is registered.
+BackendSource held_backend_source(const base::StateStore& state);
+
 }  // namespace vantlecor::lib

@@ -119,6 +119,14 @@ std::optional<SourceType> source_type_parse(std::string_view text) {
   return static_cast<SourceType>(it - kSourceTypeNames.begin());
 }
 
+base::Result<std::optional<std::string>> content_item_id_by_source_id(const Connection& conn,
+                                                                      std::string_view source_id) {
+  auto stmt = VTRY(Statement::prepare(conn, "SELECT id FROM content_items WHERE source_id = ?1 LIMIT 1"));
+  stmt.bind(1, source_id);
+  if (!VTRY(stmt.step())) return std::optional<std::string>{};
+  return std::optional<std::string>{stmt.column_text(0)};
+}
+
 std::string content_timestamp_text(base::SystemTime t) {
   return base::format_rfc3339(t, base::Fraction::Auto, base::Zone::Colon);
 }

@@ -101,6 +101,11 @@ base::Result<std::uint64_t> count_content_items(Storage& storage);
 std::future<base::Result<std::optional<base::SystemTime>>> latest_timestamp_for_source(std::shared_ptr<Storage> storage,
                                                                                        std::string source_id);
 
+// The id of an item stored under `source_id` (the first the index finds), none when there is no
+// such item.
+base::Result<std::optional<std::string>> content_item_id_by_source_id(const Connection& conn,
+                                                                      std::string_view source_id);
+
 // Removes every item of `source_id`, whatever its type, with its embeddings; returns how
 // many rows went.
 base::Result<std::uint64_t> delete_by_source_id(Storage& storage, std::string_view source_id);

@@ -1,5 +1,7 @@
 #include "storage/fact_store.h"
 
+#include "storage/content_items.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -289,12 +291,7 @@ std::uint64_t resolve_capture_relationship_facts(Storage& storage, std::string_v
                                                  std::string_view source_channel, const base::Clock& clock) {
   std::optional<std::string> content_item_id;
   if (auto conn = storage_read_conn(storage)) {
-    if (auto stmt = Statement::prepare(**conn, "SELECT id FROM content_items WHERE source_id = ?1 LIMIT 1")) {
-      stmt->bind(1, source_id);
-      if (auto row = stmt->step(); row && *row) {
-        if (auto id = text_column(*stmt, 0)) content_item_id = std::move(*id);
-      }
-    }
+    if (auto id = content_item_id_by_source_id(**conn, source_id)) content_item_id = std::move(*id);
   }
   const std::string batch_time = fact_time_text(clock.now());
 
