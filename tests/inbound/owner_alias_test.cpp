@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
+#include "config/cloud_ai.h"
 #include "inference/grammar_backend.h"
 #include "storage/assistant_notes.h"
 #include "storage/content_test_support.h"
 #include "support/log_capture.h"
+#include "support/scripted_http_server.h"
+#include "tier_limit/tier_limit.h"
 
 namespace vantlecor::inbound {
 namespace {
@@ -145,6 +149,38 @@ TEST_F(OwnerAliasDetection, StopsBeforeTheModelWhenAGateSaysSo) {
   backend->answer = std::string(R"(["Bobby"])");
   detect_owner_alias(owner_says("hey Bobby"), "Ann Lee", {}, local_routes(), *storage_, clock);
   EXPECT_EQ(number("SELECT COUNT(*) FROM assistant_notes"), 2);
+}
+
+TEST_F(OwnerAliasDetection, TheCloudRouteHasNoLocalFallback) {
+  test::ScriptedResponse next;
+  test::ScriptedHttpServer server{[&next](const test::ScriptedRequest&) { return next; }};
+  tier_limit::TierLimits quota{clock};
+  TurnModelRoutes routes = local_routes();
+  routes.cloud = CloudCredentials{"tok", server.url("")};
+  routes.cloud_options.resolve_base_url = [](std::string_view b) { return std::string(b); };
+  routes.cloud_options.tier_limits = &quota;
+
+  // Cloud AI off refuses before any request; a refusing cloud ends it too.
+  detect_owner_alias(owner_says("hey Annie"), "Ann Lee", {}, routes, *storage_, clock);
+  config::CLOUD_AI_ENABLED = true;
+  next.status = 500;
+  detect_owner_alias(owner_says("hey Annie"), "Ann Lee", {}, routes, *storage_, clock);
+  EXPECT_TRUE(backend->prompts.empty());
+  EXPECT_EQ(number("SELECT COUNT(*) FROM assistant_notes"), 0);
+
+  next = {};
+  next.pieces = {{"data: " + base::compact(base::Json{{"content", "{\"nickname\":"}, {"stop", false}}) + "\n"},
+                 {"data: " + base::compact(base::Json{{"content", "\"Annie\"}"}, {"stop", true}}) + "\n"}};
+  detect_owner_alias(owner_says("hey Annie"), "Ann Lee", {}, routes, *storage_, clock);
+  config::CLOUD_AI_ENABLED = false;
+  EXPECT_EQ(number("SELECT COUNT(*) FROM assistant_notes"), 1);
+  ASSERT_EQ(server.requests().size(), 2u);
+  const auto body = base::parse_json(server.requests().back().body);
+  ASSERT_TRUE(body.has_value());
+  EXPECT_EQ((*body)["promptKey"], "desktop-owner-alias");
+  EXPECT_EQ((*body)["maxTokens"], 64);
+  EXPECT_EQ((*body)["temperature"].get<double>(), 0.0);
+  EXPECT_EQ((*body)["messages"][0]["content"], build_alias_prompt("Ann Lee", "hey Annie"));
 }
 
 }  // namespace
