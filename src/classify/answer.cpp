@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/json.h"
+#include "base/json_scan.h"
 #include "base/text.h"
 #include "base/time.h"
 
@@ -17,23 +18,11 @@ std::optional<std::string_view> first_json_object(std::string_view text) {
   const std::size_t open = text.find('{');
   if (open == std::string_view::npos) return std::nullopt;
   int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
+  base::JsonStringTracker strings;
   for (std::size_t i = open; i < text.size(); ++i) {
     const char c = text[i];
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '{') {
+    if (!strings.outside(c)) continue;
+    if (c == '{') {
       ++depth;
     } else if (c == '}') {
       if (depth == 1) return text.substr(open, i - open + 1);

@@ -101,7 +101,7 @@ constexpr std::string_view kTurnGrammar =
     "ws ::= [ \\t\\n\\r]*\n";
 
 // "Tuesday, July 14, 2026 at 01:00 PM": the anchor's local time.
-std::string observed_text(const ObservationAnchor& anchor) {
+std::string turn_observed_text(const ObservationAnchor& anchor) {
   static constexpr std::array<std::string_view, 7> kWeekdays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                                 "Thursday", "Friday", "Saturday"};
   static constexpr std::array<std::string_view, 12> kMonths = {"January",   "February", "March",    "April",
@@ -123,12 +123,12 @@ std::string observed_text(const ObservationAnchor& anchor) {
   return out;
 }
 
-std::uint32_t budget_floor(std::size_t length) {
+std::uint32_t turn_budget_floor(std::size_t length) {
   return static_cast<std::uint32_t>(std::max<std::size_t>(std::min<std::size_t>(length / 3, UINT32_MAX - 2048), 512));
 }
 
-std::vector<CapturedTurn> to_turns(std::vector<inference::RawTurn> raw, const ObservationAnchor& anchor,
-                                   const std::vector<std::string>& owner_names, std::string_view sent) {
+std::vector<CapturedTurn> resolve_sent_turns(std::vector<inference::RawTurn> raw, const ObservationAnchor& anchor,
+                                             const std::vector<std::string>& owner_names, std::string_view sent) {
   return resolve_turns(std::move(raw), anchor, owner_names, sent);
 }
 
@@ -141,11 +141,11 @@ std::string_view turn_segment_tail(std::string_view segment) {
   return segment.substr(from);
 }
 
-std::uint32_t local_turn_budget(std::size_t length) { return budget_floor(length); }
-std::uint32_t cloud_turn_budget(std::size_t length) { return budget_floor(length) + 1024; }
+std::uint32_t local_turn_budget(std::size_t length) { return turn_budget_floor(length); }
+std::uint32_t cloud_turn_budget(std::size_t length) { return turn_budget_floor(length) + 1024; }
 
 std::string build_turns_prompt(const ObservationAnchor& anchor, std::string_view snippet) {
-  const std::string observed = observed_text(anchor);
+  const std::string observed = turn_observed_text(anchor);
   return inference::fill_prompt_once(kTurnsPromptTemplate, {{"captured", observed}, {"snippet", snippet}});
 }
 
@@ -173,7 +173,7 @@ base::Result<std::vector<CapturedTurn>> extract_turns_cloud(const CloudCredentia
   if (!reply) return base::fail(base::Error::wrap("extract_turns_cloud: stream error", std::move(reply).error()));
   auto raw = inference::parse_turns_answer(*reply);
   if (!raw) return base::fail(base::Error::wrap("extract_turns_cloud: JSON parse failed", std::move(raw).error()));
-  return to_turns(std::move(*raw), anchor, owner_names, sent);
+  return resolve_sent_turns(std::move(*raw), anchor, owner_names, sent);
 }
 
 std::vector<CapturedTurn> extract_turns(const LocalBackendSource& local, std::string_view segment,
@@ -197,7 +197,7 @@ std::vector<CapturedTurn> extract_turns(const LocalBackendSource& local, std::st
     log::warn(kExtractorTarget, "extract_turns: JSON parse failed", {log::text("error", raw.error().chain())});
     return {};
   }
-  return to_turns(std::move(*raw), anchor, owner_names, sent);
+  return resolve_sent_turns(std::move(*raw), anchor, owner_names, sent);
 }
 
 std::vector<CapturedTurn> extract_segment_turns(std::string_view segment, const ObservationAnchor& anchor,

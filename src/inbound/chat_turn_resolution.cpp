@@ -15,7 +15,7 @@ using std::chrono::days;
 using std::chrono::sys_days;
 
 // Monday 0 .. Sunday 6, from the first three letters of a weekday word.
-std::optional<unsigned> weekday_from_word(std::string_view lowered) {
+std::optional<unsigned> turn_weekday_from_word(std::string_view lowered) {
   static constexpr std::string_view kDays[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
   if (lowered.size() < 3) return std::nullopt;
   for (unsigned i = 0; i < 7; ++i) {
@@ -24,11 +24,12 @@ std::optional<unsigned> weekday_from_word(std::string_view lowered) {
   return std::nullopt;
 }
 
-unsigned monday_based_weekday(sys_days day) { return (std::chrono::weekday(day).c_encoding() + 6) % 7; }
+unsigned turn_monday_weekday(sys_days day) { return (std::chrono::weekday(day).c_encoding() + 6) % 7; }
 
 // The date a turn's dateline names, before the clamp; none drops the turn.
-std::optional<sys_days> dateline_date(const inference::RawWhen& when, std::string_view kind,
-                                      const ObservationAnchor& anchor, sys_days running, std::chrono::minutes time) {
+std::optional<sys_days> turn_dateline_date(const inference::RawWhen& when, std::string_view kind,
+                                           const ObservationAnchor& anchor, sys_days running,
+                                           std::chrono::minutes time) {
   const std::string value = base::ascii_lower(base::trim_unicode(when.value));
   if (kind == "clock") return running;
   if (kind == "absolute") {
@@ -42,9 +43,9 @@ std::optional<sys_days> dateline_date(const inference::RawWhen& when, std::strin
     return std::nullopt;
   }
   if (kind == "weekday") {
-    const auto named = weekday_from_word(value);
+    const auto named = turn_weekday_from_word(value);
     if (!named) return std::nullopt;
-    const unsigned back = (monday_based_weekday(anchor.local_date) + 7 - *named) % 7;
+    const unsigned back = (turn_monday_weekday(anchor.local_date) + 7 - *named) % 7;
     sys_days date = anchor.local_date - days(back);
     const auto utc = base::SystemTime(date) + time - std::chrono::seconds(anchor.utc_offset);
     if (utc > anchor.at) date -= days(7);
@@ -114,7 +115,7 @@ std::vector<CapturedTurn> resolve_turns(std::vector<inference::RawTurn> turns, c
     if (kind.empty()) continue;
     const auto time = parse_clock_time(turn.when.time);
     if (!time) continue;
-    const auto date = dateline_date(turn.when, kind, anchor, running, *time);
+    const auto date = turn_dateline_date(turn.when, kind, anchor, running, *time);
     if (!date) continue;
     const auto resolved = local_to_utc_clamped(anchor, *date, *time);
     if (!resolved) continue;

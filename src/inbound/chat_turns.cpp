@@ -20,7 +20,7 @@ namespace vantlecor::inbound {
 namespace {
 
 // The pieces of `text` between its bars.
-std::vector<std::string_view> bar_pieces(std::string_view text) {
+std::vector<std::string_view> title_bar_pieces(std::string_view text) {
   std::vector<std::string_view> pieces;
   for (std::size_t at = 0;;) {
     const std::size_t bar = text.find('|', at);
@@ -119,7 +119,7 @@ base::Result<std::uint64_t> store_chat_turns(storage::Storage& storage, const st
 }  // namespace
 
 std::string chat_thread_key(std::string_view app_name, std::string_view window_title) {
-  const auto pieces = bar_pieces(window_title);
+  const auto pieces = title_bar_pieces(window_title);
   std::string_view chat = base::trim_unicode(window_title);
   if (pieces.size() > 1 && !base::trim_unicode(pieces[1]).empty()) chat = base::trim_unicode(pieces[1]);
   return base::to_lower(base::trim_unicode(app_name)) + "|" + base::to_lower(chat);
@@ -128,7 +128,7 @@ std::string chat_thread_key(std::string_view app_name, std::string_view window_t
 std::optional<std::string> chat_partner_from_title(std::string_view window_title) {
   const std::string_view trimmed = base::trim_unicode(window_title);
   if (!trimmed.starts_with("Chat |") && !trimmed.starts_with("Chat|")) return std::nullopt;
-  const auto pieces = bar_pieces(window_title);
+  const auto pieces = title_bar_pieces(window_title);
   if (pieces.size() < 2) return std::nullopt;
   const std::string_view partner = base::trim_unicode(pieces[1]);
   if (partner.empty() || partner.find('+') != std::string_view::npos) return std::nullopt;

@@ -55,20 +55,20 @@ constexpr std::string_view kAliasGrammar =
     "ws ::= [ \\t\\n\\r]*\n";
 
 // The lower-cased pieces of `text` between non-alphanumeric characters, empty ones included.
-std::vector<std::string> lowered_pieces(std::string_view text) {
+std::vector<std::string> alias_lowered_pieces(std::string_view text) {
   const std::string lowered = base::to_lower(text);
   std::vector<std::string> out;
   for (std::string_view piece : base::split_at_non_alphanumeric(lowered)) out.emplace_back(piece);
   return out;
 }
 
-bool has_piece(std::string_view text, const std::string& wanted) {
-  const auto pieces = lowered_pieces(text);
+bool alias_has_piece(std::string_view text, const std::string& wanted) {
+  const auto pieces = alias_lowered_pieces(text);
   return std::find(pieces.begin(), pieces.end(), wanted) != pieces.end();
 }
 
 // "\\", "%" and "_" escaped for a LIKE pattern with the escape character "\".
-std::string like_escaped(std::string_view text) {
+std::string alias_like_escaped(std::string_view text) {
   std::string out;
   for (const char c : text) {
     if (c == '\\' || c == '%' || c == '_') out += '\\';
@@ -98,15 +98,15 @@ bool no_alias_note_yet(storage::Storage& storage, std::string_view partner) {
   auto stmt =
       storage::Statement::prepare(*writer, "SELECT COUNT(*) FROM assistant_notes WHERE content LIKE ?1 ESCAPE '\\'");
   if (!stmt) return false;
-  const std::string pattern = "You refer to " + like_escaped(base::trim_unicode(partner)) + " as %";
+  const std::string pattern = "You refer to " + alias_like_escaped(base::trim_unicode(partner)) + " as %";
   stmt->bind(1, std::string_view(pattern));
   auto row = stmt->step();
   if (!row || !*row) return false;
   return stmt->column_int64(0) == 0;
 }
 
-std::optional<std::string> ask_cloud(const CloudCredentials& cloud, const inference::CloudCallOptions& options,
-                                     std::string prompt) {
+std::optional<std::string> ask_cloud_for_alias(const CloudCredentials& cloud,
+                                               const inference::CloudCallOptions& options, std::string prompt) {
   inference::CloudChatInputs inputs;
   inputs.messages = {{"user", std::move(prompt)}};
   inputs.base_url = cloud.base_url;
@@ -121,7 +121,7 @@ std::optional<std::string> ask_cloud(const CloudCredentials& cloud, const infere
   return std::move(*reply);
 }
 
-std::optional<std::string> ask_local(const LocalBackendSource& local, const std::string& prompt) {
+std::optional<std::string> ask_local_for_alias(const LocalBackendSource& local, const std::string& prompt) {
   auto backend = local();
   if (!backend || !*backend) return std::nullopt;
   inference::CompletionOptions options = inference::completion_options_for(**backend);
@@ -136,7 +136,7 @@ std::optional<std::string> ask_local(const LocalBackendSource& local, const std:
 
 std::vector<std::string> name_tokens(std::string_view name) {
   std::vector<std::string> out;
-  for (std::string& piece : lowered_pieces(name)) {
+  for (std::string& piece : alias_lowered_pieces(name)) {
     if (base::char_count(piece) >= 2) out.push_back(std::move(piece));
   }
   return out;
@@ -154,11 +154,11 @@ std::optional<std::string> validate_alias(std::string_view proposal, std::string
   const std::string words = base::collapse_white_space(trimmed);
   if (words.empty() || words.find(' ') != std::string::npos) return std::nullopt;
   std::string normalised;
-  for (const std::string& piece : lowered_pieces(trimmed)) normalised += piece;
+  for (const std::string& piece : alias_lowered_pieces(trimmed)) normalised += piece;
   const std::size_t length = base::char_count(normalised);
   if (length < 2 || length > 24) return std::nullopt;
-  if (!has_piece(owner_messages, normalised)) return std::nullopt;
-  if (has_piece(partner, normalised)) return std::nullopt;
+  if (!alias_has_piece(owner_messages, normalised)) return std::nullopt;
+  if (alias_has_piece(partner, normalised)) return std::nullopt;
   return std::string(trimmed);
 }
 
@@ -196,11 +196,11 @@ void detect_owner_alias(const std::vector<CapturedTurn>& turns, std::string_view
 
   std::optional<std::string> answer;
   if (routes.cloud) {
-    answer = ask_cloud(*routes.cloud, routes.cloud_options, build_alias_prompt(partner, owner_messages));
+    answer = ask_cloud_for_alias(*routes.cloud, routes.cloud_options, build_alias_prompt(partner, owner_messages));
   } else if (routes.local) {
     // Outside text may not close the prompt's turn or open a role.
-    answer = ask_local(routes.local, build_alias_prompt(inference::defuse_chat_markers(partner),
-                                                        inference::defuse_chat_markers(owner_messages)));
+    answer = ask_local_for_alias(routes.local, build_alias_prompt(inference::defuse_chat_markers(partner),
+                                                                  inference::defuse_chat_markers(owner_messages)));
   }
   if (!answer) return;
   const auto proposal = read_alias_answer(*answer);

@@ -1,6 +1,7 @@
 #include "inference/turns.h"
 
 #include "base/json.h"
+#include "base/json_scan.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "inference/json_fields.h"
@@ -48,25 +49,13 @@ std::vector<RawTurn> salvage_turns(std::string_view slice) {
   if (key == std::string_view::npos) return turns;
   const std::size_t bracket = slice.find('[', key + 10);
   if (bracket == std::string_view::npos) return turns;
-  bool in_string = false;
-  bool escape = false;
+  base::JsonStringTracker strings;
   int depth = 0;
   std::size_t object_start = std::string_view::npos;
   for (std::size_t i = bracket + 1; i < slice.size(); ++i) {
     const char c = slice[i];
-    if (in_string) {
-      if (escape) {
-        escape = false;
-      } else if (c == '\\') {
-        escape = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '{') {
+    if (!strings.outside(c)) continue;
+    if (c == '{') {
       if (depth == 0) object_start = i;
       ++depth;
     } else if (c == '}') {
