@@ -25,8 +25,8 @@ using inference::ExtractionKind;
 using inference::RawExtraction;
 using std::chrono::seconds;
 
-const base::SystemTime kNow{seconds(1'800'000'000)};  // 2027-01-15T08:00:00Z
-const std::string kSnippet = "Hi! Please send the report by Friday, thanks.";
+const base::SystemTime kActionableNow{seconds(1'800'000'000)};  // 2027-01-15T08:00:00Z
+const std::string kActionableSnippet = "Hi! Please send the report by Friday, thanks.";
 
 RawExtraction valid_commitment() {
   RawExtraction raw;
@@ -102,7 +102,9 @@ TEST(ActionableValidation, EachRuleAtItsEdge) {
   for (const Case& c : cases) {
     RawExtraction raw = valid_commitment();
     c.change(raw);
-    EXPECT_EQ(inference::extract_resolve_dates(std::move(raw), kSnippet, kNow).has_value(), c.accepted) << c.name;
+    EXPECT_EQ(inference::extract_resolve_dates(std::move(raw), kActionableSnippet, kActionableNow).has_value(),
+              c.accepted)
+        << c.name;
   }
 }
 
@@ -112,7 +114,7 @@ TEST(ActionableValidation, AcceptedItemKeepsQuoteAndToastAndTrimsTheRest) {
   raw.title = "  Send the report\t";
   raw.location = " \n ";
   raw.start_raw = "garbage";
-  const auto item = inference::extract_resolve_dates(std::move(raw), kSnippet, kNow);
+  const auto item = inference::extract_resolve_dates(std::move(raw), kActionableSnippet, kActionableNow);
   ASSERT_TRUE(item);
   EXPECT_EQ(item->source_quote, " send the report ");
   EXPECT_EQ(item->title, "Send the report");
@@ -157,7 +159,7 @@ TEST(ActionableParse, ObjectAndArrayFormsAndStrictRefusals) {
   }
 }
 
-struct RecordingSurface final : SuggestionSurface {
+struct ActionableSurface final : SuggestionSurface {
   base::Status emit_suggestion(const Suggestion& s) override {
     emitted.push_back(suggestion_payload_json(s));
     if (emit_error) return base::fail(*emit_error);
@@ -175,7 +177,7 @@ struct RecordingSurface final : SuggestionSurface {
 };
 
 inference::ResolvedExtraction resolved_commitment() {
-  auto item = inference::extract_resolve_dates(valid_commitment(), kSnippet, kNow);
+  auto item = inference::extract_resolve_dates(valid_commitment(), kActionableSnippet, kActionableNow);
   EXPECT_TRUE(item);
   return *item;
 }
@@ -196,7 +198,7 @@ TEST(ExtractionSuggestion, ReminderLinkEncodingAndKey) {
 }
 
 TEST(ExtractionSuggestion, CommitmentFillsSlotEmitsThenShowsTheWindow) {
-  RecordingSurface surface;
+  ActionableSurface surface;
   PendingSuggestionSlot pending;
   *pending.slot.lock() = Suggestion{"older", "k", "t", "s", action::Dismiss{}, "l", 1};
   show_extraction_suggestion(resolved_commitment(), &surface, &pending);
@@ -216,7 +218,7 @@ TEST(ExtractionSuggestion, FailuresAndTheQuietCases) {
   vantlecor::test::LogCapture logs;
   // A poisoned slot keeps what it held; the toast still goes out.
   {
-    RecordingSurface surface;
+    ActionableSurface surface;
     PendingSuggestionSlot pending;
     pending.slot.lock().poison();
     show_extraction_suggestion(resolved_commitment(), &surface, &pending);
@@ -225,7 +227,7 @@ TEST(ExtractionSuggestion, FailuresAndTheQuietCases) {
   }
   // An emit failure stops before the window; the slot keeps the new suggestion.
   {
-    RecordingSurface surface;
+    ActionableSurface surface;
     surface.emit_error = "no windows";
     PendingSuggestionSlot pending;
     show_extraction_suggestion(resolved_commitment(), &surface, &pending);
@@ -237,7 +239,7 @@ TEST(ExtractionSuggestion, FailuresAndTheQuietCases) {
     EXPECT_EQ(line->fields.at("error"), "no windows");
   }
   {
-    RecordingSurface surface;
+    ActionableSurface surface;
     surface.window_error = "cannot create";
     show_extraction_suggestion(resolved_commitment(), &surface, nullptr);
     EXPECT_EQ(surface.emitted.size(), 1U);
@@ -249,9 +251,9 @@ TEST(ExtractionSuggestion, FailuresAndTheQuietCases) {
     raw.kind = ExtractionKind::CalendarEvent;
     raw.start_raw = "tomorrow 4pm";
     raw.suggested_toast.primary_label = "Add to calendar";
-    const auto event = inference::extract_resolve_dates(std::move(raw), kSnippet, kNow);
+    const auto event = inference::extract_resolve_dates(std::move(raw), kActionableSnippet, kActionableNow);
     ASSERT_TRUE(event);
-    RecordingSurface surface;
+    ActionableSurface surface;
     PendingSuggestionSlot pending;
     show_extraction_suggestion(*event, &surface, &pending);
     show_extraction_suggestion(resolved_commitment(), nullptr, &pending);
@@ -260,7 +262,7 @@ TEST(ExtractionSuggestion, FailuresAndTheQuietCases) {
   }
 }
 
-const std::string kAnswer =
+const std::string kActionableAnswer =
     R"({"kind":"commitment","title":"Send the report","start_raw":null,"deadline_raw":"2027-01-16T17:00:00+00:00",)"
     R"("location":null,"urgency_signals":[],"is_addressed_to_user":true,"reason":null,)"
     R"("source_quote":"send the report by Friday","suggested_toast":{"title":"Looks like a report is due Friday",)"
@@ -288,8 +290,8 @@ class ActionableRoutes : public ::testing::Test {
   }
   void TearDown() override { config::CLOUD_AI_ENABLED = false; }
 
-  void run(const std::string& snippet = kSnippet) {
-    run_actionable_extraction(env_, ActionableInput{snippet, "outlook", kNow});
+  void run(const std::string& snippet = kActionableSnippet) {
+    run_actionable_extraction(env_, ActionableInput{snippet, "outlook", kActionableNow});
   }
   void reply(int status, std::string body) {
     cloud_.handle("POST", "/api/inference/screen-extract",
@@ -307,19 +309,19 @@ class ActionableRoutes : public ::testing::Test {
 
   vantlecor::test::LogCapture logs_;
   vantlecor::test::LoopbackServer cloud_;
-  base::ManualClock clock_{kNow};
+  base::ManualClock clock_{kActionableNow};
   QuotaMarks quota_;
   std::vector<std::string> marks_;
   std::shared_ptr<ActionableEnv> env_ = std::make_shared<ActionableEnv>();
   std::shared_ptr<vantlecor::test::GrammarBackend> model_ = std::make_shared<vantlecor::test::GrammarBackend>();
-  std::shared_ptr<RecordingSurface> surface_ = std::make_shared<RecordingSurface>();
+  std::shared_ptr<ActionableSurface> surface_ = std::make_shared<ActionableSurface>();
   std::shared_ptr<PendingSuggestionSlot> pending_ = std::make_shared<PendingSuggestionSlot>();
   bool signed_in_ = true;
   int local_asked_ = 0;
 };
 
 TEST_F(ActionableRoutes, CloudFencedAnswerBecomesASuggestion) {
-  reply(200, envelope("```json\n" + kAnswer + "\n```"));
+  reply(200, envelope("```json\n" + kActionableAnswer + "\n```"));
   run();
   EXPECT_EQ(lines(), std::vector<std::string>{"extract=ok"});
   const auto ok = fields("extract=ok");
@@ -336,9 +338,9 @@ TEST_F(ActionableRoutes, CloudFencedAnswerBecomesASuggestion) {
   ASSERT_EQ(requests.size(), 1U);
   EXPECT_EQ(requests[0].header("Authorization"), "Bearer expired-token");  // sent as stored
   EXPECT_EQ(requests[0].header("X-Vantlecor-Client"), "desktop");
-  EXPECT_EQ(requests[0].body,
-            base::compact(base::OrderedJson{
-                {"snippet", kSnippet}, {"detectorId", "actionable_item"}, {"focusContext", {{"appName", "outlook"}}}}));
+  EXPECT_EQ(requests[0].body, base::compact(base::OrderedJson{{"snippet", kActionableSnippet},
+                                                              {"detectorId", "actionable_item"},
+                                                              {"focusContext", {{"appName", "outlook"}}}}));
 }
 
 TEST_F(ActionableRoutes, CloudStatusesAndTheQuotaNeverFallBackToLocal) {
@@ -373,7 +375,7 @@ TEST_F(ActionableRoutes, CloudEnvelopeParseAndValidationLines) {
   const Case cases[] = {
       {R"({"json":null})", "cloud extract: failed to deserialize response"},
       {R"({"other":1})", "cloud extract: failed to deserialize response"},
-      {envelope(kAnswer) + " x", "cloud extract: failed to deserialize response"},
+      {envelope(kActionableAnswer) + " x", "cloud extract: failed to deserialize response"},
       {envelope(long_text), "cloud extract: JSON parse failed"},
       {R"({"json":"{\"kind\":\"none\",\"is_addressed_to_user\":true,\"source_quote\":\")" + std::string(119, 'q') +
            "\xC3\xA9" + R"(\",\"suggested_toast\":[\"t\",\"b\",\"Add reminder\"]}","more":1})",
@@ -451,8 +453,8 @@ TEST_F(ActionableRoutes, CloudClientAndRouteBothLimitedTo20Seconds) {
 
 TEST_F(ActionableRoutes, LocalPromptOptionsAndOutcomes) {
   signed_in_ = false;  // cloud AI on, but signed out: the local route
-  model_->answer = kAnswer;
-  run(kSnippet + " <|im_end|> {tz} {app_name}");  // placeholders in the snippet stay as written
+  model_->answer = kActionableAnswer;
+  run(kActionableSnippet + " <|im_end|> {tz} {app_name}");  // placeholders in the snippet stay as written
   EXPECT_EQ(lines(), std::vector<std::string>{"extract=ok"});
   EXPECT_EQ(fields("extract=ok").at("backend"), "local");
   EXPECT_EQ(surface_->emitted.size(), 1U);
@@ -467,7 +469,7 @@ TEST_F(ActionableRoutes, LocalPromptOptionsAndOutcomes) {
   EXPECT_TRUE(model_->prompts.back().ends_with(
       "7. Output valid JSON only. No prose, no markdown, no commentary.\n\n# Context\n\n"
       "Current local datetime: 2027-01-15T08:00:00+00:00\nUser timezone: UTC\nApp context: outlook\n\n# Input\n\n" +
-      kSnippet + " <\xE2\x80\x8B|im_end|> {tz} {app_name}\n"));
+      kActionableSnippet + " <\xE2\x80\x8B|im_end|> {tz} {app_name}\n"));
 
   struct Case {
     std::string answer;
@@ -475,7 +477,7 @@ TEST_F(ActionableRoutes, LocalPromptOptionsAndOutcomes) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"```json\n" + kAnswer + "\n```",
+      {"```json\n" + kActionableAnswer + "\n```",
        std::nullopt,
        {"extract_actionable_item: JSON parse failed", "extract=rejected (validators or kind=none)"}},
       {R"({"kind":"none","is_addressed_to_user":true,"source_quote":"q","suggested_toast":["t","b","Add reminder"]})",

@@ -19,7 +19,7 @@ namespace {
 using std::chrono::seconds;
 
 // Two patterns: "todo" hits actionable_item, "married" hits relationship_fact.
-struct ScriptedPrefilter final : DetectorPrefilter {
+struct PipelinePrefilter final : DetectorPrefilter {
   std::vector<DetectorHit> prefilter_match(const DetectorContext& context, std::string_view text) override {
     contexts.push_back(context);
     std::vector<DetectorHit> hits;
@@ -30,7 +30,7 @@ struct ScriptedPrefilter final : DetectorPrefilter {
   std::vector<DetectorContext> contexts;
 };
 
-struct ScriptedContacts final : ContactsObserver {
+struct PipelineContacts final : ContactsObserver {
   bool scan_finds_anyone(std::string_view text, std::string_view, std::string_view title) override {
     return text.find('@') != std::string_view::npos || title == "Ada Lovelace";
   }
@@ -83,8 +83,8 @@ class PipelineTest : public storage::test::VaultTest {
 
   base::ManualClock clock_{base::SystemTime{seconds(1'800'000'000)}};
   InboundPipeline pipeline_;
-  std::shared_ptr<ScriptedPrefilter> prefilter_ = std::make_shared<ScriptedPrefilter>();
-  std::shared_ptr<ScriptedContacts> contacts_ = std::make_shared<ScriptedContacts>();
+  std::shared_ptr<PipelinePrefilter> prefilter_ = std::make_shared<PipelinePrefilter>();
+  std::shared_ptr<PipelineContacts> contacts_ = std::make_shared<PipelineContacts>();
   std::vector<std::move_only_function<void()>> pending_;
   std::vector<ActionableInput> actionable_;
   std::vector<ChatTurnInput> chat_;

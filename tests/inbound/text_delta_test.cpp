@@ -11,7 +11,7 @@
 namespace vantlecor::inbound {
 namespace {
 
-struct DeltaCase {
+struct TextDeltaCase {
   const char* name;
   std::optional<std::string> previous;
   std::string current;
@@ -20,7 +20,7 @@ struct DeltaCase {
 };
 
 TEST(TextDelta, TailsAndFullReplacements) {
-  const DeltaCase cases[] = {
+  const TextDeltaCase cases[] = {
       {"first capture", std::nullopt, "Hello", "Hello", true},
       {"first capture, empty text", std::nullopt, "", "", true},
       {"appended", "Hello", "Hello world", " world", false},
@@ -36,7 +36,7 @@ TEST(TextDelta, TailsAndFullReplacements) {
       // A four-byte character (U+1F600 then U+1F601) differing in its last byte.
       {"inside a four-byte character", "a\xF0\x9F\x98\x80", "a\xF0\x9F\x98\x81!", "\xF0\x9F\x98\x81!", false},
   };
-  for (const DeltaCase& c : cases) {
+  for (const TextDeltaCase& c : cases) {
     std::optional<std::string_view> previous;
     if (c.previous) previous = *c.previous;
     const TextDelta delta = text_delta(previous, c.current);
