@@ -7,6 +7,20 @@
 #include "base/text.h"
 
 namespace vantlecor::base {
+
+std::optional<char> json_short_escape(char letter) {
+  switch (letter) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '/': return '/';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return std::nullopt;
+  }
+}
 namespace {
 
 constexpr int kMaxDepth = 256;
@@ -114,32 +128,24 @@ bool JsonCursor::read_string(std::string& out) {
     if (c == '"') return true;
     if (c != '\\') return fail("control character in a string");
     if (at_ >= text_.size()) return fail("unexpected end of input in a string");
-    switch (text_[at_++]) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'u': {
-        std::uint32_t cp = 0;
-        if (!read_hex4(cp)) return false;
-        if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone trailing surrogate");
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-          std::uint32_t low = 0;
-          if (text_.substr(at_, 2) != "\\u") return fail("lone leading surrogate");
-          at_ += 2;
-          if (!read_hex4(low)) return false;
-          if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate");
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-        }
-        append_utf8(out, static_cast<char32_t>(cp));
-        break;
-      }
-      default: return fail("invalid escape");
+    const char letter = text_[at_++];
+    if (const auto plain = json_short_escape(letter)) {
+      out += *plain;
+      continue;
     }
+    if (letter != 'u') return fail("invalid escape");
+    std::uint32_t cp = 0;
+    if (!read_hex4(cp)) return false;
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone trailing surrogate");
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      std::uint32_t low = 0;
+      if (text_.substr(at_, 2) != "\\u") return fail("lone leading surrogate");
+      at_ += 2;
+      if (!read_hex4(low)) return false;
+      if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate");
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    }
+    append_utf8(out, static_cast<char32_t>(cp));
   }
 }
 

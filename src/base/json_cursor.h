@@ -10,6 +10,10 @@
 
 namespace vantlecor::base {
 
+// The character a JSON short escape stands for, given the letter after the backslash ("n" for
+// a line feed); none for 'u' and for a letter that is no escape. Every JSON reader here shares it.
+std::optional<char> json_short_escape(char letter);
+
 class JsonCursor {
  public:
   enum class Kind { Object, Array, String, Number, Bool, Null, Invalid };

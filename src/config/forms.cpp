@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json_cursor.h"
 #include "base/text.h"
 
 namespace vantlecor::config::io {
@@ -161,31 +162,22 @@ Result<std::string> TextSource::parse_string() {
     if (c == '"') return out;
     if (c != '\\') return std::unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
     if (eof()) return std::unexpected(error("EOF while parsing a string"));
-    char e = t_[i_++];
-    switch (e) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'u': {
-        std::uint32_t cp = VTRY(hex4());
-        if (cp >= 0xDC00 && cp <= 0xDFFF) return std::unexpected(error("invalid unicode code point"));
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-          if (t_.substr(i_, 2) != "\\u") return std::unexpected(error("lone leading surrogate in hex escape"));
-          i_ += 2;
-          std::uint32_t low = VTRY(hex4());
-          if (low < 0xDC00 || low > 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-        }
-        append_utf8(cp);
-        break;
-      }
-      default: return std::unexpected(error("invalid escape"));
+    const char e = t_[i_++];
+    if (const auto plain = base::json_short_escape(e)) {
+      out += *plain;
+      continue;
     }
+    if (e != 'u') return std::unexpected(error("invalid escape"));
+    std::uint32_t cp = VTRY(hex4());
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return std::unexpected(error("invalid unicode code point"));
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (t_.substr(i_, 2) != "\\u") return std::unexpected(error("lone leading surrogate in hex escape"));
+      i_ += 2;
+      std::uint32_t low = VTRY(hex4());
+      if (low < 0xDC00 || low > 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    }
+    append_utf8(cp);
   }
 }
 
