@@ -18,7 +18,9 @@ f32=(-r 16000 -c 1 -b 32 -e floating-point -t raw)
 espeak-ng -w "$out/speech.wav" "The quick brown fox jumps over the lazy dog. Please remind me to call the office tomorrow."
 sox "$out/speech.wav" "${f32[@]}" "$out/speech.f32"
 head -c 128000 /dev/zero > "$out/silence.f32"
-sox -n "${f32[@]}" "$out/noise.f32" synth 2 whitenoise vol 0.3
+# Repeatable noise (-R seeds sox's generator): the state carried over 63 windows lets rounding
+# differences grow, and an unseeded draw now and then ended just past the tolerance.
+sox -R -n "${f32[@]}" "$out/noise.f32" synth 2 whitenoise vol 0.3
 
 for tag in op14 op17; do
   node "$oracle" bert "$out/bert_tiny_$tag.onnx" "$out/cases.json" "$out" "$tag"
