@@ -1,8 +1,10 @@
 // How soon the main window shows: page load to the main_window_ready call (a), and page load to
 // the sidebar drawn with a stored session (b), against page load to the dictation HUD's root
-// (the floor: the same bundle without the app frame). Ten runs of each in one program, signed
-// in to the fake cloud on port 5000 and restarted on the same folders; also the brotli sizes of
-// the embedded script and style sheet.
+// (the floor: the same bundle without the app frame); and (a) against the same page with its
+// script and style files served uncompressed from the build folder's disk copy (the disk
+// baseline: what the program's own serving of them costs). Ten runs of each in one program,
+// signed in to the fake cloud on port 5000 and restarted on the same folders; also the brotli
+// sizes of the embedded script and style sheet.
 //   node bench/ui_first_paint.mjs <build folder>
 import { createRequire } from "node:module";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
@@ -35,10 +37,18 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
-/** Milliseconds from the start of the page load until `until` resolves on the page. */
-async function timeLoad(browser, url, until) {
+/** Milliseconds from the start of the page load until `until` resolves on the page; with
+ * `fromDisk`, the page's files under /assets/ come uncompressed from that folder instead. */
+async function timeLoad(browser, url, until, fromDisk) {
   const context = await browser.newContext();
   const page = await context.newPage();
+  if (fromDisk) {
+    await page.route("**/assets/**", (route) => {
+      const name = new URL(route.request().url()).pathname.replace(/^\/assets\//, "");
+      const type = name.endsWith(".css") ? "text/css" : name.endsWith(".js") ? "text/javascript" : "application/octet-stream";
+      route.fulfill({ status: 200, contentType: type, body: readFileSync(join(fromDisk, name)) });
+    });
+  }
   const started = performance.now();
   const done = until(page);
   done.catch(() => undefined);
@@ -93,12 +103,14 @@ try {
     15000,
   );
 
-  const figures = { ready: [], sidebar: [], floor: [] };
+  const disk = join(build, "ui-dist", "assets");
+  const figures = { ready: [], sidebar: [], floor: [], disk: [] };
   // Interleaved, so a slow moment of the machine falls on every workload alike.
   for (let i = 0; i < runs; i++) {
     figures.floor.push(await timeLoad(browser, hudUrl, hudRoot));
     figures.ready.push(await timeLoad(browser, mainUrl, readyCall));
     figures.sidebar.push(await timeLoad(browser, mainUrl, sidebar));
+    figures.disk.push(await timeLoad(browser, mainUrl, readyCall, disk));
   }
   const floor = median(figures.floor);
   const line = (name, values, aim) => {
@@ -112,6 +124,11 @@ try {
   line("floor: dictate-hud root mounted", figures.floor);
   line("(a) load to main_window_ready", figures.ready, 1.5);
   line("(b) load to sidebar (stored session)", figures.sidebar, 3);
+  line("disk: (a) with files uncompressed from disk", figures.disk);
+  const served = median(figures.ready) / median(figures.disk);
+  console.log(
+    `(a) against the disk baseline: ${served.toFixed(2)}×  (aim ≤ 1.5×: ${served <= 1.5 ? "met" : "missed"})`,
+  );
 
   // The session lives in the session bus's keyring: none outlives the run.
   const last = await (await browser.newContext()).newPage();

@@ -1,5 +1,5 @@
 # Builds the web UI (ui/, with npm) into the build folder and embeds its output into the
-# desktop library, brotli-compressed, with the script hashes its pages' security policy needs.
+# desktop library, compressed once with brotli and with gzip, with the script hashes its pages' security policy needs.
 # With VANTLECOR_UI_BUILD off, or without npm and the UI's installed packages, a small stand-in
 # asset set from ui/standin is embedded instead.
 option(VANTLECOR_UI_BUILD "Build the web UI and embed it (off: embed the stand-in assets)" ON)
@@ -45,7 +45,7 @@ endif()
 message(STATUS "Embedded UI assets: ${VANTLECOR_UI_ASSETS}")
 
 add_executable(vantlecor_embed_assets ${CMAKE_SOURCE_DIR}/cmake/embed_assets.cpp)
-target_link_libraries(vantlecor_embed_assets PRIVATE PkgConfig::BROTLI PkgConfig::OPENSSL)
+target_link_libraries(vantlecor_embed_assets PRIVATE PkgConfig::BROTLI PkgConfig::OPENSSL PkgConfig::ZLIB)
 
 set(VANTLECOR_EMBEDDED_ASSETS_CPP ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp)
 add_custom_command(

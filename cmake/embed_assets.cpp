@@ -1,9 +1,11 @@
 // Build-time tool: writes a C++ source holding every file of the web UI build folder,
-// brotli-compressed, with the SHA-256 source hashes of its scripts for the pages' security
+// compressed once here with brotli and with gzip (the server sends whichever the browser
+// accepts, as stored), with the SHA-256 source hashes of its scripts for the pages' security
 // policy. Usage: embed_assets <folder> <output.cpp>
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -79,6 +81,33 @@ std::string compress(const std::string& plain) {
   return out;
 }
 
+// The gzip member form (RFC 1952) of the whole text at the highest level.
+std::string gzip(const std::string& plain) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("gzip set-up failed");
+  }
+  std::string out(deflateBound(&z, plain.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  z.avail_in = static_cast<uInt>(plain.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) throw std::runtime_error("gzip compression failed");
+  return out;
+}
+
+void write_bytes(std::ostringstream& out, const std::string& name, const std::string& bytes) {
+  out << "alignas(16) const unsigned char " << name << "[] = {";
+  for (std::size_t b = 0; b < bytes.size(); ++b) {
+    if (b % 24 == 0) out << "\n";
+    out << static_cast<unsigned>(static_cast<unsigned char>(bytes[b])) << ",";
+  }
+  out << "};\n";
+}
+
 std::string quoted(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
@@ -119,13 +148,8 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < files.size(); ++i) {
       std::string key = "/" + fs::relative(files[i], root).generic_string();
       std::string plain = read_file(files[i]);
-      std::string packed = compress(plain);
-      out << "alignas(16) const unsigned char kData" << i << "[] = {";
-      for (std::size_t b = 0; b < packed.size(); ++b) {
-        if (b % 24 == 0) out << "\n";
-        out << static_cast<unsigned>(static_cast<unsigned char>(packed[b])) << ",";
-      }
-      out << "};\n";
+      write_bytes(out, "kData" + std::to_string(i), compress(plain));
+      write_bytes(out, "kGzip" + std::to_string(i), gzip(plain));
       keys.push_back(key);
       sizes.push_back(std::to_string(plain.size()));
       std::string ext = lower(files[i].extension().string());
@@ -139,7 +163,8 @@ int main(int argc, char** argv) {
 
     out << "\nconst EmbeddedAsset kAssets[] = {\n";
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      out << "    {" << quoted(keys[i]) << ", {kData" << i << ", sizeof kData" << i << "}, " << sizes[i] << "},\n";
+      out << "    {" << quoted(keys[i]) << ", {kData" << i << ", sizeof kData" << i << "}, {kGzip" << i
+          << ", sizeof kGzip" << i << "}, " << sizes[i] << "},\n";
     }
     out << "    {}};\n\nconst std::string_view kGlobalScriptHashes[] = {\n";
     for (const auto& h : global_hashes) out << "    " << quoted(h) << ",\n";

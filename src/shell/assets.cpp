@@ -31,7 +31,57 @@ bool decompress(const EmbeddedAsset& asset, std::string& out) {
 
 bool ends_with(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
 
+// One entry of an Accept-Encoding list: its coding (lower case) and whether its weight is zero.
+struct AcceptedCoding {
+  std::string coding;
+  bool refused = false;
+};
+
+AcceptedCoding read_accepted_coding(std::string_view item) {
+  AcceptedCoding out;
+  std::size_t semi = item.find(';');
+  out.coding = base::ascii_lower(base::trim_unicode(item.substr(0, semi)));
+  while (semi != std::string_view::npos) {
+    std::size_t next = item.find(';', semi + 1);
+    std::string param = base::ascii_lower(base::trim_unicode(item.substr(semi + 1, next - semi - 1)));
+    if (param.starts_with("q=")) {
+      std::string_view weight = std::string_view(param).substr(2);
+      out.refused = !weight.empty() && weight.find_first_not_of("0.") == std::string_view::npos;
+    }
+    semi = next;
+  }
+  return out;
+}
+
 }  // namespace
+
+AssetEncoding choose_asset_encoding(std::string_view accept_encoding) {
+  // Each coding: listed and accepted (1), listed and refused (-1), or not listed (0).
+  int brotli = 0, gzip = 0, any = 0;
+  std::size_t pos = 0;
+  while (pos <= accept_encoding.size()) {
+    std::size_t comma = accept_encoding.find(',', pos);
+    if (comma == std::string_view::npos) comma = accept_encoding.size();
+    AcceptedCoding c = read_accepted_coding(accept_encoding.substr(pos, comma - pos));
+    int verdict = c.refused ? -1 : 1;
+    if (c.coding == "br") brotli = verdict;
+    else if (c.coding == "gzip" || c.coding == "x-gzip") gzip = verdict;
+    else if (c.coding == "*") any = verdict;
+    pos = comma + 1;
+  }
+  if (brotli > 0 || (brotli == 0 && any > 0)) return AssetEncoding::Brotli;
+  if (gzip > 0 || (gzip == 0 && any > 0)) return AssetEncoding::Gzip;
+  return AssetEncoding::Identity;
+}
+
+std::string_view content_encoding_name(AssetEncoding encoding) {
+  switch (encoding) {
+    case AssetEncoding::Brotli: return "br";
+    case AssetEncoding::Gzip: return "gzip";
+    case AssetEncoding::Identity: break;
+  }
+  return {};
+}
 
 std::string percent_decode_path(std::string_view path) {
   std::string raw;
@@ -101,7 +151,8 @@ std::string page_security_policy(const AssetTable& table, std::string_view page_
   return out;
 }
 
-AssetResponse serve_embedded(const AssetTable& table, std::string_view request_path, std::string_view base_policy) {
+AssetResponse serve_embedded(const AssetTable& table, std::string_view request_path, std::string_view base_policy,
+                             std::string_view accept_encoding) {
   std::string path(request_path);
   if (path.ends_with('/')) path.pop_back();
   path = percent_decode_path(path);
@@ -121,13 +172,24 @@ AssetResponse serve_embedded(const AssetTable& table, std::string_view request_p
     response.status = 404;
     return response;
   }
-  if (!decompress(*asset, response.body)) {
-    log::error(kAssetsTarget, "embedded asset does not decompress", {log::text("key", std::string(asset->key))});
-    response.status = 500;
-    response.body.clear();
-    return response;
+  response.encoding = choose_asset_encoding(accept_encoding);
+  if (response.encoding == AssetEncoding::Gzip && asset->gzip.empty()) response.encoding = AssetEncoding::Identity;
+  response.content_type = media_type_for(asset->key, {});
+  // The plain bytes are needed to send them as they are, and to tell a file's type by its
+  // first bytes when its name says nothing.
+  if (response.encoding == AssetEncoding::Identity || response.content_type == "application/octet-stream") {
+    if (!decompress(*asset, response.body)) {
+      log::error(kAssetsTarget, "embedded asset does not decompress", {log::text("key", std::string(asset->key))});
+      response.status = 500;
+      response.body.clear();
+      return response;
+    }
+    response.content_type = media_type_for(asset->key, response.body);
   }
-  response.content_type = media_type_for(asset->key, response.body);
+  if (response.encoding != AssetEncoding::Identity) {
+    response.encoded = response.encoding == AssetEncoding::Brotli ? asset->brotli : asset->gzip;
+    response.body.clear();
+  }
   if (asset->key.ends_with(".html")) {
     response.content_type += ";charset=utf-8";
     response.security_policy = page_security_policy(table, asset->key, base_policy);

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -287,11 +289,26 @@ struct UiServer::Impl {
   }
 
   void handle_embedded(const httplib::Request& req, httplib::Response& res) {
-    shell::AssetResponse asset = shell::serve_embedded(*options.assets, req.path, options.security_policy);
+    shell::AssetResponse asset = shell::serve_embedded(*options.assets, req.path, options.security_policy,
+                                                      req.get_header_value("Accept-Encoding"));
     res.status = asset.status;
     if (asset.status != 200) return;
     if (!asset.security_policy.empty()) res.set_header("Content-Security-Policy", asset.security_policy);
-    res.set_content(std::move(asset.body), asset.content_type);
+    res.set_header("Vary", "Accept-Encoding");
+    if (asset.encoding == shell::AssetEncoding::Identity) {
+      res.set_content(std::move(asset.body), asset.content_type);
+      return;
+    }
+    // The stored bytes go out as they are: a provider of known length is never compressed again
+    // by the server library, which compresses only bodies and chunked providers.
+    res.set_header("Content-Encoding", std::string(shell::content_encoding_name(asset.encoding)));
+    std::span<const unsigned char> bytes = asset.encoded;
+    res.set_content_provider(bytes.size(), asset.content_type,
+                             [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               if (offset >= bytes.size()) return false;
+                               length = std::min(length, bytes.size() - offset);
+                               return sink.write(reinterpret_cast<const char*>(bytes.data() + offset), length);
+                             });
   }
 };
 

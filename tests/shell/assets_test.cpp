@@ -38,10 +38,10 @@ struct Fixture {
   std::string script = "console.log('ui')";
   std::vector<std::vector<unsigned char>> packed{pack(page), pack(script), pack("svg"), {1, 2, 3}};
   std::vector<EmbeddedAsset> assets{
-      {"/index.html", packed[0], page.size()},
-      {"/assets/index-ab12cd34.js", packed[1], script.size()},
-      {"/logo.svg", packed[2], 3},
-      {"/broken.css", packed[3], 10},
+      {"/index.html", packed[0], {}, page.size()},
+      {"/assets/index-ab12cd34.js", packed[1], {}, script.size()},
+      {"/logo.svg", packed[2], {}, 3},
+      {"/broken.css", packed[3], {}, 10},
   };
   std::vector<std::string_view> global{"'sha256-SCRIPT'"};
   std::vector<std::string_view> page_hashes{"'sha256-INLINE'"};
@@ -86,6 +86,54 @@ TEST(EmbeddedAssets, RequestPathsFindTheirFilesWithRouterFallbacks) {
 
   AssetTable no_page{std::span(f.assets).subspan(1, 2), f.global, {}};
   EXPECT_EQ(serve_embedded(no_page, "/missing", policy).status, 404);
+}
+
+TEST(EmbeddedAssets, AcceptEncodingPicksTheStoredForm) {
+  struct Case {
+    const char* header;
+    AssetEncoding expected;
+  };
+  const Case cases[] = {
+      {"", AssetEncoding::Identity},
+      {"identity", AssetEncoding::Identity},
+      {"gzip, deflate, br", AssetEncoding::Brotli},
+      {"BR", AssetEncoding::Brotli},
+      {"gzip", AssetEncoding::Gzip},
+      {"x-gzip", AssetEncoding::Gzip},
+      {"br;q=0, gzip", AssetEncoding::Gzip},
+      {"br; q=0.0 , gzip ;q=0.8", AssetEncoding::Gzip},
+      {"br;q=0.001", AssetEncoding::Brotli},
+      {"br;q=0, gzip;q=0", AssetEncoding::Identity},
+      {"*", AssetEncoding::Brotli},
+      {"br;q=0, *", AssetEncoding::Gzip},
+      {"*;q=0", AssetEncoding::Identity},
+      {"deflate, compress", AssetEncoding::Identity},
+      {"brotli, gzipped", AssetEncoding::Identity},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    EXPECT_EQ(choose_asset_encoding(c.header), c.expected);
+  }
+}
+
+// The stored bytes are handed out without decompressing; only the plain form and a file whose
+// name names no type are decompressed.
+TEST(EmbeddedAssets, EncodedAnswersCarryTheStoredBytes) {
+  Fixture f;
+  AssetResponse br = serve_embedded(f.table, "/assets/index-ab12cd34.js", "", "gzip, br");
+  EXPECT_EQ(br.status, 200);
+  EXPECT_EQ(br.encoding, AssetEncoding::Brotli);
+  EXPECT_EQ(br.encoded.data(), f.packed[1].data());
+  EXPECT_EQ(br.encoded.size(), f.packed[1].size());
+  EXPECT_TRUE(br.body.empty());
+  EXPECT_EQ(br.content_type, "text/javascript");
+  // The fixture stores no gzip form: a gzip-only browser gets the plain bytes.
+  AssetResponse gz = serve_embedded(f.table, "/assets/index-ab12cd34.js", "", "gzip");
+  EXPECT_EQ(gz.encoding, AssetEncoding::Identity);
+  EXPECT_EQ(gz.body, f.script);
+  // A broken stored form is found out only when the plain bytes are needed.
+  EXPECT_EQ(serve_embedded(f.table, "/broken.css", "", "br").status, 200);
+  EXPECT_EQ(serve_embedded(f.table, "/broken.css", "", "").status, 500);
 }
 
 TEST(EmbeddedAssets, PolicyGainsSelfOnlyWhenHashesAreAdded) {

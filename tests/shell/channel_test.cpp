@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <brotli/decode.h>
 #include <httplib.h>
+#include <zlib.h>
 
 #include <unistd.h>
 
@@ -123,6 +125,79 @@ TEST_F(Channel, PagesAreServedWithThePolicyAndNoCors) {
   for (const auto& [name, _] : res->headers) EXPECT_FALSE(name.starts_with("Access-Control")) << name;
   EXPECT_TRUE(urls.at("main").starts_with(server->origin() + "/index.html?label=main#token="));
   EXPECT_TRUE(urls.at("dictate-hud").starts_with(server->origin() + "/index.html?label=dictate-hud#token="));
+}
+
+std::string brotli_decoded(std::string_view packed, std::size_t plain_size) {
+  std::string out(plain_size, '\0');
+  std::size_t size = plain_size;
+  if (BrotliDecoderDecompress(packed.size(), reinterpret_cast<const uint8_t*>(packed.data()), &size,
+                              reinterpret_cast<uint8_t*>(out.data())) != BROTLI_DECODER_RESULT_SUCCESS) {
+    return "<not brotli>";
+  }
+  out.resize(size);
+  return out;
+}
+
+std::string gzip_decoded(std::string_view packed, std::size_t plain_size) {
+  std::string out(plain_size + 1, '\0');
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 16) != Z_OK) return "<no inflate>";
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  z.avail_in = static_cast<uInt>(packed.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = inflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return rc == Z_STREAM_END ? out : "<not gzip>";
+}
+
+// Each file goes out as stored at build time in the form the browser accepts, byte for byte,
+// so no request compresses it again; a browser that takes neither form gets the plain bytes.
+TEST_F(Channel, FilesGoOutInTheStoredFormTheBrowserAccepts) {
+  auto plain = client().Get("/index.html", {{"Accept-Encoding", "identity"}});
+  ASSERT_TRUE(plain);
+  ASSERT_EQ(plain->status, 200);
+  EXPECT_EQ(plain->get_header_value("Content-Encoding"), "");
+  const EmbeddedAsset* page = nullptr;
+  for (const EmbeddedAsset& a : embedded_assets().assets) {
+    if (a.key == "/index.html") page = &a;
+  }
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(plain->body.size(), page->plain_size);
+
+  struct Case {
+    const char* accept;
+    const char* encoding;
+  };
+  const Case cases[] = {
+      {"gzip, deflate, br", "br"},
+      {"gzip", "gzip"},
+      {"br;q=0, gzip;q=0.5", "gzip"},
+      {"deflate", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.accept);
+    httplib::Client raw = client();
+    raw.set_decompress(false);
+    auto res = raw.Get("/settings", {{"Accept-Encoding", c.accept}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Encoding"), c.encoding);
+    EXPECT_EQ(res->get_header_value("Vary"), "Accept-Encoding");
+    EXPECT_FALSE(res->get_header_value("Content-Security-Policy").empty());
+    std::string_view encoding = c.encoding;
+    if (encoding == "br") {
+      EXPECT_EQ(res->body, std::string_view(reinterpret_cast<const char*>(page->brotli.data()), page->brotli.size()));
+      EXPECT_EQ(brotli_decoded(res->body, page->plain_size), plain->body);
+    } else if (encoding == "gzip") {
+      EXPECT_EQ(res->body, std::string_view(reinterpret_cast<const char*>(page->gzip.data()), page->gzip.size()));
+      EXPECT_EQ(gzip_decoded(res->body, page->plain_size), plain->body);
+    } else {
+      EXPECT_EQ(res->body, plain->body);
+    }
+  }
 }
 
 TEST_F(Channel, CommandsReachTheDispatcherAsTheWindowTheTokenNames) {
