@@ -13,6 +13,7 @@
 #include "base/hash.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "net/listen_socket.h"
 #include "net/query.h"
 
 namespace vantlecor::auth {
@@ -94,8 +95,7 @@ base::Result<std::unique_ptr<CallbackListener>> CallbackListener::start(std::uin
   // The connections a listener of the last minute answered linger on the port after they close;
   // they must not keep a new listener (a restarted program) from it. A listener still running
   // keeps the port busy all the same.
-  const int reuse = 1;
-  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  net::set_listen_socket_options(fd);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);

@@ -390,7 +390,8 @@ class LoopRunner {
       request.max_storage_mb = settings_.max_storage_mb;
       in_.store_screenshot(std::move(request));
     }
-    if (in_.ingest) in_.ingest(item);
+    // The inbound pipeline reads the screen as a channel: it takes screen captures only.
+    if (screen && in_.ingest) in_.ingest(item);
     if (screen && base::trim_unicode(item.text_content).empty()) {
       log::debug(kLoopTarget, "skipping empty capture (no text to persist)",
                  {log::text("app", item.app_name.value_or(""))});

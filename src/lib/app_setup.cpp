@@ -215,7 +215,7 @@ base::Status setup_power(SetupContext& c) {
     platform::power_watch_loop(*power, *source, *clock, std::move(stop));
   }));
   c.start(base::OwnedTask("efficiency-mode", [power, clock = c.options.clock](std::stop_token stop) {
-    platform::efficiency_mode_loop(*power, *clock, platform::apply_efficiency_mode, std::move(stop));
+    platform::efficiency_mode_loop(*power, *clock, std::move(stop));
   }));
   return {};
 }

@@ -31,6 +31,7 @@
 #include "lib/app_setup.h"
 #include "lib/close_handler.h"
 #include "lib/deep_link.h"
+#include "lib/exit_watchdog.h"
 #include "lib/log_target.h"
 #include "lib/run_events.h"
 #include "lib/second_launch.h"
@@ -268,6 +269,7 @@ int run_shell_application(std::span<const std::string> args) {
 
   log::info(kTarget, "shell running", {log::text("origin", server.origin())});
   int code = shell.run();
+  arm_exit_watchdog();
   app_on_run_event(*state, RunEvent{RunEventKind::ExitRequested, code});
   console.stop();
   signals.stop();

@@ -1,7 +1,5 @@
 #include "platform/power.h"
 
-#include <unistd.h>
-
 #include "base/log.h"
 
 namespace vantlecor::platform {
@@ -103,18 +101,18 @@ void power_watch_loop(PowerState& state, PowerSource& source, base::Clock& clock
   }
 }
 
-void efficiency_mode_loop(PowerState& state, base::Clock& clock, const EfficiencyMode& apply, std::stop_token stop) {
+void efficiency_mode_loop(PowerState& state, base::Clock& clock, std::stop_token stop) {
   if (!clock.sleep_for(kEfficiencyModeDelay, stop)) return;
   auto changed = std::make_shared<base::Wakeup>();
   state.add_listener(changed);
   for (;;) {
-    // The count is read before the value, so a change in between is applied again, not missed.
+    // The count is read before the value, so a change in between is logged again, not missed.
     const std::uint64_t seen = state.changes();
     const bool on_battery = state.status().on_battery;
-    apply(::getpid(), on_battery, "self");
     log::info(kPowerEfficiencyTarget,
-              on_battery ? "efficiency mode: engaged (EcoQoS + idle priority)"
-                         : "efficiency mode: relaxed (normal priority, on AC)",
+              on_battery ? "efficiency mode: engaged for child processes only (model server and embedding workers "
+                           "started now run at idle priority; the program itself is unchanged)"
+                         : "efficiency mode: relaxed (child processes start at normal priority, on AC)",
               {log::display("on_battery", on_battery)});
     while (state.changes() == seen) {
       if (clock.wait_for(*changed, std::chrono::hours(1), stop) == base::WaitResult::Stopped) return;

@@ -14,7 +14,6 @@
 
 #include "base/clock.h"
 #include "base/result.h"
-#include "platform/efficiency.h"
 
 namespace vantlecor::platform {
 
@@ -89,14 +88,16 @@ inline constexpr std::chrono::seconds kPowerPollInterval{30};
 // nothing. Ends when `stop` is requested.
 void power_watch_loop(PowerState& state, PowerSource& source, base::Clock& clock, std::stop_token stop);
 
-// How long after set-up the efficiency loop first applies the mode.
+// How long after set-up the efficiency loop first logs the mode.
 inline constexpr std::chrono::seconds kEfficiencyModeDelay{60};
 
-// Waits 60 s on `clock`, then applies the efficiency mode to the program's own process ("self")
-// for the current power source and again after every published change (a change of charge
-// alone included), logging "efficiency mode: engaged ..." or "... relaxed ..." each time.
+// Waits 60 s on `clock`, then logs the efficiency mode for the current power source, and again
+// after every published change (a change of charge alone included): "efficiency mode: engaged
+// ..." on battery, "... relaxed ..." on mains. Here the mode reaches heavy child processes only,
+// which are lowered when they start on battery (throttle_sidecar_on_battery); the program's own
+// process is left as it is, since it could not take an idle priority back. The lines say so.
 // Ends when `stop` is requested.
-void efficiency_mode_loop(PowerState& state, base::Clock& clock, const EfficiencyMode& apply, std::stop_token stop);
+void efficiency_mode_loop(PowerState& state, base::Clock& clock, std::stop_token stop);
 
 // The status set-up starts from: the source's reading, or mains, not charging, unknown charge
 // when it cannot be read.

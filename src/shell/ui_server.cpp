@@ -25,6 +25,7 @@
 #include "base/random.h"
 #include "base/task.h"
 #include "config/cloud_address.h"
+#include "net/listen_socket.h"
 #include "shell/app_config.h"
 #include "shell/capabilities.h"
 
@@ -340,6 +341,8 @@ base::Status UiServer::start() {
                [&s](const httplib::Request& req, httplib::Response& res) { s.handle_asset_file(req, res); });
   s.server.Get(".*", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_embedded(req, res); });
 
+  // The library's own options would add SO_REUSEPORT, letting another process share the port.
+  s.server.set_socket_options([](socket_t fd) { net::set_listen_socket_options(fd); });
   int port = s.server.bind_to_any_port("127.0.0.1");
   if (port <= 0) return base::fail("failed to bind the UI server to 127.0.0.1");
   s.port = port_ = port;

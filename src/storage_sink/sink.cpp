@@ -20,11 +20,13 @@ namespace {
 
 using WorkerPtr = std::unique_ptr<embedding::EmbeddingWorker>;
 
-// A spawn the sink may give up on: the started child is published here, so the sink can end
-// it at the limit, and a child started after that is ended by the spawn itself.
+// A spawn the sink may give up on. The started worker lives here until the spawn's own task
+// takes it back; whoever of the two comes last ends it, once: the task drops a worker given up
+// on, the sink ends one handed over too late by dropping the job. The sink only ever
+// interrupts the worker held here (terminate() ends the task's wait at once), under the mutex.
 struct SpawnCell {
-  std::mutex mutex;  // guards started and abandoned
-  embedding::EmbeddingWorker* started = nullptr;
+  std::mutex mutex;  // guards worker and abandoned
+  WorkerPtr worker;
   bool abandoned = false;
 };
 
@@ -197,13 +199,22 @@ class Sink {
         [cell, files, options = in_.worker]() -> base::Result<WorkerPtr> {
           auto started = embedding::EmbeddingWorker::start(files.model_path, files.tokenizer_path, options);
           if (!started) return started;
+          embedding::EmbeddingWorker* waiting = started->get();
           {
             std::lock_guard lock(cell->mutex);
             if (cell->abandoned) return base::fail("the sink gave up on this worker");  // dropping it ends the child
-            cell->started = started->get();
+            cell->worker = std::move(*started);
           }
-          if (auto ready = (*started)->wait_ready(); !ready) return base::fail(std::move(ready).error());
-          return started;
+          // The sink may terminate it meanwhile, never end it: the cell keeps it alive.
+          base::Status ready = waiting->wait_ready();
+          WorkerPtr worker;
+          {
+            std::lock_guard lock(cell->mutex);
+            worker = std::move(cell->worker);
+            if (cell->abandoned) return base::fail("the sink gave up on this worker");
+          }
+          if (!ready) return base::fail(std::move(ready).error());
+          return worker;
         },
         in_.limits.spawn);
     if (!spawned) {
@@ -211,7 +222,7 @@ class Sink {
       log::error(kSinkTarget, "capture embedding worker spawn timed out (60s)");
       std::lock_guard lock(cell->mutex);
       cell->abandoned = true;
-      if (cell->started != nullptr) cell->started->terminate();
+      if (cell->worker) cell->worker->terminate();  // its task wakes, takes it back and ends it
       return nullptr;
     }
     if (!*spawned) {

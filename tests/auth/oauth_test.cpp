@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "auth/callback_listener.h"
 #include "auth_fixture.h"
 
@@ -207,10 +209,11 @@ TEST(CallbackListener, APortWhoseAnsweredConnectionsLingerCanBeListenedOnAgain) 
   first->reset();
   auto second = CallbackListener::start(port, answer);
   ASSERT_TRUE(second) << second.error().message;
-  // While it runs, the port is still its own.
+  // While it runs, the port is still its own, also for a socket that asks to share it.
   auto third = CallbackListener::start(port, answer);
   ASSERT_FALSE(third);
   EXPECT_EQ(third.error().message, "Address already in use");
+  EXPECT_EQ(vantlecor::test::bind_beside(port), EADDRINUSE);
 }
 
 }  // namespace

@@ -473,6 +473,28 @@ TEST_F(CaptureLoop, KeptCapturesGoOnceWithTheirVaultTagAndDuplicatesStop) {
   EXPECT_TRUE(sources[0].screenshots_enabled);
 }
 
+// A capture may return other items beside the screen's (an editor's open document): they go
+// on to the sink, but the inbound pipeline reads the screen only.
+TEST_F(CaptureLoop, OnlyScreenCapturesReachTheInboundPipeline) {
+  desktop->set([](ScriptedDesktop& d) { d.pre_probe.reset(); });
+  storage::ContentItem document = screen_item("report.odt", "Quarterly figures");
+  document.source_type = storage::SourceType::Document;
+  document.source_id = "doc:/home/user/report.odt";
+  {
+    std::lock_guard lock(mutex);
+    script.results = {std::vector{screen_item("Doc", "seen at 10:41"), document}};
+  }
+  start();
+  run_for(seconds(10));
+  ASSERT_TRUE(wait_until([&] { return ended_ticks() == 1; }));
+  std::vector<storage::SourceType> sent;
+  while (auto i = output->try_recv()) sent.push_back(i->item.source_type);
+  EXPECT_EQ(sent, (std::vector{storage::SourceType::ScreenCapture, storage::SourceType::Document}));
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(ingested.size(), 1u);
+  EXPECT_EQ(ingested[0].source_type, storage::SourceType::ScreenCapture);
+}
+
 TEST_F(CaptureLoop, AFullChannelDropsAndAClosedOneStopsTheLoop) {
   desktop->set([](ScriptedDesktop& d) { d.pre_probe.reset(); });
   {

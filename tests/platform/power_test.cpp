@@ -2,6 +2,8 @@
 // clock.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -157,54 +159,51 @@ TEST(PowerWatchLoop, PublishesOnlyChangesAndLogsEachSwitchOnce) {
   loop.stop();
 }
 
-// The efficiency loop waits a minute, then applies the mode to the program itself for the
-// current source and again on every published change.
-TEST(EfficiencyModeLoop, AppliesAMinuteAfterStartThenOnEveryChange) {
+// The efficiency loop waits a minute, then logs the mode for the current source and again on
+// every published change. It says what the mode reaches on this system: child processes only,
+// never the program itself, whose scheduling stays as it was.
+TEST(EfficiencyModeLoop, LogsAMinuteAfterStartThenOnEveryChangeAndLeavesTheProgramAsItIs) {
   test::LogCapture logs;
   base::ManualClock clock;
   PowerState state(PowerStatus{false, false, std::nullopt});
-  std::mutex mu;
-  std::vector<std::pair<pid_t, bool>> applied;
-  const EfficiencyMode apply = [&](pid_t pid, bool on, std::string_view label) {
-    EXPECT_EQ(label, "self");
-    std::lock_guard lock(mu);
-    applied.emplace_back(pid, on);
-  };
-  auto applied_count = [&] {
-    std::lock_guard lock(mu);
-    return applied.size();
-  };
-  auto settle = [&](std::size_t calls) {
-    for (int i = 0; i < 5000 && applied_count() < calls; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const int nice_before = ::getpriority(PRIO_PROCESS, 0);
+  const int policy_before = ::sched_getscheduler(0);
+  const std::string target = "vantlecor_desktop_lib::hardware::efficiency";
+  auto settle = [&](std::size_t lines) {
+    for (int i = 0; i < 5000 && logs.messages(target).size() < lines; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_TRUE(clock.wait_for_sleepers(1));
   };
-  base::OwnedTask loop("efficiency-mode",
-                       [&](std::stop_token stop) { efficiency_mode_loop(state, clock, apply, std::move(stop)); });
+  base::OwnedTask loop("efficiency-mode", [&](std::stop_token stop) { efficiency_mode_loop(state, clock, std::move(stop)); });
 
   ASSERT_TRUE(clock.wait_for_sleepers(1));
   clock.advance(kEfficiencyModeDelay - std::chrono::seconds(1));
   ASSERT_TRUE(clock.wait_for_sleepers(1));
-  EXPECT_EQ(applied_count(), 0u);  // nothing before the minute is up
+  EXPECT_TRUE(logs.messages(target).empty());  // nothing before the minute is up
   clock.advance(std::chrono::seconds(1));
   settle(1);
-  clock.advance(std::chrono::hours(3));  // nothing changed: nothing applied again
+  clock.advance(std::chrono::hours(3));  // nothing changed: nothing logged again
   settle(1);
 
   state.store(PowerStatus{true, false, 80});  // unplugged
   settle(2);
-  state.store(PowerStatus{true, false, 79});  // the charge alone: applied and logged again
+  state.store(PowerStatus{true, false, 79});  // the charge alone: logged again
   settle(3);
   state.store(PowerStatus{true, false, 79});  // equal: not published
   settle(3);
   loop.stop();
 
-  std::lock_guard lock(mu);
-  EXPECT_EQ(applied,
-            (std::vector<std::pair<pid_t, bool>>{{::getpid(), false}, {::getpid(), true}, {::getpid(), true}}));
-  EXPECT_EQ(logs.messages("vantlecor_desktop_lib::hardware::efficiency"),
-            (std::vector<std::string>{"efficiency mode: relaxed (normal priority, on AC)",
-                                      "efficiency mode: engaged (EcoQoS + idle priority)",
-                                      "efficiency mode: engaged (EcoQoS + idle priority)"}));
+  const std::string engaged =
+      "efficiency mode: engaged for child processes only (model server and embedding workers started now run at "
+      "idle priority; the program itself is unchanged)";
+  EXPECT_EQ(logs.messages(target),
+            (std::vector<std::string>{"efficiency mode: relaxed (child processes start at normal priority, on AC)",
+                                      engaged, engaged}));
+  EXPECT_EQ(logs.find(engaged)->fields.at("on_battery"), "true");
+  // On battery the program's own threads keep their priority and scheduling class.
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), nice_before);
+  EXPECT_EQ(::sched_getscheduler(0), policy_before);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -631,6 +632,15 @@ TEST(HeadlessShell, CloseRequestsGoThroughTheListener) {
   shell.request_close("main");
   EXPECT_FALSE(shell.window("main").has_value());
   EXPECT_EQ(pages.closed, std::vector<std::string>{"main"});
+}
+
+// The window pages' port is the program's alone: another socket of the same account cannot bind
+// beside it and take a share of the connections (and the window tokens they carry).
+TEST(UiServerPort, NoOtherSocketCanBindBesideIt) {
+  UiServer server({.assets = &embedded_assets(), .invoke = [](Invocation) {}});
+  ASSERT_TRUE(server.start().has_value());
+  EXPECT_EQ(test::bind_beside(server.port()), EADDRINUSE);
+  server.stop();
 }
 
 // A run pointed at another allowed cloud names it in its pages' addresses, before the token.

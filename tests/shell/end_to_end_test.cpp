@@ -611,6 +611,46 @@ std::string console_call(int input, const fs::path& out, int id, const std::stri
 
 }  // namespace
 
+namespace {
+
+// The real program on a display with a signed-in vault, its development console on a pipe and
+// captures every second.
+struct CapturingRun {
+  pid_t pid = -1;
+  int console = -1;  // the console's input
+  fs::path out;
+  std::string user_id;
+  vantlecor::storage::DbKey key{};
+};
+CapturingRun start_capturing(const fs::path& root, const std::string& display, const std::string& bus) {
+  using namespace vantlecor;
+  CapturingRun run;
+  auto store = file_store(root);
+  store_session(*store, "capture@example.org", "capture-user");
+  run.user_id = vault::vault_user_id_for_subject("capture-user");
+  for (std::size_t i = 0; i < run.key.size(); ++i) run.key[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  EXPECT_TRUE(store->set(vault::kCredentialService, *vault::db_key_entry_name(run.user_id),
+                         platform::SecretBytes(run.key.begin(), run.key.end())));
+  int input[2];
+  EXPECT_EQ(::pipe(input), 0);
+  run.pid = start_program(root, {},
+                          {"VANTLECOR_CREDENTIAL_STORE=file", "VANTLECOR_DEV_COMMANDS=1", "DISPLAY=" + display,
+                           "DBUS_SESSION_BUS_ADDRESS=" + bus},
+                          input[0]);
+  ::close(input[0]);
+  run.console = input[1];
+  run.out = root / "output-1.txt";
+  const std::string log = wait_for_text(run.out, "vault activated");
+  EXPECT_NE(log.find("vault activated"), std::string::npos) << log;
+  EXPECT_NE(
+      console_call(run.console, run.out, 1,
+                   R"("cmd":"config_update","args":{"patch":{"setup_complete":true,"polling_interval_seconds":1}})"),
+      "");
+  return run;
+}
+
+}  // namespace
+
 // The real program on a display of its own with a signed-in vault: the capture loop reads the
 // active GTK window through AT-SPI and the sink stores its text in the vault.
 TEST(EndToEnd, TheActiveWindowsTextReachesTheVaultAsAScreenCapture) {
@@ -628,27 +668,7 @@ TEST(EndToEnd, TheActiveWindowsTextReachesTheVaultAsAScreenCapture) {
   }
 
   fs::path root = fresh_root("capture");
-  auto store = file_store(root);
-  store_session(*store, "capture@example.org", "capture-user");
-  const std::string id = vault::vault_user_id_for_subject("capture-user");
-  storage::DbKey key{};
-  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 7 + 3);
-  ASSERT_TRUE(store->set(vault::kCredentialService, *vault::db_key_entry_name(id),
-                         platform::SecretBytes(key.begin(), key.end())));
-  int input[2];
-  ASSERT_EQ(::pipe(input), 0);
-  pid_t pid = start_program(root, {},
-                            {"VANTLECOR_CREDENTIAL_STORE=file", "VANTLECOR_DEV_COMMANDS=1",
-                             "DISPLAY=" + server.display(), std::string("DBUS_SESSION_BUS_ADDRESS=") + bus},
-                            input[0]);
-  ::close(input[0]);
-  const fs::path out = root / "output-1.txt";
-  std::string log = wait_for_text(out, "vault activated");
-  ASSERT_NE(log.find("vault activated"), std::string::npos) << log;
-  EXPECT_NE(
-      console_call(input[1], out, 1,
-                   R"("cmd":"config_update","args":{"patch":{"setup_complete":true,"polling_interval_seconds":1}})"),
-      "");
+  const CapturingRun run = start_capturing(root, server.display(), bus);
 
   test::Subprocess window(
       {"/usr/bin/python3",
@@ -659,17 +679,18 @@ TEST(EndToEnd, TheActiveWindowsTextReachesTheVaultAsAScreenCapture) {
 
   bool stored = false;
   for (int n = 2; n < 120 && !stored; ++n) {
-    stored = console_call(input[1], out, n, R"("cmd":"storage_stats")").find(R"("screen_capture_count":0)") ==
+    stored = console_call(run.console, run.out, n, R"("cmd":"storage_stats")").find(R"("screen_capture_count":0)") ==
              std::string::npos;
     if (!stored) std::this_thread::sleep_for(std::chrono::milliseconds(250));  // another process: real time
   }
-  EXPECT_TRUE(stored) << read_all(out);
-  kill(pid, SIGTERM);
-  EXPECT_EQ(wait_exit(pid), 0);
-  ::close(input[1]);
+  EXPECT_TRUE(stored) << read_all(run.out);
+  kill(run.pid, SIGTERM);
+  EXPECT_EQ(wait_exit(run.pid), 0);
+  ::close(run.console);
 
   ASSERT_TRUE(storage::register_vector_extension());
-  auto conn = storage::storage_open_encrypted(root / "data/VantlecorDesktop/accounts" / id / "memory.db", key);
+  auto conn =
+      storage::storage_open_encrypted(root / "data/VantlecorDesktop/accounts" / run.user_id / "memory.db", run.key);
   ASSERT_TRUE(conn.has_value()) << conn.error().chain();
   auto row = storage::Statement::prepare(
       *conn, "SELECT app_name, title, text_content FROM content_items WHERE source_type = 'ScreenCapture'");
@@ -677,6 +698,40 @@ TEST(EndToEnd, TheActiveWindowsTextReachesTheVaultAsAScreenCapture) {
   ASSERT_TRUE(row->step().value_or(false));
   EXPECT_EQ(row->column_text(1), "Harbour log");
   EXPECT_NE(row->column_text(2).find("Harbour inspection schedule"), std::string::npos) << row->column_text(2);
+  fs::remove_all(root);
+}
+
+// The X server going away while the program captures: one line says so, capture stops, and the
+// program runs on (its console answers, a stop signal ends it cleanly).
+TEST(EndToEnd, ALostXServerStopsCaptureButNotTheProgram) {
+  using namespace vantlecor;
+  if (!test::xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed";
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (bus == nullptr) GTEST_SKIP() << "no session bus";
+  test::XvfbServer server;
+  ASSERT_FALSE(server.display().empty()) << server.error();
+  fs::path root = fresh_root("xlost");
+  const CapturingRun run = start_capturing(root, server.display(), bus);
+  ASSERT_NE(wait_for_text(run.out, "foreground watch registered").find("foreground watch registered"),
+            std::string::npos);
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // a few capture passes on the live server
+
+  server.kill();
+  const std::string lost = "X server connection lost";
+  std::string log = wait_for_text(run.out, lost);
+  EXPECT_NE(log.find(lost), std::string::npos) << log;
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // capture passes after the loss
+  int status = 0;
+  ASSERT_EQ(waitpid(run.pid, &status, WNOHANG), 0) << read_all(run.out);
+  EXPECT_NE(console_call(run.console, run.out, 2, R"("cmd":"storage_stats")").find("screen_capture_count"),
+            std::string::npos);
+  kill(run.pid, SIGTERM);
+  EXPECT_EQ(wait_exit(run.pid), 0);
+  ::close(run.console);
+  log = read_all(run.out);
+  std::size_t lines = 0;
+  for (auto at = log.find(lost); at != std::string::npos; at = log.find(lost, at + 1)) ++lines;
+  EXPECT_EQ(lines, 1u) << log;
   fs::remove_all(root);
 }
 

@@ -68,6 +68,11 @@ class LoopbackServer {
 // A port on 127.0.0.1 where nothing listens (bound once, then released).
 int unused_loopback_port();
 
+// Binds a socket of its own to 127.0.0.1:`port` with both SO_REUSEADDR and SO_REUSEPORT set,
+// as another process trying to share a listening port would, and closes it again. 0 when the
+// bind succeeded, else its errno.
+int bind_beside(int port);
+
 // A listener on 127.0.0.1 that accepts connections (the kernel's backlog) but never answers:
 // a service that hangs.
 class SilentListener {

@@ -24,6 +24,8 @@ class XvfbServer {
   // ":<n>", or empty when the server did not start.
   const std::string& display() const { return display_; }
   std::string error() const { return process_->err(); }
+  // Kills the server at once, as a crash would, and waits for its end.
+  void kill();
 
  private:
   std::unique_ptr<Subprocess> process_;

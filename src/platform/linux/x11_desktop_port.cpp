@@ -38,10 +38,13 @@ std::string x11_latin1_to_utf8(const unsigned char* data, unsigned long n) {
   return out;
 }
 
+constexpr const char* kServerGone = "the X server is gone";
+
+// Every request first checks that the X server is still there (x11_shared.h): after it is lost
+// the port answers "nothing there" without touching the display.
 class X11DesktopPort final : public DesktopPort {
  public:
   explicit X11DesktopPort(Display* display) : display_(display), root_(DefaultRootWindow(display)) {
-    x11_record_errors();
     net_active_window_ = atom("_NET_ACTIVE_WINDOW");
     net_wm_name_ = atom("_NET_WM_NAME");
     utf8_string_ = atom("UTF8_STRING");
@@ -60,6 +63,7 @@ class X11DesktopPort final : public DesktopPort {
 
   std::optional<WindowId> foreground_window() override {
     std::lock_guard lock(mutex_);
+    if (x11_display_lost()) return std::nullopt;
     const auto values = property_locked(root_, net_active_window_, XA_WINDOW);
     if (values.empty() || values.front() == 0) return std::nullopt;
     return static_cast<WindowId>(values.front());
@@ -67,6 +71,7 @@ class X11DesktopPort final : public DesktopPort {
 
   base::Result<std::string> window_title(WindowId window) override {
     std::lock_guard lock(mutex_);
+    if (x11_display_lost()) return base::fail(kServerGone);
     if (auto utf8 = text_property_locked(window, net_wm_name_, utf8_string_)) return std::move(*utf8);
     if (auto legacy = text_property_locked(window, XA_WM_NAME, AnyPropertyType)) return std::move(*legacy);
     if (x11_last_error() != 0) return base::fail("window title unreadable");
@@ -75,6 +80,7 @@ class X11DesktopPort final : public DesktopPort {
 
   std::optional<std::uint32_t> window_process_id(WindowId window) override {
     std::lock_guard lock(mutex_);
+    if (x11_display_lost()) return std::nullopt;
     const auto values = property_locked(window, net_wm_pid_, XA_CARDINAL);
     if (values.empty() || values.front() == 0) return std::nullopt;
     return static_cast<std::uint32_t>(values.front());
@@ -89,6 +95,7 @@ class X11DesktopPort final : public DesktopPort {
 
   base::Result<std::string> window_class(WindowId window) override {
     std::lock_guard lock(mutex_);
+    if (x11_display_lost()) return base::fail(kServerGone);
     XClassHint hint{};
     begin_locked();
     const Status ok = XGetClassHint(display_, window, &hint);
@@ -102,11 +109,13 @@ class X11DesktopPort final : public DesktopPort {
 
   bool is_visible(WindowId window) override {
     std::lock_guard lock(mutex_);
+    if (x11_display_lost()) return false;
     return visible_locked(window);
   }
 
   bool is_no_activate(WindowId window) override {
     std::lock_guard lock(mutex_);
+    if (x11_display_lost()) return false;
     begin_locked();
     XWMHints* hints = XGetWMHints(display_, window);
     if (hints == nullptr) return false;
@@ -117,6 +126,7 @@ class X11DesktopPort final : public DesktopPort {
 
   bool is_shell_surface(WindowId window) override {
     std::lock_guard lock(mutex_);
+    if (x11_display_lost()) return false;
     for (unsigned long type : property_locked(window, net_wm_window_type_, XA_ATOM)) {
       for (Atom shell : shell_types_) {
         if (type == shell) return true;
@@ -127,6 +137,7 @@ class X11DesktopPort final : public DesktopPort {
 
   std::vector<ChildWindow> child_windows(WindowId window) override {
     std::lock_guard lock(mutex_);
+    if (x11_display_lost()) return {};
     std::vector<ChildWindow> out;
     collect_children_locked(window, out);
     return out;
@@ -134,12 +145,14 @@ class X11DesktopPort final : public DesktopPort {
 
   base::Result<ScreenRect> window_rect(WindowId window) override {
     std::lock_guard lock(mutex_);
+    if (x11_display_lost()) return base::fail(kServerGone);
     begin_locked();
     return x11_window_rect(display_, root_, window);
   }
 
   WindowId root_ancestor(WindowId window) override {
     std::lock_guard lock(mutex_);
+    if (x11_display_lost()) return window;
     WindowId current = window;
     while (true) {
       Window root = 0;
@@ -156,6 +169,7 @@ class X11DesktopPort final : public DesktopPort {
 
   std::optional<WindowId> window_at_point(ScreenPoint point) override {
     std::lock_guard lock(mutex_);
+    if (x11_display_lost()) return std::nullopt;
     Window from = root_;
     std::optional<WindowId> hit;
     for (int depth = 0; depth < 64; ++depth) {
@@ -172,6 +186,7 @@ class X11DesktopPort final : public DesktopPort {
 
   base::Result<std::uint64_t> last_input_age_ms() override {
     std::lock_guard lock(mutex_);
+    if (x11_display_lost()) return base::fail(kServerGone);
     XScreenSaverInfo* info = screen_saver_info_locked();
     if (info == nullptr) return base::fail("the display has no screen saver extension");
     const std::uint64_t idle = info->idle;
@@ -181,6 +196,7 @@ class X11DesktopPort final : public DesktopPort {
 
   bool session_locked() override {
     std::lock_guard lock(mutex_);
+    if (x11_display_lost()) return false;
     XScreenSaverInfo* info = screen_saver_info_locked();
     if (info == nullptr) return false;
     const bool on = info->state == ScreenSaverOn;
@@ -190,6 +206,7 @@ class X11DesktopPort final : public DesktopPort {
 
   bool answers_within(WindowId window, std::chrono::milliseconds budget) override {
     std::lock_guard lock(mutex_);
+    if (x11_display_lost()) return true;
     if (!offers_ping_locked(window)) return true;
     XSelectInput(display_, root_, SubstructureNotifyMask);
     XEvent ping{};
@@ -361,7 +378,7 @@ class X11DesktopPort final : public DesktopPort {
 }  // namespace
 
 base::Result<std::unique_ptr<DesktopPort>> open_x11_desktop_port(const std::string& display_name) {
-  Display* display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
+  Display* display = x11_open_display(display_name);
   if (display == nullptr) {
     return base::fail("no X display could be opened" + (display_name.empty() ? std::string() : ": " + display_name));
   }

@@ -1,6 +1,7 @@
 // Our headers first: Xlib's macros (Status, ...) would break them.
 #include "base/log.h"
 #include "platform/foreground_pump.h"
+#include "platform/linux/x11_shared.h"
 // clang-format off
 #include <X11/Xlib.h>
 // clang-format on
@@ -42,7 +43,7 @@ class X11ForegroundWatch {
   }
 
   void run(const std::function<void(std::uint32_t)>& on_event, const std::stop_token& stop) {
-    while (!stop.stop_requested()) {
+    while (!stop.stop_requested() && !x11_display_lost()) {
       drain(on_event);
       pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {stop_fd_, POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) continue;  // EINTR
@@ -77,7 +78,7 @@ void foreground_pump_run(const std::string& display_name, const ForegroundPumpCa
   const auto thread_id = static_cast<std::uint32_t>(::gettid());
   callbacks.report_thread_id(thread_id);
   if (display_name.empty()) return;
-  Display* display = XOpenDisplay(display_name.c_str());
+  Display* display = x11_open_display(display_name);
   if (display == nullptr) {
     pump_watch_failed();
     return;

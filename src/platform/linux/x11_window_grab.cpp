@@ -40,7 +40,6 @@ struct GrabChannel {
 class X11WindowGrabber final : public WindowGrabber {
  public:
   X11WindowGrabber(Display* display, bool use_shm) : display_(display), root_(DefaultRootWindow(display)) {
-    x11_record_errors();
     use_shm_ = use_shm && XShmQueryExtension(display_) != 0;
   }
   ~X11WindowGrabber() override {
@@ -51,6 +50,7 @@ class X11WindowGrabber final : public WindowGrabber {
   base::Result<WindowFrame> capture_window(WindowId window) override {
     std::lock_guard lock(mutex_);
     if (window == kNoWindow) return base::fail("capture_window: null window");
+    if (x11_display_lost()) return base::fail("capture_window: the X server is gone");
     const ScreenRect rect = VTRY(rect_locked(window));
     const auto size = VTRY(grab_size(rect));
     WindowFrame frame;
@@ -172,8 +172,10 @@ class X11WindowGrabber final : public WindowGrabber {
 
   void release_segment() {
     if (segment_size_ == 0) return;
-    XShmDetach(display_, &segment_);
-    XSync(display_, False);
+    if (!x11_display_lost()) {
+      XShmDetach(display_, &segment_);
+      XSync(display_, False);
+    }
     shmdt(segment_.shmaddr);
     segment_ = {};
     segment_size_ = 0;
@@ -216,7 +218,7 @@ class X11WindowGrabber final : public WindowGrabber {
 }  // namespace
 
 base::Result<std::unique_ptr<WindowGrabber>> open_x11_window_grabber(const std::string& display_name, bool use_shm) {
-  Display* display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
+  Display* display = x11_open_display(display_name);
   if (display == nullptr) {
     return base::fail("no X display could be opened" + (display_name.empty() ? std::string() : ": " + display_name));
   }
