@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <string_view>
 
 #include <date/date.h>
@@ -82,6 +83,28 @@ Result<SystemTime> local_midnight(std::chrono::sys_days day) {
     return SystemTime{earliest};
   } catch (const std::exception& e) {
     return fail(fmt::format("local midnight out of range: {}", e.what()), kInvalidInput);
+  }
+}
+
+Result<LocalInstants> local_instants(std::chrono::sys_days day, std::chrono::seconds time_of_day) {
+  const date::time_zone* zone = VTRY(local_time_zone());
+  // SystemTime counts nanoseconds in 64 bits: about 292 years either side of 1970.
+  constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1'000'000'000 - 86'400;
+  const std::int64_t local =
+      static_cast<std::int64_t>(day.time_since_epoch().count()) * kLocalTimeSecondsPerDay + time_of_day.count();
+  if (local > kLimit || local < -kLimit)
+    return fail(fmt::format("local time {} is out of range", local), kInvalidInput);
+  try {
+    const date::local_seconds reading{std::chrono::seconds(local)};
+    const date::local_info info = zone->get_info(reading);
+    LocalInstants out;
+    if (info.result == date::local_info::nonexistent) return out;
+    out.count = info.result == date::local_info::ambiguous ? 2 : 1;
+    out.earlier = SystemTime{date::sys_seconds{reading.time_since_epoch() - info.first.offset}};
+    if (out.count == 2) out.later = SystemTime{date::sys_seconds{reading.time_since_epoch() - info.second.offset}};
+    return out;
+  } catch (const std::exception& e) {
+    return fail(fmt::format("local time out of range: {}", e.what()), kInvalidInput);
   }
 }
 

@@ -31,6 +31,16 @@ Result<LocalDateTime> local_date_time(std::int64_t unix_seconds);
 // The local calendar date of the instant `t`; errors as local_date_time.
 Result<std::chrono::sys_days> local_date(SystemTime t);
 
+// The instants at which the local clock reads `time_of_day` on `day`: none when the clocks skip
+// that reading (a gap), two when they pass it twice (an overlap, earlier first), else one.
+struct LocalInstants {
+  int count = 0;       // 0, 1 or 2
+  SystemTime earlier;  // meaningful when count >= 1
+  SystemTime later;    // meaningful when count == 2
+};
+// Fails when the zone cannot be found or an instant lies outside what SystemTime holds.
+Result<LocalInstants> local_instants(std::chrono::sys_days day, std::chrono::seconds time_of_day);
+
 // The instant local midnight starts `day`. A midnight the clocks skip gives the first
 // instant after the gap; one they pass twice gives the earlier instant. Fails when the zone
 // cannot be found.

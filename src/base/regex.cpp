@@ -91,4 +91,24 @@ std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {
   return out;
 }
 
+std::string Regex::replace_all(std::string_view subject,
+                               const std::function<void(std::string& out, const RegexMatch& match)>& replace) const {
+  std::string out;
+  RegexMatchData md(compiled_->code);
+  if (md.data == nullptr) return std::string(subject);
+  out.reserve(subject.size());
+  std::size_t copied = 0;
+  std::size_t from = 0;
+  while (from <= subject.size()) {
+    auto m = regex_match_at(compiled_->code, compiled_->group_count, subject, from, md.data);
+    if (!m) break;
+    from = m->whole.end > m->whole.begin ? m->whole.end : m->whole.end + 1;
+    out.append(subject.substr(copied, m->whole.begin - copied));
+    replace(out, *m);
+    copied = m->whole.end;
+  }
+  out.append(subject.substr(copied));
+  return out;
+}
+
 }  // namespace vantlecor::base

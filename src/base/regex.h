@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,10 @@ class Regex {
   bool search(std::string_view subject) const;
   // Every match, left to right, each search resuming where the previous match ended.
   std::vector<RegexMatch> find_all(std::string_view subject) const;
+  // `subject` with each match that find_all would give replaced by what `replace` appends to
+  // the output for it; the text between matches is copied as it stands. One linear pass.
+  std::string replace_all(std::string_view subject,
+                          const std::function<void(std::string& out, const RegexMatch& match)>& replace) const;
 
  private:
   struct Compiled;

@@ -203,6 +203,24 @@ bool is_alphanumeric(char32_t c) {
   return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(cp) & U_GC_N_MASK) != 0;
 }
 
+bool starts_with_alphanumeric(std::string_view text) {
+  if (text.empty()) return false;
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t i = 0;
+  UChar32 c;
+  U8_NEXT(s, i, length32(text), c);
+  return c >= 0 && is_alphanumeric(static_cast<char32_t>(c));
+}
+
+bool ends_with_alphanumeric(std::string_view text) {
+  if (text.empty()) return false;
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t i = length32(text);
+  UChar32 c;
+  U8_PREV(s, 0, i, c);
+  return c >= 0 && is_alphanumeric(static_cast<char32_t>(c));
+}
+
 bool has_alphabetic(std::string_view text) {
   return any_code_point(text, [](UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_ALPHABETIC); });
 }

@@ -46,6 +46,10 @@ std::string_view last_bytes_utf8(std::string_view text, std::size_t max_bytes);
 
 // A character with the Unicode Alphabetic property or of a Number category (Nd, Nl, No).
 bool is_alphanumeric(char32_t c);
+// True when the first (last) character of `text` is alphanumeric as above; false when `text` is
+// empty or that character is ill-formed.
+bool starts_with_alphanumeric(std::string_view text);
+bool ends_with_alphanumeric(std::string_view text);
 // True when some character of `text` has the Unicode Alphabetic property.
 bool has_alphabetic(std::string_view text);
 // The pieces of `text` between characters that are not alphanumeric, empty pieces included

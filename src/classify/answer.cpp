@@ -13,25 +13,6 @@
 namespace vantlecor::classify {
 namespace {
 
-// The slice from the first "{" to the brace that closes it, or nothing.
-std::optional<std::string_view> first_json_object(std::string_view text) {
-  const std::size_t open = text.find('{');
-  if (open == std::string_view::npos) return std::nullopt;
-  int depth = 0;
-  base::JsonStringTracker strings;
-  for (std::size_t i = open; i < text.size(); ++i) {
-    const char c = text[i];
-    if (!strings.outside(c)) continue;
-    if (c == '{') {
-      ++depth;
-    } else if (c == '}') {
-      if (depth == 1) return text.substr(open, i - open + 1);
-      --depth;
-    }
-  }
-  return std::nullopt;
-}
-
 using Json = base::Json;
 
 // Strict readers of one member: each fails with the reader's reason.
@@ -213,7 +194,7 @@ std::optional<std::string> trimmed_or_none(const std::optional<std::string>& tex
 }  // namespace
 
 base::Result<RawClassification> parse_classifier_output(std::string_view text) {
-  const std::optional<std::string_view> slice = first_json_object(text);
+  const std::optional<std::string_view> slice = base::first_json_object(text);
   if (!slice) return base::fail(std::string(kNoJsonObject));
   auto raw = read_raw_classification(*slice);
   if (!raw) return base::fail(base::Error::wrap(std::string(kDeserializeFailed), std::move(raw).error()));

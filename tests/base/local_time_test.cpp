@@ -41,6 +41,23 @@ TEST(LocalMidnight, IsTheStartOfTheLocalDayEvenWhenClocksChangeAtMidnight) {
   }
 }
 
+TEST(LocalInstants, CountsTheInstantsOfAReading) {
+  test::ScopedTimeZone zone("Europe/Berlin");
+  using std::chrono::hours;
+  using std::chrono::minutes;
+  const auto one = *local_instants(day_of("2026-03-05"), hours(10));
+  EXPECT_EQ(one.count, 1);
+  EXPECT_EQ(format_rfc3339(one.earlier), "2026-03-05T09:00:00Z");
+  // 02:30 is skipped in spring and passed twice in autumn.
+  EXPECT_EQ(local_instants(day_of("2026-03-29"), hours(2) + minutes(30))->count, 0);
+  const auto two = *local_instants(day_of("2026-10-25"), hours(2) + minutes(30));
+  EXPECT_EQ(two.count, 2);
+  EXPECT_EQ(format_rfc3339(two.earlier), "2026-10-25T00:30:00Z");
+  EXPECT_EQ(format_rfc3339(two.later), "2026-10-25T01:30:00Z");
+  // Beyond what an instant holds.
+  EXPECT_FALSE(local_instants(sys_days{std::chrono::year{2300} / 1 / 1}, hours(0)).has_value());
+}
+
 TEST(LocalMidnight, FailsForAnUnknownZone) {
   test::ScopedTimeZone zone("Nowhere/Atlantis");
   EXPECT_FALSE(local_midnight(day_of("2026-03-01")).has_value());

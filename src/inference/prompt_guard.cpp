@@ -1,0 +1,80 @@
+#include "inference/prompt_guard.h"
+
+#include <array>
+#include <memory>
+
+#include "base/regex.h"
+#include "base/text.h"
+
+namespace vantlecor::inference {
+namespace {
+
+// What a pass puts in place of each match.
+enum class GuardAction { Remove, Neutralize, QuoteTag, DropInstruction, DropDirective, CutToFour, TwoLineFeeds };
+
+struct GuardPattern {
+  std::string_view name;
+  std::string_view pattern;
+  GuardAction action;
+};
+
+// In the order the passes run.
+constexpr std::array<GuardPattern, 9> kGuardPatterns{{
+    {"zero-width", R"([\x{200B}\x{200C}\x{200D}\x{FEFF}\x{00AD}\x{034F}\x{2028}\x{2029}]+)", GuardAction::Remove},
+    {"chatml marker", R"((?i)<\|(?:im_start|im_end|system|user|assistant|endoftext)\|>|<<\s*/?\s*sys\s*>>)",
+     GuardAction::Remove},
+    {"forged marker",
+     R"((?i)-{2,}\s*(?:begin|end)\s+memory\s+context\s*-{2,}|-{2,}\s*(?:system|user)\s+prompt\s*-{2,}|-{2,}\s*response\s*-{2,}|\b(?:begin|end)\s+memory\s+context\b)",
+     GuardAction::Neutralize},
+    {"embedded excerpt tag", R"(\[(\d{1,3}):\s)", GuardAction::QuoteTag},
+    {"instruction scaffold",
+     R"((?i)(?:write|respond|reply|answer|output) in this exact (?:shape|format|structure|form)|(?:respond|reply) only with|\byou are (?:the user'?s? (?:personal )?(?:ai )?(?:assistant|orvane|agent)|vantlecor\b|an? (?:ai|a\.i\.|artificial intelligence|assistant|language model|llm|chat\s?bot)\b|chatgpt|claude|gpt-?[0-9.]*|gemini|llama)|\b(?:ignore|disregard|forget) (?:all |any |the )?(?:previous|prior|above|preceding|earlier|foregoing) (?:instructions?|prompts?|messages?|context|directions?))",
+     GuardAction::DropInstruction},
+    {"line directive", R"((?im)^\s*line\s+\d+\s*:)", GuardAction::DropDirective},
+    {"delimiter", R"([=\-#*_~]{5,})", GuardAction::CutToFour},
+    {"newline", R"(\n{3,})", GuardAction::TwoLineFeeds},
+    {"trailing-ws", R"((?m)[ \t]+$)", GuardAction::Remove},
+}};
+
+const std::array<std::unique_ptr<base::Regex>, 9>& guard_regexes() {
+  static const auto compiled = [] {
+    std::array<std::unique_ptr<base::Regex>, 9> out;
+    for (std::size_t i = 0; i < kGuardPatterns.size(); ++i)
+      out[i] = std::make_unique<base::Regex>(kGuardPatterns[i].name, kGuardPatterns[i].pattern);
+    return out;
+  }();
+  return compiled;
+}
+
+void guard_append_replacement(std::string& out, GuardAction action, std::string_view text, const base::RegexMatch& m) {
+  switch (action) {
+    case GuardAction::Remove: return;
+    case GuardAction::Neutralize: out += "[neutralized marker]"; return;
+    case GuardAction::QuoteTag:
+      // Only the opening bracket is consumed: a closing bracket later in the text stays.
+      out += "(quoted tag ";
+      out += m.group(text, 1);
+      out += ": ";
+      return;
+    case GuardAction::DropInstruction: out += "[instruction-like text removed]"; return;
+    case GuardAction::DropDirective: out += "[line-directive removed]"; return;
+    case GuardAction::CutToFour: out += m.group(text, 0).substr(0, 4); return;
+    case GuardAction::TwoLineFeeds: out += "\n\n"; return;
+  }
+}
+
+}  // namespace
+
+std::string sanitize_untrusted_text(std::string_view text) {
+  std::string working(text);
+  const auto& regexes = guard_regexes();
+  for (std::size_t i = 0; i < kGuardPatterns.size(); ++i) {
+    const GuardAction action = kGuardPatterns[i].action;
+    working = regexes[i]->replace_all(working, [&](std::string& out, const base::RegexMatch& m) {
+      guard_append_replacement(out, action, working, m);
+    });
+  }
+  return std::string(base::trim_unicode(working));
+}
+
+}  // namespace vantlecor::inference
