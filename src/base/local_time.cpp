@@ -71,18 +71,24 @@ Result<std::chrono::sys_days> local_date(SystemTime t) {
                                std::chrono::day{local.day}};
 }
 
-Result<SystemTime> local_midnight(std::chrono::sys_days day) {
+Result<LocalInstant> local_instant(std::chrono::sys_seconds reading) {
   const date::time_zone* zone = VTRY(local_time_zone());
   try {
-    const date::local_seconds midnight{std::chrono::seconds(day.time_since_epoch())};
-    const date::local_info info = zone->get_info(midnight);
-    // first.end is the transition: for a skipped midnight, the first instant after the gap.
-    if (info.result == date::local_info::nonexistent) return SystemTime{info.first.end};
-    const date::sys_seconds earliest{midnight.time_since_epoch() - info.first.offset};
-    return SystemTime{earliest};
+    const date::local_seconds local{reading.time_since_epoch()};
+    const date::local_info info = zone->get_info(local);
+    // first.end is the transition: for a skipped reading, the first instant after the gap.
+    if (info.result == date::local_info::nonexistent) return LocalInstant{LocalFit::Skipped, SystemTime{info.first.end}};
+    const date::sys_seconds earliest{local.time_since_epoch() - info.first.offset};
+    return LocalInstant{info.result == date::local_info::ambiguous ? LocalFit::Repeated : LocalFit::Unique,
+                        SystemTime{earliest}};
   } catch (const std::exception& e) {
-    return fail(fmt::format("local midnight out of range: {}", e.what()), kInvalidInput);
+    return fail(fmt::format("local time out of range: {}", e.what()), kInvalidInput);
   }
+}
+
+Result<SystemTime> local_midnight(std::chrono::sys_days day) {
+  const LocalInstant midnight = VTRY(local_instant(std::chrono::sys_seconds{day}));
+  return midnight.first;
 }
 
 }  // namespace vantlecor::base

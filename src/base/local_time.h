@@ -31,6 +31,20 @@ Result<LocalDateTime> local_date_time(std::int64_t unix_seconds);
 // The local calendar date of the instant `t`; errors as local_date_time.
 Result<std::chrono::sys_days> local_date(SystemTime t);
 
+// How often the local clock shows a reading: once, never (the clocks skip it) or twice (they
+// pass it twice).
+enum class LocalFit { Unique, Skipped, Repeated };
+
+struct LocalInstant {
+  LocalFit fit = LocalFit::Unique;
+  // The instant, or the earlier of two; for a skipped reading the first instant after the gap.
+  SystemTime first;
+};
+
+// When the local clock reads `reading` (the wall-clock date and time written as if it were
+// UTC). Fails when the zone cannot be found or the reading is out of its range.
+Result<LocalInstant> local_instant(std::chrono::sys_seconds reading);
+
 // The instant local midnight starts `day`. A midnight the clocks skip gives the first
 // instant after the gap; one they pass twice gives the earlier instant. Fails when the zone
 // cannot be found.
