@@ -21,6 +21,7 @@
 #include "storage/schema.h"
 #include "storage/vector_extension.h"
 #include "storage/vector_search.h"
+#include "latency.h"
 #include "vault_seed.h"
 
 namespace {
@@ -34,20 +35,6 @@ constexpr int kPlainQueries = 30;
 constexpr std::uint32_t kTopK = 10;
 
 const std::filesystem::path kDir = std::filesystem::temp_directory_path() / "vantlecor-search-bench";
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-struct Latency {
-  std::vector<double> ms;
-  double pct(double p) {
-    std::ranges::sort(ms);
-    return ms[std::min(ms.size() - 1, static_cast<std::size_t>(p * static_cast<double>(ms.size())))];
-  }
-};
-
-void report(const char* name, Latency& l, const std::string& note = "") {
-  std::printf("%-34s %6zu %9.2f %9.2f  %s\n", name, l.ms.size(), l.pct(0.50), l.pct(0.95), note.c_str());
-}
 
 // The plain floor: exact cosine against every vector in memory, top k by partial sort.
 std::vector<std::int64_t> scan_top(const Seeded& s, const std::vector<float>& q, std::size_t k) {

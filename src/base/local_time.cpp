@@ -72,40 +72,42 @@ Result<std::chrono::sys_days> local_date(SystemTime t) {
                                std::chrono::day{local.day}};
 }
 
-Result<SystemTime> local_midnight(std::chrono::sys_days day) {
+Result<LocalInstant> local_instant(std::chrono::sys_seconds reading) {
   const date::time_zone* zone = VTRY(local_time_zone());
   try {
-    const date::local_seconds midnight{std::chrono::seconds(day.time_since_epoch())};
-    const date::local_info info = zone->get_info(midnight);
-    // first.end is the transition: for a skipped midnight, the first instant after the gap.
-    if (info.result == date::local_info::nonexistent) return SystemTime{info.first.end};
-    const date::sys_seconds earliest{midnight.time_since_epoch() - info.first.offset};
-    return SystemTime{earliest};
+    const date::local_seconds local{reading.time_since_epoch()};
+    const date::local_info info = zone->get_info(local);
+    // first.end is the transition: for a skipped reading, the first instant after the gap.
+    if (info.result == date::local_info::nonexistent) return LocalInstant{LocalFit::Skipped, SystemTime{info.first.end}};
+    const date::sys_seconds earliest{local.time_since_epoch() - info.first.offset};
+    if (info.result != date::local_info::ambiguous) return LocalInstant{LocalFit::Unique, SystemTime{earliest}};
+    const date::sys_seconds latest{local.time_since_epoch() - info.second.offset};
+    return LocalInstant{LocalFit::Repeated, SystemTime{earliest}, SystemTime{latest}};
   } catch (const std::exception& e) {
-    return fail(fmt::format("local midnight out of range: {}", e.what()), kInvalidInput);
+    return fail(fmt::format("local time out of range: {}", e.what()), kInvalidInput);
   }
 }
 
 Result<LocalInstants> local_instants(std::chrono::sys_days day, std::chrono::seconds time_of_day) {
-  const date::time_zone* zone = VTRY(local_time_zone());
   // SystemTime counts nanoseconds in 64 bits: about 292 years either side of 1970.
   constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1'000'000'000 - 86'400;
   const std::int64_t local =
       static_cast<std::int64_t>(day.time_since_epoch().count()) * kLocalTimeSecondsPerDay + time_of_day.count();
   if (local > kLimit || local < -kLimit)
     return fail(fmt::format("local time {} is out of range", local), kInvalidInput);
-  try {
-    const date::local_seconds reading{std::chrono::seconds(local)};
-    const date::local_info info = zone->get_info(reading);
-    LocalInstants out;
-    if (info.result == date::local_info::nonexistent) return out;
-    out.count = info.result == date::local_info::ambiguous ? 2 : 1;
-    out.earlier = SystemTime{date::sys_seconds{reading.time_since_epoch() - info.first.offset}};
-    if (out.count == 2) out.later = SystemTime{date::sys_seconds{reading.time_since_epoch() - info.second.offset}};
-    return out;
-  } catch (const std::exception& e) {
-    return fail(fmt::format("local time out of range: {}", e.what()), kInvalidInput);
-  }
+  const LocalInstant at = VTRY(local_instant(std::chrono::sys_seconds{std::chrono::seconds(local)}));
+  LocalInstants out;
+  if (at.fit == LocalFit::Skipped) return out;
+  out.count = at.fit == LocalFit::Repeated ? 2 : 1;
+  out.earlier = at.first;
+  if (out.count == 2) out.later = at.second;
+  return out;
+}
+
+Result<SystemTime> local_midnight(std::chrono::sys_days day) {
+  const LocalInstant midnight = VTRY(local_instant(std::chrono::sys_seconds{day}));
+  return midnight.first;
+}
 }
 
 }  // namespace vantlecor::base

@@ -31,14 +31,29 @@ Result<LocalDateTime> local_date_time(std::int64_t unix_seconds);
 // The local calendar date of the instant `t`; errors as local_date_time.
 Result<std::chrono::sys_days> local_date(SystemTime t);
 
-// The instants at which the local clock reads `time_of_day` on `day`: none when the clocks skip
-// that reading (a gap), two when they pass it twice (an overlap, earlier first), else one.
+// How often the local clock shows a reading: once, never (the clocks skip it) or twice (they
+// pass it twice).
+enum class LocalFit { Unique, Skipped, Repeated };
+
+struct LocalInstant {
+  LocalFit fit = LocalFit::Unique;
+  // The instant, or the earlier of two; for a skipped reading the first instant after the gap.
+  SystemTime first;
+  SystemTime second;  // the later of two, for a repeated reading
+};
+
+// When the local clock reads `reading` (the wall-clock date and time written as if it were
+// UTC). Fails when the zone cannot be found or the reading is out of its range.
+Result<LocalInstant> local_instant(std::chrono::sys_seconds reading);
+
+// The same reading as `time_of_day` on `day`, counted: none when the clocks skip it (a gap), two
+// when they pass it twice (an overlap, earlier first), else one. Fails as local_instant does,
+// and when an instant lies outside what SystemTime holds.
 struct LocalInstants {
   int count = 0;       // 0, 1 or 2
   SystemTime earlier;  // meaningful when count >= 1
   SystemTime later;    // meaningful when count == 2
 };
-// Fails when the zone cannot be found or an instant lies outside what SystemTime holds.
 Result<LocalInstants> local_instants(std::chrono::sys_days day, std::chrono::seconds time_of_day);
 
 // The instant local midnight starts `day`. A midnight the clocks skip gives the first

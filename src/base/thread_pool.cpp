@@ -24,6 +24,16 @@ bool ThreadPool::post(std::move_only_function<void()> f) {
   return true;
 }
 
+bool ThreadPool::try_post(std::move_only_function<void()>&& f) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || idle_ <= queue_.size()) return false;
+    queue_.push_back(std::move(f));
+  }
+  ready_.notify_one();
+  return true;
+}
+
 void ThreadPool::shutdown() {
   {
     std::lock_guard lock(mutex_);
@@ -40,7 +50,9 @@ void ThreadPool::work() {
     std::move_only_function<void()> task;
     {
       std::unique_lock lock(mutex_);
+      ++idle_;
       ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      --idle_;
       if (queue_.empty()) return;  // stopping and drained
       task = std::move(queue_.front());
       queue_.pop_front();

@@ -36,6 +36,11 @@ class ThreadPool {
   // Returns false (and drops `f`) after shutdown.
   bool post(std::move_only_function<void()> f);
 
+  // Queues `f` only when a worker is idle and not already promised to a queued task, so `f`
+  // starts without waiting behind other work. Moves from `f` only when it is taken; false
+  // (with `f` left as it was) when every worker is busy or after shutdown.
+  bool try_post(std::move_only_function<void()>&& f);
+
   // Stops taking tasks, runs those already queued, joins the workers. Idempotent.
   void shutdown();
 
@@ -44,10 +49,11 @@ class ThreadPool {
  private:
   void work();
 
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards queue_, stopping_ and idle_
   std::condition_variable ready_;
   std::deque<std::move_only_function<void()>> queue_;
   bool stopping_ = false;
+  std::size_t idle_ = 0;  // workers waiting for a task
   std::vector<std::thread> workers_;
 };
 

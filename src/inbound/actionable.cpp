@@ -7,7 +7,7 @@
 
 #include "base/json.h"
 #include "base/log.h"
-#include "base/pool_wait.h"
+#include "base/fan_out.h"
 #include "base/siphash.h"
 #include "base/text.h"
 #include "base/thread_pool.h"
@@ -229,9 +229,7 @@ std::optional<inference::ResolvedExtraction> extract_actionable_item(inference::
 
 void run_actionable_extraction(std::shared_ptr<const ActionableEnv> env, ActionableInput input) {
   base::Clock& clock = *env->clock;
-  const base::SpawnBlocking spawn = env->spawn ? env->spawn : [](std::move_only_function<void()> work) {
-    return base::blocking_pool().post(std::move(work));
-  };
+  base::ThreadPool& pool = env->pool != nullptr ? *env->pool : base::blocking_pool();
   auto shared_input = std::make_shared<const ActionableInput>(std::move(input));
   const auto finish = [&](const std::optional<inference::ResolvedExtraction>& item, base::SteadyTime start,
                           std::string_view backend) {
@@ -245,8 +243,8 @@ void run_actionable_extraction(std::shared_ptr<const ActionableEnv> env, Actiona
 
   if (const auto route = env->cloud_route ? env->cloud_route() : std::nullopt) {
     const base::SteadyTime start = clock.steady_now();
-    auto result = base::wait_on_pool<std::optional<inference::ResolvedExtraction>>(
-        clock, spawn,
+    auto result = base::run_within<std::optional<inference::ResolvedExtraction>>(
+        pool, clock,
         [env, route = *route, shared_input] {
           return extract_actionable_item_cloud(*env, route.first, route.second, shared_input->snippet,
                                                shared_input->app_name, shared_input->now);
@@ -273,8 +271,8 @@ void run_actionable_extraction(std::shared_ptr<const ActionableEnv> env, Actiona
   const base::SteadyTime start = clock.steady_now();
   // Passing the deadline stops the completion; the route holds the backend until it returns.
   auto abandon = std::make_shared<std::stop_source>();
-  auto result = base::wait_on_pool<std::optional<inference::ResolvedExtraction>>(
-      clock, spawn,
+  auto result = base::run_within<std::optional<inference::ResolvedExtraction>>(
+      pool, clock,
       [backend = std::move(*backend), shared_input, abandon] {
         return extract_actionable_item(*backend, shared_input->snippet, shared_input->app_name, kLocalTimeZone,
                                        shared_input->now, abandon->get_token());

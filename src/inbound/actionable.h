@@ -14,8 +14,8 @@
 
 #include "base/clock.h"
 #include "base/poison_lock.h"
-#include "base/pool_wait.h"
 #include "base/result.h"
+#include "base/thread_pool.h"
 #include "inbound/pipeline.h"
 #include "inbound/suggestion.h"
 #include "inference/actionable_item.h"
@@ -73,8 +73,8 @@ struct ActionableEnv {
   std::function<base::Result<std::shared_ptr<inference::InferenceBackend>>()> local_backend;
   std::shared_ptr<SuggestionSurface> surface;
   std::shared_ptr<PendingSuggestionSlot> pending;
-  // Where a route runs while the task waits for it under its deadline; empty: the blocking pool.
-  base::SpawnBlocking spawn;
+  // Where a route runs while the task waits for it under its deadline; null: the blocking pool.
+  base::ThreadPool* pool = nullptr;
 };
 
 // The cloud route: the redacted, cut snippet posted to the screen-extract endpoint; 429 marks

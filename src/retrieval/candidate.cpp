@@ -1,7 +1,5 @@
 #include "retrieval/candidate.h"
 
-#include "base/time.h"
-
 namespace vantlecor::retrieval {
 
 EvidenceSource evidence_source_from_candidate(const RetrievalCandidate& candidate) {
@@ -13,23 +11,6 @@ EvidenceSource evidence_source_from_candidate(const RetrievalCandidate& candidat
           .timestamp = candidate.timestamp,
           .chunk_text = candidate.text,
           .score = candidate.score};
-}
-
-EvidenceSource graph_router_name(std::string_view router, std::string_view label, const std::vector<std::string>& lines,
-                                 const base::Clock& clock) {
-  std::string text;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) text += '\n';
-    text += lines[i];
-  }
-  return {.content_item_id = "graph-router:" + std::string(router),
-          .source_type = "GraphRouter",
-          .source_id = {},
-          .title = std::string(label),
-          .origin = {},
-          .timestamp = base::format_rfc3339(clock.now(), base::Fraction::Auto, base::Zone::Colon),
-          .chunk_text = std::move(text),
-          .score = kGraphRouterScore};
 }
 
 }  // namespace vantlecor::retrieval

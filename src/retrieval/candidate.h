@@ -1,15 +1,11 @@
 // The records every retriever shares: a candidate with the lists that found it, the time
-// window of a request, and the flatter evidence source shown to the user (also the form of
-// the knowledge-graph router's direct answer). Plain owned values.
+// window of a request, and the flatter evidence source shown to the user. Plain owned values.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
-
-#include "base/clock.h"
 
 namespace vantlecor::retrieval {
 
@@ -64,14 +60,7 @@ struct EvidenceItem {
   bool operator==(const EvidenceItem&) const = default;
 };
 
-inline constexpr float kGraphRouterScore = 0.997f;
-
 // The candidate as shown to the user; its hits and interruption level are dropped.
 EvidenceSource evidence_source_from_candidate(const RetrievalCandidate& candidate);
-
-// The knowledge-graph router's answer: id "graph-router:<router>", source "GraphRouter", the
-// lines joined with "\n", stamped now.
-EvidenceSource graph_router_name(std::string_view router, std::string_view label, const std::vector<std::string>& lines,
-                                 const base::Clock& clock = base::real_clock());
 
 }  // namespace vantlecor::retrieval

@@ -42,12 +42,12 @@ std::optional<std::string> captured_name(const FixedRegex& regex, std::string_vi
 }
 
 template <class Line>
-std::optional<retrieval::EvidenceSource> route_answer(std::string_view router, std::string label, std::string header,
-                                                      const Triples& triples, Line&& line, const base::Clock& clock) {
+std::optional<GraphRouterAnswer> route_answer(std::string_view router, std::string label, std::string header,
+                                              const Triples& triples, Line&& line) {
   if (triples.empty()) return std::nullopt;
   std::vector<std::string> lines{std::move(header)};
   for (const auto& t : triples) lines.push_back("  - " + line(t));
-  return retrieval::graph_router_name(router, label, lines, clock);
+  return GraphRouterAnswer{.key = std::string(router), .title = std::move(label), .lines = std::move(lines)};
 }
 
 // What the named people work on, owns or are assigned, each fact once.
@@ -83,8 +83,8 @@ std::vector<PersonRef> resolve_people_by_name(Storage& storage, std::string_view
   return people;
 }
 
-std::optional<retrieval::EvidenceSource> graph_router_answer(std::string_view question, Storage& storage,
-                                                             const base::Clock& clock) {
+std::optional<GraphRouterAnswer> graph_router_answer(std::string_view question, Storage& storage,
+                                                     const base::Clock& clock) {
   const std::string q = base::to_lower(base::trim_unicode(question));
   if (q.empty()) return std::nullopt;
 
@@ -92,44 +92,41 @@ std::optional<retrieval::EvidenceSource> graph_router_answer(std::string_view qu
     const auto triples = triples_or_none(query_active_triples_by_predicate(storage, "blocked_by", kRouteTripleLimit));
     if (auto answer = route_answer(
             "who_blocked", "Currently blocked", "Currently blocked (from your knowledge graph):", triples,
-            [](const RelationshipTriple& t) { return t.subject_display_name + " is blocked by " + t.object_value; },
-            clock))
+            [](const RelationshipTriple& t) { return t.subject_display_name + " is blocked by " + t.object_value; }))
       return answer;
   }
   if (auto name = captured_name(kReportsTo, q)) {
     const auto triples = triples_or_none(query_active_triples_by_predicate_object_like(storage, "reports_to", *name));
     if (auto answer = route_answer(
             "reports_to", "Reports to " + *name, "People who report to " + *name + ":", triples,
-            [](const RelationshipTriple& t) { return t.subject_display_name + " (reports_to " + t.object_value + ")"; },
-            clock))
+            [](const RelationshipTriple& t) { return t.subject_display_name + " (reports_to " + t.object_value + ")"; }))
       return answer;
   }
   if (auto name = captured_name(kWorksAt, q)) {
     const auto triples = triples_or_none(query_active_triples_by_predicate_object_like(storage, "works_at", *name));
     if (auto answer = route_answer(
             "works_at", "People at " + *name, "People at " + *name + ":", triples,
-            [](const RelationshipTriple& t) { return t.subject_display_name + " (works_at " + t.object_value + ")"; },
-            clock))
+            [](const RelationshipTriple& t) { return t.subject_display_name + " (works_at " + t.object_value + ")"; }))
       return answer;
   }
   if (auto name = captured_name(kWorksOn, q)) {
     const auto triples = work_in_flight(storage, *name, clock);
     if (auto answer = route_answer("works_on", *name + " \u2014 work in flight",
-                                   "What " + *name + " is working on:", triples, predicate_and_object, clock))
+                                   "What " + *name + " is working on:", triples, predicate_and_object))
       return answer;
   }
   if (auto name = captured_name(kWhoCompleted, q)) {
     const auto triples = triples_or_none(query_active_triples_by_predicate_object_like(storage, "completed", *name));
     if (auto answer = route_answer(
             "who_completed", "Completed: " + *name, "Who completed something matching '" + *name + "':", triples,
-            [](const RelationshipTriple& t) { return t.subject_display_name + " completed " + t.object_value; }, clock))
+            [](const RelationshipTriple& t) { return t.subject_display_name + " completed " + t.object_value; }))
       return answer;
   }
   if (kWhatPromised.find(q)) {
     const auto triples = triples_or_none(
         query_active_outbound_triples_by_predicates(storage, {"promised", "requested"}, kRouteTripleLimit));
     return route_answer("what_promised", "Your commitments", "Commitments you made (from your sent mail):", triples,
-                        predicate_and_object, clock);
+                        predicate_and_object);
   }
   return std::nullopt;
 }

@@ -1,6 +1,6 @@
 // Direct answers to six shapes of question about people (who is blocked, who reports to or
 // works at someone, what someone works on, who completed something, what the user
-// promised), read straight from the relationship triples as one ready-made candidate.
+// promised), read straight from the relationship triples as one ready-made answer.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "retrieval/candidate.h"
 
 namespace vantlecor::storage {
 
@@ -30,9 +29,18 @@ struct PersonRef {
 std::vector<PersonRef> resolve_people_by_name(Storage& storage, std::string_view name,
                                               const base::Clock& clock = base::real_clock());
 
+// One route's answer: the route's key ("who_blocked", "what_promised", ...), the title shown
+// with it, and its lines (a header, then one line per fact).
+struct GraphRouterAnswer {
+  std::string key;
+  std::string title;
+  std::vector<std::string> lines;
+  bool operator==(const GraphRouterAnswer&) const = default;
+};
+
 // The answer of the first route whose pattern matches the question and whose query finds
 // facts; none when no route answers. Never fails: a failed query passes to the next route.
-std::optional<retrieval::EvidenceSource> graph_router_answer(std::string_view question, Storage& storage,
-                                                             const base::Clock& clock = base::real_clock());
+std::optional<GraphRouterAnswer> graph_router_answer(std::string_view question, Storage& storage,
+                                                     const base::Clock& clock = base::real_clock());
 
 }  // namespace vantlecor::storage

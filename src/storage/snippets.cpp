@@ -60,6 +60,16 @@ std::vector<std::string> query_terms(std::string_view query) {
   return terms;
 }
 
+// Where the trimmed query first occurs in `text`, compared lower-cased; none for a blank query.
+std::optional<std::size_t> first_occurrence(std::string_view text, std::string_view query) {
+  const std::string needle = base::to_lower(base::trim_unicode(query));
+  if (needle.empty()) return std::nullopt;
+  const base::LoweredText lowered(text);
+  const std::size_t at = lowered.text().find(needle);
+  if (at == std::string::npos) return std::nullopt;
+  return lowered.source_offset(at);
+}
+
 struct TermHit {
   std::size_t offset;  // in the lowered text
   std::size_t term;
@@ -129,13 +139,16 @@ std::string snippet_around(std::string_view text, std::size_t offset, std::size_
 
 std::string excerpt_around_query(std::string_view text, std::string_view query, std::size_t max_chars) {
   if (char_count(text) <= max_chars) return std::string(text);
-  const std::string needle = base::to_lower(base::trim_unicode(query));
-  if (!needle.empty()) {
-    const base::LoweredText lowered(text);
-    if (const std::size_t at = lowered.text().find(needle); at != std::string::npos)
-      return excerpt_around_offset(text, lowered.source_offset(at), max_chars);
-  }
+  if (const auto at = first_occurrence(text, query)) return excerpt_around_offset(text, *at, max_chars);
   return std::string(base::truncate_utf8(text, max_chars)) + std::string(kCutMark);
 }
+
+std::string evidence_snippet(std::string_view text, std::string_view focus, std::size_t budget) {
+  if (char_count(text) <= budget) return std::string(text);
+  if (const auto at = best_term_window(text, focus, budget)) return snippet_around(text, *at, budget);
+  if (const auto at = first_occurrence(text, focus)) return snippet_around(text, *at, budget);
+  return std::string(base::first_chars(text, budget)) + std::string(kCutMark);
+}
+
 
 }  // namespace vantlecor::storage

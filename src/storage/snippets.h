@@ -34,4 +34,10 @@ inline std::string excerpt_around_offset(std::string_view text, std::size_t offs
 // none found, the text's first `max_chars` bytes cut back to a character boundary, then "…".
 std::string excerpt_around_query(std::string_view text, std::string_view query, std::size_t max_chars);
 
+// A passage of about `budget` characters for evidence: the text whole when it is that short;
+// else the cut around the `budget`-byte window that best covers the focus text's words; else
+// around the first occurrence of the whole focus text; else the first `budget` characters,
+// then "…".
+std::string evidence_snippet(std::string_view text, std::string_view focus, std::size_t budget);
+
 }  // namespace vantlecor::storage

@@ -58,6 +58,28 @@ TEST(LocalInstants, CountsTheInstantsOfAReading) {
   EXPECT_FALSE(local_instants(sys_days{std::chrono::year{2300} / 1 / 1}, hours(0)).has_value());
 }
 
+TEST(LocalInstant, TellsOnceSkippedAndRepeatedReadingsApart) {
+  test::ScopedTimeZone zone("Europe/Berlin");
+  struct Case {
+    const char* reading;  // local wall clock, written as if UTC
+    LocalFit fit;
+    const char* first;  // UTC
+  };
+  const Case cases[] = {
+      {"2026-07-01T12:00:00Z", LocalFit::Unique, "2026-07-01T10:00:00Z"},
+      {"2026-03-29T02:30:00Z", LocalFit::Skipped, "2026-03-29T01:00:00Z"},   // the gap ends at 03:00 local
+      {"2026-10-25T02:30:00Z", LocalFit::Repeated, "2026-10-25T00:30:00Z"},  // the summer-time instant
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reading);
+    const auto reading = std::chrono::floor<std::chrono::seconds>(*parse_rfc3339(c.reading));
+    const auto at = local_instant(reading);
+    ASSERT_TRUE(at.has_value()) << at.error().chain();
+    EXPECT_EQ(at->fit, c.fit);
+    EXPECT_EQ(format_rfc3339(at->first), c.first);
+  }
+}
+
 TEST(LocalMidnight, FailsForAnUnknownZone) {
   test::ScopedTimeZone zone("Nowhere/Atlantis");
   EXPECT_FALSE(local_midnight(day_of("2026-03-01")).has_value());

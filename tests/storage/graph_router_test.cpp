@@ -11,7 +11,7 @@ using test::TripleRow;
 
 class GraphRouterTest : public test::TripleVaultTest {
  protected:
-  std::optional<retrieval::EvidenceSource> ask(std::string_view question) {
+  std::optional<GraphRouterAnswer> ask(std::string_view question) {
     return graph_router_answer(question, *storage_, clock_);
   }
   // A fact about the person with this address.
@@ -35,29 +35,28 @@ TEST_F(GraphRouterTest, EachRouteAnswersWithItsHeaderLinesAndLabel) {
   fact("bo@x.com", "Bo", "works_at", "Acme Corp");
   fact("bo@x.com", "Bo", "completed", "the Q3 report");
   struct Case {
-    std::string question, id, title, text;
+    std::string question;
+    GraphRouterAnswer answer;
   };
   const std::vector<Case> cases = {
-      {"  Who's blocked right now? ", "graph-router:who_blocked", "Currently blocked",
-       "Currently blocked (from your knowledge graph):\n  - Bo is blocked by Eve\n  - Eve is blocked by legal review"},
-      {"Who reports to DANA?", "graph-router:reports_to", "Reports to dana",
-       "People who report to dana:\n  - Eve (reports_to Dana SCULLY)"},
-      {"who works for acme?", "graph-router:works_at", "People at acme",
-       "People at acme:\n  - Bo (works_at Acme Corp)"},
-      {"Who is at Acme corp", "graph-router:works_at", "People at acme corp",
-       "People at acme corp:\n  - Bo (works_at Acme Corp)"},
-      {"who finished the Q3 report?", "graph-router:who_completed", "Completed: the q3 report",
-       "Who completed something matching 'the q3 report':\n  - Bo completed the Q3 report"},
+      {"  Who's blocked right now? ",
+       {"who_blocked",
+        "Currently blocked",
+        {"Currently blocked (from your knowledge graph):", "  - Bo is blocked by Eve",
+         "  - Eve is blocked by legal review"}}},
+      {"Who reports to DANA?",
+       {"reports_to", "Reports to dana", {"People who report to dana:", "  - Eve (reports_to Dana SCULLY)"}}},
+      {"who works for acme?", {"works_at", "People at acme", {"People at acme:", "  - Bo (works_at Acme Corp)"}}},
+      {"Who is at Acme corp",
+       {"works_at", "People at acme corp", {"People at acme corp:", "  - Bo (works_at Acme Corp)"}}},
+      {"who finished the Q3 report?",
+       {"who_completed",
+        "Completed: the q3 report",
+        {"Who completed something matching 'the q3 report':", "  - Bo completed the Q3 report"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.question);
-    const auto answer = ask(c.question);
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->content_item_id, c.id);
-    EXPECT_EQ(answer->source_type, "GraphRouter");
-    EXPECT_EQ(answer->title, c.title);
-    EXPECT_EQ(answer->chunk_text, c.text);
-    EXPECT_EQ(answer->timestamp, "2026-03-10T12:00:00+00:00");
+    EXPECT_EQ(ask(c.question), c.answer);
   }
 }
 
@@ -82,9 +81,9 @@ TEST_F(GraphRouterTest, WorksOnListsEachFactOnceForPeopleWithAnAddress) {
   fact("kim@x.com", "Kim Ray", "likes", "tea");
   const auto answer = ask("What is Kim working on?");
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->content_item_id, "graph-router:works_on");
-  EXPECT_EQ(answer->title, "kim \u2014 work in flight");
-  EXPECT_EQ(answer->chunk_text, "What kim is working on:\n  - owns: the budget\n  - works_on: Apollo");
+  EXPECT_EQ(*answer, (GraphRouterAnswer{"works_on",
+                                        "kim \u2014 work in flight",
+                                        {"What kim is working on:", "  - owns: the budget", "  - works_on: Apollo"}}));
 
   const auto people = resolve_people_by_name(*storage_, " kim ", clock_);
   ASSERT_EQ(people.size(), 2u);
@@ -103,9 +102,9 @@ TEST_F(GraphRouterTest, PromisesComeOnlyFromSentMailAndEmptyRoutesFallThrough) {
   exec("UPDATE relationship_triples SET ended_at = '2026-01-05T00:00:00+00:00' WHERE predicate = 'blocked_by'");
   const auto answer = ask("Who is blocked, and what did I promise?");
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->content_item_id, "graph-router:what_promised");
-  EXPECT_EQ(answer->title, "Your commitments");
-  EXPECT_EQ(answer->chunk_text, "Commitments you made (from your sent mail):\n  - promised: send the deck");
+  EXPECT_EQ(*answer, (GraphRouterAnswer{"what_promised",
+                                        "Your commitments",
+                                        {"Commitments you made (from your sent mail):", "  - promised: send the deck"}}));
   EXPECT_FALSE(ask("who is blocked?"));
   EXPECT_FALSE(ask("who reports to nobody"));
 }

@@ -127,6 +127,29 @@ TEST(ExcerptAroundQuery, CutsAroundTheFirstMatchOrKeepsTheHead) {
   }
 }
 
+TEST(EvidenceSnippet, CutsAroundTheFocusWordsThenTheWholeFocusThenKeepsTheHead) {
+  const std::string filler = test::repeat("x", 40);
+  struct Case {
+    std::string name, text, focus;
+    std::size_t budget;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"at the budget, whole", test::repeat("é", 12), "zz", 12, test::repeat("é", 12)},
+      {"one past the budget, cut", test::repeat("é", 13), "zz", 12, test::repeat("é", 12) + kMark},
+      {"around the focus words", filler + " Q3 BUDGET " + filler, "the q3 budget?", 15,
+       kMark + "xxxx Q3 BUDGET " + kMark},
+      {"the window holding both words wins", "budget " + filler + " budget plan " + filler, "budget plan", 16,
+       kMark + "xxxx budget plan" + kMark},
+      {"the whole focus when it has no words", filler + " a b " + filler, "A B", 9, kMark + "xx a b xx" + kMark},
+      {"neither: the head", filler + "yy", "nothing here", 5, "xxxxx" + kMark},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(evidence_snippet(c.text, c.focus, c.budget), c.expected);
+  }
+}
+
 // Over generated texts mixing characters of every width, including those whose lower case
 // changes length, no offset or cut falls inside a character.
 TEST(Snippets, NeverSplitACharacter) {

@@ -1,0 +1,217 @@
+// A labelled vault for ranking quality: the items each question should find, near-miss
+// distractors that share its words or its meaning but not both, and everyday filler. Grows
+// with the retrievers that later join the hybrid one.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantlecor::retrieval::ranking {
+
+struct CorpusItem {
+  std::string id;
+  std::string source_type;
+  std::optional<std::string> app_name;
+  std::optional<std::string> title;
+  std::string text;
+};
+
+// How a question reaches its item: only by meaning (other words), only by an exact rare word,
+// or by both.
+enum class Reach { Meaning, RareWord, Both };
+
+struct RankingQuestion {
+  std::string question;
+  std::string expected_id;
+  std::size_t within;  // the expected item's rank is at most this (1 or 3)
+  Reach reach;
+};
+
+inline std::vector<CorpusItem> labelled_items() {
+  return {
+      // Vehicle service, said without "truck" or "service".
+      {"van-maintenance", "Document", std::nullopt, "Garage booking",
+       "The van goes in for maintenance at the garage on 14 March; the mechanic will check the brakes and tyres."},
+      {"moving-truck", "Document", std::nullopt, "Moving day checklist",
+       "Moving day: rented a truck from City Movers, boxes packed, keys handed to the landlord."},
+      {"service-desk", "ChannelSlack", std::nullopt, std::nullopt,
+       "The IT service desk closes at 6pm on Fridays; open a ticket for anything urgent."},
+      {"car-insurance", "EmailArchive", std::nullopt, "Renewal notice",
+       "Car insurance renewal: the premium goes up 8% next month unless you switch plans."},
+      // A plumber's invoice, asked for as a bill.
+      {"plumbing-invoice", "EmailArchive", std::nullopt, "Invoice 2231 from Harbour Plumbing Ltd",
+       "Please find attached invoice 2231 for the boiler repair and the kitchen pipe, payable within 30 days."},
+      {"phone-bill", "EmailArchive", std::nullopt, "Your statement",
+       "Your phone bill for May is ready: 42.10 EUR, collected by direct debit on the 5th."},
+      {"bill-of-materials", "Document", std::nullopt, "Prototype board",
+       "Bill of materials for the prototype board: resistors, capacitors and two humidity sensors."},
+      // Recruiting, asked for as hiring.
+      {"recruiting-plan", "Document", std::nullopt, "Recruiting plan",
+       "We need one more developer for the backend team before Q3; the recruiter is screening candidates this week."},
+      {"engineering-offsite", "Document", std::nullopt, "Offsite agenda",
+       "Engineering offsite agenda: architecture review, lunch by the lake, then team games."},
+      {"notes-app", "ScreenCapture", "gnome-text-editor", "sync.txt",
+       "Notes app sync failed again; reinstalled it on the phone and signed in once more."},
+      // A doctor's visit, with the knee named.
+      {"physician-visit", "Document", std::nullopt, "Appointment summary",
+       "Physician visit: the knee is healing well, keep up the physio exercises, no running for two weeks."},
+      {"dentist", "ChannelSms", std::nullopt, std::nullopt, "Dentist reminder: cleaning on Tuesday at 9, reply C to cancel."},
+      {"knee-brace", "EmailArchive", std::nullopt, "Order confirmed",
+       "Order confirmed: knee brace size M, ships tomorrow from the warehouse in Leipzig."},
+      // A laptop's warranty, said as a receipt with support years.
+      {"thinkpad-support", "Document", std::nullopt, "Purchase records",
+       "ThinkPad purchase receipt: three-year on-site support until November 2027, serial PF3KQ."},
+      {"laptop-bag", "ChannelWhatsApp", std::nullopt, std::nullopt,
+       "Laptop bag left at the cafe on Friday; they kept it behind the counter for you."},
+      {"fridge-warranty", "Document", std::nullopt, "Kitchen",
+       "Fridge warranty card: two years from delivery, keep it with the delivery note."},
+      // A pay rise agreed with Dana.
+      {"comp-review", "MeetingTranscript", std::nullopt, "1:1 with Dana",
+       "Dana: we agreed your compensation goes up four percent from April. Me: thanks, that works for me."},
+      {"dana-lunch", "ChannelSlack", std::nullopt, std::nullopt, "Lunch with Dana on Thursday at the Thai place near the station."},
+      {"salary-survey", "Document", std::nullopt, "Survey 2026",
+       "Industry salary survey 2026: median engineer pay by region, with a chart per city."},
+      // A ticket number inside long sprint notes.
+      {"sprint-notes", "Document", std::nullopt, "Sprint 41 notes",
+       "Sprint notes. Dashboard filters shipped, search latency down 30%, onboarding copy reviewed with design. "
+       "PRJ-4471 waits on the vendor API key; we chase them Monday. Retro moved to Thursday."},
+      {"status-page", "ScreenCapture", "firefox-esr", "Status page",
+       "Status page: all systems operational, last incident resolved yesterday at 14:02."},
+      {"sprint-retro", "MeetingTranscript", std::nullopt, "Sprint retro",
+       "Sprint retro: status updates were too long, we will keep them to two minutes each."},
+      // A rare company name.
+      {"zephyrine-mail", "ChannelEmail", std::nullopt, "Pallets",
+       "From Tomas: attached is the quote from Zephyrine Logistics for the forty pallets."},
+      {"quote-of-day", "Document", std::nullopt, "Quotes",
+       "Quote of the day: simplicity is a prerequisite for reliability."},
+      {"sent-folder", "Document", std::nullopt, "Mailbox cleanup",
+       "Sent folder cleanup: archived three hundred old messages from last year."},
+      // A printer's error code.
+      {"printer-capture", "ScreenCapture", "firefox-esr", "Support forum - printer",
+       "E4021: paper feed jam sensor. Open tray 2 and remove the torn sheet, then restart."},
+      {"printer-ink", "EmailArchive", std::nullopt, "Order shipped", "Printer ink ordered: black and cyan cartridges."},
+      {"build-error", "ScreenCapture", "code", "build.log",
+       "Build error: undefined reference to main in the linker step of the release target."},
+      // A guest network's passphrase.
+      {"kestrel-wifi", "Document", std::nullopt, "House notes",
+       "Kestrel House guest network: KH-guest, passphrase tide-lantern-42."},
+      {"password-reset", "EmailArchive", std::nullopt, "Reset your password",
+       "Password reset for the bank login: the link expires in one hour."},
+      {"wifi-router", "ChannelSlack", std::nullopt, std::nullopt, "Wifi router firmware updated, speeds back to normal."},
+      // One invoice among many.
+      {"invoice-88172", "EmailArchive", std::nullopt, "Invoice 88172",
+       "Invoice 88172 for design work on the landing page, 1,200 EUR."},
+      {"invoice-3310", "EmailArchive", std::nullopt, "Invoice 3310", "Invoice 3310 for hosting, March, 64 EUR."},
+      {"invoice-5521", "EmailArchive", std::nullopt, "Invoice 5521", "Invoice 5521 for translation of the manual, 480 EUR."},
+      {"invoice-7002", "EmailArchive", std::nullopt, "Invoice 7002", "Invoice 7002 for the office chairs, 910 EUR."},
+      // A flight, by its words and its meaning.
+      {"lisbon-boarding", "EmailArchive", std::nullopt, "Your boarding pass",
+       "Boarding pass: Berlin to Lisbon, Friday 07:15, seat 14C, gate closes 30 minutes before departure."},
+      {"lisbon-hotel", "EmailArchive", std::nullopt, "Booking confirmed",
+       "Hotel booked in Lisbon for three nights, near the river, breakfast included."},
+      {"friday-standup", "ChannelSlack", std::nullopt, std::nullopt, "Friday standup moved to 10:30 this week."},
+      {"flight-madrid", "EmailArchive", std::nullopt, "Cancellation",
+       "Your flight to Madrid was cancelled; a refund has been requested."},
+      // A dinner table.
+      {"restaurant-booking", "EmailArchive", std::nullopt, "Casa Lume",
+       "Table for four at Casa Lume, Saturday 20:00, reservation under Ruiz."},
+      {"saturday-gym", "ChannelSms", std::nullopt, std::nullopt, "Saturday gym class starts at nine, bring a towel."},
+      {"dinner-recipe", "Document", std::nullopt, "Recipes", "Dinner recipe: lentil soup with lemon and cumin."},
+      // The dog's vet.
+      {"vet-visit", "Document", std::nullopt, "Biscuit",
+       "Vet appointment for Biscuit, our dog, on Monday 16:00; bring the vaccination booklet."},
+      {"dog-walker", "ChannelWhatsApp", std::nullopt, std::nullopt, "Dog walker says March is paid, see you Tuesday."},
+      {"hair-appointment", "ChannelSms", std::nullopt, std::nullopt, "Hair appointment on Thursday at 18:00 confirmed."},
+      // The lease.
+      {"lease-renewal", "EmailArchive", std::nullopt, "Your tenancy",
+       "The landlord sent the lease renewal: the rent stays the same, sign by 30 June."},
+      {"apartment-search", "Document", std::nullopt, "Viewings", "Apartment search: three viewings on Sunday afternoon."},
+      {"passport-renewal", "Document", std::nullopt, "Errands", "Passport renewal appointment at the town hall."},
+      // Taxes.
+      {"tax-deadline", "EmailArchive", std::nullopt, "Reminder",
+       "Reminder: the tax return is due 31 July; the accountant needs the receipts by the 15th."},
+      {"return-package", "EmailArchive", std::nullopt, "Return label",
+       "Return label for the shoes attached; drop the parcel at the post office."},
+      {"grant-deadline", "Document", std::nullopt, "Grant", "Grant application deadline extended to Monday."},
+      // A trip's spending, said without "holiday" or "cost".
+      {"trip-spending", "Document", std::nullopt, "Coast weekend",
+       "Getaway to the coast: spent 640 EUR in total on train tickets, the inn and food."},
+      {"holiday-calendar", "Document", std::nullopt, "Office calendar",
+       "Public holiday calendar for 2026: office closed on 1 May and 3 October."},
+      {"cloud-cost", "ChannelSlack", std::nullopt, std::nullopt, "Cloud cost report: storage up 12% this month."},
+      // An app defect, said without "crash".
+      {"app-defect", "ChannelTeams", std::nullopt, std::nullopt,
+       "The iOS build has a defect: it quits when the camera opens, reproducible on iPhone 12."},
+      {"crash-course", "Document", std::nullopt, "Courses", "Crash course in Portuguese starts next week."},
+      {"mobile-plan", "EmailArchive", std::nullopt, "Plan change", "Mobile plan upgraded to 20 GB per month."},
+      // Counsel on a contract, said without "attorney" or "agreement".
+      {"counsel-mail", "ChannelEmail", std::nullopt, "NDA",
+       "From counsel: the NDA looks fine, two edits on the terms of section 4."},
+      {"team-agreement", "Document", std::nullopt, "Working together", "Team agreement: no meetings before ten."},
+      {"message-queue", "ChannelSlack", std::nullopt, std::nullopt, "Message queue backlog cleared at 03:00."},
+      // A customer's kickoff.
+      {"brightwater-kickoff", "MeetingTranscript", std::nullopt, "Kickoff with Brightwater",
+       "Kickoff with Brightwater: the customer wants the first milestone in June and weekly check-ins."},
+      {"brightwater-invoice", "EmailArchive", std::nullopt, "Brightwater", "Brightwater paid the deposit on Tuesday."},
+      {"internal-kickoff", "MeetingTranscript", std::nullopt, "Q3 kickoff", "Internal kickoff for Q3 goals and hiring plans."},
+  };
+}
+
+// Everyday items that none of the questions is about.
+inline std::vector<CorpusItem> filler_items(std::size_t count) {
+  const std::vector<std::string> subjects = {"Garden", "Bookshelf", "Piano practice", "Sourdough", "Bicycle",
+                                             "Photo album", "Herb pots", "Chess club", "Podcast list", "Jigsaw"};
+  const std::vector<std::string> moments = {"notes from the weekend", "plan for next month", "ideas from Sunday",
+                                            "progress this week", "checklist for spring"};
+  const std::vector<std::string> details = {
+      "water the basil and move the lemon tree inside.",  "sort the novels by colour and give away duplicates.",
+      "scales in G major, then the second nocturne.",      "feed the starter twice and try a longer proof.",
+      "pump the tyres and oil the chain before the ride.", "scan the prints from the seventies.",
+      "repot the mint, it outgrew the window box.",        "study the endgame with rook and pawn.",
+      "queue the episodes about ancient harbours.",        "finish the sky corner of the thousand-piece puzzle.",
+      "label the seed packets by sowing month.",           "clean the keys with a soft cloth.",
+  };
+  const std::vector<std::pair<std::string, std::optional<std::string>>> kinds = {
+      {"Document", std::nullopt},
+      {"ScreenCapture", "gnome-text-editor"},
+      {"ChannelSlack", std::nullopt},
+      {"MeetingTranscript", std::nullopt}};
+  std::vector<CorpusItem> out;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& subject = subjects[i % subjects.size()];
+    const std::string& moment = moments[(i / subjects.size()) % moments.size()];
+    const auto& [type, app] = kinds[i % kinds.size()];
+    out.push_back({"filler-" + std::to_string(i), type, app, subject + " " + moment,
+                   subject + ", " + moment + ": " + details[i % details.size()] + " " +
+                       details[(i * 7 + 3) % details.size()]});
+  }
+  return out;
+}
+
+inline std::vector<RankingQuestion> ranking_questions() {
+  return {
+      {"When is the truck due for its service?", "van-maintenance", 3, Reach::Meaning},
+      {"Where is the bill from the plumber?", "plumbing-invoice", 3, Reach::Meaning},
+      {"notes about hiring another engineer", "recruiting-plan", 3, Reach::Meaning},
+      {"Is my laptop still under warranty?", "thinkpad-support", 3, Reach::Meaning},
+      {"How much did the holiday cost?", "trip-spending", 3, Reach::Meaning},
+      {"crash report from the mobile app", "app-defect", 3, Reach::Meaning},
+      {"message from the attorney about the agreement", "counsel-mail", 3, Reach::Meaning},
+      {"status of PRJ-4471", "sprint-notes", 1, Reach::RareWord},
+      {"Who sent the Zephyrine quote?", "zephyrine-mail", 1, Reach::RareWord},
+      {"error code E4021 on the printer", "printer-capture", 1, Reach::RareWord},
+      {"invoice number 88172", "invoice-88172", 1, Reach::RareWord},
+      {"what is the wifi password for Kestrel House?", "kestrel-wifi", 1, Reach::RareWord},
+      {"What did the doctor say about my knee?", "physician-visit", 1, Reach::Both},
+      {"salary raise conversation with Dana", "comp-review", 1, Reach::Both},
+      {"flight to Lisbon on Friday", "lisbon-boarding", 1, Reach::Both},
+      {"dinner reservation for Saturday", "restaurant-booking", 1, Reach::Both},
+      {"dog vet appointment", "vet-visit", 1, Reach::Both},
+      {"apartment lease renewal", "lease-renewal", 1, Reach::Both},
+      {"tax return deadline", "tax-deadline", 1, Reach::Both},
+      {"client kickoff call with Brightwater", "brightwater-kickoff", 1, Reach::Both},
+  };
+}
+
+}  // namespace vantlecor::retrieval::ranking

@@ -1,0 +1,61 @@
+// Ranking quality of the keyword-and-vector retriever over a labelled vault of about 150
+// items, with the concept embedder standing in for the model: each question's item must come
+// first, or within the first three where a near miss shares the question's words.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "ranking_corpus.h"
+#include "retrieval/hybrid.h"
+#include "storage/search_fixture.h"
+#include "support/concept_embedder.h"
+
+namespace vantlecor::retrieval {
+namespace {
+
+constexpr std::size_t kCorpusSize = 150;
+
+TEST(HybridRanking, EachQuestionFindsItsItemAtTheTop) {
+  storage::test::SearchVault vault;
+  std::vector<ranking::CorpusItem> items = ranking::labelled_items();
+  const std::vector<ranking::CorpusItem> filler = ranking::filler_items(kCorpusSize - items.size());
+  items.insert(items.end(), filler.begin(), filler.end());
+  ASSERT_EQ(items.size(), kCorpusSize);
+  std::int64_t rowid = 0;
+  for (const auto& item : items) {
+    vault.add_item({.id = item.id,
+                    .source_type = item.source_type,
+                    .source_id = "src-" + item.id,
+                    .timestamp = "2026-03-01T10:00:00Z",
+                    .title = item.title,
+                    .text = item.text,
+                    .app_name = item.app_name});
+    vault.add_chunk(++rowid, item.id, 0, test::ConceptEmbedder::embed(item.text));
+  }
+  base::ThreadPool pool(4);
+  const HybridSources sources{.storage = std::shared_ptr<storage::Storage>(std::shared_ptr<void>(), &vault.storage),
+                              .embedder = std::make_shared<test::ConceptEmbedder>(),
+                              .vector_index_available = +[] { return true; },
+                              .pool = &pool,
+                              .clock = &base::real_clock()};
+
+  std::size_t first = 0, top_three = 0;
+  const auto questions = ranking::ranking_questions();
+  for (const auto& q : questions) {
+    SCOPED_TRACE(q.question);
+    const auto found = retrieve_local_hybrid(sources, q.question, std::nullopt, nullptr, 10, 50);
+    std::size_t rank = 0;
+    for (std::size_t i = 0; i < found.size() && rank == 0; ++i) {
+      if (found[i].id == q.expected_id) rank = i + 1;
+    }
+    first += rank == 1;
+    top_three += rank >= 1 && rank <= 3;
+    std::string head;
+    for (std::size_t i = 0; i < found.size() && i < 3; ++i) head += " " + found[i].id;
+    EXPECT_TRUE(rank >= 1 && rank <= q.within) << "rank " << rank << ", first three:" << head;
+  }
+  std::printf("ranking: %zu of %zu questions at rank 1, %zu within the top 3\n", first, questions.size(), top_three);
+}
+
+}  // namespace
+}  // namespace vantlecor::retrieval
