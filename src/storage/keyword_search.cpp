@@ -64,6 +64,16 @@ struct Merged {
 
 }  // namespace
 
+std::string fts_quote(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
 float keyword_score(double rank) {
   const float r = std::fabs(static_cast<float>(rank));
   return r / (r + 1.0f);

@@ -31,6 +31,11 @@ base::Result<std::vector<FtsHit>> fts_table_query(const Connection& conn, std::s
                                                   std::string_view match, std::uint32_t row_limit,
                                                   const std::optional<std::vector<std::string>>& source_types);
 
+// User text as one full-text string: in double quotes, with each double quote doubled, so
+// that "-", ":", "*", quotes and words such as OR or NEAR are searched for, never read as
+// operators or column names. Search commands pass every piece of user text through it.
+std::string fts_quote(std::string_view text);
+
 // The word expression with at most 8 alternatives, keeping the rarest tokens of the word index.
 std::string prune_word_expression(const Connection& conn, std::string_view expression);
 

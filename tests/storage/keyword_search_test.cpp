@@ -145,6 +145,34 @@ TEST_F(KeywordVault, MergesBothIndexesKeepingTheBetterScore) {
   for (std::size_t i = 1; i < hits.size(); ++i) EXPECT_GE(hits[i - 1].similarity, hits[i].similarity);
 }
 
+// User text with operators and quotes reaches the index as text, never as FTS syntax.
+TEST_F(KeywordVault, QuotedUserTextIsSearchedForAsWritten) {
+  vault.add_item({.id = "horse",
+                  .source_type = "Document",
+                  .timestamp = "2026-01-07T00:00:00Z",
+                  .text = "the Horse-drawn \"cart\" OR carriage near the harbour"});
+  struct Case {
+    const char* user_text;
+    const char* quoted;
+  };
+  const Case cases[] = {{"Horse-drawn", "\"Horse-drawn\""},
+                        {"\"cart\"", "\"\"\"cart\"\"\""},
+                        {"OR carriage", "\"OR carriage\""},
+                        {"title:harbour", "\"title:harbour\""}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(fts_quote(c.user_text), c.quoted);
+    auto conn = vault.storage.writer.lock();
+    const auto hits = fts_table_query(*conn, "content_items_fts", fts_quote(c.user_text), 30, std::nullopt);
+    ASSERT_TRUE(hits) << c.user_text << ": " << hits.error().chain();
+    if (std::string_view(c.user_text) != "title:harbour") {
+      ASSERT_EQ(hits->size(), 1u) << c.user_text;
+      EXPECT_EQ(hits->front().id, "horse");
+    }
+  }
+  auto conn = vault.storage.writer.lock();
+  EXPECT_FALSE(fts_table_query(*conn, "content_items_fts", "Horse-drawn", 30, std::nullopt));  // unquoted: an error
+}
+
 TEST_F(KeywordVault, EveryTypeListedRanksLikeNoTypeList) {
   const std::vector<std::string> every_type(kSourceTypeNames.begin(), kSourceTypeNames.end());
   auto conn = vault.storage.writer.lock();
