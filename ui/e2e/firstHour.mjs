@@ -6,7 +6,7 @@
 // check error shows its cause; signing out from the Account tab returns to the sign-in page and
 // removes the autostart entry, and a setting changed afterwards in a stale tab is refused with
 // the stored value shown. Run by ctest under a resource lock on the port.
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
@@ -14,6 +14,7 @@ import {
   browserPath,
   check,
   cloudUrl,
+  finishRun,
   openMainPage,
   programEnv,
   programOrSkip,
@@ -21,7 +22,6 @@ import {
   startCloud,
   start,
   stop,
-  tally,
   waitFor,
 } from "./harness.mjs";
 
@@ -210,13 +210,5 @@ try {
   if (screenshots) await page?.screenshot({ path: join(screenshots, "first-hour-failure.png") }).catch(() => undefined);
   // The session lives in the session bus's keyring, which the other runs share.
   if (page) await invoke(page, "cloud_sign_out");
-} finally {
-  await browser?.close().catch(() => undefined);
-  if (app) await stop(app);
-  if (cloud) await stop(cloud);
-  if (tally.failed > 0) console.log(`--- fake cloud ---\n${cloud?.text ?? ""}`);
-  rmSync(root, { recursive: true, force: true });
 }
-
-console.log(`${tally.passed} passed, ${tally.failed} failed`);
-process.exit(tally.failed === 0 ? 0 : 1);
+await finishRun({ browser, processes: [app, cloud], root });
