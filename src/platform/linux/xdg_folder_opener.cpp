@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-
 #include "base/thread_pool.h"
 #include "platform/child_process.h"
 
