@@ -24,6 +24,8 @@ inline constexpr std::string_view kPoisoned = "poisoned";
 inline constexpr std::string_view kCredentialStoreUnavailable = "unavailable";
 // The autostart entry could not be opened or its folder made (platform/autostart.h).
 inline constexpr std::string_view kAutostartOpenFailed = "autostart_open_failed";
+// This build has no update signing key, so it has no updates at all (platform/updater.h).
+inline constexpr std::string_view kUpdatesNotConfigured = "updates_not_configured";
 // A vault user id that is not of the vault's form (vault/paths.h).
 inline constexpr std::string_view kInvalidUserId = "invalid_user_id";
 // A vault database exists but its key is gone from the credential store.

@@ -6,6 +6,8 @@
 #include "commands/call.h"
 #include "commands/families.h"
 #include "ipc_rate_limiter/ipc_rate_limiter.h"
+#include "platform/autostart.h"
+#include "vault/lifecycle/autostart_sync.h"
 
 namespace vantlecor::commands {
 
@@ -68,6 +70,10 @@ void register_cloud_auth_commands(CommandRegistry& r) {
   r.add("cloud_sign_out", [](Call& call) -> Answer {
     auto a = VTRY(call.state<Auth>("auth"));
     a->status().sign_out();
+    // The entry that starts this copy at every session start goes with the account that wanted it.
+    if (auto autostart = call.app().get<platform::Autostart>()) {
+      vault::lifecycle::autostart_sync(*autostart, false, vault::lifecycle::AutostartCause::UserRequest);
+    }
     return nullptr;
   });
 }

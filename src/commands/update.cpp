@@ -3,6 +3,7 @@
 // one built from the build's configuration and the environment.
 #include <cstdlib>
 
+#include "base/error_kinds.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/version.h"
@@ -56,17 +57,26 @@ void update_emit(const std::shared_ptr<platform::Shell>& shell, std::string_view
 
 void register_update_commands(CommandRegistry& r) {
   r.add("update_check", [](Call& call) -> Answer {
-    auto updater = VTRY(obtain_updater(call));
-    auto release = updater->check();
-    if (!release) return update_failure("update_check failed", "check: ", release.error());
     Json out = Json::object();
-    if (!*release) {
+    auto no_update = [&out] {
       out["available"] = false;
       out["version"] = nullptr;
       out["notes"] = nullptr;
       out["pub_date"] = nullptr;
       return out;
+    };
+    auto updater = obtain_updater(call);
+    if (!updater && updater.error().is(base::kUpdatesNotConfigured)) {
+      // A build without a signing key has no updates: that is its state, not a failed check.
+      log::debug(kUpdateTarget, "update_check: this build has no updates", {log::text("reason", updater.error().chain())});
+      no_update();
+      out["configured"] = false;
+      return out;
     }
+    if (!updater) return base::fail(std::move(updater).error());
+    auto release = (*updater)->check();
+    if (!release) return update_failure("update_check failed", "check: ", release.error());
+    if (!*release) return no_update();
     const platform::UpdateRelease& found = **release;
     out["available"] = true;
     out["version"] = found.version;

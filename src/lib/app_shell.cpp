@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +51,7 @@
 #include "shell/headless_shell.h"
 #include "shell/http_facility.h"
 #include "shell/icons.h"
+#include "shell/main_window.h"
 #include "shell/ui_server.h"
 
 namespace vantlecor::lib {
@@ -60,29 +63,70 @@ int fatal(std::string_view what) {
   return 101;
 }
 
-// Writes a private page beside the instance socket for every window, hidden ones included,
-// that forwards a browser to the window's page, so its token never shows in a process list;
-// starts $VANTLECOR_BROWSER on the main window's page if set.
-shell::PageOpener browser_opener(std::filesystem::path folder) {
-  return [folder = std::move(folder)](std::string_view label, const std::string& url) {
-    std::filesystem::path page = folder / fmt::format("window-{}.html", label);
-    std::string html =
-        fmt::format("<!doctype html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url={}\">\n", url);
-    // Private from the start: the page carries the window's token.
-    if (auto written = base::write_file_atomic(
-            page, html, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        !written) {
-      log::warn(kTarget, "window page launcher not written", {log::text("error", written.error().chain())});
-      return;
-    }
-    const char* browser = std::getenv("VANTLECOR_BROWSER");
-    if (browser == nullptr || browser[0] == '\0' || label != "main") return;
-    // Started from an argument list and reaped in the background, as the pages' opener is.
-    if (!platform::linux_backend::open_with(browser, page.string())) {
-      log::warn(kTarget, "browser could not be started", {log::text("program", browser)});
-    }
-  };
+// A local file as an address a browser takes: "file://" and the path, with only the bytes a
+// path segment may not hold percent-encoded.
+std::string file_address(const std::filesystem::path& file) {
+  std::string out = "file://";
+  for (const char c : file.string()) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = std::isalnum(byte) != 0 || std::string_view("/-._~").find(c) != std::string_view::npos;
+    out += plain ? std::string(1, c) : fmt::format("%{:02X}", byte);
+  }
+  return out;
 }
+
+// Where the headless shell's windows live: a private page beside the instance socket for every
+// window, hidden ones included, that forwards a browser to the window's page (so its token never
+// shows in a process list or a log). The main window's is opened in a browser at the start and
+// at each second launch: $VANTLECOR_BROWSER when set, else the desktop's own (xdg-open, which
+// needs a display); the log gives its address either way. Thread-safe: `opened_` is atomic, the
+// rest is set once.
+class BrowserWindows {
+ public:
+  explicit BrowserWindows(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+  std::filesystem::path launcher(std::string_view label) const { return folder_ / fmt::format("window-{}.html", label); }
+
+  shell::PageOpener opener() {
+    return [this](std::string_view label, const std::string& url) {
+      std::string html = fmt::format(
+          "<!doctype html><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">"
+          "<meta http-equiv=\"refresh\" content=\"0;url={}\">\n",
+          url);
+      // Private from the start: the page carries the window's token.
+      if (auto written = base::write_file_atomic(launcher(label), html,
+                                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+          !written) {
+        log::warn(kTarget, "window page launcher not written", {log::text("error", written.error().chain())});
+        return;
+      }
+      // A navigated main window's page follows on its own; only its first page is opened.
+      if (label == shell::kMainWindow && !opened_.exchange(true)) present_main();
+    };
+  }
+
+  // Opens the main window's launcher page in a browser, on the pool (an opener may take a few
+  // seconds to say it failed); the outcome is logged with the address.
+  void present_main() const {
+    const std::filesystem::path page = launcher(shell::kMainWindow);
+    log::info(kTarget, "main window: open this address in a browser", {log::display("address", file_address(page))});
+    base::blocking_pool().post([page] {
+      const char* chosen = std::getenv("VANTLECOR_BROWSER");
+      const bool own = chosen != nullptr && chosen[0] != '\0';
+      auto opened = platform::linux_backend::open_checked(own ? chosen : "xdg-open", page.string(), !own);
+      if (opened) {
+        log::info(kTarget, "main window opened in the browser", {log::display("address", file_address(page))});
+      } else {
+        log::warn(kTarget, "no browser could be opened for the main window; open this address in a browser",
+                  {log::display("address", file_address(page)), log::text("reason", opened.error().chain())});
+      }
+    });
+  }
+
+ private:
+  const std::filesystem::path folder_;
+  std::atomic<bool> opened_{false};
+};
 
 // The opener of the pages: xdg-open; with VANTLECOR_DEV_COMMANDS=1, VANTLECOR_OPENER may name a
 // program that receives the address instead (the browser tests read what the pages open).
@@ -180,6 +224,7 @@ int run_shell_application(std::span<const std::string> args) {
   auto data_root = platform::app_data_dir();
   if (!data_root) return fatal(data_root.error().chain());
   const shell::Facilities facilities = make_facilities();
+  BrowserWindows browser_windows(socket->parent_path());
   shell::HeadlessShell* shell_ptr = nullptr;
   shell::UiServer server({
       .assets = &shell::embedded_assets(),
@@ -192,7 +237,7 @@ int run_shell_application(std::span<const std::string> args) {
           },
   });
   shell::HeadlessShell shell(
-      server, browser_opener(socket->parent_path()),
+      server, browser_windows.opener(),
       shell::make_session_bus_notifier(std::string(shell::kProductName), shell::default_window_icon()));
   shell_ptr = &shell;
 
@@ -202,15 +247,23 @@ int run_shell_application(std::span<const std::string> args) {
   auto route_from_second_launch = [state](std::string_view link) {
     if (auto auth = state->get<auth::Auth>()) route_deep_link(*auth, link, DeepLinkSource::SecondLaunch);
   };
-  auto lock =
-      platform::InstanceLock::acquire(*socket, mine, [&shell, route_from_second_launch](platform::SecondLaunch launch) {
+  auto lock = platform::InstanceLock::acquire(
+      *socket, mine, [&shell, &browser_windows, route_from_second_launch](platform::SecondLaunch launch) {
         auto shared = std::make_shared<platform::SecondLaunch>(std::move(launch));
-        shell.post([&shell, shared, route_from_second_launch] {
+        shell.post([&shell, &browser_windows, shared, route_from_second_launch] {
           handle_second_launch(shell, shared->args, shared->cwd, route_from_second_launch);
+          // The main window of this shell is a browser page: it is opened again.
+          browser_windows.present_main();
         });
       });
   if (!lock) return fatal(lock.error().chain());
-  if (!*lock) return 0;  // the running instance has our arguments
+  if (!*lock) {
+    // The running instance has our arguments and opens its main window; this launch says where.
+    if (const auto page = browser_windows.launcher(shell::kMainWindow); std::filesystem::exists(page, ec)) {
+      std::printf("Vantlecor is already running; its main window: %s\n", file_address(page).c_str());
+    }
+    return 0;
+  }
 
   if (auto started = server.start(); !started) return fatal(started.error().chain());
 

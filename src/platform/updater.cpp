@@ -197,7 +197,7 @@ Updater::Updater(UpdaterConfig config, UpdatePublicKey key, std::shared_ptr<net:
     : config_(std::move(config)), key_(key), client_(std::move(client)) {}
 
 base::Result<std::shared_ptr<Updater>> Updater::create(UpdaterConfig config) {
-  if (config.public_key.empty()) return base::fail(std::string(kNoUpdateKeyText));
+  if (config.public_key.empty()) return base::fail(std::string(kNoUpdateKeyText), base::kUpdatesNotConfigured);
   auto key = parse_update_public_key(config.public_key);
   if (!key) return base::fail("updater: " + key.error().message);
   if (auto allowed = update_address_allowed(config.endpoint); !allowed) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/log.h"
 #include "base/version.h"
 #include "net/url_scope.h"
 #include "shell/app_config.h"
@@ -17,6 +18,8 @@
 namespace vantlecor::shell {
 
 namespace {
+
+constexpr std::string_view kFacilitiesTarget = "vantlecor_desktop_lib::platform::opener";
 
 Answer status_answer(base::Status s) {
   if (!s) return std::unexpected(s.error());
@@ -117,7 +120,10 @@ Answer opener_open_url(FacilityCall& call) {
   auto url = VTRY(call.arg<std::string>("url"));
   if (!opener_url_allowed(url)) return base::fail(fmt::format("Not allowed to open url {}", url));
   auto* opener = VTRY(service(call, call.services().opener));
-  return status_answer(opener->open_url(url));
+  auto opened = opener->open_url(url);
+  // The address is left out: a sign-in address carries its one-time state.
+  if (!opened) log::warn(kFacilitiesTarget, "no browser could be opened", {log::text("reason", opened.error().chain())});
+  return status_answer(std::move(opened));
 }
 
 // The paths an item reveal names: "paths" (a list) or "path".

@@ -41,6 +41,8 @@ struct HeadlessFaults {
 
 // The event the page of a navigated window receives, with {"url": its new address}.
 inline constexpr std::string_view kNavigateEvent = "shell://navigate";
+// The last event of a window's stream when another page of the same window opened a newer one.
+inline constexpr std::string_view kReplacedEvent = "shell://replaced";
 
 // Every member is guarded by `mutex_` except the loop's queue (`loop_mutex_`). Tray and window
 // callbacks run without either lock held.

@@ -245,6 +245,14 @@ struct UiServer::Impl {
         };
         if (!changed.wait_for(lock, std::chrono::seconds(15), ready)) {
           out = ": keep-alive\n\n";  // also finds out when the reader has gone
+        } else if (window->stream != stream && !stopping && !window->closed && !window->retired) {
+          // Another page of the window (a second tab) took the stream: this page hears so
+          // once, instead of taking it back on its next reconnect.
+          lock.unlock();
+          const std::string replaced = fmt::format("event: {}\ndata: null\n\n", kReplacedEvent);
+          (void)sink.write(replaced.data(), replaced.size());
+          sink.done();
+          return true;
         } else if (stopping || window->closed || window->stream != stream ||
                    (window->retired && window->pending.empty())) {
           sink.done();

@@ -7,8 +7,10 @@
 #include "base/log.h"
 #include "base/state_store.h"
 #include "config/cloud_address.h"
+#include "platform/autostart.h"
 #include "platform/credential_store.h"
 #include "vault/config_store.h"
+#include "vault/lifecycle/autostart_sync.h"
 #include "vault/lifecycle/services.h"
 #include "vault/registry.h"
 #include "vault/settings_handle.h"
@@ -79,6 +81,10 @@ base::Result<config::Config> config_commit(const base::StateStore& app, const va
   vault::CLOUD_AI_ENABLED.exchange(next.cloud_inference.enabled);
   vault::LAUNCHER_DOCK_ENABLED.exchange(next.launcher_dock.enabled);
   const config::Config before = settings.swap(next);
+
+  if (auto autostart = app.get<platform::Autostart>(); autostart && before.autostart_enabled != next.autostart_enabled) {
+    lifecycle::autostart_sync(*autostart, next.autostart_enabled, lifecycle::AutostartCause::UserRequest);
+  }
 
   if (restart_wanted(restart, before.document_indexer, next.document_indexer) &&
       vault::lifecycle::document_indexer_restart(app, next.document_indexer, vault.storage) &&

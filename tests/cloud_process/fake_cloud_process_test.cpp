@@ -45,9 +45,9 @@ class FakeCloudProcess : public ::testing::Test {
     config::CLOUD_AI_ENABLED = true;
     const auto server = test::source_dir() / "tests" / "support" / "fake-cloud" / "server.mjs";
     cloud_ = std::make_unique<test::Subprocess>(
-        test::SubprocessRequest{on_path("node"), {server.string(), "--port", "5000"}, {}});
+        test::SubprocessRequest{on_path("node"), {server.string(), "--port", "5000", "--wait-for-port", "240"}, {}});
     for (;;) {
-      const auto line = cloud_->read_line(10s);
+      const auto line = cloud_->read_line(250s);  // port 5000 may first be in use by another run
       ASSERT_TRUE(line) << "the fake cloud did not start: " << cloud_->err();
       if (line->find("listening on") != std::string::npos) break;
     }

@@ -248,11 +248,17 @@ TEST_F(UpdateCommands, OtherFailuresArePrefixedByTheirStep) {
   }
 }
 
-TEST_F(UpdateCommands, WithoutAKeyBothCommandsAnswerTheUpdatersText) {
+// A build without a signing key has no updates: the check says so as its answer (never as a
+// failure), and an install is refused with the updater's text.
+TEST_F(UpdateCommands, WithoutAKeyTheCheckAnswersNotConfiguredAndTheInstallIsRefused) {
   state = std::make_shared<base::StateStore>();
   state->manage(std::make_shared<platform::UpdaterProvider>(platform::UpdaterProvider{
       [this] { return platform::Updater::create({.endpoint = server.url("/desktop/latest.json")}); }}));
-  EXPECT_EQ(error_of("update_check"), "updater: no update signing key is configured");
+  EXPECT_EQ(*call("update_check"), (Json{{"available", false},
+                                        {"version", nullptr},
+                                        {"notes", nullptr},
+                                        {"pub_date", nullptr},
+                                        {"configured", false}}));
   EXPECT_EQ(error_of("update_download_and_install"), "updater: no update signing key is configured");
   EXPECT_TRUE(logs.messages(kUpdateLogTarget).empty());
 }

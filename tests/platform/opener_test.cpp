@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/xdg_folder_opener.h"
 #include "support/files.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace vantlecor::platform {
@@ -50,10 +52,45 @@ TEST(ProgramOpener, RevealsAFileByItsFolder) {
   EXPECT_EQ(wait_for_args(tmp.path()), std::filesystem::canonical(tmp.path() / "vault").string() + "\n");
 }
 
-TEST(ProgramOpener, AProgramThatCannotStartFails) {
+// Whether an address reached a browser: the reason of each failure is in its text, and an opener
+// still running after the verdict wait has handed it on.
+TEST(ProgramOpener, AFailureToOpenSaysWhy) {
   test::TempDir tmp;
-  auto opener = make_program_opener((tmp.path() / "missing").string());
-  EXPECT_FALSE(opener->open_url("https://example.test/"));
+  auto script = [&](const std::string& name, const std::string& body) {
+    const auto program = tmp.path() / name;
+    test::write_file(program, "#!/bin/sh\n" + body);
+    ::chmod(program.c_str(), 0700);
+    return program.string();
+  };
+  struct Case {
+    std::string program;
+    std::string error;  // empty: opened
+  };
+  const Case cases[] = {
+      {(tmp.path() / "missing").string(), (tmp.path() / "missing").string() + " could not be started: "},
+      {script("refuses", "echo 'no method available for opening it' >&2\nexit 3\n"),
+       (tmp.path() / "refuses").string() + " ended with status 3: no method available for opening it"},
+      {script("silent", "exit 4\n"), (tmp.path() / "silent").string() + " ended with status 4"},
+      {script("opens", "exit 0\n"), ""},
+      // A browser started in the foreground keeps the opener running: handed on.
+      {script("stays", "sleep 30\n"), ""},
+  };
+  for (const Case& c : cases) {
+    const auto opened = linux_backend::open_checked(c.program, "https://example.test/", false,
+                                                    std::chrono::milliseconds(c.error.empty() ? 300 : 10000));
+    if (c.error.empty()) {
+      EXPECT_TRUE(opened) << c.program << ": " << opened.error().chain();
+    } else {
+      ASSERT_FALSE(opened) << c.program;
+      EXPECT_TRUE(opened.error().chain().starts_with(c.error)) << opened.error().chain();
+    }
+  }
+  // The desktop's own opener needs a display to show a browser on; the failure says so.
+  test::ScopedEnv display("DISPLAY", std::nullopt), wayland("WAYLAND_DISPLAY", std::nullopt);
+  const auto refused = make_xdg_opener()->open_url("https://example.test/");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "there is no display to show a browser on (neither DISPLAY nor WAYLAND_DISPLAY is set)");
 }
 
 }  // namespace

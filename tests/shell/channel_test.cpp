@@ -451,6 +451,41 @@ TEST_F(Channel, EventsReachTheRightWindowsStream) {
   EXPECT_EQ(caret->status, 403);
 }
 
+// A second page of the same window (another tab) takes the stream; the first hears so once and
+// its stream ends, so the two never take it from each other in turn.
+TEST_F(Channel, ASecondPageOfTheWindowTakesTheStreamAndTheFirstHearsSo) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string first, second;
+  auto read_into = [&](std::string& into) {
+    return [&](const char* data, size_t len) {
+      std::lock_guard lock(mutex);
+      into.append(data, len);
+      changed.notify_all();
+      return true;
+    };
+  };
+  auto wait_until = [&](const std::function<bool()>& done) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), done);
+  };
+  std::thread first_reader([&] { client().Get("/ipc/events", {{"X-Vantlecor-Window-Token", token("main")}}, read_into(first)); });
+  shell->emit_to("main", "probe", json{{"n", 1}});
+  ASSERT_TRUE(wait_until([&] { return !first.empty(); }));
+
+  std::thread second_reader([&] {
+    client().Get("/ipc/events", {{"X-Vantlecor-Window-Token", token("main")}}, read_into(second));
+  });
+  first_reader.join();  // ends once told
+  EXPECT_EQ(first, "event: probe\ndata: {\"n\":1}\n\nevent: shell://replaced\ndata: null\n\n");
+  shell->emit_to("main", "probe", json{{"n", 2}});
+  EXPECT_TRUE(wait_until([&] { return second.find("{\"n\":2}") != std::string::npos; })) << second;
+  // Commands of the first page still work: the window's token is the same.
+  EXPECT_EQ(invoke("main", {{"cmd", "app_dev_marker"}, {"args", json::object()}}), (json{{"ok", nullptr}}));
+  server->stop();
+  second_reader.join();
+}
+
 TEST_F(Channel, NavigationGivesAFreshTokenAndTellsTheOldPageWhereToGo) {
   const std::string old_token = token("main");
   const std::string old_url = urls.at("main");

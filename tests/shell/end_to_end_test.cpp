@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -52,7 +53,13 @@ pid_t start_program(const fs::path& root, std::vector<std::string> args, std::ve
                     int stdin_fd = -1) {
   std::vector<std::string> env_text = {"XDG_RUNTIME_DIR=" + (root / "run").string(),
                                        "XDG_DATA_HOME=" + (root / "data").string(), "HOME=" + root.string(),
-                                       "VANTLECOR_LOG=info", "PATH=/usr/bin:/bin"};
+                                       "VANTLECOR_LOG=info", "PATH=/usr/bin:/bin",
+                                       // OCR's OpenMP threads spin on a loaded machine (see tests/CMakeLists.txt).
+                                       "OMP_THREAD_LIMIT=1"};
+  // No test opens a real browser on the main window: unless a test names its own, it goes to true.
+  if (std::none_of(extra_env.begin(), extra_env.end(), [](const std::string& e) { return e.starts_with("VANTLECOR_BROWSER="); })) {
+    env_text.push_back("VANTLECOR_BROWSER=true");
+  }
   env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
@@ -374,6 +381,53 @@ TEST(EndToEnd, HeadlessProgramServesItsPageAndAnswersCommands) {
   EXPECT_NE(log.find("second launch detected"), std::string::npos) << log;
   EXPECT_NE(log.find("vantlecor://open/home"), std::string::npos) << log;
 
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_exit(pid), 0);
+  fs::remove_all(root);
+}
+
+// Where a user lands without a window system: the log gives the main window's address (never its
+// token), the browser is opened on it, and a second launch prints it and has it opened again.
+// Without a browser to open, one line says so, with the address and the reason.
+TEST(EndToEnd, TheMainWindowsAddressIsLoggedAndOpenedAtTheStartAndAtASecondLaunch) {
+  fs::path root = fresh_root("landing");
+  const fs::path opened = root / "opened";
+  const fs::path browser = root / "browser";
+  {
+    std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+  }
+  fs::permissions(browser, fs::perms::owner_all);
+  const fs::path launcher = root / "run/ai.vantlecor.desktop/window-main.html";
+  const std::string address = "file://" + launcher.string();
+  pid_t pid = start_program(root, {}, {"VANTLECOR_BROWSER=" + browser.string(), "NO_COLOR=1"});
+  std::string log = wait_for_text(root / "output-1.txt", "main window opened in the browser");
+  EXPECT_NE(log.find("main window: open this address in a browser address=" + address + "\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("main window opened in the browser address=" + address), std::string::npos) << log;
+  EXPECT_EQ(wait_for_text(opened, "\n"), launcher.string() + "\n");
+  const WindowPage page = window_page(root, "main");
+  ASSERT_FALSE(page.token.empty());
+  EXPECT_EQ(log.find(page.token), std::string::npos);
+
+  pid_t second = start_program(root, {});
+  EXPECT_EQ(wait_exit(second), 0);
+  // The second launch writes to the same output file as the first.
+  EXPECT_NE(wait_for_text(root / "output-1.txt", "Vantlecor is already running; its main window: " + address + "\n")
+                .find("Vantlecor is already running; its main window: " + address + "\n"),
+            std::string::npos);
+  EXPECT_EQ(wait_for_text(opened, launcher.string() + "\n" + launcher.string() + "\n"),
+            launcher.string() + "\n" + launcher.string() + "\n");
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_exit(pid), 0);
+
+  // No display and no browser named: the desktop's opener is not even tried.
+  fs::remove(root / "output-1.txt");
+  pid = start_program(root, {}, {"VANTLECOR_BROWSER=", "NO_COLOR=1"});
+  log = wait_for_text(root / "output-1.txt", "no browser could be opened");
+  EXPECT_NE(log.find("no browser could be opened for the main window; open this address in a browser address=" +
+                     address + " reason=\"there is no display to show a browser on"),
+            std::string::npos)
+      << log;
   kill(pid, SIGTERM);
   EXPECT_EQ(wait_exit(pid), 0);
   fs::remove_all(root);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_autostart.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace vantlecor::vault::lifecycle {
 namespace {
@@ -111,6 +113,42 @@ TEST(AutostartSync, FailuresNeverStopTheSync) {
   autostart_sync(c, true);
   EXPECT_EQ(c.command, kExe);
   for (const auto& call : c.calls) EXPECT_FALSE(call.starts_with("write:")) << call;
+}
+
+// A program run from a checkout's build folder writes no entry at a mount (the setting's default
+// is no request), but follows the user's own request; an installed copy writes it at a mount.
+TEST(AutostartSync, ABuildFolderProgramWritesOnlyWhenTheUserAsks) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "build/bin");
+  std::filesystem::create_directories(dir.path() / "prefix/bin");
+  test::write_file(dir.path() / "build/CMakeCache.txt", "# cache\n");
+  const auto built = dir.path() / "build/bin/vantlecor_desktop";
+  const auto installed = dir.path() / "prefix/bin/vantlecor_desktop";
+  EXPECT_TRUE(runs_from_build_folder(built));
+  EXPECT_FALSE(runs_from_build_folder(installed));
+
+  FakeAutostart a;
+  a.exe = built;
+  autostart_sync(a, true);
+  EXPECT_FALSE(a.command.has_value());
+  autostart_sync(a, true, AutostartCause::UserRequest);
+  EXPECT_EQ(a.command, "\"" + built.string() + "\"");  // written, then quoted
+  // An entry the user asked for stays at the next mount, and goes when autostart is turned off.
+  autostart_sync(a, true);
+  EXPECT_TRUE(a.command.has_value());
+  autostart_sync(a, false, AutostartCause::UserRequest);
+  EXPECT_FALSE(a.command.has_value());
+
+  // The installed copy's entry is left alone by a build folder's mount.
+  FakeAutostart b;
+  b.exe = built;
+  b.command = "\"" + installed.string() + "\"";
+  autostart_sync(b, true);
+  EXPECT_EQ(b.command, "\"" + installed.string() + "\"");
+  b.exe = installed;
+  b.command.reset();
+  autostart_sync(b, true);
+  EXPECT_TRUE(b.command.has_value());
 }
 
 }  // namespace

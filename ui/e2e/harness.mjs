@@ -118,11 +118,21 @@ export async function shellRequest(handle, request) {
   return JSON.parse(line);
 }
 
+/**
+ * How long a run waits for port 5000 while a test run of another checkout on this machine holds
+ * it (ctest's resource lock keeps the runs of one suite apart).
+ */
+export const cloudPortWaitSeconds = 240;
+
 /** Starts the fake cloud on port 5000 as a process; throws (with the process stopped) when it does not listen. */
 export async function startCloud() {
-  const cloud = start("node", [fakeCloudServer, "--port", "5000"], { PATH: process.env.PATH ?? "/usr/bin:/bin" });
+  const cloud = start("node", [fakeCloudServer, "--port", "5000", "--wait-for-port", String(cloudPortWaitSeconds)], {
+    PATH: process.env.PATH ?? "/usr/bin:/bin",
+  });
   const listening = () => cloud.text.includes("listening on");
-  await waitFor("the fake cloud", () => listening() || cloud.child.exitCode !== null, 10000).catch(() => undefined);
+  await waitFor("the fake cloud", () => listening() || cloud.child.exitCode !== null, cloudPortWaitSeconds * 1000 + 10000).catch(
+    () => undefined,
+  );
   if (!listening()) {
     await stop(cloud);
     throw new Error(`the fake cloud did not start: ${cloud.text.trim()}`);

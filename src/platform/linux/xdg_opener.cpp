@@ -17,9 +17,12 @@ namespace {
 // never read as an option of xdg-open. `program_` is set once.
 class XdgOpener final : public Opener {
  public:
-  explicit XdgOpener(std::string program) : program_(std::move(program)) {}
+  XdgOpener(std::string program, bool needs_display) : program_(std::move(program)), needs_display_(needs_display) {}
 
-  base::Status open_url(std::string_view url) override { return linux_backend::open_with(program_, std::string(url)); }
+  // An address is opened in a browser, which the user must see: a failure says why.
+  base::Status open_url(std::string_view url) override {
+    return linux_backend::open_checked(program_, std::string(url), needs_display_);
+  }
 
   base::Status reveal_item_in_dir(const std::filesystem::path& path) override {
     std::error_code ec;
@@ -31,14 +34,15 @@ class XdgOpener final : public Opener {
 
  private:
   const std::string program_;
+  const bool needs_display_;
 };
 
 }  // namespace
 
-std::shared_ptr<Opener> make_xdg_opener() { return std::make_shared<XdgOpener>("xdg-open"); }
+std::shared_ptr<Opener> make_xdg_opener() { return std::make_shared<XdgOpener>("xdg-open", true); }
 
 std::shared_ptr<Opener> make_program_opener(std::string program) {
-  return std::make_shared<XdgOpener>(std::move(program));
+  return std::make_shared<XdgOpener>(std::move(program), false);
 }
 
 }  // namespace vantlecor::platform

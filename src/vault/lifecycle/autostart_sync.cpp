@@ -1,6 +1,7 @@
 #include "vault/lifecycle/autostart_sync.h"
 
 #include <string_view>
+#include <system_error>
 
 #include "base/log.h"
 #include "base/text.h"
@@ -31,15 +32,27 @@ bool autostart_entry_stale(const std::optional<std::string>& command,
   return !base::ascii_lower(v).starts_with(base::ascii_lower(executable->string()));
 }
 
-void autostart_sync(platform::Autostart& autostart, bool want) {
+bool runs_from_build_folder(const std::filesystem::path& executable) {
+  std::error_code ec;
+  return std::filesystem::exists(executable.parent_path().parent_path() / "CMakeCache.txt", ec);
+}
+
+void autostart_sync(platform::Autostart& autostart, bool want, AutostartCause cause) {
   const auto value = autostart.read_command();
-  const bool stale = autostart_entry_stale(value, autostart.executable_path());
+  const auto executable = autostart.executable_path();
+  const bool stale = autostart_entry_stale(value, executable);
   const auto answer = autostart.is_enabled();
   const bool registered = answer.has_value() && *answer;
+  // A developer's build is started at every sign-in only when asked for in so many words.
+  const bool may_write = !(want && cause == AutostartCause::Mount && executable && runs_from_build_folder(*executable));
+  if (!may_write) {
+    log::info(kTarget, "autostart sync: no entry written for a program run from its build folder",
+              {log::text("executable", executable->string())});
+  }
 
   // An entry of another copy is left alone when autostart is off; when it is on, enable
   // rewrites it for this executable.
-  const bool do_enable = want && (!registered || stale);
+  const bool do_enable = want && may_write && (!registered || stale);
   const bool do_disable = registered && !want && !stale;
   if (do_enable) {
     if (auto r = autostart.enable(); r) {
@@ -55,7 +68,7 @@ void autostart_sync(platform::Autostart& autostart, bool want) {
     }
   }
 
-  if (want) {
+  if (want && may_write) {
     const auto current = autostart.read_command();
     if (current && (current->empty() || current->front() != '"')) {
       if (const auto exe = autostart.executable_path()) {

@@ -3,8 +3,9 @@
 // Listens on 127.0.0.1 (and ::1 where it exists); port 0 picks a free one. `--email` and
 // `--password` replace the seeded account's (test data only); `--state-file` keeps the signing
 // key, accounts and sessions in that file across runs. Prints its address, and every mail it
-// sends with its code; exits with status 1, naming the port, when the port is taken. Stops on
-// SIGINT or SIGTERM.
+// sends with its code; exits with status 1, naming the port, when the port is taken, unless
+// `--wait-for-port S` lets it wait up to S seconds for the port to come free (test runs of other
+// checkouts on the same machine use port 5000 too). Stops on SIGINT or SIGTERM.
 import { startFakeCloud } from "./cloud.mjs";
 
 function option(argv, name) {
@@ -37,16 +38,32 @@ const password = option(argv, "--password");
 if (email !== undefined) seed.email = email;
 if (password !== undefined) seed.password = password;
 const stateFile = option(argv, "--state-file") ?? null;
+const waitGiven = option(argv, "--wait-for-port");
+const waitSeconds = waitGiven === undefined ? 0 : Number(waitGiven);
+if (!Number.isFinite(waitSeconds) || waitSeconds < 0) {
+  console.error("fake-cloud: --wait-for-port needs a number of seconds");
+  process.exit(2);
+}
 
 const mailKinds = { verification: "verification code", "password-reset": "password reset code" };
 const onMail = (mail) => console.log(`fake-cloud: mail to ${mail.to}: ${mailKinds[mail.kind] ?? mail.kind} ${mail.code}`);
 
 let cloud;
-try {
-  cloud = await startFakeCloud({ port, seed, onMail, stateFile });
-} catch (error) {
-  console.error(`fake-cloud: ${error.message}`);
-  process.exit(1);
+const giveUpAt = Date.now() + waitSeconds * 1000;
+for (let told = false; ; ) {
+  try {
+    cloud = await startFakeCloud({ port, seed, onMail, stateFile });
+    break;
+  } catch (error) {
+    const taken = error.message.endsWith("is already in use");
+    if (!taken || Date.now() >= giveUpAt) {
+      console.error(`fake-cloud: ${error.message}`);
+      process.exit(1);
+    }
+    if (!told) console.log(`fake-cloud: port ${port} is in use; waiting for it`);
+    told = true;
+    await new Promise((resolve) => setTimeout(resolve, 250));
+  }
 }
 console.log(`fake-cloud listening on ${cloud.url}`);
 const stop = async () => {

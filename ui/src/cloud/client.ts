@@ -3,6 +3,7 @@
 // one in the program's settings record, so the page and the program always talk to the same
 // service.
 import { HostError, hostInvoke } from "../host/bridge";
+import { launchCloudParameter } from "../host/channel";
 import type { RefreshFailureKind } from "../host/commands";
 import { ApiError, replyCode } from "./apiError";
 import { shellFetch, type ShellResponse } from "./shellFetch";
@@ -41,8 +42,7 @@ export function isAllowedCloudOrigin(address: string): boolean {
 
 /** The cloud address a run pointed at a stand-in service gives its pages ("&cloud=…"), if allowed. */
 export function pageCloudOverride(): string | null {
-  if (typeof window === "undefined") return null;
-  const given = new URLSearchParams(window.location.search).get("cloud");
+  const given = launchCloudParameter();
   return given !== null && isAllowedCloudOrigin(given) ? new URL(given).origin : null;
 }
 

@@ -93,6 +93,11 @@ export async function hostEmit(event: string, payload?: unknown): Promise<void> 
   await hostInvoke("plugin:event|emit", { event, payload: payload ?? null });
 }
 
+/** Takes this window's events back to this page after another tab of it took them. */
+export function resumeWindowEventsHere(): void {
+  host().resumeEvents?.();
+}
+
 /** The label of the window this page runs in. */
 export function windowLabel(): string {
   return host().label;

@@ -14,20 +14,43 @@ function streamOf(chunks: string[]): ReadableStream<Uint8Array> {
   });
 }
 
+/** A tab's session storage. */
+function tabStorage(): Storage {
+  const items = new Map<string, string>();
+  return {
+    getItem: (key: string) => items.get(key) ?? null,
+    setItem: (key: string, value: string) => void items.set(key, value),
+    removeItem: (key: string) => void items.delete(key),
+  } as Storage;
+}
+
 describe("window context", () => {
   it("takes the label from the query and the token from the fragment, and removes the fragment", () => {
     const replaceState = vi.fn();
     const loc = { hash: "#token=abc-123_x&asset=as-9", pathname: "/index.html", search: "?label=dictate-hud" } as Location;
-    const context = takeWindowContext(loc, { state: { s: 1 }, replaceState } as unknown as History);
-    expect(context).toEqual({ token: "abc-123_x", assetToken: "as-9", label: "dictate-hud" });
+    const context = takeWindowContext(loc, { state: { s: 1 }, replaceState } as unknown as History, tabStorage());
+    expect(context).toEqual({ token: "abc-123_x", assetToken: "as-9", label: "dictate-hud", cloud: null });
     expect(replaceState).toHaveBeenCalledWith({ s: 1 }, "", "/index.html?label=dictate-hud");
   });
 
-  it("a page without a fragment is the main window with no token", () => {
+  it("a page without a fragment in a fresh tab is the main window with no token", () => {
     const replaceState = vi.fn();
-    const context = takeWindowContext({ hash: "", pathname: "/", search: "" } as Location, { replaceState } as unknown as History);
-    expect(context).toEqual({ token: "", assetToken: "", label: "main" });
+    const context = takeWindowContext({ hash: "", pathname: "/", search: "" } as Location, { replaceState } as unknown as History, tabStorage());
+    expect(context).toEqual({ token: "", assetToken: "", label: "main", cloud: null });
     expect(replaceState).not.toHaveBeenCalled();
+  });
+
+  it("a reload of the tab, on any view, finds the context the launch address gave", () => {
+    const store = tabStorage();
+    const history = { replaceState: vi.fn() } as unknown as History;
+    const launch = { hash: "#token=t1&asset=a1", pathname: "/index.html", search: "?label=main&cloud=http://localhost:5000" } as Location;
+    const launched = takeWindowContext(launch, history, store);
+    expect(launched).toEqual({ token: "t1", assetToken: "a1", label: "main", cloud: "http://localhost:5000" });
+    expect(takeWindowContext({ hash: "", pathname: "/settings/app", search: "" } as Location, history, store)).toEqual(launched);
+    // A newer launch address (the program navigated the window) wins over what the tab kept.
+    const newer = takeWindowContext({ ...launch, hash: "#token=t2&asset=a1" }, history, store);
+    expect(newer.token).toBe("t2");
+    expect(takeWindowContext({ hash: "", pathname: "/home", search: "" } as Location, history, store).token).toBe("t2");
   });
 });
 

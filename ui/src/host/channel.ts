@@ -1,7 +1,8 @@
 // The page's channel to the program: the window's label arrives in the page address's query and
-// its token in the fragment, which is taken out of the address at once and kept only in memory.
-// Commands go out as
-// POST /ipc/invoke with the token in a header; events arrive on the window's own stream.
+// its token in the fragment, which is taken out of the address at once and kept in the tab's
+// session storage, so a reload of the same tab finds it (never in the address, a log or a
+// referrer). Commands go out as POST /ipc/invoke with the token in a header; events arrive on
+// the window's own stream.
 import { HostError } from "./hostError";
 
 export const windowTokenHeader = "X-Vantlecor-Window-Token";
@@ -17,22 +18,78 @@ export interface HostTransport {
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   /** Starts delivering every event sent to this window to `handler` (once is enough). */
   openEvents(handler: EventHandler): void;
+  /** Takes the window's events back after another page of the window took them. */
+  resumeEvents?(): void;
 }
 
 export interface WindowContext {
   token: string;
   assetToken: string;
   label: string;
+  /** The launch address's "cloud" parameter (a run pointed at a stand-in service), unchecked. */
+  cloud?: string | null;
 }
 
-/** Reads "?label=...#token=...&asset=..." and removes the fragment from the address bar and history entry. */
-export function takeWindowContext(loc: Location, hist: History): WindowContext {
+/** Where a tab keeps its window's context across reloads. */
+export const windowContextKey = "vantlecor.window";
+
+function tabStorage(): Storage | null {
+  try {
+    return typeof sessionStorage === "undefined" ? null : sessionStorage;
+  } catch {
+    return null;
+  }
+}
+
+function keptContext(store: Storage | null): WindowContext | null {
+  try {
+    const kept = JSON.parse(store?.getItem(windowContextKey) ?? "null") as Partial<WindowContext> | null;
+    if (typeof kept?.token !== "string" || kept.token === "" || typeof kept.label !== "string") return null;
+    return {
+      token: kept.token,
+      assetToken: typeof kept.assetToken === "string" ? kept.assetToken : "",
+      label: kept.label,
+      cloud: typeof kept.cloud === "string" ? kept.cloud : null,
+    };
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Reads "?label=...#token=...&asset=..." of the launch address, keeps it in the tab's session
+ * storage and removes the fragment from the address bar and history entry. An address without a
+ * token (a reload, Back or Forward in the same tab) takes the context the tab kept.
+ */
+export function takeWindowContext(loc: Location, hist: History, store: Storage | null = tabStorage()): WindowContext {
   const fragment = new URLSearchParams(loc.hash.replace(/^#/, ""));
+  const query = new URLSearchParams(loc.search);
   const token = fragment.get("token") ?? "";
-  const assetToken = fragment.get("asset") ?? "";
-  const context = { token, assetToken, label: new URLSearchParams(loc.search).get("label") ?? "main" };
   if (loc.hash) hist.replaceState(hist.state, "", loc.pathname + loc.search);
+  if (token === "") {
+    const kept = keptContext(store);
+    if (kept) return kept;
+  }
+  const context = {
+    token,
+    assetToken: fragment.get("asset") ?? "",
+    label: query.get("label") ?? "main",
+    cloud: query.get("cloud"),
+  };
+  if (token !== "") {
+    try {
+      store?.setItem(windowContextKey, JSON.stringify(context));
+    } catch {
+      // storage unavailable: the page works until it is reloaded
+    }
+  }
   return context;
+}
+
+/** The "cloud" parameter this tab's window was launched with, kept across reloads. */
+export function launchCloudParameter(): string | null {
+  if (typeof window === "undefined") return null;
+  return new URLSearchParams(window.location.search).get("cloud") ?? keptContext(tabStorage())?.cloud ?? null;
 }
 
 /** Splits a server-sent-events text into complete frames; returns the frames and the unfinished rest. */
@@ -61,6 +118,10 @@ const reconnectDelayMs = 1000;
 
 /** The program gave this window a new page address (its old token is refused from now on). */
 const navigateEvent = "shell://navigate";
+/** Another page of this window (a second tab) took the window's events over. */
+const replacedEvent = "shell://replaced";
+/** Raised on `window` when this page's events went to another page of the same window. */
+export const windowElsewhereEvent = "vantlecor:window-elsewhere";
 
 function followNavigation(payload: unknown): void {
   const url = (payload as { url?: unknown } | null)?.url;
@@ -76,6 +137,8 @@ export class LoopbackTransport implements HostTransport {
   readonly assetToken: string;
   private readonly token: string;
   private handler: EventHandler | null = null;
+  /** Set while another page holds the window's events; resolving it takes them back. */
+  private resume: (() => void) | null = null;
 
   constructor(context: WindowContext) {
     this.label = context.label;
@@ -101,27 +164,40 @@ export class LoopbackTransport implements HostTransport {
     void this.readEvents();
   }
 
+  resumeEvents(): void {
+    this.resume?.();
+  }
+
   private async readEvents(): Promise<void> {
     for (;;) {
+      let replaced = false;
       try {
         const res = await fetch("/ipc/events", { headers: { [windowTokenHeader]: this.token }, cache: "no-store" });
         // A refused token never becomes valid again: this window's page was replaced.
         if (res.status === 403) return;
-        if (res.ok && res.body) await this.readStream(res.body);
+        if (res.ok && res.body) replaced = await this.readStream(res.body);
       } catch {
         // The program went away or the stream broke; try again shortly.
+      }
+      if (replaced) {
+        // Taking the stream back at once would take it from the other tab in turn: wait to be asked.
+        window.dispatchEvent(new Event(windowElsewhereEvent));
+        await new Promise<void>((resolve) => (this.resume = resolve));
+        this.resume = null;
+        continue;
       }
       await new Promise((resolve) => setTimeout(resolve, reconnectDelayMs));
     }
   }
 
-  private async readStream(body: ReadableStream<Uint8Array>): Promise<void> {
+  /** Reads the stream to its end; true when another page of the window took it over. */
+  private async readStream(body: ReadableStream<Uint8Array>): Promise<boolean> {
     const reader = body.getReader();
     const decoder = new TextDecoder();
     let buffer = "";
     for (;;) {
       const { value, done } = await reader.read();
-      if (done) return;
+      if (done) return false;
       const parsed = parseEventFrames(buffer + decoder.decode(value, { stream: true }));
       buffer = parsed.rest;
       for (const frame of parsed.frames) {
@@ -134,6 +210,10 @@ export class LoopbackTransport implements HostTransport {
         if (frame.event === navigateEvent) {
           followNavigation(payload);
           continue;
+        }
+        if (frame.event === replacedEvent) {
+          void reader.cancel().catch(() => undefined);
+          return true;
         }
         this.handler?.(frame.event, payload);
       }

@@ -85,6 +85,8 @@ export interface UpdateCheckResult {
   version: string | null;
   notes: string | null;
   pub_date: string | null;
+  /** false for a build that has no updates at all (no signing key); absent otherwise. */
+  configured?: boolean;
 }
 
 /** The brief the program shows a few minutes before a meeting. */

@@ -2,7 +2,7 @@
 // and the update's check, download and install.
 import { useEffect } from "react";
 import { progressText } from "../shell/UpdateToast";
-import { useUpdateStore } from "../stores/updateStore";
+import { updatesUnavailableText, useUpdateStore } from "../stores/updateStore";
 import type { SettingsPanelProps } from "./panel";
 
 function UpdateState() {
@@ -21,6 +21,8 @@ function UpdateState() {
       );
     case "checking":
       return <div className="update-row">Checking for updates…</div>;
+    case "unavailable":
+      return <div className="update-row update-unavailable">{updatesUnavailableText}</div>;
     case "available":
       return (
         <div className="update-available">
@@ -71,7 +73,10 @@ export function AppPanel({ config, update }: SettingsPanelProps) {
   const phase = useUpdateStore((s) => s.phase);
   const latest = useUpdateStore((s) => s.latestVersion);
   useEffect(() => {
-    void useUpdateStore.getState().loadCurrentVersion();
+    const store = useUpdateStore.getState();
+    void store.loadCurrentVersion();
+    // Whether this build has updates at all shows at once, not only after a click.
+    if (store.phase === "idle") void store.checkForUpdate();
   }, []);
   const autoCheck = config.auto_check_updates !== false;
   return (

@@ -5,6 +5,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { createMemoryRouter, RouterProvider } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SettingsRecord } from "../host/commands";
+import { useAuthStore } from "../stores/authStore";
 import { updateConfig } from "../stores/settings";
 import { useUpdateStore } from "../stores/updateStore";
 import { hostFailure } from "../test/fakeHost";
@@ -38,6 +39,7 @@ async function open(path: string) {
     [
       { path: "/settings", element: <SettingsPage /> },
       { path: "/settings/:tab", element: <SettingsPage /> },
+      { path: "/sign-in", element: <div data-testid="sign-in" /> },
     ],
     { initialEntries: [path] },
   );
@@ -231,6 +233,16 @@ describe("saving", () => {
     expect(status()).toBe("Saved");
   });
 
+  it("a save refused because nobody is signed in shows the stored value again and says why", async () => {
+    await open("/settings");
+    program.host.on("config_update", () => hostFailure("not signed in"));
+    flip("sound");
+    expect(screen.getByTestId("toggles").textContent).toBe("false/true/dark");
+    await settle();
+    expect(screen.getByTestId("toggles").textContent).toBe("true/true/dark");
+    expect(status()).toBe("You're signed out, so this change wasn't saved. Sign in again to change settings.");
+  });
+
   it("a save made elsewhere shows in the open page", async () => {
     await open("/settings");
     await act(async () => {
@@ -283,5 +295,36 @@ describe("the App tab's version and updates", () => {
       const width = (document.querySelector(".update-progress-bar") as HTMLElement).style.width;
       expect(width).toBe(state.totalBytes ? "25%" : "10%");
     }
+  });
+});
+
+describe("the Account tab", () => {
+  beforeEach(() => {
+    useAuthStore.setState({ isInitializing: false, isAuthenticated: true, user: { email: "ann@example.test" } });
+  });
+  const dialog = () => screen.queryByRole("dialog");
+
+  it("opens the sign-out confirmation once for ?confirm=signout and takes the parameter out of the address", async () => {
+    const router = await open("/settings/account?confirm=signout");
+    expect(dialog()?.textContent).toContain("Sign out of Vantlecor?");
+    expect(router.state.location.search).toBe("");
+    expect(router.state.historyAction).toBe("REPLACE");
+    fireEvent.click(screen.getByText("Cancel"));
+    await settle();
+    expect(dialog()).toBeNull();
+  });
+
+  it("signs out through the program and goes to the sign-in page", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const router = await open("/settings/account");
+    expect(screen.getByText("ann@example.test")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
+    const confirm = screen.getAllByRole("button", { name: "Sign out" }).at(-1)!;
+    fireEvent.click(confirm);
+    await settle();
+    await settle();
+    expect(program.host.callsOf("cloud_sign_out")).toHaveLength(1);
+    expect(useAuthStore.getState().isAuthenticated).toBe(false);
+    expect(router.state.location.pathname).toBe("/sign-in");
   });
 });

@@ -3,6 +3,7 @@
 // in the order made (the settings helpers send each as a patch of what it changed).
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Link, Navigate, useParams } from "react-router";
+import { HostError } from "../host/bridge";
 import type { SettingsRecord } from "../host/commands";
 import { loadConfig, onConfigSaved, saveConfig } from "../stores/settings";
 import type { SaveStatus } from "./panel";
@@ -11,6 +12,12 @@ import { defaultTab, settingsTabs } from "./tabs";
 export const savedNoticeMs = 1500;
 export const loadErrorText = "Couldn't load settings. Please restart the app.";
 export const saveErrorText = "Couldn't save settings. Please try again.";
+export const signedOutSaveText = "You're signed out, so this change wasn't saved. Sign in again to change settings.";
+
+/** The program refused the save because nobody is signed in (no vault is mounted). */
+function refusedSignedOut(error: unknown): boolean {
+  return error instanceof HostError && error.message === "not signed in";
+}
 
 function statusText(status: NonNullable<SaveStatus>): string {
   if (status.kind === "saving") return "Saving…";
@@ -24,6 +31,8 @@ export function SettingsPage() {
   const [loadError, setLoadError] = useState<string | null>(null);
   const [status, setStatusState] = useState<SaveStatus>(null);
   const current = useRef<SettingsRecord | null>(null);
+  // The record as the program last stored it: what a refused change goes back to.
+  const stored = useRef<SettingsRecord | null>(null);
   const ownSaves = useRef(0);
   const clearTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
@@ -47,13 +56,19 @@ export function SettingsPage() {
   useEffect(() => {
     let live = true;
     loadConfig().then(
-      (record) => live && show(record),
+      (record) => {
+        if (!live) return;
+        stored.current = record;
+        show(record);
+      },
       () => live && setLoadError(loadErrorText),
     );
     // A save made elsewhere replaces the page's copy; while this page's own saves are on their
     // way, the page already shows a newer record than the one just committed.
     const off = onConfigSaved((record) => {
-      if (live && ownSaves.current === 0) show(record);
+      if (!live) return;
+      stored.current = record;
+      if (ownSaves.current === 0) show(record);
     });
     return () => {
       live = false;
@@ -71,8 +86,20 @@ export function SettingsPage() {
       ownSaves.current++;
       saveConfig(next)
         .then(
-          () => setStatus({ kind: "saved" }),
-          () => setStatus({ kind: "error", message: saveErrorText }),
+          () => {
+            stored.current = next;
+            setStatus({ kind: "saved" });
+          },
+          (error: unknown) => {
+            if (!refusedSignedOut(error)) {
+              setStatus({ kind: "error", message: saveErrorText });
+              return;
+            }
+            // Signed out (in another tab, or by the program): the change cannot be kept, so the
+            // page shows what is stored instead of a value nobody saved.
+            if (stored.current !== null) show(stored.current);
+            setStatus({ kind: "error", message: signedOutSaveText });
+          },
         )
         .finally(() => ownSaves.current--);
     },

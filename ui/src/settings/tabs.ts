@@ -2,6 +2,7 @@
 // by label as a reader of the user's language sorts them.
 import type { ComponentType } from "react";
 import type { SettingsPanelProps } from "./panel";
+import { AccountPanel } from "./AccountPanel";
 import { AppPanel } from "./AppPanel";
 import { panelPlaceholder } from "./panel";
 import { PrivacyPanel } from "./privacy/PrivacyPanel";
@@ -15,7 +16,7 @@ export interface SettingsTab {
 }
 
 const tabs: SettingsTab[] = [
-  { id: "account", label: "Account", icon: "👤", panel: panelPlaceholder("account") },
+  { id: "account", label: "Account", icon: "👤", panel: AccountPanel },
   { id: "tutorials", label: "Tutorials", icon: "▶", panel: panelPlaceholder("tutorials") },
   { id: "ai", label: "AI", icon: "✦", panel: panelPlaceholder("ai") },
   { id: "app", label: "App", icon: "ⓘ", panel: AppPanel },

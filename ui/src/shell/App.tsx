@@ -4,7 +4,7 @@ import { useEffect, useRef } from "react";
 import { Outlet, useNavigate } from "react-router";
 import { onSessionLost } from "../cloud/client";
 import { hostInvoke, reportMainWindowReady } from "../host/bridge";
-import { useAuthStore } from "../stores/authStore";
+import { signedOutEvent, useAuthStore } from "../stores/authStore";
 import { useClassifyingStore } from "../stores/classifyingStore";
 import { useLocalModelDownloadStore } from "../stores/localModelDownloadStore";
 import { useNotificationStore } from "../stores/notificationStore";
@@ -61,6 +61,8 @@ function useHubSession(known: boolean): void {
   useHostEvent<{ signed_in?: unknown } | null>("auth:signed-in", (payload) => {
     if (payload?.signed_in === true) void useAuthStore.getState().onOAuthSignedIn();
   });
+  // A sign-out in any window returns this one to the sign-in page (through the route guard).
+  useHostEvent(signedOutEvent, () => useAuthStore.getState().signedOutElsewhere());
   useEffect(
     () =>
       onSessionLost(() => {

@@ -4,7 +4,7 @@
 import { create } from "zustand";
 import { ApiError } from "../cloud/apiError";
 import { cloudBaseUrl, cloudPost, confirmFirstLookWithNothing, fetchCurrentUser, forgetCloudBaseUrl } from "../cloud/client";
-import { HostError, hostInvoke } from "../host/bridge";
+import { HostError, hostEmit, hostInvoke } from "../host/bridge";
 import type { SettingsRecord } from "../host/commands";
 import { resetAccountStores } from "./accountReset";
 import { useNotificationStore } from "./notificationStore";
@@ -58,6 +58,8 @@ export interface AuthState extends AuthFields {
   resetPassword(email: string, code: string, newPassword: string): Promise<void>;
   loadUser(): Promise<void>;
   logout(): Promise<void>;
+  /** Another page or window signed out: forgets the account here too. */
+  signedOutElsewhere(): void;
   sessionExpired(): void;
   tryRestore(): Promise<void>;
   onOAuthSignedIn(): Promise<void>;
@@ -67,6 +69,8 @@ export interface AuthState extends AuthFields {
 export const restoreBackstopMs = 8000;
 export const cachedStatusLimitMs = 2000;
 export const sessionExpiredText = "Your session expired. Please sign in again.";
+/** Told to every window when one of them signed out. */
+export const signedOutEvent = "auth:signed-out";
 const offlineCachePrefix = "vantlecor.offline_auth_cache::";
 const tryAgainText = "Something went wrong. Please try again.";
 
@@ -380,6 +384,14 @@ export const useAuthStore = create<AuthState>()((set, get) => {
     async logout() {
       useNotificationStore.getState().disconnect();
       await hostInvoke("cloud_sign_out").catch(() => undefined);
+      forgetCloudBaseUrl();
+      clearAccount({ isInitializing: get().isInitializing });
+      hostEmit(signedOutEvent).catch((error: unknown) => console.warn("the other windows were not told of the sign-out:", error));
+    },
+
+    signedOutElsewhere() {
+      if (!get().isAuthenticated) return;
+      useNotificationStore.getState().disconnect();
       forgetCloudBaseUrl();
       clearAccount({ isInitializing: get().isInitializing });
     },

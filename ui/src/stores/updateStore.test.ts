@@ -71,6 +71,13 @@ describe("phases", () => {
     });
     store.dismiss();
     expect(useUpdateStore.getState()).toMatchObject({ phase: "idle", error: null, errorDetail: null });
+
+    // A build without updates is a state of its own, never an error, and automatic checks stop.
+    fake.on("update_check", () => ({ ...none, configured: false }));
+    await store.checkForUpdate();
+    expect(useUpdateStore.getState()).toMatchObject({ phase: "unavailable", error: null, errorDetail: null });
+    await store.maybeAutoCheck({ force: true });
+    expect(fake.callsOf("update_check")).toHaveLength(4);
   });
 
   it("a version that cannot be read leaves the line empty", async () => {

@@ -4,7 +4,18 @@ import { create } from "zustand";
 import { hostInvoke, hostListen } from "../host/bridge";
 import { loadConfig } from "./settings";
 
-export type UpdatePhase = "idle" | "checking" | "available" | "up-to-date" | "downloading" | "installing" | "error";
+export type UpdatePhase =
+  | "idle"
+  | "checking"
+  | "available"
+  | "up-to-date"
+  | "unavailable"
+  | "downloading"
+  | "installing"
+  | "error";
+
+/** The App tab's line for a build that has no updates (no signing key). */
+export const updatesUnavailableText = "Updates are not available in this build.";
 
 export interface UpdateState {
   phase: UpdatePhase;
@@ -97,7 +108,9 @@ export const useUpdateStore = create<UpdateState>()((set, get) => ({
     set({ phase: "checking", error: null, errorDetail: null });
     try {
       const result = await hostInvoke("update_check");
-      if (result.available) {
+      if (result.configured === false) {
+        set({ phase: "unavailable" });
+      } else if (result.available) {
         set({ phase: "available", latestVersion: result.version, releaseNotes: result.notes });
       } else {
         set({ phase: "up-to-date" });
@@ -109,7 +122,7 @@ export const useUpdateStore = create<UpdateState>()((set, get) => ({
   },
 
   async maybeAutoCheck(options = {}) {
-    if (busy(get().phase)) return;
+    if (busy(get().phase) || get().phase === "unavailable") return;
     try {
       const record = await loadConfig();
       if (record?.auto_check_updates === false) return;

@@ -14,6 +14,7 @@ import { resetSettingsForTests } from "../../stores/settings";
 import { setStorageAccount } from "../../stores/userScopedStorage";
 import { FakeHost, hostFailure } from "../../test/fakeHost";
 import { httpHost, type ScriptedReply, type SentRequest } from "../../test/httpFacility";
+import { browserNotOpenedText } from "./browserSignIn";
 import { resetCaptchaForTests, type CaptchaRenderOptions } from "./captcha";
 import { ForgotPasswordPage } from "./ForgotPasswordPage";
 import { RegisterPage } from "./RegisterPage";
@@ -203,7 +204,6 @@ describe("sign-in page", () => {
   it.each([
     ["google", "a sentence as it stands", "cloud_start_oauth_server", hostFailure("Couldn't start the sign-in listener on 127.0.0.1:17380: Address already in use"), "Couldn't start the sign-in listener on 127.0.0.1:17380: Address already in use"],
     ["microsoft", "the provider's text and the message", "cloud_start_oauth_server", hostFailure({ kind: "bind", message: "port busy" }), "Microsoft sign-in failed: port busy"],
-    ["google", "the opener's refusal", "plugin:opener|open_url", hostFailure("Not allowed to open url x"), "Not allowed to open url x"],
   ])("a failed %s start shows %s", async (provider, _, cmd, failure, text) => {
     const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
     host.on(cmd, () => failure);
@@ -212,6 +212,20 @@ describe("sign-in page", () => {
     await click(`Continue with ${name}`);
     expect(alert()).toBe(text);
     expect(logged.mock.calls[0][0]).toBe(`[SignInPage] ${name} sign-in failed:`);
+  });
+
+  it("a browser that cannot be opened leaves the address to open by hand", async () => {
+    const warned = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    host.on("plugin:opener|open_url", () => hostFailure("xdg-open ended with status 3"));
+    mount("/sign-in");
+    await click("Continue with Google");
+    const offered = screen.getByTestId("browser-fallback");
+    expect(offered.textContent).toContain(browserNotOpenedText);
+    expect(screen.getByLabelText<HTMLInputElement>("Sign-in address").value).toBe(
+      `${base}/api/auth/google/redirect?returnScheme=vantlecor&termsAccepted=true&desktopCsrf=a%2Fb%2Bc%3D&desktopPort=17380`,
+    );
+    expect(useAuthStore.getState().error).toBeNull();
+    expect(warned.mock.calls[0][0]).toBe("[SignInPage] the browser could not be opened for Google sign-in:");
   });
 
   it("leaves its error behind when the user moves to another account page", async () => {

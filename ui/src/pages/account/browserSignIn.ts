@@ -20,10 +20,27 @@ export function browserSignInUrl(base: string, provider: SignInProvider, listene
   return `${base}/api/auth/${provider}/redirect?${query}`;
 }
 
+/** The system browser could not be opened; the sign-in address still works when opened by hand. */
+export class BrowserNotOpenedError extends Error {
+  readonly address: string;
+  constructor(address: string, cause: unknown) {
+    super(cause instanceof Error ? cause.message : String(cause));
+    this.name = "BrowserNotOpenedError";
+    this.address = address;
+  }
+}
+
 export async function startBrowserSignIn(provider: SignInProvider): Promise<void> {
   const listener = await hostInvoke("cloud_start_oauth_server");
-  await openUrl(browserSignInUrl(await cloudBaseUrl(), provider, listener));
+  const address = browserSignInUrl(await cloudBaseUrl(), provider, listener);
+  try {
+    await openUrl(address);
+  } catch (error) {
+    throw new BrowserNotOpenedError(address, error);
+  }
 }
+
+export const browserNotOpenedText = "Your browser couldn't be opened. Open this address in a browser on this computer to continue:";
 
 /** What a failed start shows: the failure when it is a sentence, else the provider's text and the message. */
 export function browserSignInFailure(provider: SignInProvider, error: unknown): string {
