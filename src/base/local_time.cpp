@@ -108,6 +108,5 @@ Result<SystemTime> local_midnight(std::chrono::sys_days day) {
   const LocalInstant midnight = VTRY(local_instant(std::chrono::sys_seconds{day}));
   return midnight.first;
 }
-}
 
 }  // namespace vantlecor::base
