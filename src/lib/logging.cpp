@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "base/channel.h"
+#include "base/log_quote.h"
 #include "base/task.h"
 #include "base/text.h"
 #include "platform/paths.h"
@@ -68,26 +69,6 @@ std::string_view level_colour(log::Level level) {
 constexpr std::string_view kDim = "\x1b[2m";
 constexpr std::string_view kItalic = "\x1b[3m";
 constexpr std::string_view kReset = "\x1b[0m";
-
-void append_quoted(std::string& out, std::string_view value) {
-  out += '"';
-  for (char c : value) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
 
 std::string utc_timestamp(base::SystemTime at) {
   using namespace std::chrono;
@@ -189,7 +170,7 @@ std::string format_log_line(base::SystemTime at, log::Level level, std::string_v
     if (colour) line += kReset;
     line += '=';
     if (f.quoted) {
-      append_quoted(line, f.value);
+      log::append_quoted(line, f.value);
     } else {
       line += f.value;
     }

@@ -9,6 +9,7 @@
 
 #include "base/json_cursor.h"
 #include "base/json_scan.h"
+#include "base/log_quote.h"
 
 namespace vantlecor::retrieval::plan {
 namespace {
@@ -316,25 +317,10 @@ std::optional<StructuredPlan> plan_read_plan(std::string_view slice) {
   return plan;
 }
 
-// A text as a log line quotes it: in double quotes, with quotes, backslashes and control
-// characters escaped.
 std::string plan_log_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20)
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-        else
-          out += c;
-    }
-  }
-  return out + "\"";
+  std::string out;
+  log::append_quoted(out, text);
+  return out;
 }
 
 std::string plan_optional_text(const std::optional<std::string>& text) {

@@ -13,13 +13,13 @@ namespace vantlecor::test {
 
 struct GbnfGrammar::Node {
   enum class Kind { Literal, Class, Ref, Seq, Alt, Repeat } kind = Kind::Seq;
-  std::string literal;                                 // Literal: UTF-8 bytes
-  bool negated = false;                                // Class
-  std::vector<std::pair<char32_t, char32_t>> ranges;   // Class
-  std::string name;                                    // Ref
-  std::vector<std::shared_ptr<const GbnfNode>> items;  // Seq, Alt, Repeat (one item)
-  int min = 0;                                         // Repeat
-  int max = -1;                                        // Repeat; -1 unbounded
+  std::string literal;                                // Literal: UTF-8 bytes
+  bool negated = false;                               // Class
+  std::vector<std::pair<char32_t, char32_t>> ranges;  // Class
+  std::string name;                                   // Ref
+  std::vector<std::shared_ptr<const Node>> items;     // Seq, Alt, Repeat (one item)
+  int min = 0;                                        // Repeat
+  int max = -1;                                       // Repeat; -1 unbounded
 };
 
 namespace {
