@@ -72,9 +72,8 @@ void log_ok(const inference::ResolvedExtraction& item, std::int64_t latency_ms, 
              log::text("backend", std::string(backend))});
 }
 
-void mark_quota(const QuotaMarks* quota, bool reached) {
-  if (quota == nullptr) return;
-  const auto& mark = reached ? quota->reached : quota->cleared;
+void mark_quota(const QuotaMarks& quota, bool reached) {
+  const auto& mark = reached ? quota.reached : quota.cleared;
   if (mark) mark(kScreenExtractionFeature);
 }
 

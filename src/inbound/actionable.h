@@ -67,7 +67,9 @@ struct ActionableEnv {
   // The process-wide cloud AI switch; empty: the program's flag.
   std::function<bool()> cloud_ai_enabled;
   inference::CloudCallOptions cloud_options{.timeout = kCloudExtractDeadline};
-  const QuotaMarks* quota = nullptr;
+  // Held by value: a route abandoned at its deadline may still mark the quota when it ends, after
+  // the pipeline that made this record is gone.
+  QuotaMarks quota;
   // The local backend, started on demand: null when the slot stays empty, an error when it
   // cannot start. Empty: no local backend.
   std::function<base::Result<std::shared_ptr<inference::InferenceBackend>>()> local_backend;

@@ -320,7 +320,7 @@ base::Status setup_capture_channel(SetupContext& c) {
     if (!token) return std::nullopt;
     return std::pair{cloud->api_base_url, std::move(*token)};
   };
-  actionable->quota = &pipeline->quota;
+  actionable->quota = pipeline->quota;
   actionable->local_backend = held_backend_source(c.state);
   actionable->surface = c.state.get<inbound::SuggestionSurface>();
   actionable->pending = c.state.get<inbound::PendingSuggestionSlot>();

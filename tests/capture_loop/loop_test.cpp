@@ -86,6 +86,8 @@ class CaptureLoop : public ::testing::Test {
   ~CaptureLoop() override {
     stop();
     capture_gate.open();
+    // Captures the loop gave up on still run on the pool and use the members below it.
+    pool.shutdown();
   }
 
   // Scripted capture: what the next captures return (the last one repeats), in order.

@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/thread_pool.h"
 #include "config/cloud_ai.h"
 #include "inference/actionable_item.h"
 #include "inference/grammar_backend.h"
@@ -272,10 +273,12 @@ class ActionableRoutes : public ::testing::Test {
  protected:
   void SetUp() override {
     config::CLOUD_AI_ENABLED = true;
-    quota_.reached = [this](std::string_view m) { marks_.push_back("reached " + std::string(m)); };
-    quota_.cleared = [this](std::string_view m) { marks_.push_back("cleared " + std::string(m)); };
+    env_->quota.reached = [this](std::string_view m) { marks_.push_back("reached " + std::string(m)); };
+    env_->quota.cleared = [this](std::string_view m) { marks_.push_back("cleared " + std::string(m)); };
     env_->clock = &clock_;
-    env_->quota = &quota_;
+    // Routes run on a pool of the test's own: one given up on at its deadline ends before the
+    // fixture it uses goes.
+    env_->spawn = [this](std::move_only_function<void()> work) { return pool_.post(std::move(work)); };
     env_->cloud_route = [this]() -> std::optional<std::pair<std::string, std::string>> {
       if (!signed_in_) return std::nullopt;
       return std::pair{cloud_.url(""), std::string("expired-token")};
@@ -310,7 +313,6 @@ class ActionableRoutes : public ::testing::Test {
   vantlecor::test::LogCapture logs_;
   vantlecor::test::LoopbackServer cloud_;
   base::ManualClock clock_{kActionableNow};
-  QuotaMarks quota_;
   std::vector<std::string> marks_;
   std::shared_ptr<ActionableEnv> env_ = std::make_shared<ActionableEnv>();
   std::shared_ptr<vantlecor::test::GrammarBackend> model_ = std::make_shared<vantlecor::test::GrammarBackend>();
@@ -318,6 +320,7 @@ class ActionableRoutes : public ::testing::Test {
   std::shared_ptr<PendingSuggestionSlot> pending_ = std::make_shared<PendingSuggestionSlot>();
   bool signed_in_ = true;
   int local_asked_ = 0;
+  base::ThreadPool pool_{4};  // last: shut down (its routes finished) before the rest goes
 };
 
 TEST_F(ActionableRoutes, CloudFencedAnswerBecomesASuggestion) {
