@@ -45,7 +45,7 @@ TEST(FtsExpressions, QuoteEachWordAndFallBackToTheSentinel) {
       {"a ?", sentinel, R"("a ?")"},
       {"", sentinel, sentinel},
       {" \t\u3000\n", sentinel, sentinel},
-      {"?!.,;:()", sentinel, R"("?!.,;:()")"},
+      {"?!.,;:()", sentinel, "\"?!.,;:()\""},
       {"a b 1", sentinel, R"("a b 1")"},
       {"\"\"**", sentinel, sentinel},
       // Joining characters stay and count: 9 characters is a prefix, 6 is exact.
