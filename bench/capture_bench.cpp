@@ -6,20 +6,35 @@
 //   - OCR of a drawn 1920 × 1080 text page end to end against Tesseract on the same enlarged
 //     image (aim: at most 1.2×), OCR frames per second and CPU seconds per frame;
 //   - the same frame again (cache hit) against one recognition (aim: at most 1%);
-//   - the CPU time of one capture_foreground of the GTK test window with a kept frame.
-// Usage: capture_bench [source dir] (the GTK figure needs tests/screenshots/data/gtk_window.py
+//   - OCR of the same page with the program's engine (largest side 2600: a full-HD frame is
+//     read at its own size), CPU seconds per frame;
+//   - the CPU time of one capture_foreground of the GTK test window with a kept frame;
+//   - the time of one capture of a 1920 × 1080 GTK window with OCR on: OCR on the capture's
+//     clock (as before) against OCR left to the OCR worker (aim: under the 3 s limit).
+// Usage: capture_bench [source dir] (the GTK figures need tests/screenshots/data/gtk_window.py
 // under it, and a session bus: run it under scripts/with-session-bus).
+//   capture_bench --soak <source dir> <captures> [--no-mmap-threshold]: one changed capture of
+//   a 1920 × 1080 GTK window after another on the blocking pool, screenshots kept and OCR on
+//   its own thread as the program runs them; prints resident memory every 12 captures (one
+//   minute of captures every 5 s). --no-mmap-threshold leaves glibc's sliding threshold.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <thread>
 
+#include "base/allocator.h"
+#include "base/thread_pool.h"
 #include "capture/foreground.h"
 #include "capture/pipeline.h"
+#include "capture_loop/ocr_lane.h"
 #include "median_time.h"
+#include "screenshots/encode.h"
 #include "screenshots/ocr.h"
+#include "screenshots/screen_capture.h"
 #include "support/subprocess.h"
 #include "support/text_page.h"
 #include "support/xvfb.h"
@@ -120,6 +135,87 @@ void cb_ocr() {
     std::printf("OCR cache hit: %.0f us; floor one recognition: %.0f ms; ratio %.4f%%\n", hit, end_to_end / 1000,
                 100 * hit / end_to_end);
   }).join();
+  auto program = platform::open_tesseract_ocr(screenshots::kOcrMaxDimension, screenshots::kOcrTimeLimit);
+  std::thread([&] {
+    screenshots::ScreenOcr ocr(*program);
+    ocr.warm();
+    constexpr int kRounds = 3;
+    const double cpu_before = cb_cpu_seconds();
+    const double wall = bench_median_us(kRounds, [&] {
+      auto texts = ocr.ocr_recognize_bitmap(page, "");
+      if (!texts) std::printf("ocr failed: %s\n", texts.error().chain().c_str());
+    });
+    std::printf("OCR 1920x1080 with the program's engine (own size): %.0f ms, %.2f CPU s/frame\n", wall / 1000,
+                (cb_cpu_seconds() - cpu_before) / kRounds);
+  }).join();
+}
+
+// The window with this title among the root's children, or 0.
+Window cb_find(const std::string& display, const std::string& title) {
+  Display* x = XOpenDisplay(display.c_str());
+  Window found = 0;
+  Window root_return = 0, parent_return = 0, *children = nullptr;
+  unsigned int count = 0;
+  XQueryTree(x, DefaultRootWindow(x), &root_return, &parent_return, &children, &count);
+  for (unsigned int i = 0; i < count && found == 0; ++i) {
+    char* name = nullptr;
+    if (XFetchName(x, children[i], &name) != 0 && name != nullptr) {
+      if (std::string(name) == title) found = children[i];
+      XFree(name);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  XCloseDisplay(x);
+  return found;
+}
+
+// One capture of a full-HD text window with OCR on: OCR inline (as before, engine without a
+// size limit) against OCR deferred to the worker, whose recognition is timed apart.
+void cb_capture_1080p(const std::string& display, const std::filesystem::path& source) {
+  const auto script = source / "tests/screenshots/data/gtk_window.py";
+  if (source.empty() || !std::filesystem::exists(script) || std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+    std::printf("capture 1080p: skipped (needs the source dir and a session bus)\n");
+    return;
+  }
+  vantlecor::test::Subprocess window(
+      {"/usr/bin/python3", {script.string(), "text", "Bench full HD", "size=1920x1080"}, {{"DISPLAY", display}}, false});
+  if (window.read_line(std::chrono::seconds(20)) != "ready") return;
+  auto port = platform::open_x11_desktop_port(display);
+  auto grabber = platform::open_x11_window_grabber(display);
+  if (!port || !grabber) return;
+  auto service = platform::open_atspi_service(**port);
+  const Window found = cb_find(display, "Bench full HD");
+  auto before_engine = platform::open_tesseract_ocr();
+  auto after_engine = platform::open_tesseract_ocr(screenshots::kOcrMaxDimension, screenshots::kOcrTimeLimit);
+  const config::PrivacyControlsConfig privacy{{}, {}};
+  for (const bool deferred : {false, true}) {
+    std::thread([&] {
+      screenshots::ScreenOcr ocr(deferred ? *after_engine : *before_engine);
+      ocr.warm();
+      const capture::CaptureDeps deps{*service, **port, base::real_clock(), **grabber, &ocr, {}};
+      capture::CaptureOptions options{capture::PasswordScanProfile::Ambient, false, capture::CaptureDepth::Full, true,
+                                      true, deferred};
+      auto info = capture::get_info_for_hwnd(**port, found);
+      if (!info) return;
+      double ocr_ms = 0;
+      double capture_ms = 0;
+      constexpr int kRounds = 1;  // a second round would be answered from the fingerprint cache
+      for (int i = 0; i < kRounds; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        capture::CaptureOutcome outcome = capture::capture_foreground(deps, *info, privacy, options);
+        const auto captured_at = std::chrono::steady_clock::now();
+        capture_ms += std::chrono::duration<double, std::milli>(captured_at - start).count();
+        if (auto* c = std::get_if<capture::ForegroundCapture>(&outcome); c != nullptr && c->pending_ocr) {
+          (void)capture::finish_ocr(deps, *c);
+          ocr_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - captured_at).count();
+        }
+      }
+      std::printf("capture of a 1920x1080 window with OCR %s: %.0f ms on the capture's clock%s\n",
+                  deferred ? "deferred (after)" : "inline (before)", capture_ms / kRounds,
+                  deferred ? (", then " + std::to_string(int(ocr_ms / kRounds)) + " ms on the OCR worker").c_str()
+                           : "");
+    }).join();
+  }
 }
 
 // CPU time of one capture of the GTK test window with a kept frame.
@@ -139,21 +235,7 @@ void cb_capture(const std::string& display, const std::filesystem::path& source)
   auto grabber = platform::open_x11_window_grabber(display);
   if (!port || !grabber) return;
   auto service = platform::open_atspi_service(**port);
-  // The window is found by its title among the root's windows.
-  Display* x = XOpenDisplay(display.c_str());
-  Window found = 0;
-  Window root_return = 0, parent_return = 0, *children = nullptr;
-  unsigned int count = 0;
-  XQueryTree(x, DefaultRootWindow(x), &root_return, &parent_return, &children, &count);
-  for (unsigned int i = 0; i < count && found == 0; ++i) {
-    char* name = nullptr;
-    if (XFetchName(x, children[i], &name) != 0 && name != nullptr) {
-      if (std::string(name) == "Bench window") found = children[i];
-      XFree(name);
-    }
-  }
-  if (children != nullptr) XFree(children);
-  XCloseDisplay(x);
+  const Window found = cb_find(display, "Bench window");
   std::thread([&] {
     const capture::CaptureDeps deps{*service, **port, base::real_clock(), **grabber, nullptr, {}};
     const config::PrivacyControlsConfig privacy{{}, {}};
@@ -171,15 +253,90 @@ void cb_capture(const std::string& display, const std::filesystem::path& source)
   }).join();
 }
 
+// Resident memory of this process in MiB.
+double cb_resident_mib() {
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  long pages = 0, resident = 0;
+  if (statm != nullptr) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// One changed capture after another of a full-HD window whose counter ticks every second:
+// captures on the blocking pool with the frame kept, OCR on its own worker, the frame and
+// thumbnail JPEG-encoded on the pool as the screenshot store does. Resident memory is printed
+// every 12 captures (a minute of captures every 5 s).
+int cb_soak(const std::filesystem::path& source, int captures) {
+  vantlecor::test::XvfbServer server("1920x1080x24");
+  const auto script = source / "tests/screenshots/data/gtk_window.py";
+  if (server.display().empty() || !std::filesystem::exists(script) ||
+      std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+    std::printf("soak: needs Xvfb, the source dir and a session bus\n");
+    return 1;
+  }
+  const std::string display = server.display();
+  vantlecor::test::Subprocess window(
+      {"/usr/bin/python3", {script.string(), "ticking", "Soak window", "size=1920x1080", "activate"},
+       {{"DISPLAY", display}}, false});
+  if (window.read_line(std::chrono::seconds(20)) != "ready") return 1;
+  auto port = platform::open_x11_desktop_port(display);
+  auto grabber = platform::open_x11_window_grabber(display);
+  if (!port || !grabber) return 1;
+  auto service = platform::open_atspi_service(**port);
+  auto ocr_service = platform::open_tesseract_ocr(screenshots::kOcrMaxDimension, screenshots::kOcrTimeLimit);
+  screenshots::ScreenOcr ocr(*ocr_service);
+  const capture::CaptureDeps deps{*service, **port, base::real_clock(), **grabber, &ocr, {}};
+  std::atomic<int> ocr_done{0};
+  capture_loop::OcrLane lane(
+      [&](screenshots::PendingScreenOcr pending) { return screenshots::finish_screen_ocr(std::move(pending), deps); },
+      [&] { ocr.warm(); }, [&] { ocr_done.fetch_add(1); });
+  for (int n = 1; n <= captures; ++n) {
+    std::promise<void> done;
+    (void)base::blocking_pool().post([&] {
+      screenshots::ScreenCaptureSource source_switches;
+      source_switches.ocr_allowed = true;
+      source_switches.screenshots_enabled = true;
+      source_switches.defer_ocr = true;
+      (void)screenshots::capture_screen_content(source_switches, deps);
+      std::shared_ptr<const capture::WindowFrame> frame = source_switches.last_frame;
+      if (source_switches.pending_ocr) lane.submit({std::move(*source_switches.pending_ocr), frame});
+      if (frame) {
+        // As the screenshot store does, on another pool thread.
+        (void)base::blocking_pool().post([frame] {
+          (void)screenshots::jpeg_encode_bgra(frame->pixels, frame->width, frame->height, 70);
+          (void)screenshots::encode_thumbnail(frame->pixels, frame->width, frame->height);
+        });
+      }
+      done.set_value();
+    });
+    done.get_future().wait();
+    (void)lane.take_done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the counter moves on
+    if (n % 12 == 0) {
+      std::printf("soak: %d captures, %d OCR results, resident %.1f MiB\n", n, ocr_done.load(), cb_resident_mib());
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--soak") {
+    const bool tuned = !(argc > 4 && std::string(argv[4]) == "--no-mmap-threshold");
+    if (tuned) base::release_large_buffers_to_system();
+    return cb_soak(argc > 2 ? argv[2] : ".", argc > 3 ? std::atoi(argv[3]) : 360);
+  }
   cb_fingerprint();
   if (vantlecor::test::xvfb_installed()) {
     vantlecor::test::XvfbServer server("1920x1080x24");
     if (!server.display().empty()) {
       cb_grab(server.display());
       cb_capture(server.display(), argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::path());
+      cb_capture_1080p(server.display(), argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::path());
     }
   }
   cb_ocr();

@@ -23,6 +23,7 @@ base::Result<std::shared_ptr<platform::AccessibilityTree>> create_automation_ins
 
 base::Result<std::shared_ptr<platform::AccessibilityTree>> uia_automation_for_thread(
     platform::AccessibilityService& service) {
+  VTRY(service.ready());
   if (automation_slot.instance && automation_slot.service == service.serial()) return automation_slot.instance;
   automation_slot = {};
   auto instance = VTRY(create_automation_instance(service));

@@ -21,7 +21,8 @@ base::Result<std::shared_ptr<platform::AccessibilityTree>> create_automation_ins
 
 // The calling thread's instance of `service`, made first when the thread has none (or
 // holds one of another service). A failed creation leaves the slot empty, so the next
-// call on the thread tries again; a refused transaction timeout is no error.
+// call on the thread tries again; a refused transaction timeout is no error. A service that is
+// not ready (its provider went away) is an error whether or not the thread has an instance.
 base::Result<std::shared_ptr<platform::AccessibilityTree>> uia_automation_for_thread(
     platform::AccessibilityService& service);
 

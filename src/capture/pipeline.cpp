@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cctype>
 #include <expected>
 #include <memory>
 #include <utility>
@@ -133,16 +134,17 @@ std::expected<UiaReadResult, CaptureOutcome> pipe_primary(const uia::ReaderDeps&
   return std::move(*read);
 }
 
-// Step 14: the window's pixels when OCR or the caller wants them; none when the grab fails.
-std::optional<WindowFrame> pipe_frame(const CaptureDeps& deps, const CaptureRun& run, const CaptureOptions& options) {
-  if (!options.ocr_enabled && !options.keep_frame) return std::nullopt;
+// Step 14: the window's pixels, taken only when OCR will read them or the caller keeps them;
+// none when the grab fails.
+std::shared_ptr<const WindowFrame> pipe_frame(const CaptureDeps& deps, const CaptureRun& run, bool wanted) {
+  if (!wanted) return nullptr;
   auto grabbed = deps.grabber.capture_window(run.window().hwnd);
   if (!grabbed) {
     log::debug(kPipeTrace, "phase=frame_grab failed — no OCR, no stored frame",
                {log::text("app", run.app()), log::text("error", grabbed.error().chain())});
-    return std::nullopt;
+    return nullptr;
   }
-  return std::move(*grabbed);
+  return std::make_shared<const WindowFrame>(std::move(*grabbed));
 }
 
 // Step 18: the selection, probed only when `probe` holds and the window still answers.
@@ -177,22 +179,20 @@ std::optional<std::string> pipe_focused_field(const CaptureDeps& deps, const Cap
 }
 
 // Step 19: the record's text, selection and page skim, redacted, with the counts of all three
-// and the read's masked fields.
+// and the read's masked fields; `other` gets the counts that are not the text's.
 ForegroundCapture pipe_redacted(std::string_view text, const UiaReadResult& primary,
-                                const std::optional<uia::ProbedSelection>& selection) {
+                                const std::optional<uia::ProbedSelection>& selection, RedactionCounts& other) {
   ForegroundCapture captured;
   privacy::RedactionResult redacted = privacy::redact_secrets(text);
   captured.text = std::move(redacted.text);
-  RedactionCounts& counts = captured.redaction_counts;
-  counts = redacted.counts;
-  RedactionCounts masked;
-  masked.pw_fields = primary.masked_fields;
-  counts += masked;  // saturating
+  other.pw_fields = primary.masked_fields;
   if (selection) {
-    captured.selection = privacy::redact_and_tally(selection->text, counts);
+    captured.selection = privacy::redact_and_tally(selection->text, other);
     captured.selection_in_focused_field = selection->in_focused_field;
   }
-  if (primary.page_skim) captured.page_skim = privacy::redact_and_tally(*primary.page_skim, counts);
+  if (primary.page_skim) captured.page_skim = privacy::redact_and_tally(*primary.page_skim, other);
+  captured.redaction_counts = redacted.counts;
+  captured.redaction_counts += other;  // saturating
   return captured;
 }
 
@@ -228,38 +228,6 @@ std::optional<CaptureSkipReason> pipe_password_reason(const CaptureDeps& deps, p
   }
   privacy::PasswordFieldGate gate(&automation, password_scan_budget(profile), deps.clock);
   return gate.check(context);
-}
-
-// Steps 14 to 16's OCR: replaces `text` by the frame's text when it reads; a masked field on
-// screen is a skip reason.
-struct PipeOcrResult {
-  std::optional<CaptureSkipReason> skip;
-  bool used = false;
-};
-PipeOcrResult pipe_run_ocr(const CaptureDeps& deps, const CaptureRun& run, const WindowFrame& frame,
-                           std::string& text) {
-  const base::SteadyTime step = deps.clock.steady_now();
-  auto ocr = deps.ocr->ocr_with_language_switch(frame, run.app());
-  if (!ocr) {
-    log::debug(kPipeTrace, "phase=ocr failed — keeping accessibility capture",
-               {log::text("app", run.app()), log::text("error", ocr.error().chain())});
-    return {};
-  }
-  if (!*ocr) return {};
-  if (base::trim_unicode(**ocr).empty()) {
-    log::debug(kPipeTrace, "phase=ocr produced no text — keeping accessibility capture", {log::text("app", run.app())});
-    return {};
-  }
-  if (has_mask_glyph_run(**ocr)) {
-    log::info(kPipeTrace, "phase=ocr skipped=mask_glyphs",
-              {log::text("app", run.app()), log::display("elapsed_ms", base::whole_ms_since(deps.clock, step))});
-    return {skip::PasswordFieldDetected{}, false};
-  }
-  log::info(kPipeTrace, "phase=ocr",
-            {log::text("app", run.app()), log::display("elapsed_ms", base::whole_ms_since(deps.clock, step)),
-             log::display("a11y_len", text.size()), log::display("ocr_len", (*ocr)->size())});
-  text = neutralize_cursor_markers(**ocr);
-  return {std::nullopt, true};
 }
 
 std::uint64_t pipe_counts_sum(const RedactionCounts& c) {
@@ -373,53 +341,207 @@ CaptureOutcome capture_foreground(const CaptureDeps& deps, ForegroundWindowInfo 
              log::display("masked", primary.masked_fields), log::text("skip", pipe_skip_field(pw))});
   if (pw) return run.log_and_skip(*pw);
 
-  // Steps 14 to 16.
-  std::optional<WindowFrame> frame = pipe_frame(deps, run, options);
-  TextSource source = TextSource::A11y;
-  if (options.ocr_enabled && frame && deps.ocr != nullptr &&
-      (text.size() < kOcrBelowBytes || options.depth == CaptureDepth::Skeleton)) {
-    const PipeOcrResult ocr = pipe_run_ocr(deps, run, *frame, text);
-    if (ocr.skip) return run.skip(*ocr.skip);
-    if (ocr.used) source = TextSource::Ocr;
-  }
-  if (!options.keep_frame) frame.reset();
+  // Steps 14 to 16: the frame is taken only when OCR will read it or the caller keeps it. OCR
+  // itself runs once the record is built (below, or later on the caller's OCR worker).
+  const bool ocr_wanted = options.ocr_enabled && deps.ocr != nullptr &&
+                          (text.size() < kOcrBelowBytes || options.depth == CaptureDepth::Skeleton);
+  std::shared_ptr<const WindowFrame> frame = pipe_frame(deps, run, ocr_wanted || options.keep_frame);
+  const bool ocr_pending = ocr_wanted && frame != nullptr;
 
   // Step 17.
   step = deps.clock.steady_now();
   context.page_text = text;
-  context.text_from_ocr = source == TextSource::Ocr;
   const std::optional<CaptureSkipReason> post = run_gates(privacy::build_post_check_gates(deps.own), context);
   log::info(kPipeTrace, "phase=post_checks",
             {log::text("app", run.app()), log::display("elapsed_ms", base::whole_ms_since(deps.clock, step)),
              log::text("skip", pipe_skip_field(post))});
   if (post) return run.log_and_skip(*post);
 
-  const bool probe = options.depth == CaptureDepth::Full && source == TextSource::A11y;
+  // The probes describe what accessibility reads; a window read by OCR gets none.
+  const bool probe = options.depth == CaptureDepth::Full && !ocr_pending;
 
   // Step 18.
   const std::optional<uia::ProbedSelection> selection = pipe_selection(deps, run, tree, *root, options.profile, probe);
   // Step 19: every text the record carries is redacted, the focused field's description too.
-  ForegroundCapture captured = pipe_redacted(text, primary, selection);
-  RedactionCounts& counts = captured.redaction_counts;
+  RedactionCounts other;
+  ForegroundCapture captured = pipe_redacted(text, primary, selection, other);
 
   // Step 20.
   const std::optional<std::string> focused = pipe_focused_field(deps, run, tree, probe);
-  if (focused) captured.focused_field = privacy::redact_and_tally(*focused, counts);
-  pipe_log_redaction(run, counts);
+  if (focused) {
+    RedactionCounts field;
+    captured.focused_field = privacy::redact_and_tally(*focused, field);
+    other += field;
+    captured.redaction_counts += field;
+  }
+  pipe_log_redaction(run, captured.redaction_counts);
+
+  captured.app_name = run.window().app_name;
+  captured.window_title = run.window().title;
+  captured.hwnd = hwnd;
+  captured.url = url;
+  if (options.keep_frame) captured.frame = frame;
+  if (ocr_pending) captured.pending_ocr = PendingOcr{std::move(frame), std::move(text), other};
+  if (ocr_pending && !options.defer_ocr) {
+    if (std::optional<CaptureSkipReason> reason = finish_ocr(deps, captured)) return run.skip(std::move(*reason));
+  }
 
   // Step 21.
   captured.total_ms = run.elapsed_ms();
   log::info(kPipeTrace, "phase=done",
             {log::text("app", run.app()), log::display("total_ms", captured.total_ms),
              log::display("text_len", captured.text.size()), log::display("depth", display(options.depth)),
-             log::display("text_source", text_name(source))});
-  captured.app_name = run.window().app_name;
-  captured.window_title = run.window().title;
-  captured.hwnd = hwnd;
-  captured.text_source = source;
-  captured.url = url;
-  captured.frame = std::move(frame);
+             log::display("text_source", text_name(captured.text_source)),
+             log::display("ocr_pending", captured.pending_ocr.has_value())});
   return captured;
+}
+
+std::optional<CaptureSkipReason> finish_ocr(const CaptureDeps& deps, ForegroundCapture& captured) {
+  if (!captured.pending_ocr) return std::nullopt;
+  const PendingOcr pending = std::move(*captured.pending_ocr);
+  captured.pending_ocr.reset();
+  if (deps.ocr == nullptr || !pending.frame) return std::nullopt;
+  const std::string& app = captured.app_name;
+  const base::SteadyTime step = deps.clock.steady_now();
+  auto ocr = deps.ocr->ocr_with_language_switch(*pending.frame, app);
+  if (!ocr) {
+    log::debug(kPipeTrace, "phase=ocr failed — keeping accessibility capture",
+               {log::text("app", app), log::text("error", ocr.error().chain())});
+    return std::nullopt;
+  }
+  if (!*ocr) return std::nullopt;
+  if (base::trim_unicode(**ocr).empty()) {
+    log::debug(kPipeTrace, "phase=ocr produced no text — keeping accessibility capture", {log::text("app", app)});
+    return std::nullopt;
+  }
+  if (has_mask_glyph_run(**ocr)) {
+    log::info(kPipeTrace, "phase=ocr skipped=mask_glyphs",
+              {log::text("app", app), log::display("elapsed_ms", base::whole_ms_since(deps.clock, step))});
+    return skip::PasswordFieldDetected{};
+  }
+  std::string merged = merge_ocr_lines(pending.a11y_text, neutralize_cursor_markers(**ocr));
+  log::info(kPipeTrace, "phase=ocr",
+            {log::text("app", app), log::display("elapsed_ms", base::whole_ms_since(deps.clock, step)),
+             log::display("a11y_len", pending.a11y_text.size()), log::display("ocr_len", (*ocr)->size()),
+             log::display("merged_len", merged.size())});
+  if (merged == pending.a11y_text) return std::nullopt;  // OCR saw nothing accessibility lacked
+
+  // The post-checks again, now on text that OCR added to.
+  const CaptureGateContext context{merged, captured.url ? std::optional<std::string_view>(*captured.url) : std::nullopt,
+                                   app,    captured.window_title,
+                                   nullptr, true};
+  if (std::optional<CaptureSkipReason> post = run_gates(privacy::build_post_check_gates(deps.own), context)) {
+    log::info(kPipeModule, "[SKIPPED: " + display(*post) + "]");
+    return post;
+  }
+  privacy::RedactionResult redacted = privacy::redact_secrets(merged);
+  captured.text = std::move(redacted.text);
+  captured.redaction_counts = redacted.counts;
+  captured.redaction_counts += pending.other_counts;
+  captured.text_source = TextSource::Ocr;
+  return std::nullopt;
+}
+
+namespace {
+
+// The lines of a text, split at line feeds.
+std::vector<std::string_view> ml_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t end = text.find('\n', pos);
+    lines.push_back(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+    if (end == std::string_view::npos) return lines;
+    pos = end + 1;
+  }
+}
+
+// A line's words for comparison: runs of ASCII letters and digits (lower-cased) and of
+// non-ASCII bytes.
+std::vector<std::string> ml_words(std::string_view line) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char ch : line) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80 || std::isalnum(c) != 0) {
+      word += static_cast<char>(std::tolower(c));
+    } else if (!word.empty()) {
+      words.push_back(std::move(word));
+      word.clear();
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+// An OCR line without the text cursor a recognizer reads as "|" at its start or end (a line
+// framed by bars on both sides, as a table row, keeps them).
+std::string_view ml_without_caret(std::string_view line) {
+  line = base::trim_unicode(line);
+  const bool framed = line.size() > 1 && line.front() == '|' && line.back() == '|';
+  if (framed) return line;
+  while (!line.empty() && line.back() == '|') line = base::trim_unicode(line.substr(0, line.size() - 1));
+  while (!line.empty() && line.front() == '|') line = base::trim_unicode(line.substr(1));
+  return line;
+}
+
+// Whether `a11y` (the words of one accessible line) holds three quarters of `ocr`'s words.
+bool ml_covers(const std::vector<std::string>& a11y, const std::vector<std::string>& ocr) {
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < ocr.size(); ++i) {
+    const bool last = i + 1 == ocr.size();
+    const bool hit = std::any_of(a11y.begin(), a11y.end(), [&](const std::string& w) {
+      return w == ocr[i] || (last && ocr[i].size() >= 2 && w.starts_with(ocr[i]));
+    });
+    if (hit) ++found;
+  }
+  return found * 4 >= ocr.size() * 3;
+}
+
+}  // namespace
+
+std::string merge_ocr_lines(std::string_view a11y, std::string_view ocr) {
+  const std::vector<std::string_view> base_lines = ml_lines(a11y);
+  std::vector<std::vector<std::string>> base_words;
+  base_words.reserve(base_lines.size());
+  for (std::string_view line : base_lines) base_words.push_back(ml_words(line));
+  // after[0] goes before the first accessible line, after[i + 1] after line i. Lines before
+  // the first covered one wait for it, and go at the end when none is covered.
+  std::vector<std::vector<std::string_view>> after(base_lines.size() + 1);
+  std::optional<std::size_t> anchor;
+  std::vector<std::string_view> leading;
+  bool added = false;
+  for (std::string_view raw : ml_lines(ocr)) {
+    const std::string_view line = ml_without_caret(raw);
+    const std::vector<std::string> words = ml_words(line);
+    if (words.empty()) continue;
+    const auto covering = std::find_if(base_words.begin(), base_words.end(),
+                                       [&](const std::vector<std::string>& b) { return ml_covers(b, words); });
+    if (covering != base_words.end()) {
+      const auto index = static_cast<std::size_t>(covering - base_words.begin());
+      if (!anchor) after[index] = std::move(leading);
+      anchor = index + 1;
+      continue;
+    }
+    auto& slot = anchor ? after[*anchor] : leading;
+    if (std::find(slot.begin(), slot.end(), line) != slot.end()) continue;
+    slot.push_back(line);
+    added = true;
+  }
+  if (!added) return std::string(a11y);
+  if (!anchor) after.back() = std::move(leading);
+  const bool blank = base::trim_unicode(a11y).empty();
+  std::vector<std::string_view> out_lines;
+  for (std::size_t i = 0; i <= base_lines.size(); ++i) {
+    out_lines.insert(out_lines.end(), after[i].begin(), after[i].end());
+    if (i < base_lines.size() && !blank) out_lines.push_back(base_lines[i]);
+  }
+  std::string out;
+  for (std::size_t i = 0; i < out_lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += out_lines[i];
+  }
+  return out;
 }
 
 std::string append_missing_lines(std::string_view base_text, std::string_view extra) {

@@ -53,10 +53,26 @@ struct CaptureOptions {
   CaptureDepth depth = CaptureDepth::Full;
   bool ocr_enabled = false;
   bool keep_frame = false;
+  // Leave the OCR step in the record's `pending_ocr` for `finish_ocr` on another thread, so
+  // that recognition does not count against the capture's time.
+  bool defer_ocr = false;
 };
 
 CaptureOutcome capture_foreground(const CaptureDeps& deps, ForegroundWindowInfo window,
                                   const config::PrivacyControlsConfig& privacy, const CaptureOptions& options);
+
+// Runs the record's pending OCR step and folds its text in: the lines the accessible text
+// lacked join it in reading order, the post-checks see the merged text, and it is redacted
+// anew. Without a pending step nothing happens. A skip reason when the frame shows a masked
+// field or a post-check refuses the merged text.
+std::optional<CaptureSkipReason> finish_ocr(const CaptureDeps& deps, ForegroundCapture& captured);
+
+// Every line of `a11y` as it is, with the lines of `ocr` that no accessible line covers put in
+// after the accessible line matched by the OCR line before them. An OCR line is covered when
+// one accessible line holds three quarters of its words (its last word may be cut short, as
+// at a window's edge); a text cursor read as "|" at either end of a line is no text, and
+// lines without a letter or digit are noise.
+std::string merge_ocr_lines(std::string_view a11y, std::string_view ocr);
 
 // True when the window's owner answers within 50 ms.
 bool is_window_responsive(platform::DesktopPort& desktop, platform::WindowId window);

@@ -164,6 +164,14 @@ struct FocusProbe {
   bool probed = false;
 };
 
+// The OCR step of a capture still to run: the grabbed frame, the text read so far (before
+// redaction; it stays in memory) and the record's redaction counts that are not that text's.
+struct PendingOcr {
+  std::shared_ptr<const WindowFrame> frame;
+  std::string a11y_text;
+  RedactionCounts other_counts;
+};
+
 // One capture's result.
 struct ForegroundCapture {
   std::string app_name;
@@ -176,9 +184,10 @@ struct ForegroundCapture {
   bool selection_in_focused_field = true;
   std::optional<std::string> focused_field;
   std::optional<std::string> page_skim;
-  std::optional<WindowFrame> frame;
+  std::shared_ptr<const WindowFrame> frame;  // kept for the caller when it asked for it
   RedactionCounts redaction_counts;
   std::uint64_t total_ms = 0;
+  std::optional<PendingOcr> pending_ocr;  // the OCR step, when the caller finishes it later
 };
 
 struct CaptureSkipped {

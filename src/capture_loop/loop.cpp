@@ -12,6 +12,7 @@
 #include "capture/privacy/app_names.h"
 #include "capture/privacy/gates.h"
 #include "capture_loop/circuit_breaker.h"
+#include "capture_loop/ocr_lane.h"
 #include "storage/content_items.h"
 
 namespace vantlecor::capture_loop {
@@ -78,7 +79,7 @@ std::shared_ptr<LoopDesktop> port_loop_desktop(std::shared_ptr<platform::Desktop
 namespace {
 
 enum class Trigger { Timer, ForegroundChange };
-enum class LoopEvent { Shutdown = 0, Heartbeat = 1, Foreground = 2, Timer = 3 };
+enum class LoopEvent { Shutdown = 0, Heartbeat = 1, Foreground = 2, Timer = 3, OcrDone = 4 };
 
 std::string_view trigger_text(Trigger t) { return t == Trigger::Timer ? "timer" : "foreground_change"; }
 
@@ -131,9 +132,13 @@ class LoopRunner {
       }
       source_.excluded_apps = settings_.excluded_apps;
       source_.excluded_domains = settings_.excluded_domains;
+      if (settings_.ocr_enabled && in_.finish_ocr && !ocr_lane_) start_ocr_lane();
 
       switch (wait_event()) {
         case LoopEvent::Shutdown: shut_down(); return;
+        case LoopEvent::OcrDone:
+          if (!hand_on_ocr()) return;
+          break;
         case LoopEvent::Heartbeat: heartbeat(); break;
         case LoopEvent::Foreground:
           debounce();
@@ -175,14 +180,17 @@ class LoopRunner {
       case LoopEvent::Heartbeat: return now >= next_heartbeat_;
       case LoopEvent::Foreground: return in_.foreground && in_.foreground->try_recv().has_value();
       case LoopEvent::Timer: return now >= *timer_deadline_;
+      case LoopEvent::OcrDone: return ocr_ready_.load();
     }
     return false;
   }
 
-  // The first ready event, polled from a random one onwards in the order of LoopEvent.
+  // The first ready event, polled from a random one onwards in the order of LoopEvent; a
+  // finished OCR job comes before them all.
   LoopEvent wait_event() {
     const int first = static_cast<int>(rng_() % 4);
     for (;;) {
+      if (ocr_ready_.load()) return LoopEvent::OcrDone;
       for (int i = 0; i < 4; ++i) {
         const auto e = static_cast<LoopEvent>((first + i) % 4);
         if (event_ready(e)) return e;
@@ -199,8 +207,26 @@ class LoopRunner {
     if (closed && in_.persist_focus) in_.persist_focus(*closed);
   }
 
+  // The OCR worker, readied as soon as a pass finds OCR switched on.
+  void start_ocr_lane() {
+    ocr_lane_ = std::make_unique<OcrLane>(in_.finish_ocr, in_.warm_ocr, [this] {
+      ocr_ready_.store(true);
+      wake_.notify();
+    });
+  }
+
+  // The items whose OCR has finished, handed on; false when the loop must end.
+  bool hand_on_ocr() {
+    ocr_ready_.store(false);
+    for (OcrLane::Done& done : ocr_lane_->take_done()) {
+      if (done.item && !hand_on(std::move(*done.item), done.frame)) return false;
+    }
+    return true;
+  }
+
   void shut_down() {
     log::info(kLoopTarget, "capture loop received shutdown signal");
+    if (ocr_lane_) (void)hand_on_ocr();
     const std::uint64_t idle = idle_ms();
     persist(tracker_.close(now(), idle));
   }
@@ -319,6 +345,7 @@ class LoopRunner {
     source_.skeleton_only = depth == capture::CaptureDepth::Skeleton;
     source_.ocr_allowed = settings_.ocr_enabled;
     source_.screenshots_enabled = settings_.screenshots_enabled;
+    source_.defer_ocr = ocr_lane_ != nullptr;
 
     using CaptureResult = base::Result<std::vector<storage::ContentItem>>;
     auto job_source = std::make_shared<screenshots::ScreenCaptureSource>(source_);
@@ -345,6 +372,7 @@ class LoopRunner {
       for (storage::ContentItem& item : **outcome) {
         if (!hand_on(std::move(item), frame)) return false;
       }
+      if (job_source->pending_ocr) ocr_lane_->submit({std::move(*job_source->pending_ocr), frame});
     }
     guard_.dedup_expire(clock_.steady_now());
     trace("tick=end", trigger, {log::display("tick_ms", whole_ms(clock_.steady_now() - tick_start))});
@@ -419,6 +447,8 @@ class LoopRunner {
   base::SteadyTime next_heartbeat_{};
   std::optional<base::SteadyTime> timer_deadline_;
   std::chrono::seconds interval_{0};
+  std::atomic<bool> ocr_ready_{false};  // set by the OCR worker, cleared by the loop
+  std::unique_ptr<OcrLane> ocr_lane_;   // before wake_ goes: its worker nudges it
 };
 
 }  // namespace

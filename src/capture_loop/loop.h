@@ -118,6 +118,12 @@ struct CaptureLoopInputs {
   std::shared_ptr<LoopDesktop> desktop;
   // One capture (blocking, on the pool); the source's switches are set by the loop.
   std::function<base::Result<std::vector<storage::ContentItem>>(screenshots::ScreenCaptureSource&)> capture;
+  // Finishes the OCR step a capture left pending (blocking). Given, captures defer OCR to the
+  // loop's own OCR worker (one job at a time, off the capture's time limit) and their items
+  // are handed on when it is done; absent, captures run OCR themselves.
+  std::function<std::optional<storage::ContentItem>(screenshots::PendingScreenOcr)> finish_ocr;
+  // Readies the OCR engine on that worker before its first job; optional.
+  std::function<void()> warm_ocr;
   // Runs blocking work on the pool; false when it was not taken.
   base::SpawnBlocking spawn_blocking;
   // The capture marks' clock (default capture_mark_now).

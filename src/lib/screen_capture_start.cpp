@@ -64,6 +64,9 @@ struct RealCaptureDeps {
   std::unique_ptr<platform::WindowGrabber> grabber;
   std::unique_ptr<platform::OcrService> ocr_service;
   std::unique_ptr<screenshots::ScreenOcr> ocr;
+  capture::CaptureDeps capture_deps() const {
+    return {*accessibility, *desktop, base::real_clock(), *grabber, ocr.get(), {}};
+  }
 };
 
 // The loop's thread: without a display it logs one line and waits for its shutdown.
@@ -85,15 +88,19 @@ void capture_loop_body(capture_loop::CaptureLoopInputs inputs, std::shared_ptr<v
   deps->accessibility = platform::open_atspi_service(*deps->desktop);
   auto grabber = platform::open_x11_window_grabber(display);
   deps->grabber = grabber ? std::move(*grabber) : platform::null_window_grabber();
-  deps->ocr_service = platform::open_tesseract_ocr();
+  deps->ocr_service = platform::open_tesseract_ocr(screenshots::kOcrMaxDimension, screenshots::kOcrTimeLimit);
   if (deps->ocr_service) deps->ocr = std::make_unique<screenshots::ScreenOcr>(*deps->ocr_service);
 
   inputs.desktop = capture_loop::port_loop_desktop(deps->desktop);
   inputs.capture = [deps](screenshots::ScreenCaptureSource& source) {
-    const capture::CaptureDeps capture_deps{*deps->accessibility, *deps->desktop,  base::real_clock(),
-                                            *deps->grabber,       deps->ocr.get(), {}};
-    return screenshots::capture_screen_content(source, capture_deps);
+    return screenshots::capture_screen_content(source, deps->capture_deps());
   };
+  if (deps->ocr) {
+    inputs.finish_ocr = [deps](screenshots::PendingScreenOcr pending) {
+      return screenshots::finish_screen_ocr(std::move(pending), deps->capture_deps());
+    };
+    inputs.warm_ocr = [deps] { deps->ocr->warm(); };
+  }
   inputs.store_screenshot = [registry, credentials, &shell](vault::ScreenshotStoreRequest request) {
     request.emit = [&shell](std::string_view event, const base::Json& payload) { shell.emit(event, payload); };
     (void)post_blocking([registry, credentials, request = std::move(request)] {

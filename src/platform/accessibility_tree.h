@@ -214,6 +214,9 @@ class AccessibilityService {
   virtual ~AccessibilityService() = default;
   // A new automation instance, or why the calling thread cannot have one.
   virtual base::Result<std::shared_ptr<AccessibilityTree>> create_instance() = 0;
+  // Whether the service can be used now; checked before every use of an instance, so that a
+  // provider that went away is an error value, never a call into it.
+  virtual base::Status ready() { return {}; }
   std::uint64_t serial() const { return serial_; }
 
  private:

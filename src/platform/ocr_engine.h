@@ -4,6 +4,7 @@
 // used by one thread at a time; a service may be shared by every thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,6 +54,9 @@ class OcrService {
 
 // Tesseract with the installed language data. The profile language comes from LC_ALL, else
 // LANG (en, fr, de, it, pt, es; anything else is English); `max_dimension` 0 means no limit.
-std::unique_ptr<OcrService> open_tesseract_ocr(std::uint32_t max_dimension = 0);
+// A recognition that runs past `time_limit` (0: none) stops and fails with
+// "tesseract recognize: time limit reached".
+std::unique_ptr<OcrService> open_tesseract_ocr(std::uint32_t max_dimension = 0,
+                                               std::chrono::milliseconds time_limit = {});
 
 }  // namespace vantlecor::platform

@@ -209,6 +209,14 @@ std::optional<std::pair<std::string, double>> detect_content_language(std::strin
 
 std::uint64_t ScreenOcr::thread_recognitions() { return ocr_state.recognitions; }
 
+void ScreenOcr::warm() {
+  platform::OcrEngine* engine = ocr_engine(ocr_state_for(serial_), service_, "");
+  if (engine == nullptr) return;
+  constexpr std::uint32_t kSide = 32;
+  const std::vector<std::uint8_t> blank(std::size_t{kSide} * kSide * 4, 0xFF);
+  (void)engine->recognize(blank.data(), kSide, kSide);
+}
+
 base::Result<OcrTexts> ScreenOcr::ocr_recognize_bitmap(const capture::WindowFrame& frame, const std::string& tag) {
   OcrThreadState& state = ocr_state_for(serial_);
   platform::OcrEngine* engine = ocr_engine(state, service_, tag);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,11 @@ inline constexpr std::string_view kScatteredLayoutNote =
     "[Screen layout: text labels are scattered across an image region rather than in lines \u2014 this looks "
     "like a map, chart, or diagram.]";
 inline constexpr double kLanguageConfidence = 0.65;
+// The largest side the program's engine takes: windows up to 1300 pixels are read at twice
+// their size, larger ones (a full-HD window) at their own, which costs a quarter of the time.
+inline constexpr std::uint32_t kOcrMaxDimension = 2600;
+// How long one recognition of the program's engine may run.
+inline constexpr std::chrono::milliseconds kOcrTimeLimit{10000};
 
 struct OcrTexts {
   std::string display;  // the layout note, if any, then every line followed by a line feed
@@ -54,6 +60,9 @@ class ScreenOcr final : public capture::FrameOcr {
                                                                     std::string_view app_name) override;
   // The frame read with the engine of `tag` (empty: the user's profile language).
   base::Result<OcrTexts> ocr_recognize_bitmap(const capture::WindowFrame& frame, const std::string& tag);
+  // Makes this thread's engine of the user's profile language and runs it once on a blank
+  // frame, so that the first real frame pays no start-up.
+  void warm();
   // Recognitions run on this thread so far (for the tests and the benchmark).
   static std::uint64_t thread_recognitions();
 

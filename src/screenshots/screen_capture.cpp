@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/log.h"
 #include "capture/foreground.h"
 #include "capture/privacy/address.h"
 
@@ -33,7 +34,7 @@ base::Result<capture::CaptureOutcome> sc_run_capture(const ScreenCaptureSource& 
   const capture::CaptureOptions options{
       capture::PasswordScanProfile::Ambient, false,
       source.skeleton_only ? capture::CaptureDepth::Skeleton : capture::CaptureDepth::Full, source.ocr_allowed,
-      source.screenshots_enabled};
+      source.screenshots_enabled, source.defer_ocr};
   return capture::capture_foreground(deps, std::move(window), privacy, options);
 }
 
@@ -59,9 +60,25 @@ storage::ContentItem screen_capture_item(capture::ForegroundCapture captured, co
   return item;
 }
 
+std::optional<storage::ContentItem> finish_screen_ocr(PendingScreenOcr pending, const capture::CaptureDeps& deps) {
+  if (capture::finish_ocr(deps, pending.captured)) return std::nullopt;
+  storage::ContentItem& item = pending.item;
+  item.text_content = std::move(pending.captured.text);
+  item.source_metadata["redaction_counts"] = sc_redaction_counts(pending.captured.redaction_counts);
+  item.source_metadata["text_source"] = pending.captured.text_source == capture::TextSource::Ocr ? "ocr" : "a11y";
+  return std::move(item);
+}
+
 base::Result<std::vector<storage::ContentItem>> capture_screen_content(ScreenCaptureSource& source,
                                                                        const capture::CaptureDeps& deps) {
   source.last_frame.reset();
+  source.pending_ocr.reset();
+  // An application without an active window at a tick is nothing to capture, not a failure.
+  const auto front = deps.desktop.foreground_window();
+  if (!front || *front == platform::kNoWindow) {
+    log::debug("capture::trace", "capture: no foreground window \u2014 nothing to capture");
+    return std::vector<storage::ContentItem>{};
+  }
   base::Result<capture::CaptureOutcome> outcome = base::fail("capture task failed");
   try {
     outcome = sc_run_capture(source, deps);
@@ -72,11 +89,14 @@ base::Result<std::vector<storage::ContentItem>> capture_screen_content(ScreenCap
   if (auto* failed = std::get_if<capture::CaptureFailed>(&*outcome)) return base::fail(std::move(failed->error));
   if (std::holds_alternative<capture::CaptureSkipped>(*outcome)) return std::vector<storage::ContentItem>{};
   auto& captured = std::get<capture::ForegroundCapture>(*outcome);
-  if (captured.frame) {
-    source.last_frame = std::make_shared<const capture::WindowFrame>(std::move(*captured.frame));
-    captured.frame.reset();
-  }
+  source.last_frame = std::move(captured.frame);
+  captured.frame.reset();
   std::vector<storage::ContentItem> items;
+  if (captured.pending_ocr) {
+    storage::ContentItem item = screen_capture_item(captured, deps.clock);
+    source.pending_ocr = PendingScreenOcr{std::move(captured), std::move(item)};
+    return items;
+  }
   items.push_back(screen_capture_item(std::move(captured), deps.clock));
   return items;
 }

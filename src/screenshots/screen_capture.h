@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,21 +17,36 @@
 
 namespace vantlecor::screenshots {
 
-// The capture loop's settings for its captures, and the frame of the last one.
+// A captured window whose OCR step is still to run: its record and its content item as
+// accessibility read it (id and timestamp of the capture).
+struct PendingScreenOcr {
+  capture::ForegroundCapture captured;
+  storage::ContentItem item;
+};
+
+// The capture loop's settings for its captures, and the frame and pending OCR of the last one.
 struct ScreenCaptureSource {
   std::vector<std::string> excluded_apps;
   std::vector<std::string> excluded_domains;
   bool skeleton_only = false;        // the tick's depth is Skeleton
   bool ocr_allowed = false;          // the setting ocr_enabled
   bool screenshots_enabled = false;  // screenshot_capture.enabled: keep the frame
+  bool defer_ocr = false;            // leave OCR in `pending_ocr` instead of running it
   std::shared_ptr<const capture::WindowFrame> last_frame;
+  std::optional<PendingScreenOcr> pending_ocr;
 };
 
 // Captures the foreground window: an empty list when the capture was skipped, one item when
 // it was captured, the error of reading the foreground window or of the capture otherwise.
-// `last_frame` is emptied first and holds the frame of a captured window that kept one.
+// `last_frame` and `pending_ocr` are emptied first; `last_frame` then holds the frame of a
+// captured window that kept one. With `defer_ocr`, a capture whose OCR step is still to run
+// returns no item: it waits in `pending_ocr` for `finish_screen_ocr`.
 base::Result<std::vector<storage::ContentItem>> capture_screen_content(ScreenCaptureSource& source,
                                                                        const capture::CaptureDeps& deps);
+
+// Runs a pending OCR step and gives the item with the merged text, its counts and its text
+// source; none when the frame or the merged text made the capture a skip. Blocking.
+std::optional<storage::ContentItem> finish_screen_ocr(PendingScreenOcr pending, const capture::CaptureDeps& deps);
 
 // The content item of a captured window: "screen:{app}:{millis}" from one reading of the
 // clock, the timestamp from a second reading, and the metadata (latency, the eleven

@@ -258,11 +258,15 @@ TEST(CaptureForeground, OcrRunsOnlyBelowThreeHundredBytesAndHonoursMaskedGlyphs)
     const CaptureOutcome outcome = s.run(c.engine ? &s.ocr : nullptr);
     EXPECT_EQ(pl_kind(outcome), c.outcome);
     EXPECT_EQ(s.ocr.calls, c.ocr_calls);
+    // The window is grabbed only for OCR that will run.
+    EXPECT_EQ(s.grabber.calls, c.engine && c.a11y_bytes < kOcrBelowBytes ? 1 : 0);
     if (const auto* captured = std::get_if<ForegroundCapture>(&outcome)) {
       EXPECT_FALSE(captured->frame);  // keep_frame is off
-      if (captured->text_source == TextSource::Ocr) {
-        EXPECT_EQ(captured->text, *c.ocr_text);
-      }
+      EXPECT_FALSE(captured->pending_ocr);
+      // OCR adds its lines to what accessibility read; it never replaces it.
+      const std::string expected = captured->text_source == TextSource::Ocr ? s.document + "\n" + *c.ocr_text
+                                                                             : s.document;
+      EXPECT_EQ(captured->text, expected);
     }
   }
 }
@@ -294,6 +298,65 @@ TEST(CaptureForeground, KeptFrameAndProbesOnlyForResponsiveAccessibilityCaptures
     }
     EXPECT_EQ(o.tree.calls(FakeA11yCall::Selection), 0);
   }
+}
+
+// A deferred OCR step leaves the capture's clock: the record comes back with it pending, and
+// finishing it later merges, checks and redacts as the inline step does.
+TEST(CaptureForeground, DeferredOcrIsFinishedLaterWithTheSameRules) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> ocr_text;
+    const char* outcome;  // after finish_ocr: a skip reason or the text source
+    const char* text;     // the record's text afterwards ("" unchecked)
+  };
+  const std::string secret_line = "key " + std::string(kSecret);
+  const Case cases[] = {
+      {"new line added", "Meeting notes for Thursday\nAgenda: budget", "ocr",
+       "Meeting notes for Thursday\nAgenda: budget"},
+      {"nothing new", "Meeting notes for Thursday|", "a11y", "Meeting notes for Thursday"},
+      {"masked field on screen", "Password \u2022\u2022\u2022\u2022", "PasswordFieldDetected", ""},
+      {"OCR unavailable", std::nullopt, "a11y", "Meeting notes for Thursday"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PlScreen s;
+    s.options.ocr_enabled = true;
+    s.options.keep_frame = true;
+    s.options.defer_ocr = true;
+    s.build();
+    s.ocr.result = c.ocr_text;
+    CaptureOutcome outcome = s.run();
+    ASSERT_EQ(pl_kind(outcome), "captured a11y");
+    auto& captured = std::get<ForegroundCapture>(outcome);
+    EXPECT_EQ(s.ocr.calls, 0);
+    ASSERT_TRUE(captured.pending_ocr);
+    EXPECT_EQ(captured.pending_ocr->frame, captured.frame);  // one grab serves both
+    const CaptureDeps deps{s.tree, s.desktop, s.clock, s.grabber, &s.ocr, {}};
+    const std::optional<CaptureSkipReason> reason = finish_ocr(deps, captured);
+    EXPECT_EQ(s.ocr.calls, 1);
+    EXPECT_FALSE(captured.pending_ocr);
+    if (reason) {
+      EXPECT_EQ(display(*reason), c.outcome);
+      continue;
+    }
+    EXPECT_EQ(text_name(captured.text_source), c.outcome);
+    if (*c.text != '\0') {
+      EXPECT_EQ(captured.text, c.text);
+    }
+  }
+  // Text that OCR adds is redacted and counted like the rest.
+  PlScreen s;
+  s.options.ocr_enabled = true;
+  s.options.defer_ocr = true;
+  s.build();
+  s.ocr.result = std::optional<std::string>(secret_line);
+  CaptureOutcome outcome = s.run();
+  auto& captured = std::get<ForegroundCapture>(outcome);
+  const CaptureDeps deps{s.tree, s.desktop, s.clock, s.grabber, &s.ocr, {}};
+  ASSERT_FALSE(finish_ocr(deps, captured));
+  EXPECT_EQ(captured.text.find(kSecret), std::string::npos) << captured.text;
+  EXPECT_NE(captured.text.find("Meeting notes for Thursday"), std::string::npos);
+  EXPECT_EQ(captured.redaction_counts.token, 1u);
 }
 
 TEST(CaptureForeground, EveryCarriedTextIsRedactedAndTallied) {
@@ -419,6 +482,36 @@ TEST(AppendMissingLines, KeepsNewTrimmedLinesOnce) {
       {"abc", "b\nabc\n", "abc"},         {"", "x\n", "x"},
   };
   for (const Case& c : cases) EXPECT_EQ(append_missing_lines(c.base, c.extra), c.expected) << c.extra;
+}
+
+TEST(MergeOcrLines, KeepsEveryAccessibleLineAndAddsUncoveredOcrLinesInReadingOrder) {
+  struct Case {
+    const char* label;
+    const char* a11y;
+    const char* ocr;
+    const char* merged;
+  };
+  const Case cases[] = {
+      {"nothing new keeps the text byte for byte", "Title\n\nBody text here\n", "Title\nBody text here", "Title\n\nBody text here\n"},
+      {"a selected line OCR missed stays", "Harbour log\nFerry departs at noon", "Harbour log", "Harbour log\nFerry departs at noon"},
+      {"a line cut at the window's edge is covered",
+       "The quarterly report lists harbour traffic and ferry timetables for the coming months",
+       "The quarterly report lists harbour traffic and ferry timeta",
+       "The quarterly report lists harbour traffic and ferry timetables for the coming months"},
+      {"a misread word still counts as covered", "Lighthouse keepers meet on Friday",
+       "Lighthouse keepers rneet on Friday", "Lighthouse keepers meet on Friday"},
+      {"the text cursor is no text", "Ferry departs at noon", "Ferry departs at noon|\n|\nDock 4 |",
+       "Ferry departs at noon\nDock 4"},
+      {"a table row keeps its bars; with no line to place it by, it goes last", "Heading", "| Cost | 12 |",
+       "Heading\n| Cost | 12 |"},
+      {"new lines go where the screen shows them", "Inbox\nArchive",
+       "Toolbar\nInbox\nThree unread messages\nArchive\nFooter note",
+       "Toolbar\nInbox\nThree unread messages\nArchive\nFooter note"},
+      {"noise and repeats are dropped", "Title", "Title\n---\n~~\nNew words\nNew words", "Title\nNew words"},
+      {"blank accessible text: the OCR lines alone", " \n", "Quarterly revenue\nLighthouse keepers",
+       "Quarterly revenue\nLighthouse keepers"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(merge_ocr_lines(c.a11y, c.ocr), c.merged) << c.label;
 }
 
 TEST(HasMaskGlyphRun, FourMaskCharactersWithWhiteSpaceBetween) {

@@ -84,6 +84,7 @@ class CaptureLoop : public ::testing::Test {
     settings.user_id = "user-a";
   }
   ~CaptureLoop() override {
+    ocr_gate.open();  // the OCR worker is joined when the loop ends
     stop();
     capture_gate.open();
     // Captures the loop gave up on still run on the pool and use the members below it.
@@ -95,6 +96,7 @@ class CaptureLoop : public ::testing::Test {
     std::vector<base::Result<std::vector<storage::ContentItem>>> results;
     bool with_frame = false;
     bool block = false;  // waits for the gate: the loop's time limit passes first
+    bool ocr_pending = false;  // a capture that defers OCR leaves its item pending
   };
 
   void start(bool low_power = false, std::size_t output_capacity = storage_sink::kCaptureChannelCapacity) {
@@ -119,6 +121,10 @@ class CaptureLoop : public ::testing::Test {
           if (script.results.size() > 1) script.results.erase(script.results.begin());
         }
         if (script.with_frame) source.last_frame = std::make_shared<capture::WindowFrame>();
+        if (script.ocr_pending && source.defer_ocr && result && !result->empty()) {
+          source.pending_ocr = screenshots::PendingScreenOcr{{}, result->front()};
+          result->clear();
+        }
       }
       if (block) capture_gate.wait();
       return result;
@@ -136,6 +142,15 @@ class CaptureLoop : public ::testing::Test {
       std::lock_guard lock(mutex);
       ingested.push_back(i);
     };
+    if (ocr_worker) {
+      // OCR that takes as long as the test holds its gate, adding one line.
+      in.finish_ocr = [this](screenshots::PendingScreenOcr pending) -> std::optional<storage::ContentItem> {
+        ocr_gate.wait();
+        pending.item.text_content += "\nread from pixels";
+        return std::move(pending.item);
+      };
+      in.warm_ocr = [this] { ocr_warmed = true; };
+    }
     in.on_battery = [this] { return on_battery.load(); };
     in.low_power = low_power;
     in.mark_now = [] { return std::uint64_t{1'000'000}; };
@@ -188,6 +203,9 @@ class CaptureLoop : public ::testing::Test {
   base::ManualClock clock;
   base::ThreadPool pool{16};
   test::Gate capture_gate;
+  test::Gate ocr_gate;
+  bool ocr_worker = false;  // set before start()
+  std::atomic<bool> ocr_warmed{false};
   std::shared_ptr<ScriptedDesktop> desktop = std::make_shared<ScriptedDesktop>();
   std::shared_ptr<ForegroundChannel> foreground = std::make_shared<ForegroundChannel>(64);
   std::shared_ptr<ShutdownChannel> shutdown = std::make_shared<ShutdownChannel>(1);
@@ -552,6 +570,39 @@ TEST_F(CaptureLoop, SlowAppsAreReadAtSkeletonDepthThenNoMore) {
   EXPECT_FALSE(sources[0].skeleton_only);
   EXPECT_TRUE(sources[1].skeleton_only);
   EXPECT_TRUE(sources[2].skeleton_only);
+}
+
+// OCR runs on the loop's own worker, off the capture's clock: however long it takes, the
+// capture counts only its accessibility read, the breaker stays quiet, ticks go on, and the
+// item is handed on with OCR's lines once they are there.
+TEST_F(CaptureLoop, SlowOcrFinishesOffTheCapturesClockAndItsItemFollows) {
+  {
+    std::lock_guard lock(mutex);
+    settings.ocr_enabled = true;
+    script.ocr_pending = true;
+    script.results = {std::vector{screen_item("Harbour log", "Harbour inspection schedule")}};
+  }
+  ocr_worker = true;
+  start();
+  ASSERT_TRUE(wait_until([&] { return ocr_warmed.load(); }));  // readied before any capture
+  run_for(seconds(10));
+  ASSERT_TRUE(wait_until([&] { return ended_ticks() == 1; }));
+  run_for(seconds(20));  // OCR still busy: later ticks run (the second capture waits), nothing is sent
+  ASSERT_TRUE(wait_until([&] { return ended_ticks() == 2 && captures() == 2; }));
+  EXPECT_FALSE(output->try_recv());
+  EXPECT_EQ(logs.count("capture timed out, skipping"), 0);
+  EXPECT_EQ(logs.count("circuit breaker tripped — suppressing captures for this app for 10 minutes"), 0);
+  EXPECT_EQ(logs.count("tick=degraded reason=circuit_breaker depth=skeleton"), 0);
+  ocr_gate.open();
+  std::optional<storage_sink::CapturedItem> sent;
+  ASSERT_TRUE(wait_until([&] {
+    sent = output->try_recv();
+    return sent.has_value();
+  }));
+  EXPECT_EQ(sent->item.text_content, "Harbour inspection schedule\nread from pixels");
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(sources[0].defer_ocr);
+  EXPECT_EQ(ingested.size(), 1u);  // the second capture's merged text is a duplicate
 }
 
 TEST_F(CaptureLoop, ShutdownClosesAndPersistsTheOpenSession) {

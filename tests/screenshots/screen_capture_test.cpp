@@ -6,6 +6,7 @@
 #include "screenshots/screen_capture.h"
 #include "support/fake_accessibility.h"
 #include "support/fake_desktop.h"
+#include "support/log_capture.h"
 
 namespace vantlecor::screenshots::test {
 namespace {
@@ -137,11 +138,13 @@ TEST(CaptureScreenContent, FrameSlotFollowsTheOutcome) {
   EXPECT_TRUE(items->empty());
   EXPECT_FALSE(source.last_frame);
 
-  // No foreground window: its error, unchanged.
+  // No foreground window (an application without an active one): nothing to capture, quietly.
   s.desktop.focus(std::nullopt);
+  vantlecor::test::LogCapture log;
   items = s.run(source);
-  ASSERT_FALSE(items);
-  EXPECT_EQ(items.error().message, "No foreground window");
+  ASSERT_TRUE(items);
+  EXPECT_TRUE(items->empty());
+  for (const auto& e : log.events()) EXPECT_GT(e.level, log::Level::Warn) << e.message;
 }
 
 }  // namespace

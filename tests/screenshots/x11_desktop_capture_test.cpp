@@ -17,8 +17,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 namespace vantlecor::screenshots::test {
 namespace {
@@ -29,6 +31,24 @@ bool dc_a11y_bus_answers() {
   return std::system(
              "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
              "org.a11y.Bus.GetAddress >/dev/null 2>&1") == 0;
+}
+
+// The process id of the accessibility bus's launcher on the session bus, or "".
+std::string dc_a11y_launcher_pid() {
+  FILE* out = popen(
+      "dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
+      "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.a11y.Bus 2>/dev/null",
+      "r");
+  if (out == nullptr) return {};
+  std::string text;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, out) != nullptr) text += buffer;
+  pclose(out);
+  const std::size_t at = text.find("uint32 ");
+  if (at == std::string::npos) return {};
+  std::string pid = text.substr(at + 7);
+  pid.resize(pid.find_first_not_of("0123456789"));
+  return pid;
 }
 
 // The top-level window with this title, or 0.
@@ -86,7 +106,8 @@ class DesktopCapture : public ::testing::Test {
   }
 
   // Shows the window of `mode`, makes it the active one and captures it on a fresh thread.
-  capture::CaptureOutcome capture_window(const std::string& mode, bool ocr_enabled, bool keep_frame) {
+  capture::CaptureOutcome capture_window(const std::string& mode, bool ocr_enabled, bool keep_frame,
+                                         capture::CaptureDepth depth = capture::CaptureDepth::Full) {
     const std::string title = "Vantlecor test " + mode;
     Subprocess window({"/usr/bin/python3",
                        {(vantlecor::test::source_dir() / "tests/screenshots/data/gtk_window.py").string(), mode, title},
@@ -114,9 +135,13 @@ class DesktopCapture : public ::testing::Test {
         const config::PrivacyControlsConfig privacy{{}, {}};
         outcome = capture::capture_foreground(
             deps, *info, privacy,
-            {capture::PasswordScanProfile::Ambient, false, capture::CaptureDepth::Full, ocr_enabled, keep_frame});
+            {capture::PasswordScanProfile::Ambient, false, depth, ocr_enabled, keep_frame});
       }).join();
-      if (dc_describe(outcome).find("no accessible frame for the window") == std::string::npos) break;
+      const std::string described = dc_describe(outcome);
+      if (described.find("no accessible frame for the window") == std::string::npos &&
+          described.find("skeleton read failed") == std::string::npos) {
+        break;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     return outcome;
@@ -167,6 +192,68 @@ TEST_F(DesktopCapture, DrawnTextIsReadByOcr) {
   EXPECT_EQ(captured.frame->pixels[px], 0xFF);
   EXPECT_EQ(captured.frame->pixels[px + 1], 0xFF);
   EXPECT_EQ(captured.frame->pixels[px + 2], 0xFF);
+}
+
+// OCR adds to what accessibility read and never takes from it: the selected entry (white on
+// blue), a line longer than the window read at skeleton depth, and a drawn-only area. The text
+// cursor never becomes text.
+TEST_F(DesktopCapture, OcrAddsWhatAccessibilityLackedAndKeepsEveryAccessibleLine) {
+  struct Case {
+    const char* mode;
+    capture::CaptureDepth depth;
+    std::vector<std::string> wanted;
+  };
+  const Case cases[] = {
+      {"selection", capture::CaptureDepth::Full, {"Harbour inspection schedule", "Ferry departs at noon"}},
+      {"longline", capture::CaptureDepth::Skeleton, {"Tide tables", "before the ferries leave for the northern islands and the fishing fleet returns"}},
+      {"drawn", capture::CaptureDepth::Full, {"Lighthouse"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const capture::CaptureOutcome outcome = capture_window(c.mode, true, false, c.depth);
+    ASSERT_TRUE(std::holds_alternative<capture::ForegroundCapture>(outcome)) << dc_describe(outcome);
+    const std::string& text = std::get<capture::ForegroundCapture>(outcome).text;
+    RecordProperty(std::string("text_") + c.mode, text);
+    for (const std::string& want : c.wanted) EXPECT_NE(text.find(want), std::string::npos) << text;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', end + 1)) {
+      if (end > 0) {
+        EXPECT_NE(text[end - 1], '|') << text;
+      }
+    }
+    EXPECT_FALSE(text.ends_with("|")) << text;
+  }
+}
+
+// A bus that cannot be reached, or that went away under the running capture, is an error
+// value for every capture ("accessibility unavailable"), never the end of the process.
+TEST_F(DesktopCapture, ALostAccessibilityBusIsAnAnswerNotAnEnd) {
+  // A session bus of this test's own (nothing in this process has used one yet): ending its
+  // accessibility bus disturbs no other test.
+  Subprocess session({"/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, {}, false});
+  const std::optional<std::string> address = session.read_line(std::chrono::seconds(10));
+  ASSERT_TRUE(address && !address->empty()) << session.err();
+  setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+
+  auto unavailable = [&] {
+    const capture::CaptureOutcome outcome = capture_window("text", true, false);
+    ASSERT_TRUE(std::holds_alternative<capture::CaptureSkipped>(outcome)) << dc_describe(outcome);
+    EXPECT_EQ(capture::display(std::get<capture::CaptureSkipped>(outcome).reason), "UiaUnavailable");
+  };
+  // An address whose socket is gone, before the first read.
+  setenv("AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent/vantlecor-test/at-spi-bus", 1);
+  unavailable();
+  unavailable();
+  unsetenv("AT_SPI_BUS_ADDRESS");
+  EXPECT_EQ(dc_describe(capture_window("text", false, false)).rfind("captured: ", 0), 0u);
+
+  // The bus launcher ends under the running capture: the session bus starts another on the
+  // next request, which this run does not read from.
+  const std::string pid = dc_a11y_launcher_pid();
+  ASSERT_FALSE(pid.empty());
+  ASSERT_EQ(std::system(("kill " + pid).c_str()), 0);
+  for (int i = 0; i < 100 && std::system(("kill -0 " + pid + " 2>/dev/null").c_str()) == 0; ++i) usleep(50000);
+  unavailable();
+  unavailable();
 }
 
 }  // namespace

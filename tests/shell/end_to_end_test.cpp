@@ -30,6 +30,7 @@
 #include "support/minisign_signer.h"
 #include "support/subprocess.h"
 #include "support/test_jwt.h"
+#include "support/time_scale.h"
 #include "support/xvfb.h"
 #include "vault/secrets.h"
 #include "vault/token_subject.h"
@@ -731,8 +732,11 @@ TEST(EndToEnd, TheActiveWindowsTextReachesTheVaultAsAScreenCapture) {
        false});
   ASSERT_EQ(window.read_line(std::chrono::seconds(20)), "ready") << window.err();
 
+  // The window's text is stored once the program's OCR worker (slow on a loaded machine) has
+  // read its pixels too: the bound is generous, and VANTLECOR_TEST_TIME_SCALE stretches it.
   bool stored = false;
-  for (int n = 2; n < 120 && !stored; ++n) {
+  const auto deadline = std::chrono::steady_clock::now() + test::scaled(std::chrono::seconds(90));
+  for (int n = 2; !stored && std::chrono::steady_clock::now() < deadline; ++n) {
     stored = console_call(run.console, run.out, n, R"("cmd":"storage_stats")").find(R"("screen_capture_count":0)") ==
              std::string::npos;
     if (!stored) std::this_thread::sleep_for(std::chrono::milliseconds(250));  // another process: real time

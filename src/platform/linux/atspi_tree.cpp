@@ -3,17 +3,30 @@
 // TextPattern, and a window's element is the frame (named by the title, else the active one)
 // of the application whose process owns the window. libatspi is not documented as
 // thread-safe, so every call into it is made under one process-wide lock, with a short method
-// time-out so that a hung application cannot hold a capture thread for long.
+// time-out so that a hung application cannot hold a capture thread for long. libatspi ends the
+// process when its bus cannot be reached, so the bus is checked before every use: its
+// address is asked for and its socket connected to first. libatspi is started once, on the
+// first bus that answers; it cannot be started again reliably, so when that bus goes away
+// (its launcher ended, its socket removed) accessibility stays unavailable for the run.
 // Our headers first: GLib's macros would break them.
 #include "base/text.h"
 #include "platform/accessibility_tree.h"
 // clang-format off
 #include <atspi/atspi.h>
+#include <gio/gio.h>
 // clang-format on
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace vantlecor::platform {
 namespace {
@@ -43,6 +56,124 @@ struct AtspiRef {
     g_object_unref(p);
   }
 };
+
+constexpr int kAtspiAddressTimeoutMs = 1000;
+
+// The accessibility bus's address: AT_SPI_BUS_ADDRESS (unless it is the one we exported for
+// libatspi ourselves), else what the session bus's org.a11y.Bus answers; none when neither
+// gives one.
+std::optional<std::string> atspi_bus_address(const std::string& exported) {
+  const char* env = std::getenv("AT_SPI_BUS_ADDRESS");
+  if (env != nullptr && *env != '\0' && env != exported) return std::string(env);
+  GError* error = nullptr;
+  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (session == nullptr) {
+    if (error != nullptr) g_error_free(error);
+    return std::nullopt;
+  }
+  GVariant* reply =
+      g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+                                  G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kAtspiAddressTimeoutMs, nullptr, &error);
+  g_object_unref(session);
+  if (reply == nullptr) {
+    if (error != nullptr) g_error_free(error);
+    return std::nullopt;
+  }
+  const gchar* address = nullptr;
+  g_variant_get(reply, "(&s)", &address);
+  std::optional<std::string> out;
+  if (address != nullptr && *address != '\0') out = std::string(address);
+  g_variant_unref(reply);
+  return out;
+}
+
+// A D-Bus address value with its %XX escapes undone.
+std::string atspi_unescape(std::string_view value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '%' && i + 2 < value.size()) {
+      out += static_cast<char>(std::strtol(std::string(value.substr(i + 1, 2)).c_str(), nullptr, 16));
+      i += 2;
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
+
+// Whether a Unix socket of one address entry ("unix:path=..." or "unix:abstract=...") takes a
+// connection; entries of other transports count as reachable (libdbus tries them itself).
+bool atspi_entry_reachable(std::string_view entry) {
+  if (!entry.starts_with("unix:")) return true;
+  std::string path;
+  bool abstract = false;
+  for (std::string_view rest = entry.substr(5); !rest.empty();) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view pair = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    if (pair.starts_with("path=")) path = atspi_unescape(pair.substr(5));
+    if (pair.starts_with("abstract=")) {
+      path = atspi_unescape(pair.substr(9));
+      abstract = true;
+    }
+  }
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::size_t offset = abstract ? 1 : 0;
+  if (path.empty() || path.size() + offset >= sizeof addr.sun_path) return !path.empty();
+  std::memcpy(addr.sun_path + offset, path.data(), path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool atspi_address_reachable(std::string_view address) {
+  for (std::string_view rest = address; !rest.empty();) {
+    const std::size_t semi = rest.find(';');
+    if (atspi_entry_reachable(rest.substr(0, semi))) return true;
+    rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+  }
+  return false;
+}
+
+// libatspi's connection. Guarded by atspi_lock().
+struct AtspiBusState {
+  bool started = false;  // atspi_init succeeded
+  std::string address;   // the address it was started on
+  std::string exported;  // the AT_SPI_BUS_ADDRESS we set for libatspi
+};
+AtspiBusState& atspi_bus_state() {
+  static AtspiBusState state;
+  return state;
+}
+
+// Checks the accessibility bus and starts libatspi on it the first time; an error when it
+// cannot be reached, or when it is no longer the bus libatspi was started on, with libatspi
+// left untouched so that none of its calls meets a missing bus.
+base::Status atspi_bus_ready_locked() {
+  AtspiBusState& state = atspi_bus_state();
+  const std::optional<std::string> address = atspi_bus_address(state.exported);
+  if (!address || !atspi_address_reachable(*address)) {
+    return base::fail("accessibility unavailable: the accessibility bus could not be reached");
+  }
+  if (state.started) {
+    if (state.address == *address) return {};
+    return base::fail("accessibility unavailable: the accessibility bus was restarted; read again after a restart");
+  }
+  // libatspi reads the address we checked, not one of its own finding.
+  setenv("AT_SPI_BUS_ADDRESS", address->c_str(), 1);
+  state.exported = *address;
+  if (atspi_init() > 1) {
+    (void)atspi_exit();  // a half-started libatspi would end the process at its next call
+    return base::fail("accessibility unavailable: the accessibility bus could not be reached");
+  }
+  state.started = true;
+  state.address = *address;
+  return {};
+}
 
 std::string atspi_take_error(GError* error) {
   std::string text = error != nullptr && error->message != nullptr ? error->message : "AT-SPI call failed";
@@ -371,6 +502,7 @@ class AtspiTree final : public AccessibilityTree {
     if (!pid) return base::fail("the window's process is unknown");
     const auto title = desktop_.window_title(window);
     std::lock_guard lock(atspi_lock());
+    VTRY(atspi_bus_ready_locked());
     AtspiRef<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (desktop.p == nullptr) return base::fail("no accessibility desktop");
     AtspiAccessible* chosen = nullptr;
@@ -489,7 +621,7 @@ class AtspiService final : public AccessibilityService {
   explicit AtspiService(DesktopPort& desktop) : desktop_(desktop) {}
   base::Result<std::shared_ptr<AccessibilityTree>> create_instance() override {
     std::lock_guard lock(atspi_lock());
-    if (atspi_init() > 1) return base::fail("the accessibility bus could not be reached");
+    VTRY(atspi_bus_ready_locked());
     AtspiRef<AtspiAccessible> desktop(atspi_get_desktop(0));
     GError* error = nullptr;
     if (desktop.p != nullptr) atspi_accessible_get_child_count(desktop.p, &error);
@@ -497,6 +629,10 @@ class AtspiService final : public AccessibilityService {
       return base::fail("the accessibility bus does not answer: " + atspi_take_error(error));
     }
     return std::shared_ptr<AccessibilityTree>(std::make_shared<AtspiTree>(desktop_));
+  }
+  base::Status ready() override {
+    std::lock_guard lock(atspi_lock());
+    return atspi_bus_ready_locked();
   }
 
  private:

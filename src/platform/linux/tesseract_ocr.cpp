@@ -2,6 +2,7 @@
 // installed data, reading each bitmap on the calling thread (recognition itself is kept to
 // one thread with OMP_THREAD_LIMIT=1).
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <array>
@@ -48,8 +49,9 @@ std::string tess_text(char* text) {
 
 class TesseractEngine final : public OcrEngine {
  public:
-  TesseractEngine(std::unique_ptr<tesseract::TessBaseAPI> api, std::string tag, std::uint32_t max_dimension)
-      : api_(std::move(api)), tag_(std::move(tag)), max_dimension_(max_dimension) {}
+  TesseractEngine(std::unique_ptr<tesseract::TessBaseAPI> api, std::string tag, std::uint32_t max_dimension,
+                  std::chrono::milliseconds time_limit)
+      : api_(std::move(api)), tag_(std::move(tag)), max_dimension_(max_dimension), time_limit_(time_limit) {}
   ~TesseractEngine() override { api_->End(); }
 
   base::Result<std::vector<OcrLine>> recognize(const std::uint8_t* bgra, std::uint32_t width,
@@ -57,7 +59,12 @@ class TesseractEngine final : public OcrEngine {
     // Tesseract reads 4-byte pixels as red, green, blue, alpha; blue and red swap places for
     // it, which changes nothing for text on its grey scale.
     api_->SetImage(bgra, static_cast<int>(width), static_cast<int>(height), 4, static_cast<int>(width * 4));
-    if (api_->Recognize(nullptr) != 0) return base::fail("tesseract recognize");
+    tesseract::ETEXT_DESC monitor;
+    if (time_limit_.count() > 0) monitor.set_deadline_msecs(static_cast<std::int32_t>(time_limit_.count()));
+    if (api_->Recognize(&monitor) != 0) {
+      api_->Clear();
+      return base::fail(monitor.deadline_exceeded() ? "tesseract recognize: time limit reached" : "tesseract recognize");
+    }
     std::vector<OcrLine> lines;
     std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
     if (!it) return lines;
@@ -90,11 +97,13 @@ class TesseractEngine final : public OcrEngine {
   std::unique_ptr<tesseract::TessBaseAPI> api_;  // used by the engine's one thread at a time
   std::string tag_;
   std::uint32_t max_dimension_;
+  std::chrono::milliseconds time_limit_;
 };
 
 class TesseractService final : public OcrService {
  public:
-  explicit TesseractService(std::uint32_t max_dimension) : max_dimension_(max_dimension) {}
+  TesseractService(std::uint32_t max_dimension, std::chrono::milliseconds time_limit)
+      : max_dimension_(max_dimension), time_limit_(time_limit) {}
 
   std::unique_ptr<OcrEngine> create_for_user_profile() override { return create_for_language(tess_locale_tag()); }
 
@@ -105,7 +114,7 @@ class TesseractService final : public OcrService {
     if (api->Init(nullptr, std::string(*name).c_str()) != 0) return nullptr;
     api->SetPageSegMode(tesseract::PSM_AUTO);
     api->SetVariable("debug_file", "/dev/null");  // no diagnostics on the program's stderr
-    return std::make_unique<TesseractEngine>(std::move(api), std::string(tag), max_dimension_);
+    return std::make_unique<TesseractEngine>(std::move(api), std::string(tag), max_dimension_, time_limit_);
   }
 
   std::vector<std::string> recognizer_languages() override {
@@ -124,14 +133,15 @@ class TesseractService final : public OcrService {
 
  private:
   const std::uint32_t max_dimension_;  // immutable
+  const std::chrono::milliseconds time_limit_;
 };
 
 }  // namespace
 
-std::unique_ptr<OcrService> open_tesseract_ocr(std::uint32_t max_dimension) {
+std::unique_ptr<OcrService> open_tesseract_ocr(std::uint32_t max_dimension, std::chrono::milliseconds time_limit) {
   // One thread per recognition: the capture threads already run side by side.
   setenv("OMP_THREAD_LIMIT", "1", 0);
-  return std::make_unique<TesseractService>(max_dimension);
+  return std::make_unique<TesseractService>(max_dimension, time_limit);
 }
 
 }  // namespace vantlecor::platform

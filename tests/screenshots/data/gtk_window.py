@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 # A GTK 3 window for the real-desktop capture tests: "text" shows a label and an entry,
-# "password" adds a password entry, "drawn" paints words on a drawing area (no accessible
-# text). Prints "ready" once the window is shown; runs until killed. A third argument
-# "activate" makes the window the display's active one (there is no window manager to do it).
+# "password" adds a password entry, "selection" selects the whole entry (white on blue),
+# "longline" shows a text view with one unwrapped line wider than the window, "ticking" adds a
+# counter that changes every second to "text", "drawn" paints words on a drawing area (no
+# accessible text). Prints "ready" once the window is shown; runs until killed. An argument
+# "activate" makes the window the display's active one (there is no window manager to do it);
+# an argument "size=WxH" sets the window's size (640x240 otherwise).
 import sys
 
 import gi
@@ -12,15 +15,35 @@ from gi.repository import GLib, Gtk  # noqa: E402
 
 mode, title = sys.argv[1], sys.argv[2]
 window = Gtk.Window(title=title)
-window.set_default_size(640, 240)
+size = next((a[5:] for a in sys.argv[3:] if a.startswith("size=")), "640x240")
+window.set_default_size(*(int(v) for v in size.split("x")))
 window.move(0, 0)
 box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=8)
 window.add(box)
-if mode in ("text", "password"):
+if mode in ("text", "password", "selection", "ticking"):
     box.pack_start(Gtk.Label(label="Harbour inspection schedule"), False, False, 0)
     entry = Gtk.Entry()
     entry.set_text("Ferry departs at noon")
     box.pack_start(entry, False, False, 0)
+if mode == "ticking":
+    counter = Gtk.Label(label="Tick 0")
+    box.pack_start(counter, False, False, 0)
+
+    def tick():
+        counter.set_text("Tick %d" % (int(counter.get_text().split()[1]) + 1))
+        return True
+
+    GLib.timeout_add(1000, tick)
+if mode == "selection":
+    entry.grab_focus()
+    entry.select_region(0, -1)
+if mode == "longline":
+    view = Gtk.TextView()
+    view.set_wrap_mode(Gtk.WrapMode.NONE)
+    view.get_buffer().set_text(
+        "Tide tables\nThe harbour master posts the tide tables for the whole coast every Monday "
+        "morning before the ferries leave for the northern islands and the fishing fleet returns")
+    box.pack_start(view, True, True, 0)
 if mode == "password":
     secret = Gtk.Entry()
     secret.set_visibility(False)
@@ -78,7 +101,7 @@ def make_active():
 def ready():
     if not drawn:
         return True  # not painted yet: ask again
-    if len(sys.argv) > 3 and sys.argv[3] == "activate":
+    if "activate" in sys.argv[3:]:
         make_active()
     print("ready", flush=True)
     return False
