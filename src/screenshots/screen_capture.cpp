@@ -62,6 +62,7 @@ storage::ContentItem screen_capture_item(capture::ForegroundCapture captured, co
 base::Result<std::vector<storage::ContentItem>> capture_screen_content(ScreenCaptureSource& source,
                                                                        const capture::CaptureDeps& deps) {
   source.last_frame.reset();
+  source.withheld_title_app.reset();
   base::Result<capture::CaptureOutcome> outcome = base::fail("capture task failed");
   try {
     outcome = sc_run_capture(source, deps);
@@ -70,7 +71,13 @@ base::Result<std::vector<storage::ContentItem>> capture_screen_content(ScreenCap
   }
   if (!outcome) return base::fail(std::move(outcome).error());
   if (auto* failed = std::get_if<capture::CaptureFailed>(&*outcome)) return base::fail(std::move(failed->error));
-  if (std::holds_alternative<capture::CaptureSkipped>(*outcome)) return std::vector<storage::ContentItem>{};
+  if (const auto* skipped = std::get_if<capture::CaptureSkipped>(&*outcome)) {
+    if (std::holds_alternative<capture::skip::PrivateBrowsing>(skipped->reason) ||
+        std::holds_alternative<capture::skip::ExcludedDomain>(skipped->reason)) {
+      source.withheld_title_app = skipped->app_name;
+    }
+    return std::vector<storage::ContentItem>{};
+  }
   auto& captured = std::get<capture::ForegroundCapture>(*outcome);
   if (captured.frame) {
     source.last_frame = std::make_shared<const capture::WindowFrame>(std::move(*captured.frame));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct ScreenCaptureSource {
   bool ocr_allowed = false;          // the setting ocr_enabled
   bool screenshots_enabled = false;  // screenshot_capture.enabled: keep the frame
   std::shared_ptr<const capture::WindowFrame> last_frame;
+  // The application whose window the capture skipped as a private window or an excluded site:
+  // its title must not be kept anywhere (emptied first, like last_frame).
+  std::optional<std::string> withheld_title_app;
 };
 
 // Captures the foreground window: an empty list when the capture was skipped, one item when
