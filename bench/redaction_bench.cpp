@@ -3,6 +3,8 @@
 //   (a) 32 KiB of screen text: rows of words and numbers with a few secrets — aim <= 30x floor
 //   (b) 32 KiB with neither a digit nor a hint                              — aim <= 5x floor
 //   (c) 4 MiB of editor text with secrets spread through it — cost per MiB <= 1.5x that of (a)
+//   (d) 1 MiB of screen text with 1,000 private-key openers that never close — within 2x of
+//       redacting the same text with each opener's begin marker blanked out
 // Prints the median time of each, microseconds per KiB and the ratios. Usage: redaction_bench
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/privacy/redact.h"
@@ -131,15 +134,36 @@ BenchFigure bench_measure(const char* label, const std::string& text, int rounds
 
 }  // namespace
 
+// (d): screen text with `openers` unclosed key-block begin markers spread through it, and the
+// same text with those markers overwritten by spaces.
+std::pair<std::string, std::string> bench_unclosed_openers(std::size_t size, int openers, std::uint32_t seed) {
+  const std::string opener = "-----BEGIN RSA PRIVATE KEY-----\n";
+  std::string with = bench_screen_text(size, seed);
+  std::string without = with;
+  const std::size_t step = size / static_cast<std::size_t>(openers);
+  for (int i = 0; i < openers; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i) * step;
+    with.replace(at, opener.size(), opener);
+    without.replace(at, opener.size(), std::string(opener.size() - 1, ' ') + "\n");
+  }
+  return {with, without};
+}
+
 int main() {
   const auto a = bench_measure("(a) 32 KiB screen text", bench_screen_text(32 * 1024, 1), 400);
   const auto b = bench_measure("(b) 32 KiB without digit or hint", bench_plain_text(32 * 1024, 2), 2000);
   const auto c = bench_measure("(c) 4 MiB editor text", bench_editor_text(4 * 1024 * 1024, 3), 15);
+  const auto [unclosed, blanked] = bench_unclosed_openers(1024 * 1024, 1000, 4);
+  const auto d = bench_measure("(d) 1 MiB, 1,000 unclosed openers", unclosed, 15);
+  const auto d_plain = bench_measure("(d) the same 1 MiB without them", blanked, 15);
   const double a_per_mib = a.redact_us * 32.0;  // 32 KiB is 1/32 MiB
   const double c_per_mib = c.redact_us / 4.0;
   const bool a_ok = a.redact_us <= 30 * a.floor_us;
   const bool b_ok = b.redact_us <= 5 * b.floor_us;
   const bool c_ok = c_per_mib <= 1.5 * a_per_mib;
+  const bool d_ok = d.redact_us <= 2 * d_plain.redact_us;
+  std::printf("(d) %.2fx the same text without the openers (aim <= 2x): %s\n", d.redact_us / d_plain.redact_us,
+              d_ok ? "met" : "MISSED");
   std::printf("(a) %.1fx floor (aim <= 30x): %s\n", a.redact_us / a.floor_us, a_ok ? "met" : "MISSED");
   std::printf("(b) %.1fx floor (aim <= 5x): %s\n", b.redact_us / b.floor_us, b_ok ? "met" : "MISSED");
   std::printf("(c) %.0f us/MiB against (a) %.0f us/MiB: %.2fx (aim <= 1.5x): %s\n", c_per_mib, a_per_mib,

@@ -19,7 +19,8 @@ std::string_view RegexMatch::group(std::string_view subject, std::size_t n) cons
   return subject.substr(groups[n - 1]->begin, groups[n - 1]->size());
 }
 
-Regex::Regex(std::string_view name, std::string_view pattern) : compiled_(std::make_unique<Compiled>()) {
+Regex::Regex(std::string_view name, std::string_view pattern)
+    : name_(name), compiled_(std::make_unique<Compiled>()) {
   int error = 0;
   PCRE2_SIZE offset = 0;
   compiled_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
@@ -37,11 +38,17 @@ Regex::~Regex() { pcre2_code_free(compiled_->code); }
 
 namespace {
 
-// One search with the caller's match data.
+// The library's text for an error code.
+std::string regex_error_text(int rc) {
+  PCRE2_UCHAR buffer[256];
+  if (pcre2_get_error_message(rc, buffer, sizeof buffer) < 0) return "error " + std::to_string(rc);
+  return reinterpret_cast<const char*>(buffer);
+}
+
+// One search with the caller's match data; an error code other than "no match" in `rc`.
 std::optional<RegexMatch> regex_match_at(const pcre2_code* code, std::uint32_t group_count, std::string_view subject,
-                                         std::size_t from, pcre2_match_data* data) {
-  const int rc =
-      pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0, data, nullptr);
+                                         std::size_t from, pcre2_match_data* data, int& rc) {
+  rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0, data, nullptr);
   if (rc <= 0) return std::nullopt;
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
   RegexMatch m;
@@ -68,10 +75,18 @@ struct RegexMatchData {
 }  // namespace
 
 std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t from) const {
-  if (from > subject.size()) return std::nullopt;
+  auto found = find_checked(subject, from);
+  return found ? std::move(*found) : std::nullopt;
+}
+
+Result<std::optional<RegexMatch>> Regex::find_checked(std::string_view subject, std::size_t from) const {
+  if (from > subject.size()) return std::optional<RegexMatch>{};
   RegexMatchData md(compiled_->code);
-  if (md.data == nullptr) return std::nullopt;
-  return regex_match_at(compiled_->code, compiled_->group_count, subject, from, md.data);
+  if (md.data == nullptr) return fail(name_ + " regex search: no memory for its match data");
+  int rc = 0;
+  auto m = regex_match_at(compiled_->code, compiled_->group_count, subject, from, md.data, rc);
+  if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) return fail(name_ + " regex search: " + regex_error_text(rc));
+  return m;
 }
 
 bool Regex::search(std::string_view subject) const { return find(subject).has_value(); }
@@ -82,7 +97,8 @@ std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {
   if (md.data == nullptr) return out;
   std::size_t from = 0;
   while (from <= subject.size()) {
-    auto m = regex_match_at(compiled_->code, compiled_->group_count, subject, from, md.data);
+    int rc = 0;
+    auto m = regex_match_at(compiled_->code, compiled_->group_count, subject, from, md.data, rc);
     if (!m) break;
     // An empty match moves on by one byte so the search always advances.
     from = m->whole.end > m->whole.begin ? m->whole.end : m->whole.end + 1;

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
+
 namespace vantlecor::base {
 
 // Byte range of a match or capture group in the subject.
@@ -40,6 +42,9 @@ class Regex {
 
   // The first match that starts at or after byte `from`, if any.
   std::optional<RegexMatch> find(std::string_view subject, std::size_t from = 0) const;
+  // As find, but a search the library could not finish (a match, depth or memory limit) is
+  // an error naming the pattern and the library's reason rather than "no match".
+  Result<std::optional<RegexMatch>> find_checked(std::string_view subject, std::size_t from = 0) const;
   // True when the pattern matches anywhere in `subject`.
   bool search(std::string_view subject) const;
   // Every match, left to right, each search resuming where the previous match ended.
@@ -50,6 +55,7 @@ class Regex {
                           const std::function<void(std::string& out, const RegexMatch& match)>& replace) const;
 
  private:
+  std::string name_;
   struct Compiled;
   std::unique_ptr<Compiled> compiled_;
 };

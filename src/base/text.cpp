@@ -3,6 +3,7 @@
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/edits.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -67,6 +68,17 @@ std::string_view trim_unicode(std::string_view text) {
 }
 
 std::string to_lower(std::string_view text) { return lower_case(text, nullptr); }
+
+std::string nfkc(std::string_view text) {
+  const std::string repaired = utf8_lossy(text);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKCInstance(status);
+  if (U_FAILURE(status) || normalizer == nullptr) return repaired;
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(repaired.size()));
+  normalizer->normalizeUTF8(0, icu::StringPiece(repaired.data(), length32(repaired)), sink, nullptr, status);
+  return U_FAILURE(status) ? repaired : out;
+}
 
 std::string collapse_white_space(std::string_view text) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());

@@ -11,6 +11,9 @@ namespace vantlecor::base {
 // `text` without the characters of the Unicode White_Space property at either end
 // (ASCII blanks, U+00A0, U+2028, U+3000 ...). A view into `text`.
 std::string_view trim_unicode(std::string_view text);
+// Unicode compatibility composition (NFKC): full-width digits and letters read as ASCII ones,
+// ligatures come apart. Ill-formed UTF-8 is repaired as utf8_lossy does first.
+std::string nfkc(std::string_view text);
 // Full Unicode lower-casing (language-neutral; "İ" becomes "i̇", "ΑΣ" becomes "ασ").
 // Ill-formed UTF-8 bytes are copied through unchanged.
 std::string to_lower(std::string_view text);

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "capture/browser_url.h"
+#include "capture/privacy/redact.h"
 
 namespace vantlecor::capture {
 namespace {
@@ -59,7 +60,9 @@ base::Result<ForegroundWindowInfo> get_info_for_hwnd(platform::DesktopPort& port
   auto raw_title = port.window_title(window);
   auto app = window_process_name(port, window);
   return ForegroundWindowInfo{app ? std::move(*app) : std::string(kUnknownApp),
-                              raw_title ? clip_window_title(*raw_title) : std::string(), window};
+                              raw_title ? clip_window_title(privacy::redact_secrets(base::utf8_lossy(*raw_title)).text)
+                                        : std::string(),
+                              window};
 }
 
 base::Result<ForegroundWindowInfo> capture_foreground_info(platform::DesktopPort& port) {

@@ -29,7 +29,9 @@ struct ForegroundPreProbe {
 
 // The foreground window's identity; "No foreground window" when there is none.
 base::Result<ForegroundWindowInfo> capture_foreground_info(platform::DesktopPort& port);
-// The given window's identity; a null window is an error.
+// The given window's identity; a null window is an error. Its title is already redacted
+// (secrets replaced as in captured text), so nothing downstream stores, indexes, logs or sends
+// a secret a title shows.
 base::Result<ForegroundWindowInfo> get_info_for_hwnd(platform::DesktopPort& port, platform::WindowId window);
 // The image name of the window's process; for a window of the application frame host, the
 // name of the application it hosts.

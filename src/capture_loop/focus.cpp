@@ -46,7 +46,7 @@ std::optional<ClosedFocusSession> FocusTracker::note_foreground(std::string_view
                                                                 std::string_view window_title, Now now,
                                                                 std::uint64_t idle_ms) {
   if (session_ && session_->app_name == app_name) {
-    session_->window_title = std::string(window_title);
+    if (!session_->title_withheld) session_->window_title = std::string(window_title);
     return std::nullopt;
   }
   std::optional<ClosedFocusSession> closed = close(now, idle_ms);
@@ -54,9 +54,21 @@ std::optional<ClosedFocusSession> FocusTracker::note_foreground(std::string_view
   return closed;
 }
 
+void FocusTracker::withhold_title(std::string_view app_name) {
+  if (!session_ || session_->app_name != app_name) return;
+  session_->window_title.clear();
+  session_->title_withheld = true;
+}
+
+void FocusTracker::release_title(std::string_view app_name, std::string_view window_title) {
+  if (!session_ || session_->app_name != app_name || !session_->title_withheld) return;
+  session_->window_title = std::string(window_title);
+  session_->title_withheld = false;
+}
+
 void FocusTracker::open(std::string_view app_name, std::string_view window_title, Now now) {
-  session_ =
-      OpenSession{std::string(app_name), std::string(window_title), std::nullopt, now.steady, 0, 0, now.utc, false};
+  session_ = OpenSession{
+      std::string(app_name), std::string(window_title), std::nullopt, now.steady, 0, 0, now.utc, false, false};
 }
 
 std::optional<BreakReminder> FocusTracker::heartbeat(base::SteadyTime now, std::uint64_t idle_ms) {
@@ -96,10 +108,12 @@ std::optional<ClosedFocusSession> FocusTracker::note_domain(std::string_view app
   const std::string name = session_->app_name;
   const std::string title = session_->window_title;
   const std::uint64_t continuous = session_->continuous_active_ms;
+  const bool withheld = session_->title_withheld;
   std::optional<ClosedFocusSession> closed = close(now, idle_ms);
   open(name, title, now);
   session_->domain = std::string(domain);
   session_->continuous_active_ms = continuous;
+  session_->title_withheld = withheld;
   return closed;
 }
 

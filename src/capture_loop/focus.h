@@ -65,6 +65,12 @@ class FocusTracker {
   // splits the session.
   std::optional<ClosedFocusSession> note_domain(std::string_view app_name, std::string_view domain, Now now,
                                                 std::uint64_t idle_ms);
+  // The capture skipped `app_name`'s window as a private window or an excluded site: the open
+  // session of that application keeps no title, and takes none from later foreground changes
+  // until a capture of the application is kept again (release_title).
+  void withhold_title(std::string_view app_name);
+  // A kept capture of `app_name` with its (redacted) title: a withheld title is taken again.
+  void release_title(std::string_view app_name, std::string_view window_title);
   void open(std::string_view app_name, std::string_view window_title, Now now);
   std::optional<ClosedFocusSession> close(Now now, std::uint64_t idle_ms);
 
@@ -77,6 +83,7 @@ class FocusTracker {
     std::uint64_t continuous_active_ms = 0;
     base::SystemTime gained_at;
     bool was_idle = false;
+    bool title_withheld = false;  // see withhold_title
   };
   const std::optional<OpenSession>& session() const { return session_; }
 

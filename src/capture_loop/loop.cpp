@@ -366,6 +366,7 @@ class LoopRunner {
     }
     // The frame stays with this tick and is released at its end.
     const std::shared_ptr<const capture::WindowFrame> frame = std::move(job_source->last_frame);
+    if (job_source->withheld_title_app) tracker_.withhold_title(*job_source->withheld_title_app);
     if (!*outcome) {
       log::error(kLoopTarget, "capture failed", {log::text("error", outcome->error().chain())});
     } else {
@@ -388,7 +389,9 @@ class LoopRunner {
     const std::optional<InfoResult> info = on_pool<InfoResult>([desktop] { return desktop->foreground_info(); });
     if (!info || !*info) return;
     const capture::ForegroundWindowInfo& window = **info;
-    const std::string title = focus_title(window.app_name, window.title, settings_.excluded_apps);
+    // With capture off no title is kept: the session still counts the time in the application.
+    const bool capturing = settings_.setup_complete && settings_.capture_enabled;
+    const std::string title = capturing ? focus_title(window.app_name, window.title, settings_.excluded_apps) : "";
     persist(tracker_.note_foreground(window.app_name, title, now(), idle_ms()));
   }
 
@@ -402,6 +405,7 @@ class LoopRunner {
                  {log::text("title", item.title.value_or("")), log::display("text_len", item.text_content.size())});
       return true;
     }
+    if (screen && item.app_name) tracker_.release_title(*item.app_name, item.title.value_or(""));
     if (screen && item.source_metadata.is_object()) {
       const auto domain = item.source_metadata.find("domain");
       if (domain != item.source_metadata.end() && domain->is_string()) {

@@ -82,8 +82,10 @@ std::chrono::seconds effective_interval(std::uint32_t configured, bool low_power
 bool is_low_power_machine(std::uint32_t total_ram_mb, std::uint32_t cpu_physical_cores);
 // The executable name lower-cased in ASCII after trimming, one final ".exe" dropped (any case).
 std::string lowercase_stem(std::string_view app_name);
-// The title a focus session keeps: empty for a window the capture gates would skip for
-// privacy (always-excluded or user-excluded applications, private-browsing titles).
+// The title a focus session keeps while capture is on: empty for a window the capture gates
+// would skip for privacy (always-excluded or user-excluded applications, private-browsing
+// titles). With capture off, and for a page the capture skipped as an excluded site, the
+// loop keeps no title at all.
 std::string focus_title(std::string_view app_name, std::string_view title,
                         const std::vector<std::string>& excluded_apps);
 

@@ -356,7 +356,15 @@ Answer delete_all_screenshots(Call& call) {
   if (!db || !user) return Json(0);
   return answer_guarded([&]() -> Answer {
     const vault::VaultPaths paths = VTRY(vault::vault_paths(*user));
-    return Json(VTRY(screenshots::delete_frames_in_range(paths.dir, *db, std::nullopt, std::nullopt)));
+    const std::uint64_t deleted = VTRY(screenshots::delete_frames_in_range(paths.dir, *db, std::nullopt, std::nullopt));
+    // Files no row names (a write whose row never came, a temporary file a crash left) go too.
+    const std::uint64_t unlisted =
+        VTRY(screenshots::remove_unlisted_frame_files(paths.dir, *db, base::real_clock().now()));
+    if (unlisted > 0) {
+      log::info(screenshots::kFrameStoreTarget, "delete all screenshots: removed frame files without a row",
+                {log::display("files", unlisted)});
+    }
+    return Json(deleted);
   });
 }
 

@@ -159,7 +159,7 @@ std::optional<inference::ResolvedExtraction> extract_actionable_item_cloud(
   }
   if (answer->status < 200 || answer->status > 299) {
     log::warn(kExtractTarget, "cloud extract: non-2xx response",
-              {log::display("status", answer->status), log::text("body", base::utf8_lossy(answer->body))});
+              {log::display("status", answer->status), log::text("body", inference::cloud_body_for_log(answer->body))});
     if (answer->status == 429) mark_quota(env.quota, true);
     return std::nullopt;
   }

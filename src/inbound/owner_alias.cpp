@@ -67,16 +67,6 @@ bool alias_has_piece(std::string_view text, const std::string& wanted) {
   return std::find(pieces.begin(), pieces.end(), wanted) != pieces.end();
 }
 
-// "\\", "%" and "_" escaped for a LIKE pattern with the escape character "\".
-std::string alias_like_escaped(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\\' || c == '%' || c == '_') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 // The nickname of an answer: {"nickname": "..."} (other keys skipped) or ["..."].
 std::optional<std::string> read_alias_answer(std::string_view answer) {
   auto parsed = base::parse_json_strict(inference::turns_find_json(answer));
@@ -98,7 +88,7 @@ bool no_alias_note_yet(storage::Storage& storage, std::string_view partner) {
   auto stmt =
       storage::Statement::prepare(*writer, "SELECT COUNT(*) FROM assistant_notes WHERE content LIKE ?1 ESCAPE '\\'");
   if (!stmt) return false;
-  const std::string pattern = "You refer to " + alias_like_escaped(base::trim_unicode(partner)) + " as %";
+  const std::string pattern = "You refer to " + storage::escape_like(base::trim_unicode(partner)) + " as %";
   stmt->bind(1, std::string_view(pattern));
   auto row = stmt->step();
   if (!row || !*row) return false;

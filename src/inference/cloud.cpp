@@ -221,6 +221,16 @@ base::Result<CloudInferenceLimits> parse_inference_limits(std::string_view body)
   return CloudInferenceLimits{*chars, *messages};
 }
 
+std::string cloud_body_for_log(std::string_view body) {
+  // Redacted before the cut, so a secret that the cut would split is still seen whole;
+  // the first cut only bounds the redaction's work.
+  constexpr std::size_t kLoggedBodyBytes = 256;
+  constexpr std::size_t kScannedBodyBytes = 4096;
+  const std::string scanned = base::utf8_lossy(base::truncate_utf8(body, kScannedBodyBytes));
+  const std::string redacted = capture::privacy::redact_secrets(scanned).text;
+  return std::string(base::truncate_utf8(redacted, kLoggedBodyBytes));
+}
+
 std::string cloud_base_url(std::string_view base_url, const CloudCallOptions& options) {
   return options.resolve_base_url ? options.resolve_base_url(base_url) : config::cloud_call_base_url(base_url);
 }
@@ -499,7 +509,7 @@ base::Result<std::unique_ptr<CloudChatStream>> stream_cloud_chat(CloudChatInputs
   const std::string body = read && base::is_valid_utf8(*read) ? std::move(*read) : std::string("<unreadable>");
   log::warn(kCloudChatTarget, "cloud chat: non-2xx response",
             {log::display("status", status), log::text("prompt_key", inputs.prompt_key.value_or("<none>")),
-             log::text("metric", metric), log::text("body", body)});
+             log::text("metric", metric), log::text("body", cloud_body_for_log(body))});
   return base::fail(chat_status_error(status, body, reason, metric, limits));
 }
 

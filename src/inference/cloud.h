@@ -95,6 +95,10 @@ struct CloudCallOptions {
 std::string cloud_base_url(std::string_view base_url, const CloudCallOptions& options);
 base::Result<std::shared_ptr<net::HttpClient>> cloud_call_client(const CloudCallOptions& options);
 
+// A refused answer's body as a log field: at most 256 bytes of it (on a character boundary),
+// secrets redacted, so a warning never carries what an echoing server sent back.
+std::string cloud_body_for_log(std::string_view body);
+
 // How large a chat request the cloud accepts for this session. Cloud AI off: Disabled, nothing
 // sent. A non-success status is a plain error (logged), not a CloudError. Blocking.
 base::Result<CloudInferenceLimits> fetch_inference_limits(std::string_view base_url, std::string_view session_token,

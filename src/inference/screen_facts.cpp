@@ -106,7 +106,7 @@ std::vector<intelligence::RelationshipTripleWire> extract_relationship_facts(std
   }
   if (answer->status < 200 || answer->status > 299) {
     log::warn(kScreenFactsTarget, "relationship-fact extract: non-2xx response",
-              {log::display("status", answer->status), log::text("body", base::utf8_lossy(answer->body))});
+              {log::display("status", answer->status), log::text("body", cloud_body_for_log(answer->body))});
     return {};
   }
   const auto dto = base::parse_json_strict(answer->body);

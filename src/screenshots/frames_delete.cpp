@@ -1,6 +1,7 @@
 #include "screenshots/frames_delete.h"
 
 #include <algorithm>
+#include <set>
 #include <system_error>
 
 #include "base/log.h"
@@ -29,6 +30,23 @@ bool is_frame_id(std::string_view id) {
   }
   return true;
 }
+
+// A file name the store writes in the frames folder: a frame file, or the temporary file of
+// an atomic write of one (a dot, the frame file's name, ".tmp-" and twelve hex digits).
+bool is_own_frame_file_name(std::string_view name) {
+  if (is_frame_rel_path(std::string(kFramePathPrefix) + std::string(name))) return true;
+  constexpr std::string_view kTempMark = ".tmp-";
+  constexpr std::size_t kTempHexDigits = 12;
+  const std::size_t frame_name = kFrameIdLength + kFramePathSuffix.size();
+  if (name.size() != 1 + frame_name + kTempMark.size() + kTempHexDigits || !name.starts_with('.')) return false;
+  if (!is_frame_rel_path(std::string(kFramePathPrefix) + std::string(name.substr(1, frame_name)))) return false;
+  if (name.substr(1 + frame_name, kTempMark.size()) != kTempMark) return false;
+  return std::ranges::all_of(name.substr(1 + frame_name + kTempMark.size()),
+                             [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// How old a file without a row must be before it is taken for a leftover.
+constexpr std::chrono::minutes kUnlistedFileMinAge{1};
 
 std::string_view bound_or(const std::optional<std::string>& bound, std::string_view open_end) {
   return bound ? std::string_view(*bound) : open_end;
@@ -127,6 +145,36 @@ base::Result<std::uint64_t> delete_frames_in_range(const std::filesystem::path& 
   const std::string end = until ? VTRY(utc_text_bound(*until)) : std::string(kFramesRangeEnd);
   const std::vector<FrameRef> frames = VTRY(frames_in_range(db, start, end));
   return delete_frames(vault_dir, db, frames);
+}
+
+base::Result<std::uint64_t> remove_unlisted_frame_files(const std::filesystem::path& vault_dir, FramesDb& db,
+                                                        base::SystemTime now) {
+  std::set<std::string> listed;
+  for (FrameRef& ref : VTRY(frames_in_range(db, kFramesRangeStart, kFramesRangeEnd))) listed.insert(ref.rel_path);
+  const std::filesystem::path dir = vault_dir / "frames";
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) return 0;
+    return base::fail(fmt::format("list {}: {}", dir.string(), ec.message()));
+  }
+  std::uint64_t removed = 0;
+  for (const auto& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file(ec) || !is_own_frame_file_name(name)) continue;
+    if (listed.contains(std::string(kFramePathPrefix) + name)) continue;
+    const auto changed = std::filesystem::last_write_time(entry.path(), ec);
+    if (ec) continue;
+    const auto age = now - std::chrono::file_clock::to_sys(changed);
+    if (age < kUnlistedFileMinAge) continue;
+    if (!std::filesystem::remove(entry.path(), ec) || ec) {
+      log::warn(kFrameStoreTarget, "failed to remove frame file without a row",
+                {log::text("path", entry.path().string()), log::text("error", ec.message())});
+      continue;
+    }
+    ++removed;
+  }
+  return removed;
 }
 
 base::Result<std::uint64_t> enforce_frame_storage_cap(const std::filesystem::path& vault_dir, FramesDb& db,

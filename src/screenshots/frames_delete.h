@@ -61,6 +61,13 @@ base::Result<std::uint64_t> delete_frames_in_range(const std::filesystem::path& 
                                                    const std::optional<std::string>& since,
                                                    const std::optional<std::string>& until);
 
+// Removes the files of the frames folder that no row names, of the store's own name shapes
+// only: a frame file ("<id>.jpe") or the temporary file a write left (".<id>.jpe.tmp-<hex>").
+// Files changed within the last minute are left, as a store may be between its file and its
+// row. Answers how many were removed; a file that cannot be removed is logged and skipped.
+base::Result<std::uint64_t> remove_unlisted_frame_files(const std::filesystem::path& vault_dir, FramesDb& db,
+                                                        base::SystemTime now);
+
 // Removes the oldest frames until the byte total is at or below `max_storage_mb` MiB.
 // Answers the rows deleted (0 when under the cap).
 base::Result<std::uint64_t> enforce_frame_storage_cap(const std::filesystem::path& vault_dir, FramesDb& db,

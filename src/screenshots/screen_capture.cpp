@@ -73,6 +73,7 @@ base::Result<std::vector<storage::ContentItem>> capture_screen_content(ScreenCap
                                                                        const capture::CaptureDeps& deps) {
   source.last_frame.reset();
   source.pending_ocr.reset();
+  source.withheld_title_app.reset();
   // An application without an active window at a tick is nothing to capture, not a failure.
   const auto front = deps.desktop.foreground_window();
   if (!front || *front == platform::kNoWindow) {
@@ -87,7 +88,13 @@ base::Result<std::vector<storage::ContentItem>> capture_screen_content(ScreenCap
   }
   if (!outcome) return base::fail(std::move(outcome).error());
   if (auto* failed = std::get_if<capture::CaptureFailed>(&*outcome)) return base::fail(std::move(failed->error));
-  if (std::holds_alternative<capture::CaptureSkipped>(*outcome)) return std::vector<storage::ContentItem>{};
+  if (const auto* skipped = std::get_if<capture::CaptureSkipped>(&*outcome)) {
+    if (std::holds_alternative<capture::skip::PrivateBrowsing>(skipped->reason) ||
+        std::holds_alternative<capture::skip::ExcludedDomain>(skipped->reason)) {
+      source.withheld_title_app = skipped->app_name;
+    }
+    return std::vector<storage::ContentItem>{};
+  }
   auto& captured = std::get<capture::ForegroundCapture>(*outcome);
   source.last_frame = std::move(captured.frame);
   captured.frame.reset();

@@ -34,6 +34,9 @@ struct ScreenCaptureSource {
   bool defer_ocr = false;            // leave OCR in `pending_ocr` instead of running it
   std::shared_ptr<const capture::WindowFrame> last_frame;
   std::optional<PendingScreenOcr> pending_ocr;
+  // The application whose window the capture skipped as a private window or an excluded site:
+  // its title must not be kept anywhere (emptied first, like last_frame).
+  std::optional<std::string> withheld_title_app;
 };
 
 // Captures the foreground window: an empty list when the capture was skipped, one item when

@@ -54,12 +54,12 @@ inline constexpr std::size_t kMaxContactResults = 50;
 inline constexpr std::string_view kLiveIdentityNameMatch =
     " FROM identities i LEFT JOIN identity_aliases a ON a.identity_id = i.id "
     "WHERE i.merged_into_identity_id IS NULL AND i.is_hidden = 0 AND ("
-    "LOWER(COALESCE(i.canonical_name, '')) LIKE ?1 OR "
-    "LOWER(COALESCE(i.canonical_email, '')) LIKE ?1 OR "
-    "LOWER(COALESCE(a.alias_value, '')) LIKE ?1)";
+    "LOWER(COALESCE(i.canonical_name, '')) LIKE ?1 ESCAPE '\\' OR "
+    "LOWER(COALESCE(i.canonical_email, '')) LIKE ?1 ESCAPE '\\' OR "
+    "LOWER(COALESCE(a.alias_value, '')) LIKE ?1 ESCAPE '\\')";
 
-// Live, visible people whose name, address or any alias contains `query` (a LIKE pattern,
-// lower-cased; the stored side folds ASCII letters only), at most `limit` (1..50), strongest
+// Live, visible people whose name, address or any alias contains `query` (trimmed,
+// lower-cased, "%" and "_" taken literally; the stored side folds ASCII letters only), at most `limit` (1..50), strongest
 // first, then most recently seen.
 base::Result<std::vector<ContactRow>> search_contacts_by_name(Storage& storage, std::string_view query,
                                                               std::size_t limit,

@@ -13,7 +13,7 @@ namespace {
 
 base::Result<std::optional<std::int64_t>> recall_name_lookup(const Connection& conn, std::string_view name) {
   auto stmt = VTRY(Statement::prepare(conn, "SELECT i.id" + std::string(kLiveIdentityNameMatch) + " LIMIT 1"));
-  stmt.bind(1, "%" + base::to_lower(name) + "%");
+  stmt.bind(1, "%" + escape_like(base::to_lower(name)) + "%");
   if (!VTRY(stmt.step())) return std::optional<std::int64_t>{};
   return std::optional<std::int64_t>{VTRY(int64_column(stmt, 0))};
 }

@@ -13,16 +13,6 @@ constexpr QueryTexts kResolveTexts{.prepare = "failed to prepare resolve_documen
                                    .collect = "failed to read resolve_documents_by_name row",
                                    .query = "failed to query resolve_documents_by_name"};
 
-// `text` as a LIKE pattern that matches it literally under ESCAPE '\'.
-std::string escape_like(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\' || c == '%' || c == '_') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 base::Result<std::vector<DocumentCandidate>> documents_matching(Storage& storage, std::string_view name) {
   return read_all<DocumentCandidate>(
       storage,
@@ -40,11 +30,12 @@ base::Result<std::vector<DocumentCandidate>> documents_matching(Storage& storage
 
 std::uint64_t count_under(const Connection& conn, std::string_view folder) {
   const bool ends_with_separator = folder.ends_with('/') || folder.ends_with('\\');
-  const std::string slash_prefix = std::string(folder) + (ends_with_separator ? "" : "/");
-  const std::string backslash_prefix = std::string(folder) + "\\";
+  const std::string escaped = escape_like(folder);
+  const std::string slash_prefix = escaped + (ends_with_separator ? "" : "/");
+  const std::string backslash_prefix = escaped + "\\\\";
   auto stmt = Statement::prepare(conn,
                                  "SELECT COUNT(*) FROM content_items WHERE source_type = 'Document' AND (source_id "
-                                 "LIKE ?1 OR source_id LIKE ?2)");
+                                 "LIKE ?1 ESCAPE '\\' OR source_id LIKE ?2 ESCAPE '\\')");
   if (!stmt) return 0;
   stmt->bind(1, slash_prefix + "%").bind(2, backslash_prefix + "%");
   auto row = stmt->step();

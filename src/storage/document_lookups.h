@@ -58,7 +58,7 @@ struct DocumentFolderCounts {
 
 // Every document, and the documents under each folder (followed by "/" or "\"). Only
 // statistics: a failed count reads 0, no connection gives no folder entries. Folder texts are
-// LIKE patterns as given ("%" and "_" in them are wildcards).
+// matched literally ("%" and "_" in a folder name are no wildcards); ASCII letters in any case.
 DocumentFolderCounts count_documents_under_prefixes(Storage& storage, const std::vector<std::string>& folders);
 
 }  // namespace vantlecor::storage

@@ -123,7 +123,7 @@ base::Result<std::vector<OutboundSample>> query_recent_outbound_samples(Storage&
       "WHERE cmi.direction = 'outbound' "
       "AND cmi.received_at >= ?1 "
       "AND length(ci.text_content) >= ?2";
-  if (recipient) sql += " AND cmi.recipients_json IS NOT NULL AND lower(cmi.recipients_json) LIKE '%' || ?4 || '%'";
+  if (recipient) sql += " AND cmi.recipients_json IS NOT NULL AND lower(cmi.recipients_json) LIKE '%' || ?4 || '%' ESCAPE '\\'";
   sql += " ORDER BY cmi.received_at DESC LIMIT ?3";
 
   const QueryTexts texts{.prepare = "prepare query_recent_outbound_samples",
@@ -131,7 +131,7 @@ base::Result<std::vector<OutboundSample>> query_recent_outbound_samples(Storage&
                          .query = "query query_recent_outbound_samples"};
   auto stmt = VTRY(prepare_query(*writer, sql, texts));
   stmt.bind(1, since).bind(2, static_cast<std::int64_t>(min_chars)).bind(3, static_cast<std::int64_t>(limit));
-  if (recipient) stmt.bind(4, base::to_lower(*recipient));
+  if (recipient) stmt.bind(4, escape_like(base::to_lower(*recipient)));
   return collect_all<OutboundSample>(stmt, texts, [](const Statement& s) -> base::Result<OutboundSample> {
     OutboundSample sample;
     sample.title = VTRY(optional_text_column(s, 0));

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <limits>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -43,9 +44,47 @@ constexpr std::array<PrivacyActivityTable, 3> kPrivacyActivityTables{{
 // Rows removed because they were derived from what the user deleted.
 struct PrivacyDerivedRows {
   std::uint64_t captured_messages = 0;
+  std::uint64_t facts = 0;
+  std::uint64_t commitments = 0;
+  std::uint64_t memories = 0;
+  std::uint64_t sightings = 0;
   std::uint64_t activity_cards = 0;
   std::uint64_t project_day_rollups = 0;
 };
+
+// What one item leaves elsewhere, deleted before it with ?1 its id: the messages captured from
+// it, the facts drawn from it or its channel message (first freed from the facts that
+// superseded-by links point at them), the commitments and memories the classifier took from
+// its message (keyed by the message's server id), and the sightings of people in it.
+struct PrivacyDerivedDelete {
+  std::uint64_t PrivacyDerivedRows::*count;  // null: not counted
+  std::string_view context;
+  std::string_view sql;
+};
+
+#define PRIVACY_ITEM_FACTS                                                                 \
+  "SELECT id FROM relationship_triples WHERE source_content_item_id = ?1 OR source_message_id IN " \
+  "(SELECT id FROM channel_messages_index WHERE content_item_id = ?1)"
+
+constexpr std::array<PrivacyDerivedDelete, 6> kPrivacyDerivedDeletes{{
+    {&PrivacyDerivedRows::captured_messages, "delete_content_items_windowed captured messages",
+     "DELETE FROM captured_messages WHERE source_content_item_id = ?1"},
+    {nullptr, "delete_content_items_windowed fact links",
+     "UPDATE relationship_triples SET superseded_by_triple_id = NULL WHERE superseded_by_triple_id IN "
+     "(" PRIVACY_ITEM_FACTS ")"},
+    {&PrivacyDerivedRows::facts, "delete_content_items_windowed facts",
+     "DELETE FROM relationship_triples WHERE id IN (" PRIVACY_ITEM_FACTS ")"},
+    {&PrivacyDerivedRows::commitments, "delete_content_items_windowed commitments",
+     "DELETE FROM channel_commitments WHERE source_item_id = ?1 OR source_item_id IN "
+     "(SELECT server_id FROM channel_messages_index WHERE content_item_id = ?1)"},
+    {&PrivacyDerivedRows::memories, "delete_content_items_windowed memories",
+     "DELETE FROM channel_memories WHERE server_memory_id IN "
+     "(SELECT 'local:' || server_id FROM channel_messages_index WHERE content_item_id = ?1)"},
+    {&PrivacyDerivedRows::sightings, "delete_content_items_windowed sightings",
+     "DELETE FROM contact_sightings WHERE content_item_id = ?1"},
+}};
+
+#undef PRIVACY_ITEM_FACTS
 
 // " AND <column> <op> ?" when `value` is present.
 void privacy_bound(std::string& sql, std::string_view column, std::string_view op,
@@ -137,32 +176,66 @@ base::Status privacy_note_threads(const Connection& conn, const std::vector<std:
   return {};
 }
 
-// One batch in one transaction: derived rows, then the items. The items deleted.
+// The thread rows of conversations that lost messages, derived again from what remains; a
+// conversation left with no message loses its row (participants cascade). Opens no
+// transaction: it runs inside the batch's own.
+base::Status privacy_rederive_threads(const Connection& conn, const std::set<std::string>& threads) {
+  if (threads.empty()) return {};
+  auto emptied = Statement::prepare(conn,
+                                    "DELETE FROM channel_threads WHERE server_thread_id = ?1 "
+                                    "AND NOT EXISTS (SELECT 1 FROM channel_messages_index WHERE thread_id = ?1)");
+  if (!emptied) return base::fail(base::Error::wrap("prepare privacy emptied thread delete", emptied.error()));
+  for (const std::string& id : threads) {
+    if (auto st = recompute_thread_state(conn, id); !st)
+      return base::fail(base::Error::wrap(fmt::format("recompute thread {} after privacy delete", id), st.error()));
+    VTRY(emptied->reset());
+    if (auto r = emptied->bind(1, id).step(); !r)
+      return base::fail(base::Error::wrap("delete emptied thread after privacy delete", r.error()));
+  }
+  return {};
+}
+
+// One batch in one transaction: what was derived from the items, the items, then the threads
+// they leave, so a batch never commits without its threads brought up to date. The items
+// deleted; `derived` grows only when the batch commits.
 base::Result<std::uint64_t> privacy_delete_batch(const Connection& conn, const std::vector<std::string>& ids,
-                                                 std::uint64_t& captured_messages, std::set<std::string>* threads) {
+                                                 PrivacyDerivedRows& derived) {
   auto tx = Transaction::begin(conn);
   if (!tx) return base::fail(base::Error::wrap("begin windowed delete tx", tx.error()));
-  if (threads != nullptr) VTRY(privacy_note_threads(conn, ids, *threads));
-  VTRY(delete_item_embeddings(conn, ids, true));
-  auto messages = Statement::prepare(conn, "DELETE FROM captured_messages WHERE source_content_item_id = ?1");
-  if (!messages) return base::fail(base::Error::wrap("prepare windowed captured message delete", messages.error()));
+  std::set<std::string> threads;
+  VTRY(privacy_note_threads(conn, ids, threads));
+  std::vector<Statement> derived_deletes;
+  for (const PrivacyDerivedDelete& d : kPrivacyDerivedDeletes) {
+    auto stmt = Statement::prepare(conn, d.sql);
+    if (!stmt) return base::fail(base::Error::wrap(fmt::format("prepare {}", d.context), stmt.error()));
+    derived_deletes.push_back(std::move(*stmt));
+  }
   auto items = Statement::prepare(conn, "DELETE FROM content_items WHERE id = ?1");
   if (!items) return base::fail(base::Error::wrap("prepare windowed item delete", items.error()));
-  std::uint64_t deleted = 0;
-  std::uint64_t derived = 0;
+  PrivacyDerivedRows batch;
   for (const std::string& id : ids) {
-    VTRY(messages->reset());
-    if (auto r = messages->bind(1, id).step(); !r)
-      return base::fail(base::Error::wrap("delete_content_items_windowed captured messages", r.error()));
-    derived += static_cast<std::uint64_t>(conn.changes());
+    for (std::size_t i = 0; i < kPrivacyDerivedDeletes.size(); ++i) {
+      const PrivacyDerivedDelete& d = kPrivacyDerivedDeletes[i];
+      VTRY(derived_deletes[i].reset());
+      if (auto r = derived_deletes[i].bind(1, id).step(); !r)
+        return base::fail(base::Error::wrap(std::string(d.context), r.error()));
+      if (d.count != nullptr) batch.*d.count += static_cast<std::uint64_t>(conn.changes());
+    }
+  }
+  VTRY(delete_item_embeddings(conn, ids, true));
+  std::uint64_t deleted = 0;
+  for (const std::string& id : ids) {
     VTRY(items->reset());
     if (auto r = items->bind(1, id).step(); !r)
       return base::fail(base::Error::wrap("delete_content_items_windowed delete", r.error()));
     deleted += static_cast<std::uint64_t>(conn.changes());
   }
+  VTRY(privacy_rederive_threads(conn, threads));
   if (auto committed = tx->commit(); !committed)
     return base::fail(base::Error::wrap("commit windowed delete tx", committed.error()));
-  captured_messages += derived;
+  for (const PrivacyDerivedDelete& d : kPrivacyDerivedDeletes) {
+    if (d.count != nullptr) derived.*d.count += batch.*d.count;
+  }
   return deleted;
 }
 
@@ -197,26 +270,33 @@ base::Status privacy_delete_activity_derived(const Connection& conn, const Priva
   return {};
 }
 
-// The thread rows of conversations that lost messages, derived again from what remains in
-// one transaction; a conversation left with no message loses its row (participants cascade).
-base::Status privacy_rederive_threads(const Connection& conn, const std::set<std::string>& threads) {
-  if (threads.empty()) return {};
-  auto tx = Transaction::begin(conn);
-  if (!tx) return base::fail(base::Error::wrap("begin privacy thread recompute tx", tx.error()));
-  auto emptied = Statement::prepare(conn,
-                                    "DELETE FROM channel_threads WHERE server_thread_id = ?1 "
-                                    "AND NOT EXISTS (SELECT 1 FROM channel_messages_index WHERE thread_id = ?1)");
-  if (!emptied) return base::fail(base::Error::wrap("prepare privacy emptied thread delete", emptied.error()));
-  for (const std::string& id : threads) {
-    if (auto st = recompute_thread_state(conn, id); !st)
-      return base::fail(base::Error::wrap(fmt::format("recompute thread {} after privacy delete", id), st.error()));
-    VTRY(emptied->reset());
-    if (auto r = emptied->bind(1, id).step(); !r)
-      return base::fail(base::Error::wrap("delete emptied thread after privacy delete", r.error()));
+// Conversations with no message left, which an earlier run stopped before it could remove
+// (a kill between its batches in an older release): removed, so a new run heals them.
+base::Result<std::uint64_t> privacy_remove_empty_threads(const Connection& conn) {
+  return privacy_execute(conn,
+                         "DELETE FROM channel_threads WHERE NOT EXISTS (SELECT 1 FROM channel_messages_index "
+                         "WHERE channel_messages_index.thread_id = channel_threads.server_thread_id)",
+                         {}, "delete emptied threads after privacy delete");
+}
+
+// The matching items, 500 at a time, read by rowid; what was derived from them adds into
+// `derived` batch by batch. Batches committed before a failure stay deleted.
+base::Result<std::uint64_t> privacy_delete_items(const Connection& conn, std::span<const std::string_view> source_types,
+                                                 const PrivacyWindow& window, PrivacyDerivedRows& derived) {
+  if (source_types.empty()) return base::fail("delete_content_items_windowed needs at least one source type");
+  std::vector<std::string> params = privacy_type_params(source_types);
+  const std::string clause = window_clause("timestamp", window, params);
+  const std::string select = fmt::format(
+      "SELECT rowid, id FROM content_items WHERE rowid > ? AND source_type IN ({}){} ORDER BY rowid LIMIT {}",
+      privacy_placeholders(source_types.size()), clause, kPrivacyBatch);
+  std::uint64_t total = 0;
+  for (std::int64_t after = std::numeric_limits<std::int64_t>::min();;) {
+    PrivacyIdBatch batch = VTRY(privacy_next_ids(conn, select, params, after));
+    if (batch.ids.empty()) break;
+    total += VTRY(privacy_delete_batch(conn, batch.ids, derived));
+    after = batch.last_rowid;
   }
-  if (auto committed = tx->commit(); !committed)
-    return base::fail(base::Error::wrap("commit privacy thread recompute tx", committed.error()));
-  return {};
+  return total;
 }
 
 std::string privacy_bound_text(const std::optional<std::string>& bound) { return bound ? *bound : "∅"; }
@@ -277,30 +357,9 @@ std::string window_clause(std::string_view column, const PrivacyWindow& window, 
 
 base::Result<std::uint64_t> delete_content_items_windowed(const Connection& conn,
                                                           std::span<const std::string_view> source_types,
-                                                          const PrivacyWindow& window, std::uint64_t* captured_messages,
-                                                          std::set<std::string>* threads) {
-  if (source_types.empty()) return base::fail("delete_content_items_windowed needs at least one source type");
-  std::vector<std::string> params = privacy_type_params(source_types);
-  const std::string clause = window_clause("timestamp", window, params);
-  const std::string select = fmt::format(
-      "SELECT rowid, id FROM content_items WHERE rowid > ? AND source_type IN ({}){} ORDER BY rowid LIMIT {}",
-      privacy_placeholders(source_types.size()), clause, kPrivacyBatch);
-  std::uint64_t total = 0;
-  std::uint64_t messages = 0;
-  for (std::int64_t after = std::numeric_limits<std::int64_t>::min();;) {
-    PrivacyIdBatch batch = VTRY(privacy_next_ids(conn, select, params, after));
-    if (batch.ids.empty()) break;
-    // The threads of a batch that fails are noted too: re-deriving an untouched thread is harmless.
-    auto deleted = privacy_delete_batch(conn, batch.ids, messages, threads);
-    if (!deleted) {
-      if (captured_messages != nullptr) *captured_messages += messages;
-      return base::fail(deleted.error());
-    }
-    total += *deleted;
-    after = batch.last_rowid;
-  }
-  if (captured_messages != nullptr) *captured_messages += messages;
-  return total;
+                                                          const PrivacyWindow& window) {
+  PrivacyDerivedRows derived;
+  return privacy_delete_items(conn, source_types, window, derived);
 }
 
 base::Result<std::uint64_t> count_content_items_windowed(const Connection& conn,
@@ -334,30 +393,26 @@ base::Result<PrivacyCounts> privacy_bulk_delete(Storage& storage, const PrivacyD
   if (writer.poisoned()) return base::fail(lock_poisoned_error(std::move(writer)));
   const Connection& conn = *writer;
   PrivacyDerivedRows derived;
-  std::set<std::string> threads;
   const PrivacyOps ops{
       .items =
           [&](std::span<const std::string_view> types) {
-            return delete_content_items_windowed(conn, types, window, &derived.captured_messages, &threads);
+            return privacy_delete_items(conn, types, window, derived);
           },
       .simple = [&](std::string_view table,
                     std::string_view column) { return delete_simple_windowed(conn, table, column, window); },
       .activity_derived = [&] { return privacy_delete_activity_derived(conn, window, derived); },
   };
-  auto run = privacy_run_classes(scope, ops);
-  // What was deleted stays deleted, so its threads are derived again whatever came after.
-  auto rederived = privacy_rederive_threads(conn, threads);
-  if (!run) return base::fail(std::move(run).error());
-  if (!rederived) return base::fail(std::move(rederived).error());
-  const PrivacyCounts& counts = *run;
+  const PrivacyCounts counts = VTRY(privacy_run_classes(scope, ops));
+  if (scope.channel_messages) VTRY(privacy_remove_empty_threads(conn));
   log::info(kStorageTarget, "privacy: user-initiated bulk delete of captured data",
             {log::display("screen", counts.screen_captures), log::display("activity", counts.activity_log),
              log::display("meetings", counts.meetings), log::display("channels", counts.channel_messages),
              log::display("documents", counts.documents), log::text("since", privacy_bound_text(window.since)),
              log::text("until", privacy_bound_text(window.until))});
   log::info(kStorageTarget, "privacy: removed derived copies",
-            {log::display("captured_messages", derived.captured_messages),
-             log::display("activity_cards", derived.activity_cards),
+            {log::display("captured_messages", derived.captured_messages), log::display("facts", derived.facts),
+             log::display("commitments", derived.commitments), log::display("memories", derived.memories),
+             log::display("sightings", derived.sightings), log::display("activity_cards", derived.activity_cards),
              log::display("project_day_rollups", derived.project_day_rollups)});
   return counts;
 }

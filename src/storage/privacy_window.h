@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,15 +49,14 @@ struct PrivacyWindow {
 // appended to `params`. `column` is one of our fixed names.
 std::string window_clause(std::string_view column, const PrivacyWindow& window, std::vector<std::string>& params);
 
-// Deletes the matching items 500 at a time, each batch one transaction with the items'
-// chunks, vectors, channel index rows and captured messages; ids are read by rowid, 500 at a
-// time. `captured_messages` receives the messages removed with them, `threads` the
-// conversations whose messages went. Batches committed before a failure stay deleted.
+// Deletes the matching items 500 at a time (ids read by rowid), each batch one transaction
+// with everything derived from its items: chunks, vectors and keyword index rows, channel
+// index rows, captured messages, facts, commitments, memories and sightings; and the threads
+// of its conversations derived again from what remains (one left empty loses its row).
+// Batches committed before a failure stay deleted, each complete.
 base::Result<std::uint64_t> delete_content_items_windowed(const Connection& conn,
                                                           std::span<const std::string_view> source_types,
-                                                          const PrivacyWindow& window,
-                                                          std::uint64_t* captured_messages = nullptr,
-                                                          std::set<std::string>* threads = nullptr);
+                                                          const PrivacyWindow& window);
 base::Result<std::uint64_t> count_content_items_windowed(const Connection& conn,
                                                          std::span<const std::string_view> source_types,
                                                          const PrivacyWindow& window);
@@ -67,9 +65,8 @@ base::Result<std::uint64_t> delete_simple_windowed(const Connection& conn, std::
 base::Result<std::uint64_t> count_simple_windowed(const Connection& conn, std::string_view table,
                                                   std::string_view column, const PrivacyWindow& window);
 
-// Deletes the classes of `scope` in the window. The conversations that lost messages are then
-// derived again from what remains, in a transaction of their own (one left empty loses its
-// thread row), also when a later class failed.
+// Deletes the classes of `scope` in the window. With channel messages in scope it then removes
+// every conversation left without a message, so a run stopped half-way is healed by the next.
 base::Result<PrivacyCounts> privacy_bulk_delete(Storage& storage, const PrivacyDeleteScope& scope,
                                                 const PrivacyWindow& window);
 base::Result<PrivacyCounts> privacy_bulk_count(Storage& storage, const PrivacyDeleteScope& scope,

@@ -6,6 +6,16 @@
 
 namespace vantlecor::storage {
 
+std::string escape_like(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\\' || c == '%' || c == '_') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 base::Status expect_column(const Statement& stmt, int col, int type) {
   if (stmt.column_type(col) == type) return {};
   return base::fail(fmt::format("invalid column type at index {}", col));

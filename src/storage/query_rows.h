@@ -80,6 +80,11 @@ base::Result<std::vector<Row>> read_all(Storage& storage, std::string_view sql, 
 }
 
 // Binds the text, or NULL when absent.
+// `text` as a LIKE pattern piece that matches it literally under ESCAPE '\\': the backslash,
+// "%" and "_" each get a backslash before them. Every pattern built from stored or received
+// text goes through here, unless its search is meant to take wildcards.
+std::string escape_like(std::string_view text);
+
 inline void bind_optional_text(Statement& stmt, int index, const std::optional<std::string>& text) {
   if (text) {
     stmt.bind(index, *text);

@@ -118,10 +118,10 @@ base::Result<std::vector<RelationshipTriple>> query_active_triples_by_predicate(
 
 base::Result<std::vector<RelationshipTriple>> query_active_triples_by_predicate_object_like(
     Storage& storage, std::string_view predicate, std::string_view object_text) {
-  const std::string pattern = "%" + base::to_lower(base::trim_unicode(object_text)) + "%";
+  const std::string pattern = "%" + escape_like(base::to_lower(base::trim_unicode(object_text))) + "%";
   return read_triples(storage, "query_active_triples_by_predicate_object_like",
                       "SELECT " + std::string(kTripleColumns) +
-                          " FROM relationship_triples WHERE predicate = ?1 AND LOWER(object_value) LIKE ?2 AND "
+                          " FROM relationship_triples WHERE predicate = ?1 AND LOWER(object_value) LIKE ?2 ESCAPE '\\' AND "
                           "ended_at IS NULL ORDER BY valid_from DESC, id DESC LIMIT ?3",
                       [&](Statement& s) { s.bind(1, predicate).bind(2, pattern).bind(3, kObjectLikeLimit); });
 }
@@ -164,7 +164,8 @@ base::Result<std::vector<RelationshipTriple>> query_active_triples_matching_text
   std::string condition;
   for (std::size_t k = 1; k <= texts.size(); ++k) {
     if (k > 1) condition += " OR ";
-    condition += fmt::format("LOWER(subject_display_name) LIKE ?{0} OR LOWER(object_value) LIKE ?{0}", k);
+    condition += fmt::format(
+        "LOWER(subject_display_name) LIKE ?{0} ESCAPE '\\' OR LOWER(object_value) LIKE ?{0} ESCAPE '\\'", k);
   }
   return read_triples(storage, "query_active_triples_matching_text",
                       "SELECT " + std::string(kTripleColumns) +
@@ -172,7 +173,7 @@ base::Result<std::vector<RelationshipTriple>> query_active_triples_matching_text
                           ") ORDER BY created_at DESC LIMIT " + std::to_string(limit),
                       [&](Statement& s) {
                         for (std::size_t k = 0; k < texts.size(); ++k)
-                          s.bind(static_cast<int>(k) + 1, "%" + base::to_lower(texts[k]) + "%");
+                          s.bind(static_cast<int>(k) + 1, "%" + escape_like(base::to_lower(texts[k])) + "%");
                       });
 }
 

@@ -46,8 +46,8 @@ base::Result<std::vector<RelationshipTriple>> query_active_triples_by_predicate(
                                                                                 std::string_view predicate,
                                                                                 std::int64_t limit);
 
-// Active triples of one predicate whose object contains `object_text` (trimmed, lower-cased;
-// a LIKE pattern), at most 12.
+// Active triples of one predicate whose object contains `object_text` (trimmed, lower-cased,
+// taken literally), at most 12.
 base::Result<std::vector<RelationshipTriple>> query_active_triples_by_predicate_object_like(
     Storage& storage, std::string_view predicate, std::string_view object_text);
 

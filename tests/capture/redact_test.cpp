@@ -5,6 +5,7 @@
 #include <string>
 
 #include "capture/privacy/redact.h"
+#include "support/log_capture.h"
 
 namespace vantlecor::capture::privacy::test {
 namespace {
@@ -88,7 +89,11 @@ TEST(RedactSecrets, DetectorsTakeWhatTheyRecogniseAndLeaveTheRest) {
       {"IBAN GB\u0668\u0662WEST12345698765432", "IBAN GB\u0668\u0662WEST12345698765432", nullptr},
       {"routing 021000021", "routing [REDACTED:ROUTING]", &RedactionCounts::bank_id},
       {"routing 021000022", "routing 021000022", nullptr},
-      // Card digits of another script are not counted by the card test.
+      // Full-width digits read as the ASCII ones they stand for, so such a card is taken.
+      {"card \uFF14\uFF11\uFF11\uFF11 \uFF11\uFF11\uFF11\uFF11 \uFF11\uFF11\uFF11\uFF11 \uFF11\uFF11\uFF11\uFF11 ok",
+       "card [REDACTED:CC] ok", &RedactionCounts::cc},
+      {"SIN \uFF11\uFF13\uFF10\uFF16\uFF19\uFF12\uFF15\uFF14\uFF14", "SIN [REDACTED:SIN]", &RedactionCounts::gov_id},
+      // Card digits of another script (no compatibility form of ASCII ones) are not counted.
       {"\u0966\u0967\u0968\u0969 \u096A\u096B\u096C\u096D \u096E\u096F\u0966\u0967 \u0968\u0969\u096A\u096B (1)",
        "\u0966\u0967\u0968\u0969 \u096A\u096B\u096C\u096D \u096E\u096F\u0966\u0967 \u0968\u0969\u096A\u096B (1)",
        nullptr},
@@ -116,13 +121,19 @@ TEST(RedactSecrets, DetectorsTakeWhatTheyRecogniseAndLeaveTheRest) {
        "db postgres://admin:[REDACTED:CONNSTR_PW]@db.example.com:5432/app", &RedactionCounts::key},
       {"db postgres://admin@db.example.com:5432/app", "db postgres://admin@db.example.com:5432/app", nullptr},
       {"password: hunter22", "password: [REDACTED:PASSWORD]", &RedactionCounts::password},
-      {"Passphrase=\"correct horse\"", "Passphrase=\"[REDACTED:PASSWORD] horse\"", &RedactionCounts::password},
+      // A labelled password goes to the end of its line, spaces and all.
+      {"Passphrase=\"correct horse\"", "Passphrase=\"[REDACTED:PASSWORD]", &RedactionCounts::password},
+      {"password: correct horse battery staple\r\nuser: ann", "password: [REDACTED:PASSWORD]\r\nuser: ann",
+       &RedactionCounts::password},
+      {"pwd = " + std::string(300, 'p') + "\nok", "pwd = [REDACTED:PASSWORD]\nok", &RedactionCounts::password},
       {"password: abc", "password: abc", nullptr},
       {"pin=1234", "PIN=[REDACTED:PIN]", &RedactionCounts::password},
       {"pin=123", "pin=123", nullptr},
       {"api_key=abcdefghijklmnop1234", "api_key=[REDACTED:KEY]", &RedactionCounts::key},
       {"session_token: abcdefghij0123456789", "session_token: [REDACTED:KEY]", &RedactionCounts::key},
       {"api_key=short1", "api_key=short1", nullptr},
+      // A key longer than usual is replaced to its end, not cut after its first characters.
+      {"api_key=" + std::string(200, 'k') + " next", "api_key=[REDACTED:KEY] next", &RedactionCounts::key},
       // Cryptocurrency addresses.
       {"to 1A1zP1eP5QGefi2DMPTfTL5SLmv7DivfNa", "to [REDACTED:BTC]", &RedactionCounts::crypto},
       {"to bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq", "to [REDACTED:BTC]", &RedactionCounts::crypto},
@@ -256,6 +267,89 @@ TEST(RedactSecrets, LongTextsAreScannedInWindows) {
     restored.replace(at, 18, "pin=4321");
   }
   EXPECT_EQ(restored, line);
+}
+
+}  // namespace
+}  // namespace vantlecor::capture::privacy::test
+
+namespace vantlecor::capture::privacy::test {
+namespace {
+
+// Letters and spaces without a line feed, so a window must be cut inside the line.
+std::string redact_test_line(std::size_t size) {
+  std::string out;
+  while (out.size() < size) out += "the quick brown fox jumps over the lazy dog again ";
+  out.resize(size);
+  return out;
+}
+
+// A secret that straddles a window's end in a text without line feeds is still replaced
+// whole: the window's scan reaches into the next one.
+TEST(RedactSecrets, ASecretAcrossAWindowEdgeIsReplacedWhole) {
+  struct Secret {
+    std::string text;
+    std::string tag;
+  };
+  const Secret secrets[] = {
+      {"ghp_0123456789abcdefghijABCDEFGHIJ012345", "[REDACTED:TOKEN]"},
+      {"AKIAIOSFODNN7EXAMPLE", "[REDACTED:TOKEN]"},
+      {"4111 1111 1111 1111", "[REDACTED:CC]"},
+      {kJwt, "[REDACTED:JWT]"},
+      {"api_key=" + std::string(5000, 'k'), "api_key=[REDACTED:KEY]"},
+  };
+  for (const auto& secret : secrets) {
+    for (const std::size_t before_edge : {std::size_t{1}, secret.text.size() / 2, secret.text.size() - 1}) {
+      SCOPED_TRACE(secret.text.substr(0, 24) + " / " + std::to_string(before_edge));
+      const std::string head = redact_test_line(kRedactionWindowBytes - before_edge - 1) + " ";
+      const std::string tail = " " + redact_test_line(100'000);
+      const auto r = redact_secrets(head + secret.text + tail);
+      EXPECT_EQ(r.text, head + secret.tag + tail);
+      EXPECT_EQ(redact_test_total(r.counts), 1u);
+    }
+  }
+}
+
+// A search that cannot finish withholds what it was scanning, never passes it on: the whole
+// text when it happens to a key block, else only its window; the first failure is logged.
+TEST(RedactSecrets, AFailedSearchWithholdsTheTextItScanned) {
+  const auto failing_on = [](std::string_view failing, std::string_view poison) {
+    return [failing, poison](std::string_view detector, const base::Regex& pattern, std::string_view subject,
+                             std::size_t from) -> base::Result<std::optional<base::RegexMatch>> {
+      if (detector == failing && subject.find(poison) != std::string_view::npos) {
+        return base::fail(std::string(detector) + " regex search: match limit exceeded");
+      }
+      return pattern.find_checked(subject, from);
+    };
+  };
+  test::LogCapture logs;
+  const auto small = redact_secrets_with("SSN 123-45-6789 and more", failing_on("SSN", "SSN"));
+  EXPECT_EQ(small.text, "[REDACTED:UNSCANNED]");
+
+  // The poisoned line lies past the first window and its overlap.
+  const std::string text = "card 4111 1111 1111 1111\n" + redact_test_filler(kRedactionWindowBytes + 2 * kRedactionOverlapBytes) +
+                           "poison SSN 123-45-6789\n" + redact_test_filler(1000) + "pin=4321\n";
+  const auto windowed = redact_secrets_with(text, failing_on("SSN", "poison"));
+  EXPECT_TRUE(windowed.text.starts_with("card [REDACTED:CC]\nthe quick")) << windowed.text.substr(0, 40);
+  EXPECT_TRUE(windowed.text.ends_with("[REDACTED:UNSCANNED]")) << windowed.text.substr(windowed.text.size() - 40);
+  EXPECT_EQ(windowed.text.find("poison"), std::string::npos);
+  EXPECT_EQ(windowed.text.find("4321"), std::string::npos);
+
+  const auto block = redact_secrets_with(
+      "x -----BEGIN RSA PRIVATE KEY-----\nMIIE\n-----END RSA PRIVATE KEY----- card 4111 1111 1111 1111",
+      failing_on("PEM private-key", "BEGIN"));
+  EXPECT_EQ(block.text, "[REDACTED:UNSCANNED]");
+  EXPECT_EQ(logs.count("secret scan failed; the text was withheld whole"), 1);
+}
+
+// Openers without their end markers are left as they are, however many there are, and a
+// block closed after them is still taken (from the first opener, as the shortest match is).
+TEST(RedactSecrets, UnclosedKeyOpenersAreLeftAndALaterBlockStillTaken) {
+  std::string openers;
+  for (int i = 0; i < 1000; ++i) openers += "-----BEGIN OPENSSH PRIVATE KEY-----\nline " + std::to_string(i) + "\n";
+  EXPECT_EQ(redact_secrets(openers).text, openers);
+  const auto closed = redact_secrets("a " + openers + "-----END OPENSSH PRIVATE KEY----- z");
+  EXPECT_EQ(closed.text, "a [REDACTED:OPENSSH_KEY] z");
+  EXPECT_EQ(closed.counts.key, 1u);
 }
 
 }  // namespace

@@ -50,6 +50,31 @@ TEST_F(Focus, WindowsOfOneApplicationShareASessionWithTheLastTitle) {
   EXPECT_EQ(closed->active_seconds, 60u);
 }
 
+// A page the capture skipped as private or excluded leaves no title, neither now nor from
+// later windows of the same application, until a capture of it is kept again; a domain split
+// carries the withholding over, another application is not touched.
+TEST_F(Focus, AWithheldTitleStaysEmptyUntilAKeptCaptureOfTheApplication) {
+  (void)tracker.note_foreground("firefox", "Statement - mybank.example", at({}), 0);
+  tracker.withhold_title("code");  // another application: nothing changes
+  EXPECT_EQ(tracker.session()->window_title, "Statement - mybank.example");
+  tracker.withhold_title("firefox");
+  EXPECT_EQ(tracker.session()->window_title, "");
+  EXPECT_FALSE(tracker.note_foreground("firefox", "Transfers - mybank.example", at(seconds(5)), 0));
+  EXPECT_EQ(tracker.session()->window_title, "");
+  (void)tracker.note_domain("firefox", "a.example", at(seconds(6)), 0);
+  beat({}, seconds(30), 0);
+  (void)tracker.note_domain("firefox", "b.example", at(seconds(31)), 0);  // splits
+  EXPECT_EQ(tracker.session()->window_title, "");
+  EXPECT_FALSE(tracker.note_foreground("firefox", "Still the bank", at(seconds(32)), 0));
+  EXPECT_EQ(tracker.session()->window_title, "");
+  tracker.release_title("firefox", "News");
+  EXPECT_EQ(tracker.session()->window_title, "News");
+  EXPECT_FALSE(tracker.note_foreground("firefox", "Weather", at(seconds(40)), 0));
+  EXPECT_EQ(tracker.session()->window_title, "Weather");
+  tracker.release_title("firefox", "Sport");  // nothing withheld: the foreground title stays
+  EXPECT_EQ(tracker.session()->window_title, "Weather");
+}
+
 TEST_F(Focus, TheFirstIdleHeartbeatTakesBackTheIdleStretch) {
   (void)tracker.note_foreground("writer", "doc", at({}), 0);
   beat({}, minutes(10), 0);  // 10 minutes active

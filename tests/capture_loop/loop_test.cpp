@@ -97,6 +97,7 @@ class CaptureLoop : public ::testing::Test {
     bool with_frame = false;
     bool block = false;  // waits for the gate: the loop's time limit passes first
     bool ocr_pending = false;  // a capture that defers OCR leaves its item pending
+    std::optional<std::string> withheld_app;  // the capture skipped this app's page as private
   };
 
   void start(bool low_power = false, std::size_t output_capacity = storage_sink::kCaptureChannelCapacity) {
@@ -125,6 +126,7 @@ class CaptureLoop : public ::testing::Test {
           source.pending_ocr = screenshots::PendingScreenOcr{{}, result->front()};
           result->clear();
         }
+        source.withheld_title_app = script.withheld_app;
       }
       if (block) capture_gate.wait();
       return result;
@@ -197,6 +199,23 @@ class CaptureLoop : public ::testing::Test {
   std::size_t captures() {
     std::lock_guard lock(mutex);
     return sources.size();
+  }
+  // Stops the loop through its shutdown channel; the sessions it persisted.
+  std::vector<ClosedFocusSession> shut_down() {
+    EXPECT_TRUE(shutdown->try_send({}));
+    loop.join();
+    std::lock_guard lock(mutex);
+    return persisted;
+  }
+  // Brings a window to the front for 20 s: its foreground tick, then the timer ticks.
+  void show_window(const char* app, const char* title) {
+    desktop->set([&](ScriptedDesktop& d) { d.window = capture::ForegroundWindowInfo{app, title, 1}; });
+    const std::size_t before = desktop->reads().size();
+    ASSERT_TRUE(foreground->try_send({}));
+    settle();
+    run_for(milliseconds(250), milliseconds(250));
+    ASSERT_TRUE(wait_until([&] { return desktop->reads().size() == before + 1; }));
+    run_for(seconds(20) - milliseconds(250), milliseconds(250));
   }
 
   test::LogCapture logs;
@@ -414,7 +433,9 @@ TEST_F(CaptureLoop, BurstsAreDebouncedToOneForegroundTick) {
   EXPECT_EQ(foreground_ticks, 2);
 }
 
-TEST_F(CaptureLoop, ForegroundTicksTrackFocusWhileCaptureIsOffWithPrivateTitlesLeftOut) {
+TEST_F(CaptureLoop, ForegroundTicksTrackFocusWhileCaptureIsOffWithoutTitles) {
+  // With capture off the session still counts time in each application, but keeps no title:
+  // the user asked for nothing on screen to be recorded.
   {
     std::lock_guard lock(mutex);
     settings.capture_enabled = false;
@@ -424,33 +445,57 @@ TEST_F(CaptureLoop, ForegroundTicksTrackFocusWhileCaptureIsOffWithPrivateTitlesL
   struct Window {
     const char* app;
     const char* title;
+  };
+  const Window windows[] = {
+      {"firefox", "Bank — Private Browsing"},
+      {"diary", "My diary"},
+      {"CopyQ", "Clipboard"},  // always excluded
+      {"code", "main.cpp"},
+      {"firefox", "News"},
+  };
+  for (const auto& w : windows) show_window(w.app, w.title);
+  EXPECT_EQ(logs.count("tick=skipped reason=disabled"), 5 + 10);  // five foreground ticks, ten timer ticks
+  const auto sessions = shut_down();
+  ASSERT_EQ(sessions.size(), 5u);
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    EXPECT_EQ(sessions[i].app_name, windows[i].app);
+    EXPECT_EQ(sessions[i].window_title, "") << windows[i].title;
+    EXPECT_GE(sessions[i].active_seconds, 19u);
+  }
+}
+
+TEST_F(CaptureLoop, PrivateWindowsAndExcludedSitesLeaveNoTitleInFocusSessions) {
+  desktop->set([](ScriptedDesktop& d) { d.pre_probe.reset(); });  // no per-application rules
+  {
+    std::lock_guard lock(mutex);
+    settings.excluded_apps = {"diary"};
+  }
+  start();
+  struct Window {
+    const char* app;
+    const char* title;
+    bool excluded_site;  // the capture skips the page as an excluded site
     const char* stored;
   };
   const Window windows[] = {
-      {"firefox", "Bank — Private Browsing", ""},
-      {"diary", "My diary", ""},
-      {"CopyQ", "Clipboard", ""},  // always excluded
-      {"code", "main.cpp", "main.cpp"},
-      {"firefox", "News", "News"},
+      {"firefox", "Bank — Private Browsing", false, ""},
+      {"diary", "My diary", false, ""},
+      {"chromium", "Statement 2026 - mybank.example", true, ""},
+      {"code", "main.cpp", false, "main.cpp"},
+      {"firefox", "News", false, "News"},
   };
   for (const auto& w : windows) {
-    desktop->set([&](ScriptedDesktop& d) { d.window = capture::ForegroundWindowInfo{w.app, w.title, 1}; });
-    const std::size_t before = desktop->reads().size();
-    ASSERT_TRUE(foreground->try_send({}));
-    settle();
-    run_for(milliseconds(250), milliseconds(250));
-    ASSERT_TRUE(wait_until([&] { return desktop->reads().size() == before + 1; }));
-    run_for(seconds(20) - milliseconds(250), milliseconds(250));
+    {
+      std::lock_guard lock(mutex);
+      script.withheld_app = w.excluded_site ? std::optional<std::string>(w.app) : std::nullopt;
+    }
+    show_window(w.app, w.title);
   }
-  EXPECT_EQ(logs.count("tick=skipped reason=disabled"), 5 + 10);  // five foreground ticks, ten timer ticks
-  ASSERT_TRUE(shutdown->try_send({}));
-  loop.join();
-  std::lock_guard lock(mutex);
-  ASSERT_EQ(persisted.size(), 5u);
-  for (std::size_t i = 0; i < persisted.size(); ++i) {
-    EXPECT_EQ(persisted[i].app_name, windows[i].app);
-    EXPECT_EQ(persisted[i].window_title, windows[i].stored) << windows[i].title;
-    EXPECT_GE(persisted[i].active_seconds, 19u);
+  const auto sessions = shut_down();
+  ASSERT_EQ(sessions.size(), 5u);
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    EXPECT_EQ(sessions[i].app_name, windows[i].app);
+    EXPECT_EQ(sessions[i].window_title, windows[i].stored) << windows[i].title;
   }
 }
 

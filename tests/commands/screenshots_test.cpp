@@ -17,6 +17,7 @@
 #include "screenshots/frames_rows.h"
 #include "screenshots/store.h"
 #include "support/command_call.h"
+#include "support/log_capture.h"
 #include "support/memory_credential_store.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -125,8 +126,22 @@ TEST_F(ScreenshotCommands, LookupsAnswerEmptyWhileScreenMemoryIsOffButStorageSti
   EXPECT_TRUE(stats.at("freeDiskBytes").is_number_unsigned());
   EXPECT_EQ(stats.at("retentionDays"), 14);
   EXPECT_EQ(stats.at("maxStorageMb"), 15360);
+  // A frame file whose row never came and a temporary file a crash left go too, and are
+  // logged; the answer still counts frames.
+  const fs::path orphan = vault_dir() / "frames" / "0190a000-0000-7000-8000-00000000abcd.jpe";
+  const fs::path temp = vault_dir() / "frames" / ".0190a000-0000-7000-8000-00000000abce.jpe.tmp-00112233aabb";
+  for (const fs::path& f : {orphan, temp}) {
+    std::ofstream(f) << "sealed";
+    fs::last_write_time(f, fs::file_time_type::clock::now() - std::chrono::minutes(10));
+  }
+  vantlecor::test::LogCapture logs;
   EXPECT_EQ(must(call("delete_all_screenshots")), 1);
   EXPECT_FALSE(fs::exists(vault_dir() / "frames" / (id + ".jpe")));
+  EXPECT_FALSE(fs::exists(orphan));
+  EXPECT_FALSE(fs::exists(temp));
+  const auto removed = logs.find("delete all screenshots: removed frame files without a row");
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->fields.at("files"), "2");
   EXPECT_TRUE(fs::exists(vault_dir() / "frames"));
   EXPECT_EQ(must(call("delete_all_screenshots")), 0);
   const Json after = must(call("screenshot_storage_stats"));

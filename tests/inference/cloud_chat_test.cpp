@@ -309,6 +309,44 @@ TEST_F(CloudChat, RefusalsAsTheUserReadsThemAndTheQuotaTheyMark) {
   EXPECT_EQ(cloud_max_content_chars.load(), 80000u);
 }
 
+TEST_F(CloudChat, ARefusalsWarningCarriesAtMost256BytesOfItsBodyRedacted) {
+  // A server that echoes the request back puts the user's secrets into its error body.
+  const std::string key = "AKIAIOSFODNN7EXAMPLE";
+  next = {};
+  next.status = 500;
+  next.pieces = {{"echo: aws " + key + " " + std::string(600, 'x') + " tail-marker"}};
+  test::LogCapture logs;
+  ASSERT_FALSE(cloud_chat(inputs(server().url("")), options()));
+  const auto warning = logs.find("cloud chat: non-2xx response");
+  ASSERT_TRUE(warning);
+  const std::string& body = warning->fields.at("body");
+  EXPECT_LE(body.size(), 256u);
+  EXPECT_TRUE(body.starts_with("echo: aws [REDACTED:TOKEN] xxx")) << body;
+  EXPECT_EQ(body.find(key), std::string::npos);
+  EXPECT_EQ(body.find("tail-marker"), std::string::npos);
+}
+
+TEST(CloudBodyForLog, CutsOnACharacterAfterRedactingAndMendsIllFormedBytes) {
+  struct Case {
+    std::string body;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {R"({"message":"db down"})", R"({"message":"db down"})"},
+      // The secret straddles the cut: redacted first, so none of it is left.
+      {std::string(230, 'a') + " ghp_0123456789abcdefghijABCDEFGHIJ012345",
+       std::string(230, 'a') + " [REDACTED:TOKEN]"},
+      {std::string(255, 'a') + "\xc3\xa9", std::string(255, 'a')},
+      {"bad \xff byte", "bad \xef\xbf\xbd byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 40));
+    EXPECT_EQ(cloud_body_for_log(c.body), c.logged);
+  }
+  EXPECT_EQ(cloud_body_for_log(std::string(1000, 'b')), std::string(256, 'b'));
+}
+
 TEST_F(CloudChat, AnAcceptedAnswerClearsTheQuotaItCountedAgainst) {
   struct Case {
     std::optional<std::string> feature;

@@ -229,5 +229,45 @@ TEST_F(FramesDelete, TheAgeCutoffIsStrictAndTheCapEvictsOldestFirstDownToIt) {
   EXPECT_EQ(rows(), 1);
 }
 
+// Files of the store's own shapes that no row names go, once older than a minute: a frame
+// whose row was never written and a temporary file a crash left. Listed frames, fresh files
+// (a store between its file and its row) and files of other shapes stay.
+TEST_F(FramesDelete, FilesNoRowNamesAreRemovedOnlyOfOurShapesAndOnceOld) {
+  add(fid(1), "2026-03-01T10:00:00+00:00");
+  const fs::path frames = vault() / "frames";
+  const auto write = [&](const std::string& name, std::chrono::minutes age) {
+    std::ofstream(frames / name) << "x";
+    fs::last_write_time(frames / name, fs::file_time_type::clock::now() - age);
+  };
+  struct Case {
+    std::string name;
+    std::chrono::minutes age;
+    bool removed;
+  };
+  const Case cases[] = {
+      {fid(2) + ".jpe", 5min, true},                       // its row never came
+      {"." + fid(3) + ".jpe.tmp-0123456789ab", 5min, true},  // a write a crash cut short
+      {fid(4) + ".jpe", 0min, false},                      // a store may be about to add its row
+      {"notes.txt", 5min, false},
+      {fid(5) + ".jpg", 5min, false},
+      {"." + fid(6) + ".jpe.tmp-xyz", 5min, false},
+      {"0190A000-0000-7000-8000-000000000007.jpe", 5min, false},  // capitals: not our id
+  };
+  for (const Case& c : cases) write(c.name, c.age);
+  fs::create_directory(frames / (fid(8) + ".jpe"));  // a folder, whatever its name
+
+  auto removed = remove_unlisted_frame_files(vault(), *db, std::chrono::system_clock::now());
+  ASSERT_TRUE(removed) << removed.error().chain();
+  EXPECT_EQ(*removed, 2u);
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(frames / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::exists(file(1)));
+  EXPECT_TRUE(fs::is_directory(frames / (fid(8) + ".jpe")));
+  EXPECT_EQ(rows(), 1);
+
+  // No frames folder at all: nothing to remove.
+  fs::remove_all(frames);
+  EXPECT_EQ(remove_unlisted_frame_files(vault(), *db, std::chrono::system_clock::now()).value_or(99), 0u);
+}
+
 }  // namespace
 }  // namespace vantlecor::screenshots

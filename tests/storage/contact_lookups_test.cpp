@@ -68,6 +68,7 @@ TEST_F(ContactLookupsTest, SearchFindsLivePeopleByNameAddressOrAliasOnce) {
   put_alias(alias, "zana@example.com");
   put_alias(alias, "zana@work.example");
   put_alias(alias, "ANAZ");
+  put_alias(alias, "z%q_r");
   put_person({.name = "Hidden Ana", .hidden = true});
   put_person({.name = "Merged Ana", .merged_into = ana});
   put_person({.name = "Élodie"});
@@ -80,7 +81,8 @@ TEST_F(ContactLookupsTest, SearchFindsLivePeopleByNameAddressOrAliasOnce) {
   const std::vector<Case> cases = {
       {" ANA ", 10, 3}, {"nobody", 10, 0}, {"", 0, 1},
       {"", 80, 5},      {"élodie", 10, 0},  // the stored capital is not folded
-      {"lodie", 10, 1}, {"a_a", 10, 3},     // '_' is a wildcard
+      {"lodie", 10, 1}, {"a_a", 10, 0},     // '_' is taken literally, so no "ana" matches
+      {"%q_", 10, 1},   {"%", 10, 1},       // as are "%" and "_" in the name itself
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query + " / " + std::to_string(c.limit));

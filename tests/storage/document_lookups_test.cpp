@@ -117,20 +117,24 @@ TEST_F(DocumentLookupsTest, FolderCountsTakeEitherSeparatorAndSkipLookalikeSibli
   put(document_row("u1", "/srv/docs/e.md", "e"));
   put(document_row("u2", "/srv/docs2/f.md", "f"));
   put(document_row("u3", "/SRV/DOCS/g.md", "g"));
+  put(document_row("u4", "/srv/d_cs/h.md", "h"));
   put({.id = "meeting", .source_type = "MeetingTranscript", .source_id = "/srv/docs/m"});
 
-  const std::vector<std::string> folders = {"C:\\Docs",  "C:\\Docs\\", "C:\\Docs2",
-                                            "/srv/docs", "/srv/docs/", "/srv/none"};
+  // "%" and "_" in a folder name are taken literally: "/srv/d_cs" holds only its own file.
+  const std::vector<std::string> folders = {"C:\\Docs",  "C:\\Docs\\", "C:\\Docs2", "/srv/docs",
+                                            "/srv/docs/", "/srv/none",   "/srv/d_cs", "/srv/%"};
   const auto counts = count_documents_under_prefixes(*storage_, folders);
-  EXPECT_EQ(counts.total, 7u);
+  EXPECT_EQ(counts.total, 8u);
   EXPECT_EQ(counts.folders, (std::vector<FolderDocumentCount>{{"C:\\Docs", 3},
                                                               {"C:\\Docs\\", 2},
                                                               {"C:\\Docs2", 1},
                                                               {"/srv/docs", 2},
                                                               {"/srv/docs/", 2},
-                                                              {"/srv/none", 0}}));
+                                                              {"/srv/none", 0},
+                                                              {"/srv/d_cs", 1},
+                                                              {"/srv/%", 0}}));
   const auto none = count_documents_under_prefixes(*storage_, {});
-  EXPECT_EQ(none.total, 7u);
+  EXPECT_EQ(none.total, 8u);
   EXPECT_TRUE(none.folders.empty());
 }
 

@@ -121,6 +121,7 @@ TEST_F(MessageQueuesTest, OutboundSamplesByLengthTimeAndRecipient) {
                                   message("s3", "2026-03-03T10:00:00Z"), message("in", "2026-03-04T10:00:00Z")};
   for (int i = 0; i < 3; ++i) ms[i].direction = "outbound";
   ms[0].body = std::string(20, 'a');
+  ms[0].recipients_json = R"(["a_na@firm.com"])";
   ms[1].body = std::string(19, 'b') + "é";  // twenty characters, 21 bytes
   ms[1].recipients_json = R"(["ANNA@firm.com"])";
   ms[1].subject.reset();
@@ -140,7 +141,8 @@ TEST_F(MessageQueuesTest, OutboundSamplesByLengthTimeAndRecipient) {
   EXPECT_EQ(ids("2026-03-02T10:00:00Z", 1, 80, {}), (Ids{"03", "02"}));
   EXPECT_EQ(ids("2026-01-01", 1, 1, {}), Ids{"03"});
   EXPECT_EQ(ids("2026-01-01", 1, 80, "Anna"), Ids{"02"});
-  EXPECT_EQ(ids("2026-01-01", 1, 80, "a_na"), Ids{"02"});
+  EXPECT_EQ(ids("2026-01-01", 1, 80, "a_na"), Ids{"01"});  // "%" and "_" are taken literally
+  EXPECT_EQ(ids("2026-01-01", 1, 80, "%"), Ids{});
   EXPECT_EQ(ids("2026-01-01", 1, 80, "bob"), Ids{});
 
   auto samples = must(query_recent_outbound_samples(*storage_, "2026-03-02", 1, 80, "anna"));

@@ -134,8 +134,13 @@ TEST_F(PrivacyWindowTest, TheDeleteTakesTheDerivedCopiesAlongAndSaysSo) {
                                                                   {"since", window.since.value()},
                                                                   {"until", window.until.value()}}));
   EXPECT_EQ(events[1].message, "privacy: removed derived copies");
-  EXPECT_EQ(events[1].fields, (std::map<std::string, std::string>{
-                                  {"captured_messages", "1"}, {"activity_cards", "3"}, {"project_day_rollups", "3"}}));
+  EXPECT_EQ(events[1].fields, (std::map<std::string, std::string>{{"captured_messages", "1"},
+                                                                  {"facts", "0"},
+                                                                  {"commitments", "0"},
+                                                                  {"memories", "0"},
+                                                                  {"sightings", "0"},
+                                                                  {"activity_cards", "3"},
+                                                                  {"project_day_rollups", "3"}}));
 }
 
 TEST_F(PrivacyWindowTest, AnEmptyScopeDeletesNothingButStillLogs) {
@@ -238,6 +243,96 @@ TEST_F(PrivacyThreadsTest, ThreadsAreDerivedAgainFromTheMessagesThatRemain) {
           "SELECT COUNT(*) FROM channel_thread_participants WHERE thread_id NOT IN (SELECT id FROM channel_threads)"),
       0);
   EXPECT_EQ(row("SELECT * FROM channel_threads WHERE server_thread_id = 'th-3'"), th3_before);
+}
+
+// Everything drawn from a deleted message goes with it, kind by kind, while the same kinds
+// drawn from a message outside the window stay; a fact that superseded a kept one lets go of it.
+TEST_F(PrivacyThreadsTest, EveryKindDerivedFromADeletedItemGoesWithIt) {
+  BatchMessage gone = message("m-gone", "2026-03-05T09:00:00Z");
+  gone.body = "zebrafish migration plan";
+  BatchMessage kept = message("m-kept", "2026-03-02T09:00:00Z");
+  kept.thread_id = "th-2";
+  apply_ok({gone, kept});
+  for (const char* server_id : {"m-gone", "m-kept"}) {
+    const std::string item = rows(fmt::format(
+        "SELECT content_item_id FROM channel_messages_index WHERE server_id = '{}'", server_id))[0];
+    const std::string index_id =
+        rows(fmt::format("SELECT id FROM channel_messages_index WHERE server_id = '{}'", server_id))[0];
+    const std::string triple =
+        "INSERT INTO relationship_triples (subject_entity_hash, subject_display_name, predicate, object_value, "
+        "valid_from, extraction_confidence, source_channel, sensitivity_tier, extractor, created_at, ";
+    exec(triple + fmt::format("source_message_id) VALUES ('h', 'Ann', 'works_at', '{0} by message', 'v', 1, 'c', "
+                              "'LOW', 'e', 'c', {1})",
+                              server_id, index_id));
+    exec(triple + fmt::format("source_content_item_id) VALUES ('h', 'Ann', 'works_at', '{0} by item', 'v', 1, 'c', "
+                              "'LOW', 'e', 'c', '{1}')",
+                              server_id, item));
+    exec(fmt::format(
+        "INSERT INTO channel_commitments (server_commitment_id, description, created_at, updated_at, source_item_id) "
+        "VALUES ('local:{0}:0', '{0}', 'c', 'c', '{0}'), ('srv-{0}', '{0}', 'c', 'c', '{1}')",
+        server_id, item));
+    exec(fmt::format(
+        "INSERT INTO channel_memories (server_memory_id, content, created_at, updated_at) "
+        "VALUES ('local:{0}', 'memory of {0}', 'c', 'c')",
+        server_id));
+    exec(fmt::format(
+        "INSERT INTO contact_sightings (identity_id, source_kind, observed_at, summary, content_item_id) "
+        "VALUES (1, 'message', 'o', '{0}', '{1}')",
+        server_id, item));
+  }
+  // The kept message's fact was superseded by one of the deleted message.
+  exec(
+      "UPDATE relationship_triples SET superseded_by_triple_id = (SELECT id FROM relationship_triples WHERE "
+      "object_value = 'm-gone by message') WHERE object_value = 'm-kept by item'");
+
+  vantlecor::test::LogCapture logs;
+  ASSERT_TRUE(privacy_bulk_delete(*storage_, {.channel_messages = true}, {"2026-03-04T00:00:00+00:00", {}}));
+
+  struct Kind {
+    const char* name;
+    std::string rows_left;  // what remains of that kind, both messages' rows ordered
+    std::vector<std::string> expected;
+  };
+  const Kind kinds[] = {
+      {"facts", "SELECT object_value || '/' || coalesce(superseded_by_triple_id, 'none') FROM relationship_triples "
+                "ORDER BY id",
+       {"m-kept by message/none", "m-kept by item/none"}},
+      {"commitments", "SELECT server_commitment_id FROM channel_commitments ORDER BY id", {"local:m-kept:0", "srv-m-kept"}},
+      {"memories", "SELECT server_memory_id FROM channel_memories ORDER BY id", {"local:m-kept"}},
+      {"memory index", "SELECT memory_id FROM channel_memories_fts ORDER BY rowid", {"local:m-kept"}},
+      {"sightings", "SELECT summary FROM contact_sightings ORDER BY id", {"m-kept"}},
+      {"messages", "SELECT server_id FROM channel_messages_index ORDER BY id", {"m-kept"}},
+      {"word index", "SELECT COUNT(*) FROM content_items_fts WHERE content_items_fts MATCH 'zebrafish'", {"0"}},
+      {"trigram index", "SELECT COUNT(*) FROM content_items_fts_trigram WHERE content_items_fts_trigram MATCH 'zebrafi'",
+       {"0"}},
+      {"threads", "SELECT server_thread_id FROM channel_threads ORDER BY id", {"th-2"}},
+  };
+  for (const Kind& k : kinds) EXPECT_EQ(rows(k.rows_left), k.expected) << k.name;
+  const auto derived = logs.find("privacy: removed derived copies");
+  ASSERT_TRUE(derived);
+  EXPECT_EQ(derived->fields.at("facts"), "2");
+  EXPECT_EQ(derived->fields.at("commitments"), "2");
+  EXPECT_EQ(derived->fields.at("memories"), "1");
+  EXPECT_EQ(derived->fields.at("sightings"), "1");
+  EXPECT_EQ(number("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
+}
+
+// Threads left empty by an earlier run that stopped between its batches (and its recompute)
+// are removed by the next delete of channel messages, whatever its window.
+TEST_F(PrivacyThreadsTest, ARunRemovesConversationsAnEarlierRunLeftEmpty) {
+  BatchMessage gone = message("m-gone", "2026-03-05T09:00:00Z");
+  BatchMessage kept = message("m-kept", "2026-03-02T09:00:00Z");
+  kept.thread_id = "th-2";
+  apply_ok({gone, kept});
+  // As an interrupted run of an older release left it: the message gone, its thread kept.
+  exec("DELETE FROM content_items WHERE id = (SELECT content_item_id FROM channel_messages_index "
+       "WHERE server_id = 'm-gone')");
+  ASSERT_EQ(number("SELECT COUNT(*) FROM channel_threads"), 2);
+  ASSERT_TRUE(privacy_bulk_delete(*storage_, {.channel_messages = true}, {"2030-01-01T00:00:00+00:00", {}}));
+  EXPECT_EQ(rows("SELECT server_thread_id FROM channel_threads"), std::vector<std::string>{"th-2"});
+  EXPECT_EQ(number("SELECT COUNT(*) FROM channel_thread_participants WHERE thread_id NOT IN "
+                   "(SELECT id FROM channel_threads)"),
+            0);
 }
 
 }  // namespace

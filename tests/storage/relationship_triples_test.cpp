@@ -86,7 +86,8 @@ TEST_F(TripleQueriesTest, ObjectTextIsTrimmedLowerCasedAndMatchedAsAPattern) {
   };
   const std::vector<Case> cases = {
       {"  ACME ", {"Acme Corp", "ACME labs"}},
-      {"ac_e", {"Acme Corp", "ACME labs", "Acne"}},  // '_' stands for any one character
+      {"ac_e", {}},  // '_' and '%' are taken literally: names from mail are no patterns
+      {"%", {}},
       {"initech", {}},
   };
   for (const auto& c : cases) {
@@ -188,15 +189,17 @@ TEST_F(TripleQueriesTest, MatchingTextUsesEachParameterForSubjectAndObject) {
             (std::vector<std::string>{"the APOLLO budget", "Apollo"}));
   const auto runs = trace.runs();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_NE(runs[0].sql.find("LOWER(subject_display_name) LIKE ?1 OR LOWER(object_value) LIKE ?1 OR "
-                             "LOWER(subject_display_name) LIKE ?2 OR LOWER(object_value) LIKE ?2"),
+  EXPECT_NE(runs[0].sql.find("LOWER(subject_display_name) LIKE ?1 ESCAPE '\\' OR LOWER(object_value) LIKE ?1 ESCAPE "
+                             "'\\' OR LOWER(subject_display_name) LIKE ?2 ESCAPE '\\' OR LOWER(object_value) LIKE "
+                             "?2 ESCAPE '\\'"),
             std::string::npos)
       << runs[0].sql;
   EXPECT_NE(runs[0].sql.find("LIMIT 10"), std::string::npos);
   EXPECT_EQ(objects_of(must(query_active_triples_matching_text(*storage_, {"apollo"}, 1))),
             std::vector<std::string>{"the APOLLO budget"});
-  // The stored side folds ASCII letters only.
+  // The stored side folds ASCII letters only; "_" is no wildcard.
   EXPECT_TRUE(must(query_active_triples_matching_text(*storage_, {"école"}, 10)).empty());
+  EXPECT_TRUE(must(query_active_triples_matching_text(*storage_, {"ap_llo"}, 10)).empty());
 
   // Nothing to match reads nothing, even from a database without the table.
   auto bare = test::unmigrated_storage();

@@ -33,5 +33,6 @@ std::string mcp_exe() { return (build_dir() / "bin" / "vantlecor_mcp").string();
 std::string fake_model_server_exe() { return (build_dir() / "bin" / "fake_model_server").string(); }
 std::string sidecar_driver_exe() { return (build_dir() / "bin" / "sidecar_driver").string(); }
 std::string fake_embed_worker_exe() { return (build_dir() / "bin" / "fake_embed_worker").string(); }
+std::string privacy_seed_exe() { return (build_dir() / "bin" / "privacy_seed").string(); }
 
 }  // namespace vantlecor::test

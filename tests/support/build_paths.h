@@ -22,5 +22,7 @@ std::string fake_model_server_exe();
 std::string sidecar_driver_exe();
 // The stand-in embedding worker.
 std::string fake_embed_worker_exe();
+// The seeder of privacy data (tests/support/privacy_seed).
+std::string privacy_seed_exe();
 
 }  // namespace vantlecor::test

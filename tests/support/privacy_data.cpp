@@ -118,6 +118,25 @@ base::Status seed_frames(screenshots::FramesDb& frames, const std::filesystem::p
 
 }  // namespace
 
+base::Status seed_many_conversations(storage::Storage& storage, base::SystemTime now, int threads) {
+  const base::SystemTime recent = std::chrono::floor<std::chrono::seconds>(now) - 30min;
+  const base::SystemTime old = recent - 48h;
+  std::vector<storage::BatchMessage> messages;
+  for (int t = 0; t < 2 * threads; ++t) {
+    const std::string thread = "th-many-" + std::to_string(t);
+    for (int m = 0; m < 10; ++m) {
+      const bool kept_half = t < threads && m < 5;
+      messages.push_back(seed_message(thread + "-m" + std::to_string(m),
+                                      utc((kept_half ? old : recent) + std::chrono::seconds(m)), thread));
+    }
+  }
+  storage::ChannelSyncBatch batch;
+  batch.messages = messages;
+  return storage::apply_channel_sync_bundle(storage.writer, batch);
+}
+
+std::string seed_delete_since(base::SystemTime now) { return utc(now - 24h); }
+
 base::Status seed_privacy_data(storage::Storage& storage, screenshots::FramesDb& frames,
                                const std::filesystem::path& vault_dir, base::SystemTime now) {
   using storage::SourceType;

@@ -31,4 +31,12 @@ inline constexpr const char* kSeedFrameOld = "0190a000-0000-7000-8000-0000000000
 base::Status seed_privacy_data(storage::Storage& storage, screenshots::FramesDb& frames,
                                const std::filesystem::path& vault_dir, base::SystemTime now);
 
+// Many conversations for a delete to be stopped in: `threads` threads of 10 messages each,
+// half of every thread within the last hour, half two days before `now` (so a delete of the
+// last day leaves every thread with messages), and as many threads again wholly in the last hour.
+base::Status seed_many_conversations(storage::Storage& storage, base::SystemTime now, int threads);
+
+// The window such a delete takes: the last day before `now`.
+std::string seed_delete_since(base::SystemTime now);
+
 }  // namespace vantlecor::test

@@ -1,9 +1,11 @@
 #include "capture/privacy/redact.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
+#include "base/log.h"
 #include "base/regex.h"
 #include "base/text.h"
 
@@ -65,8 +67,12 @@ int redact_two_digits(std::string_view s) {
   return (s[0] - '0') * 10 + (s[1] - '0');
 }
 
+// The digits of a matched number after compatibility normalisation, so full-width and other
+// compatibility digits count as the ASCII ones they stand for.
+std::string redact_normalised_digits(std::string_view s) { return redact_ascii_digits(base::nfkc(s)); }
+
 bool redact_card_test(std::string_view subject, const RegexMatch& m) {
-  const std::string digits = redact_ascii_digits(m.group(subject, 0));
+  const std::string digits = redact_normalised_digits(m.group(subject, 0));
   const std::size_t n = digits.size();
   return ((n >= 13 && n <= 16) || n == 19) && redact_luhn(digits);
 }
@@ -123,7 +129,7 @@ bool redact_routing_test(std::string_view subject, const RegexMatch& m) {
 }
 
 bool redact_sin_test(std::string_view subject, const RegexMatch& m) {
-  const std::string digits = redact_ascii_digits(m.group(subject, 0));
+  const std::string digits = redact_normalised_digits(m.group(subject, 0));
   return digits.size() == 9 && digits[0] != '0' && digits[0] != '8' && redact_luhn(digits);
 }
 
@@ -143,20 +149,29 @@ bool redact_sin_test(std::string_view subject, const RegexMatch& m) {
 #define REDACT_MBI_L "[AC-HJKMNP-RT-Y]"
 #define REDACT_MBI_A "[AC-HJKMNP-RT-Y0-9]"
 
-// The key-block detectors (the first four) run over the whole text; the others over windows.
-constexpr std::size_t kRedactKeyBlockDetectors = 4;
+// The private-key blocks: a begin marker, as little as possible, then the first end marker
+// after it. They run over the whole text before the window detectors, found by two plain
+// searches each so an opener without its end costs one scan of the rest, not one per opener.
+struct RedactKeyBlock {
+  const char* name;
+  const char* begin;
+  const char* end;
+  std::string_view tag;
+};
 
-const std::array<RedactDetector, 23> kRedactDetectors = {{
-    {"OpenSSH private-key", "(?s)-----BEGIN OPENSSH PRIVATE KEY-----.*?-----END OPENSSH PRIVATE KEY-----", nullptr,
-     RedactRule::Whole, "[REDACTED:OPENSSH_KEY]", &RedactionCounts::key},
-    {"PGP private-key", "(?s)-----BEGIN PGP PRIVATE KEY BLOCK-----.*?-----END PGP PRIVATE KEY BLOCK-----", nullptr,
-     RedactRule::Whole, "[REDACTED:PGP_KEY]", &RedactionCounts::key},
+const std::array<RedactKeyBlock, 4> kRedactKeyBlocks = {{
+    {"OpenSSH private-key", "-----BEGIN OPENSSH PRIVATE KEY-----", "-----END OPENSSH PRIVATE KEY-----",
+     "[REDACTED:OPENSSH_KEY]"},
+    {"PGP private-key", "-----BEGIN PGP PRIVATE KEY BLOCK-----", "-----END PGP PRIVATE KEY BLOCK-----",
+     "[REDACTED:PGP_KEY]"},
     // The type prefix may be empty, so the untyped (PKCS#8) block is taken as well.
-    {"PEM private-key",
-     "(?s)-----BEGIN [A-Z0-9 ]*?PRIVATE KEY(?: BLOCK)?-----.*?-----END [A-Z0-9 ]*?PRIVATE KEY(?: BLOCK)?-----", nullptr,
-     RedactRule::Whole, "[REDACTED:PRIVATE_KEY]", &RedactionCounts::key},
-    {"PuTTY .ppk", "(?s)PuTTY-User-Key-File-\\d+:.*?Private-MAC: [0-9a-f]+", nullptr, RedactRule::Whole,
-     "[REDACTED:PUTTY_KEY]", &RedactionCounts::key},
+    {"PEM private-key", "-----BEGIN [A-Z0-9 ]*?PRIVATE KEY(?: BLOCK)?-----",
+     "-----END [A-Z0-9 ]*?PRIVATE KEY(?: BLOCK)?-----", "[REDACTED:PRIVATE_KEY]"},
+    {"PuTTY .ppk", "PuTTY-User-Key-File-\\d+:", "Private-MAC: [0-9a-f]+", "[REDACTED:PUTTY_KEY]"},
+}};
+
+// The detectors that run over each window, in order.
+const std::array<RedactDetector, 19> kRedactDetectors = {{
     {"CC", "\\b\\d(?:[ -]?\\d){12,18}\\b", redact_card_test, RedactRule::Whole, "[REDACTED:CC]", &RedactionCounts::cc},
     {"Labelled-CC",
      "(?i)\\b(visa|mastercard|master\\s*card|amex|american\\s+express|discover|diners(?:\\s+club)?|jcb|unionpay|"
@@ -192,20 +207,31 @@ const std::array<RedactDetector, 23> kRedactDetectors = {{
     {"MBI",
      "\\b\\d" REDACT_MBI_L REDACT_MBI_A "\\d-?" REDACT_MBI_L REDACT_MBI_A "\\d-?" REDACT_MBI_L REDACT_MBI_L "\\d\\d\\b",
      nullptr, RedactRule::Whole, "[REDACTED:MBI]", &RedactionCounts::gov_id},
-    {"Password", "(?i)\\b(password|passwd|pwd|passphrase)(\\s*[:=]\\s*['\"]?)(\\S{4,128})", nullptr,
+    // A labelled password may hold spaces: everything to the end of its line goes.
+    {"Password", "(?i)\\b(password|passwd|pwd|passphrase)(\\s*[:=]\\s*['\"]?)(\\S[^\\r\\n]{3,})", nullptr,
      RedactRule::KeepG1G2, "[REDACTED:PASSWORD]", &RedactionCounts::password},
     {"PIN", "(?i)\\bpin(\\s*[:=]\\s*['\"]?)(\\d{4,8})\\b", nullptr, RedactRule::Pin, "[REDACTED:PIN]",
      &RedactionCounts::password},
-    {"Key", "(?i)(api[_-]?key|secret|token|password)(\\s*[=:]\\s*['\"]?)([A-Za-z0-9+/_\\-]{16,128})", nullptr,
+    {"Key", "(?i)(api[_-]?key|secret|token|password)(\\s*[=:]\\s*['\"]?)([A-Za-z0-9+/_\\-]{16,})", nullptr,
      RedactRule::KeepG1G2, "[REDACTED:KEY]", &RedactionCounts::key},
 }};
 
 // The compiled patterns, built together on the first call that gets past the pre-filter
 // (a thread-safe one-time initialisation) and read-only afterwards.
-const std::vector<std::unique_ptr<Regex>>& redact_compiled() {
-  static const std::vector<std::unique_ptr<Regex>> compiled = [] {
-    std::vector<std::unique_ptr<Regex>> out;
-    for (const auto& d : kRedactDetectors) out.push_back(std::make_unique<Regex>(d.name, d.pattern));
+struct RedactCompiled {
+  std::vector<std::unique_ptr<Regex>> begins;  // of the key blocks
+  std::vector<std::unique_ptr<Regex>> ends;
+  std::vector<std::unique_ptr<Regex>> windows;  // of kRedactDetectors
+};
+
+const RedactCompiled& redact_compiled() {
+  static const RedactCompiled compiled = [] {
+    RedactCompiled out;
+    for (const auto& b : kRedactKeyBlocks) {
+      out.begins.push_back(std::make_unique<Regex>(b.name, b.begin));
+      out.ends.push_back(std::make_unique<Regex>(b.name, b.end));
+    }
+    for (const auto& d : kRedactDetectors) out.windows.push_back(std::make_unique<Regex>(d.name, d.pattern));
     return out;
   }();
   return compiled;
@@ -240,25 +266,95 @@ void redact_append_replacement(std::string& out, const RedactDetector& d, std::s
 
 std::uint32_t redact_bump(std::uint32_t v) { return v == UINT32_MAX ? v : v + 1; }
 
-// One pass of detector `index` over `working`; replaces it only when something was replaced.
-void redact_run_detector(std::size_t index, std::string& working, RedactionCounts& counts) {
+// What stands in for a text a search could not finish scanning: nothing of it is kept.
+constexpr std::string_view kRedactUnscannedTag = "[REDACTED:UNSCANNED]";
+
+// Logs the first failed search of the process only: one is enough to see the fault, and a
+// text that trips it tends to come back with every capture.
+void redact_log_failure_once(const base::Error& error) {
+  static std::atomic<bool> logged{false};
+  if (logged.exchange(true)) return;
+  log::warn("privacy::redact", "secret scan failed; the text was withheld whole",
+            {log::text("error", error.chain())});
+}
+
+// Every match of `re` in `subject`, each search resuming where the previous match ended; an
+// error when a search could not finish.
+base::Result<std::vector<RegexMatch>> redact_find_all(const RedactSearch& search, std::string_view name,
+                                                      const Regex& re, std::string_view subject) {
+  std::vector<RegexMatch> out;
+  for (std::size_t from = 0; from <= subject.size();) {
+    auto m = VTRY(search(name, re, subject, from));
+    if (!m) break;
+    from = m->whole.end > m->whole.begin ? m->whole.end : m->whole.end + 1;
+    out.push_back(std::move(*m));
+  }
+  return out;
+}
+
+// Where the window's end lands in the working string as the detectors rewrite it: the text
+// before `work` is final and stands for the first `taken` bytes of the window; the text after it
+// is still the window's own text, so the next window can start at `taken`.
+struct RedactBoundary {
+  std::size_t work = std::string::npos;  // npos: the window runs to the end of the text
+  std::size_t taken = 0;
+};
+
+// One pass of window detector `index` over `working`; replaces it only when something was
+// replaced. A match wholly past the boundary is left for the next window; one that straddles
+// it is replaced here whole and moves the boundary to its end.
+base::Status redact_run_detector(const RedactSearch& search, std::size_t index, std::string& working,
+                                 RedactBoundary& boundary, RedactionCounts& counts) {
   const RedactDetector& d = kRedactDetectors[index];
-  const auto matches = redact_compiled()[index]->find_all(working);
+  const auto matches = VTRY(redact_find_all(search, d.name, *redact_compiled().windows[index], working));
   std::string out;
   std::size_t copied = 0;
   bool replaced = false;
+  std::size_t new_work = boundary.work;
   for (const auto& m : matches) {
+    if (m.whole.begin >= boundary.work) break;
     if (d.validate != nullptr && !d.validate(working, m)) continue;
     if (!replaced) out.reserve(working.size());
     replaced = true;
     out.append(working, copied, m.whole.begin - copied);
     redact_append_replacement(out, d, working, m);
     copied = m.whole.end;
+    if (boundary.work != std::string::npos) {
+      if (m.whole.end > boundary.work) boundary.taken += m.whole.end - boundary.work;  // straddles
+      new_work = out.size() + (m.whole.end < boundary.work ? boundary.work - m.whole.end : 0);
+    }
     counts.*d.counter = redact_bump(counts.*d.counter);
   }
-  if (!replaced) return;
+  if (!replaced) return {};
   out.append(working, copied, std::string_view::npos);
+  boundary.work = new_work;
   working = std::move(out);
+  return {};
+}
+
+// The key blocks of `text` replaced, detector by detector.
+base::Status redact_key_blocks(const RedactSearch& search, std::string& text, RedactionCounts& counts) {
+  const RedactCompiled& compiled = redact_compiled();
+  for (std::size_t i = 0; i < kRedactKeyBlocks.size(); ++i) {
+    const RedactKeyBlock& block = kRedactKeyBlocks[i];
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t from = 0;;) {
+      const auto begin = VTRY(search(block.name, *compiled.begins[i], text, from));
+      if (!begin) break;
+      const auto end = VTRY(search(block.name, *compiled.ends[i], text, begin->whole.end));
+      if (!end) break;  // no end after this opener, so none after a later one either
+      out.append(text, copied, begin->whole.begin - copied);
+      out += block.tag;
+      copied = end->whole.end;
+      from = copied;
+      counts.key = redact_bump(counts.key);
+    }
+    if (copied == 0) continue;
+    out.append(text, copied, std::string_view::npos);
+    text = std::move(out);
+  }
+  return {};
 }
 
 // Hints that open a text to the detectors besides an ASCII digit.
@@ -337,11 +433,18 @@ struct RedactHintTable {
   }
 };
 
+// True when a full-width digit (U+FF10 to U+FF19) starts at byte `i`: it stands for an ASCII
+// one, so it opens the text as a digit does.
+bool redact_fullwidth_digit_at(std::string_view text, std::size_t i) {
+  return i + 2 < text.size() && text[i] == '\xEF' && text[i + 1] == '\xBC' &&
+         static_cast<unsigned char>(text[i + 2]) >= 0x90 && static_cast<unsigned char>(text[i + 2]) <= 0x99;
+}
+
 bool redact_has_hint(std::string_view text) {
   static const RedactHintTable table;
   const std::size_t n = text.size();
   for (std::size_t i = 0; i < n; ++i) {
-    if (redact_is_ascii_digit(text[i])) return true;
+    if (redact_is_ascii_digit(text[i]) || redact_fullwidth_digit_at(text, i)) return true;
     if (i + 1 >= n) break;
     for (const RedactHint* h : table.by_pair[RedactHintTable::redact_pair(text[i], text[i + 1])]) {
       if (n - i < h->needle.size()) continue;
@@ -352,12 +455,14 @@ bool redact_has_hint(std::string_view text) {
   return text.find("://") != std::string_view::npos && text.find('@') != std::string_view::npos;
 }
 
-// Runs the detectors after the key blocks over one window of a text (at most 256 KiB).
-void redact_window(std::string& window_text, RedactionCounts& counts) {
-  if (!redact_has_hint(window_text)) return;
-  for (std::size_t i = kRedactKeyBlockDetectors; i < kRedactDetectors.size(); ++i) {
-    redact_run_detector(i, window_text, counts);
+// Runs the window detectors over one window of a text (at most 256 KiB and its overlap).
+base::Status redact_window(const RedactSearch& search, std::string& window_text, RedactBoundary& boundary,
+                           RedactionCounts& counts) {
+  if (!redact_has_hint(window_text)) return {};
+  for (std::size_t i = 0; i < kRedactDetectors.size(); ++i) {
+    VTRY(redact_run_detector(search, i, window_text, boundary, counts));
   }
+  return {};
 }
 
 // Where the next window of `text` from `start` ends: after the last line feed within the
@@ -371,18 +476,41 @@ std::size_t redact_window_end(std::string_view text, std::size_t start) {
   return start + (cut > 0 ? cut : kRedactionWindowBytes);
 }
 
-// Runs the window detectors over consecutive windows of a long text and joins the results.
-std::string redact_in_windows(std::string_view whole, RedactionCounts& counts) {
+// Runs the window detectors over consecutive windows of a text. Each window but the last is
+// scanned with the overlap after it, so a secret that begins before its end is seen whole and
+// replaced there; the next window starts after it. A window whose scan fails is withheld.
+std::string redact_in_windows(const RedactSearch& search, std::string_view whole, RedactionCounts& counts) {
   std::string out;
   out.reserve(whole.size());
   for (std::size_t start = 0; start < whole.size();) {
     const std::size_t end = redact_window_end(whole, start);
-    std::string window_text(whole.substr(start, end - start));
-    redact_window(window_text, counts);
-    out += window_text;
-    start = end;
+    RedactBoundary boundary;
+    std::string window_text;
+    if (end == whole.size()) {
+      window_text.assign(whole.substr(start));
+    } else {
+      window_text.assign(base::truncate_utf8(whole.substr(start), end - start + kRedactionOverlapBytes));
+      boundary = {.work = end - start, .taken = end - start};
+    }
+    if (const auto scanned = redact_window(search, window_text, boundary, counts); !scanned) {
+      redact_log_failure_once(scanned.error());
+      out += kRedactUnscannedTag;
+      start = end;
+      continue;
+    }
+    if (boundary.work == std::string::npos) {
+      out += window_text;
+      break;
+    }
+    out.append(window_text, 0, boundary.work);
+    start += boundary.taken;
   }
   return out;
+}
+
+base::Result<std::optional<RegexMatch>> redact_default_search(std::string_view, const Regex& pattern,
+                                                              std::string_view subject, std::size_t from) {
+  return pattern.find_checked(subject, from);
 }
 
 }  // namespace
@@ -396,15 +524,16 @@ bool contains_ignore_ascii_case(std::string_view haystack, std::string_view need
   return false;
 }
 
-RedactionResult redact_secrets(std::string_view text) {
+RedactionResult redact_secrets(std::string_view text) { return redact_secrets_with(text, redact_default_search); }
+
+RedactionResult redact_secrets_with(std::string_view text, const RedactSearch& search) {
   RedactionResult result{std::string(text), {}};
   if (text.empty() || !redact_has_hint(text)) return result;
-  for (std::size_t i = 0; i < kRedactKeyBlockDetectors; ++i) redact_run_detector(i, result.text, result.counts);
-  if (result.text.size() <= kRedactionWindowBytes) {
-    redact_window(result.text, result.counts);
-    return result;
+  if (const auto blocks = redact_key_blocks(search, result.text, result.counts); !blocks) {
+    redact_log_failure_once(blocks.error());
+    return {std::string(kRedactUnscannedTag), {}};
   }
-  result.text = redact_in_windows(result.text, result.counts);
+  result.text = redact_in_windows(search, result.text, result.counts);
   return result;
 }
 

@@ -1,10 +1,14 @@
 // Prepares a signed-in start for a browser test, before the program runs: stores the session it
 // is given in the program's credential store, mounts that user's vault the way the program does
 // (creating it), seeds data around the current time and unmounts.
-//   privacy_seed <email> <session token> <refresh token> [frames | one-frame]
+//   privacy_seed <email> <session token> <refresh token> [frames | one-frame | many | delete | check]
 // Without a mode it seeds the privacy data; "frames" stores three screen frames through the
 // real store instead; "one-frame", while the program runs, only opens the vault's frames.db
-// beside it and stores one more frame at the current time.
+// beside it and stores one more frame at the current time. "many" seeds many conversations,
+// "delete" runs the privacy delete of the last day's channel messages on them (for a test to
+// kill at any point), and "check" prints what is left: "window=<messages of the last day>
+// empty=<threads without a message> stale=<threads still dated in the last day>
+// integrity=<the integrity check's answer> foreign=<foreign-key violations>".
 // The environment (data folders, credential store choice) is the program's.
 #include <cstdio>
 #include <mutex>
@@ -17,6 +21,9 @@
 #include "platform/paths.h"
 #include "storage/vector_extension.h"
 #include "support/frames_data.h"
+#include "storage/connection.h"
+#include "storage/database.h"
+#include "storage/privacy_window.h"
 #include "support/privacy_data.h"
 #include "vault/frames.h"
 #include "vault/lifecycle/activation.h"
@@ -39,7 +46,8 @@ int fail(const std::string& what) {
 
 int main(int argc, char** argv) {
   if (argc != 4 && argc != 5)
-    return fail("usage: privacy_seed <email> <session token> <refresh token> [frames | one-frame]");
+    return fail(
+        "usage: privacy_seed <email> <session token> <refresh token> [frames | one-frame | many | delete | check]");
   const std::string mode = argc == 5 ? argv[4] : "";
   const std::string email = argv[1];
   const std::string token = argv[2];
@@ -78,10 +86,39 @@ int main(int argc, char** argv) {
   if (!snapshot || !snapshot->storage || !snapshot->frames_db) return fail("the vault mounted without its databases");
   const auto paths = vault::vault_paths(user);
   if (!paths) return fail(paths.error().chain());
-  auto seeded =
-      mode == "frames"
-          ? test::seed_stored_frames(*snapshot->frames_db, *store, user, base::real_clock().now(), 3)
-          : test::seed_privacy_data(*snapshot->storage, *snapshot->frames_db, paths->dir, base::real_clock().now());
+  const base::SystemTime now = base::real_clock().now();
+  if (mode == "delete") {
+    const storage::PrivacyWindow window{test::seed_delete_since(now), std::nullopt};
+    std::printf("deleting\n");
+    std::fflush(stdout);
+    auto deleted = storage::privacy_bulk_delete(*snapshot->storage, {.channel_messages = true}, window);
+    if (!deleted) return fail(deleted.error().chain());
+    std::printf("deleted %llu\n", static_cast<unsigned long long>(deleted->channel_messages));
+    return 0;
+  }
+  if (mode == "check") {
+    const std::string since = test::seed_delete_since(now);
+    auto writer = snapshot->storage->writer.lock();
+    const auto number = [&](const std::string& sql) {
+      return storage::query_int64(*writer, sql).value_or(std::nullopt).value_or(-1);
+    };
+    std::string integrity = "unreadable";
+    if (auto stmt = storage::Statement::prepare(*writer, "PRAGMA integrity_check"); stmt && stmt->step().value_or(false))
+      integrity = stmt->column_text(0);
+    std::printf("window=%lld empty=%lld stale=%lld integrity=%s foreign=%lld\n",
+                static_cast<long long>(number("SELECT COUNT(*) FROM content_items WHERE source_type = "
+                                              "'ChannelEmail' AND timestamp >= '" + since + "'")),
+                static_cast<long long>(number("SELECT COUNT(*) FROM channel_threads WHERE NOT EXISTS (SELECT 1 "
+                                              "FROM channel_messages_index WHERE thread_id = server_thread_id)")),
+                static_cast<long long>(
+                    number("SELECT COUNT(*) FROM channel_threads WHERE last_message_at >= '" + since + "'")),
+                integrity.c_str(),
+                static_cast<long long>(number("SELECT COUNT(*) FROM pragma_foreign_key_check")));
+    return 0;
+  }
+  auto seeded = mode == "frames" ? test::seed_stored_frames(*snapshot->frames_db, *store, user, now, 3)
+                : mode == "many" ? test::seed_many_conversations(*snapshot->storage, now, 150)
+                                 : test::seed_privacy_data(*snapshot->storage, *snapshot->frames_db, paths->dir, now);
   snapshot.reset();
   {
     std::lock_guard gate(vault::lifecycle::lifecycle_gate());
