@@ -101,7 +101,7 @@ base::Status model_wrap(const Node& node, const base::Error& e) {
   return base::fail(fmt::format("node \"{}\" ({}): {}", node.name, op_name(node.op), e.message));
 }
 
-// Dimension `i` of `t` counted from the end (1: the last), as a double; 0 past its rank.
+// Dimension `from_end` of `t` counted from the end (1: the last), as a double; 0 past its rank.
 double model_dim(const Tensor& t, std::size_t from_end) {
   return from_end <= t.shape().size() ? static_cast<double>(t.shape()[t.shape().size() - from_end]) : 0.0;
 }
