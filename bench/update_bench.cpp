@@ -43,7 +43,8 @@ int main() {
   std::string artefact(kArtefactBytes, '\0');
   for (std::size_t i = 0; i < artefact.size(); ++i) artefact[i] = static_cast<char>((i * 2654435761u) >> 13);
   test::MinisignSigner signer;
-  const std::string prehashed = signer.sign(artefact), plain = signer.sign(artefact, true);
+  const std::string prehashed = signer.sign(artefact, false, "version:2.0.0"),
+                    plain = signer.sign(artefact, true, "version:2.0.0");
 
   test::LoopbackServer server;
   server.handle("GET", "/artefact", [&](const httplib::Request&, httplib::Response& res) {

@@ -121,6 +121,8 @@ bool JsonCursor::read_string(std::string& out) {
     while (run < text_.size() && text_[run] != '"' && text_[run] != '\\' &&
            static_cast<unsigned char>(text_[run]) >= 0x20)
       ++run;
+    // A run ends at an ASCII byte, so it never splits a character: each is checked whole.
+    if (!is_valid_utf8(text_.substr(at_, run - at_))) return fail("ill-formed UTF-8 in a string");
     out.append(text_.substr(at_, run - at_));
     at_ = run;
     if (at_ >= text_.size()) return fail("unexpected end of input in a string");

@@ -93,7 +93,7 @@ void register_update_commands(CommandRegistry& r) {
 
     const auto shell = call.app().get<platform::Shell>();
     std::uint64_t downloaded = 0;
-    auto bytes = updater->download(
+    auto downloaded_file = updater->download(
         **release,
         [&](std::size_t length, std::optional<std::uint64_t> total) {
           downloaded += length;
@@ -101,16 +101,16 @@ void register_update_commands(CommandRegistry& r) {
                       Json{{"downloaded", downloaded}, {"total", total ? Json(*total) : Json(nullptr)}});
         },
         [&] { update_emit(shell, "update:ready", nullptr); });
-    if (!bytes) {
-      const std::string text = bytes.error().chain();
+    if (!downloaded_file) {
+      const std::string text = downloaded_file.error().chain();
       if (base::ascii_lower(text).find("signature") != std::string::npos) {
         return update_failure(
             "update signature verification failed \u2014 published artifact does not match latest.json signature",
-            "signature: ", bytes.error());
+            "signature: ", downloaded_file.error());
       }
-      return update_failure("update download failed", "download: ", bytes.error());
+      return update_failure("update download failed", "download: ", downloaded_file.error());
     }
-    if (auto installed = updater->install(**release, *bytes); !installed) {
+    if (auto installed = updater->install(**release, *downloaded_file); !installed) {
       return update_failure("update install failed", "install: ", installed.error());
     }
     if (auto restarted = updater->restart(); !restarted) {

@@ -45,9 +45,17 @@ bool host_in_service_domain(std::string_view host) {
          host[host.size() - kServiceDomain.size() - 1] == '.';
 }
 
+// Every call appends its path after removing the base's trailing slashes, so "https://host//"
+// names the same service as "https://host" and is judged as that.
+std::string_view without_trailing_slashes(std::string_view address) {
+  while (address.ends_with('/')) address.remove_suffix(1);
+  return address;
+}
+
 }  // namespace
 
 bool is_allowed_api_base_url(std::string_view configured) {
+  configured = without_trailing_slashes(configured);
   if (configured.empty() || has_ambiguous_characters(configured)) return false;
   Url url(curl_url());
   if (!url) return false;
@@ -114,8 +122,7 @@ bool set_api_base_url_override(std::string_view address) {
                log::text("using", std::string(kDefaultApiBaseUrl))});
     return false;
   }
-  std::string taken(address);
-  if (taken.ends_with('/')) taken.pop_back();
+  std::string taken(without_trailing_slashes(address));
   log::info(kTarget, "cloud address overridden for this run", {log::text("url", taken)});
   std::lock_guard lock(override_mutex);
   override_address = std::move(taken);

@@ -25,7 +25,7 @@ std::string api_base_url(std::string_view configured);
 
 // The allowlist itself: https on the service domain or a subdomain (any port), or http on
 // localhost / 127.0.0.1 with an explicit port 5000 or 5173; no user-info, query or fragment,
-// a path of "/" or nothing.
+// no path once trailing slashes are removed (any number of them is allowed).
 bool is_allowed_api_base_url(std::string_view configured);
 
 // The address with any user-info, query and fragment removed, for log lines.

@@ -31,10 +31,16 @@ bool flag_or(const json& object, std::string_view key, bool fallback) {
   return it != object.end() && it->is_boolean() ? it->get<bool>() : fallback;
 }
 
-std::uint32_t token_id(const json& value) {
-  const auto id = value.get<std::uint64_t>();
-  if (id > std::numeric_limits<std::uint32_t>::max()) throw std::out_of_range("token id out of range");
-  return static_cast<std::uint32_t>(id);
+// A token's id: a whole JSON number from 0 to 2^32 - 1 (a float such as 1.5 or 2.0 is refused,
+// not rounded), else an error naming the token.
+base::Result<std::uint32_t> token_id(const json& value, std::string_view token) {
+  constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
+  const bool whole = value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+  if (!whole || value.get<std::uint64_t>() > kMax) {
+    return base::fail(
+        fmt::format("token \"{}\" has id {}; an id must be a whole number from 0 to {}", token, value.dump(), kMax));
+  }
+  return static_cast<std::uint32_t>(value.get<std::uint64_t>());
 }
 
 base::Status read_normalizer(const json& file, TokenizerImpl& t) {
@@ -67,7 +73,7 @@ base::Status read_model(const json& file, TokenizerImpl& t) {
   const json& vocab = *VTRY(tokenizer_member(m, "vocab", "WordPiece"));
   if (!vocab.is_object()) return base::fail("WordPiece: vocab is not an object");
   t.vocab.reserve(vocab.size());
-  for (const auto& [piece, id] : vocab.items()) t.vocab.emplace(piece, token_id(id));
+  for (const auto& [piece, id] : vocab.items()) t.vocab.emplace(piece, VTRY(token_id(id, piece)));
   t.unk_token = VTRY(tokenizer_member(m, "unk_token", "WordPiece"))->get<std::string>();
   if (auto it = m.find("continuing_subword_prefix"); it != m.end() && !it->is_null()) {
     t.subword_prefix = it->get<std::string>();
@@ -86,7 +92,7 @@ base::Status read_added_tokens(const json& file, TokenizerImpl& t) {
     AddedToken token;
     token.content = VTRY(tokenizer_member(entry, "content", "added token"))->get<std::string>();
     const json* id = VTRY(tokenizer_member(entry, "id", "added token"));
-    token.id = token_id(*id);
+    token.id = VTRY(token_id(*id, token.content));
     token.single_word = flag_or(entry, "single_word", false);
     token.lstrip = flag_or(entry, "lstrip", false);
     token.rstrip = flag_or(entry, "rstrip", false);
@@ -144,7 +150,7 @@ base::Status read_single_template(const json& processor, TokenizerImpl& t) {
     } else {
       auto it = specials->find(name);
       if (it == specials->end()) return base::fail(fmt::format("TemplateProcessing: missing special token `{}`", name));
-      for (const json& id : it->at("ids")) piece.ids.push_back(token_id(id));
+      for (const json& id : it->at("ids")) piece.ids.push_back(VTRY(token_id(id, name)));
       t.template_added += piece.ids.size();
     }
     t.single_template.push_back(std::move(piece));
@@ -161,8 +167,11 @@ base::Status read_post_processor(const json& file, TokenizerImpl& t) {
   if (type != "BertProcessing") return base::fail(fmt::format("unsupported post-processor \"{}\"", type));
   const json& cls = *VTRY(tokenizer_member(p, "cls", "BertProcessing"));
   const json& sep = *VTRY(tokenizer_member(p, "sep", "BertProcessing"));
-  t.single_template = {TemplatePiece{false, {token_id(cls.at(1))}}, TemplatePiece{true, {}},
-                       TemplatePiece{false, {token_id(sep.at(1))}}};
+  // Each is a ["token", id] pair.
+  auto pair_id = [](const json& pair) { return token_id(pair.at(1), pair.at(0).get<std::string>()); };
+  const std::uint32_t cls_id = VTRY(pair_id(cls));
+  const std::uint32_t sep_id = VTRY(pair_id(sep));
+  t.single_template = {TemplatePiece{false, {cls_id}}, TemplatePiece{true, {}}, TemplatePiece{false, {sep_id}}};
   t.template_added = 2;
   return {};
 }
@@ -201,7 +210,7 @@ base::Status read_padding(const json& file, TokenizerImpl& t) {
   }
   rules.on_left = direction == "Left";
   if (auto m = pad.find("pad_to_multiple_of"); m != pad.end() && !m->is_null()) rules.multiple = m->get<std::size_t>();
-  if (auto id = pad.find("pad_id"); id != pad.end()) rules.pad_id = token_id(*id);
+  if (auto id = pad.find("pad_id"); id != pad.end()) rules.pad_id = VTRY(token_id(*id, pad.value("pad_token", "pad")));
   t.padding = rules;
   return {};
 }

@@ -142,9 +142,13 @@ base::Status nn_conv(KernelContext& c) {
         fmt::format("Conv weight {} does not fit input {}", shape_text(w.shape()), shape_text(x.shape())));
   }
   if (!at.kernel.empty() && at.kernel[0] != kernel) return base::fail("Conv kernel_shape differs from the weight");
+  // The loader lets through no pads or exactly two.
   const std::int64_t pad_l = at.pads.empty() ? 0 : at.pads[0], pad_r = at.pads.empty() ? 0 : at.pads[1];
   const std::int64_t stride = at.strides.empty() ? 1 : at.strides[0];
-  const std::int64_t padded = width + pad_l + pad_r;
+  std::int64_t padded = 0;
+  if (__builtin_add_overflow(width, pad_l, &padded) || __builtin_add_overflow(padded, pad_r, &padded)) {
+    return base::fail("Conv pads overflow");
+  }
   if (kernel < 1 || padded < kernel) return base::fail("Conv kernel is wider than its padded input");
   const std::int64_t out_w = (padded - kernel) / stride + 1;
   const float* bias = nullptr;
@@ -227,12 +231,12 @@ base::Status nn_lstm(KernelContext& c) {
     }
   }
   if (c.has(5)) {
-    std::memcpy(h, c.in(5).data<float>(), static_cast<std::size_t>(state_n) * sizeof(float));
+    std::copy_n(c.in(5).data<float>(), state_n, h);
   } else {
     std::fill_n(h, state_n, 0.0f);
   }
   if (c.has(6)) {
-    std::memcpy(cell, c.in(6).data<float>(), static_cast<std::size_t>(state_n) * sizeof(float));
+    std::copy_n(c.in(6).data<float>(), state_n, cell);
   } else {
     std::fill_n(cell, state_n, 0.0f);
   }
@@ -252,12 +256,13 @@ base::Status nn_lstm(KernelContext& c) {
         h[b * hidden + j] = o_gate * std::tanh(cj);
       }
     }
-    std::memcpy(y->data<float>() + t * state_n, h, static_cast<std::size_t>(state_n) * sizeof(float));
+    std::copy_n(h, state_n, y->data<float>() + t * state_n);
   }
+  // Copies, not memcpy: an empty batch gives outputs without a buffer.
   Tensor* yh = VTRY(c.out(1, DType::Float, {1, batch, hidden}));
-  std::memcpy(yh->data<float>(), h, static_cast<std::size_t>(state_n) * sizeof(float));
+  std::copy_n(h, state_n, yh->data<float>());
   Tensor* yc = VTRY(c.out(2, DType::Float, {1, batch, hidden}));
-  std::memcpy(yc->data<float>(), cell, static_cast<std::size_t>(state_n) * sizeof(float));
+  std::copy_n(cell, state_n, yc->data<float>());
   return {};
 }
 

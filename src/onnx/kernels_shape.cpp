@@ -152,7 +152,7 @@ base::Status shape_concat(KernelContext& c) {
   for (std::size_t i = 0; i < c.node().inputs.size(); ++i) {
     const Tensor& t = c.in(i);
     const std::size_t part = outer == 0 ? 0 : t.bytes() / static_cast<std::size_t>(outer);
-    for (std::int64_t o = 0; o < outer; ++o) {
+    for (std::int64_t o = 0; o < outer && part > 0; ++o) {
       std::memcpy(out->data<std::byte>() + o * row + offset, t.data<std::byte>() + o * part, part);
     }
     offset += part;
@@ -178,7 +178,7 @@ base::Status shape_gather(KernelContext& c) {
   const std::size_t inner = n == 0 || outer == 0 ? 0 : data.bytes() / static_cast<std::size_t>(outer * n);
   const auto idx = indices.int64_values();
   std::byte* dst = out->data<std::byte>();
-  for (std::int64_t o = 0; o < outer; ++o) {
+  for (std::int64_t o = 0; o < outer && inner > 0; ++o) {
     for (std::int64_t k : idx) {
       if (k < 0) k += n;
       std::memcpy(dst, data.data<std::byte>() + (o * n + k) * inner, inner);
@@ -320,7 +320,9 @@ base::Status shape_pad(KernelContext& c) {
     if (c.node().attrs.reflect && (before >= x.shape()[d] || after >= x.shape()[d])) {
       return base::fail(fmt::format("reflect Pad of {} needs pads below {}", shape_text(x.shape()), x.shape()[d]));
     }
-    if (__builtin_add_overflow(x.shape()[d], before + after, &shape[d])) return base::fail("Pad shape overflows");
+    if (__builtin_add_overflow(x.shape()[d], before, &shape[d]) || __builtin_add_overflow(shape[d], after, &shape[d])) {
+      return base::fail("Pad shape overflows");
+    }
   }
   Tensor* out = VTRY(c.out(0, DType::Float, shape));
   const auto strides = shape_strides(x.shape());

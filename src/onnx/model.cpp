@@ -101,7 +101,64 @@ base::Status model_wrap(const Node& node, const base::Error& e) {
   return base::fail(fmt::format("node \"{}\" ({}): {}", node.name, op_name(node.op), e.message));
 }
 
+// Dimension `from_end` of `t` counted from the end (1: the last), as a double; 0 past its rank.
+double model_dim(const Tensor& t, std::size_t from_end) {
+  return from_end <= t.shape().size() ? static_cast<double>(t.shape()[t.shape().size() - from_end]) : 0.0;
+}
+
+// The work of `node` that its inputs' shapes tell before it runs: the multiply-adds of the
+// products, the elements read by the rest. Its outputs are counted once it has made them.
+double model_work_before(const Node& node, const std::vector<Value>& values) {
+  auto in = [&](std::size_t i) -> const Tensor* {
+    if (i >= node.inputs.size() || node.inputs[i] < 0) return nullptr;
+    return &values[static_cast<std::size_t>(node.inputs[i])].tensor;
+  };
+  const Tensor* a = in(0);
+  const Tensor* b = in(1);
+  switch (node.op) {
+    case Op::MatMul:
+    case Op::MatMulBias:  // every row of one side meets every column of the other
+      if (a == nullptr || b == nullptr) return 0;
+      return std::max(static_cast<double>(a->count()) * model_dim(*b, 1),
+                      static_cast<double>(b->count()) * model_dim(*a, 2));
+    case Op::Conv:  // every output position of every filter reads the whole kernel
+      if (a == nullptr || b == nullptr) return 0;
+      return static_cast<double>(a->count()) * static_cast<double>(b->count()) / std::max(1.0, model_dim(*b, 2));
+    case Op::Attention: {  // per batch item and head: lq x lk scores of d, then lq x lk times dv
+      const Tensor* v = in(2);
+      if (a == nullptr || b == nullptr || v == nullptr || a->rank() != 4 || b->rank() != 4 || v->rank() != 4) return 0;
+      return static_cast<double>(a->count()) / std::max(1.0, model_dim(*a, 1)) * model_dim(*b, 3) *
+             (model_dim(*a, 1) + model_dim(*v, 1));
+    }
+    case Op::LSTM: {  // every step: 4 gates of hidden from the input and the previous state
+      if (a == nullptr) return 0;
+      const double gates = 4.0 * static_cast<double>(node.attrs.hidden_size);
+      const double rows = a->rank() == 3 ? model_dim(*a, 3) * model_dim(*a, 2) : 0.0;
+      return rows * gates * (model_dim(*a, 1) + static_cast<double>(node.attrs.hidden_size));
+    }
+    default: {
+      double read = 0;
+      for (std::size_t i = 0; i < node.inputs.size(); ++i) {
+        if (const Tensor* t = in(i)) read += static_cast<double>(t->count());
+      }
+      return read;
+    }
+  }
+}
+
+base::Status model_charge(double& done, double bound, double work) {
+  done += work;
+  if (done <= bound) return {};
+  return base::fail(
+      fmt::format("the run needs more work than its model and inputs call for (over {:.3g} units)", bound));
+}
+
 }  // namespace
+
+void ModelImpl::begin_run_work(double input_elements) {
+  work_done = 0;
+  work_bound = kWorkFloor + kWorkFactor * (weight_elements + input_elements) * input_elements;
+}
 
 base::Status ModelImpl::run_node(const Node& node) {
   if (node.op == Op::If) return run_if(node);
@@ -110,8 +167,12 @@ base::Status ModelImpl::run_node(const Node& node) {
       return base::fail(fmt::format("input \"{}\" has no value", values[static_cast<std::size_t>(id)].name));
     }
   }
+  VTRY(model_charge(work_done, work_bound, model_work_before(node, values)));
   KernelContext context(values, pool, scratch, *parallel, node);
-  return run_kernel(context);
+  VTRY(run_kernel(context));
+  double made = 0;
+  for (int id : node.outputs) made += static_cast<double>(values[static_cast<std::size_t>(id)].tensor.count());
+  return model_charge(work_done, work_bound, made);
 }
 
 base::Status ModelImpl::run_if(const Node& node) {
@@ -199,6 +260,13 @@ base::Status ModelImpl::prepare(int threads) {
   } catch (const std::system_error& e) {
     return base::fail(fmt::format("cannot start {} worker threads: {}", threads - 1, e.what()), base::kThreadStart);
   }
+  // Folding is bounded by the file's own weights.
+  double file_weights = 0;
+  for (const Value& v : values) {
+    if (v.constant) file_weights += static_cast<double>(v.tensor.count());
+  }
+  work_done = 0;
+  work_bound = kWorkFloor + kWorkFactor * file_weights;
   VTRY(fold_constants(graph));
   fuse_graph(values, graph);
   // Constants that only fed folded nodes are dropped.
@@ -207,6 +275,7 @@ base::Status ModelImpl::prepare(int threads) {
   std::unordered_set<int> used(reads.begin(), reads.end());
   for (std::size_t id = 0; id < values.size(); ++id) {
     if (values[id].constant && !used.contains(static_cast<int>(id))) values[id].tensor = Tensor();
+    if (values[id].constant) weight_elements += static_cast<double>(values[id].tensor.count());
   }
   plan_releases(graph);
   return {};
@@ -277,6 +346,7 @@ base::Result<Outputs> Model::run(const std::vector<std::pair<std::string, Tensor
       const auto it = std::find_if(m.inputs.begin(), m.inputs.end(), [&](const Port& p) { return p.name == name; });
       if (it == m.inputs.end()) return base::fail(fmt::format("unknown input \"{}\"", name));
     }
+    double input_elements = 0;
     for (std::size_t i = 0; i < m.inputs.size(); ++i) {
       const Port& port = m.inputs[i];
       const auto it = std::find_if(inputs.begin(), inputs.end(), [&](const auto& in) { return in.first == port.name; });
@@ -286,7 +356,9 @@ base::Result<Outputs> Model::run(const std::vector<std::pair<std::string, Tensor
       VTRY(v.tensor.reset(it->second.type(), it->second.shape()));
       if (v.tensor.bytes() > 0) std::memcpy(v.tensor.data<std::byte>(), it->second.data<std::byte>(), v.tensor.bytes());
       v.defined = true;
+      input_elements += static_cast<double>(v.tensor.count());
     }
+    m.begin_run_work(input_elements);
     VTRY(m.run_graph(m.graph));
     Outputs out;
     for (std::size_t i = 0; i < m.output_ids.size(); ++i) {

@@ -21,46 +21,49 @@ namespace {
 constexpr std::int64_t kMinOpset = 14;
 constexpr std::int64_t kMaxOpset = 17;
 
+// Per operator: how many inputs and outputs it takes, and the first input it may go without
+// (an input named "" in the file); the inputs before that one must all be given.
 struct OpInfo {
   const char* name;
   Op op;
   int min_inputs, max_inputs, min_outputs, max_outputs;
+  int first_optional;
 };
 
 constexpr int kMany = 1 << 20;
 constexpr OpInfo kOps[] = {
-    {"Add", Op::Add, 2, 2, 1, 1},
-    {"Cast", Op::Cast, 1, 1, 1, 1},
-    {"Concat", Op::Concat, 1, kMany, 1, 1},
-    {"Constant", Op::Constant, 0, 0, 1, 1},
-    {"ConstantOfShape", Op::ConstantOfShape, 1, 1, 1, 1},
-    {"Conv", Op::Conv, 2, 3, 1, 1},
-    {"Div", Op::Div, 2, 2, 1, 1},
-    {"Equal", Op::Equal, 2, 2, 1, 1},
-    {"Erf", Op::Erf, 1, 1, 1, 1},
-    {"Gather", Op::Gather, 2, 2, 1, 1},
-    {"Identity", Op::Identity, 1, 1, 1, 1},
-    {"If", Op::If, 1, 1, 1, kMany},
-    {"LayerNormalization", Op::LayerNormalization, 2, 3, 1, 1},
-    {"LSTM", Op::LSTM, 3, 8, 3, 3},
-    {"MatMul", Op::MatMul, 2, 2, 1, 1},
-    {"Mul", Op::Mul, 2, 2, 1, 1},
-    {"Not", Op::Not, 1, 1, 1, 1},
-    {"Pad", Op::Pad, 2, 3, 1, 1},
-    {"Pow", Op::Pow, 2, 2, 1, 1},
-    {"ReduceMean", Op::ReduceMean, 1, 1, 1, 1},
-    {"Relu", Op::Relu, 1, 1, 1, 1},
-    {"Reshape", Op::Reshape, 2, 2, 1, 1},
-    {"Shape", Op::Shape, 1, 1, 1, 1},
-    {"Sigmoid", Op::Sigmoid, 1, 1, 1, 1},
-    {"Size", Op::Size, 1, 1, 1, 1},
-    {"Slice", Op::Slice, 3, 5, 1, 1},
-    {"Softmax", Op::Softmax, 1, 1, 1, 1},
-    {"Sqrt", Op::Sqrt, 1, 1, 1, 1},
-    {"Squeeze", Op::Squeeze, 1, 2, 1, 1},
-    {"Sub", Op::Sub, 2, 2, 1, 1},
-    {"Transpose", Op::Transpose, 1, 1, 1, 1},
-    {"Unsqueeze", Op::Unsqueeze, 2, 2, 1, 1},
+    {"Add", Op::Add, 2, 2, 1, 1, kMany},
+    {"Cast", Op::Cast, 1, 1, 1, 1, kMany},
+    {"Concat", Op::Concat, 1, kMany, 1, 1, kMany},
+    {"Constant", Op::Constant, 0, 0, 1, 1, kMany},
+    {"ConstantOfShape", Op::ConstantOfShape, 1, 1, 1, 1, kMany},
+    {"Conv", Op::Conv, 2, 3, 1, 1, 2},
+    {"Div", Op::Div, 2, 2, 1, 1, kMany},
+    {"Equal", Op::Equal, 2, 2, 1, 1, kMany},
+    {"Erf", Op::Erf, 1, 1, 1, 1, kMany},
+    {"Gather", Op::Gather, 2, 2, 1, 1, kMany},
+    {"Identity", Op::Identity, 1, 1, 1, 1, kMany},
+    {"If", Op::If, 1, 1, 1, kMany, kMany},
+    {"LayerNormalization", Op::LayerNormalization, 2, 3, 1, 1, 2},
+    {"LSTM", Op::LSTM, 3, 8, 3, 3, 3},
+    {"MatMul", Op::MatMul, 2, 2, 1, 1, kMany},
+    {"Mul", Op::Mul, 2, 2, 1, 1, kMany},
+    {"Not", Op::Not, 1, 1, 1, 1, kMany},
+    {"Pad", Op::Pad, 2, 3, 1, 1, 2},
+    {"Pow", Op::Pow, 2, 2, 1, 1, kMany},
+    {"ReduceMean", Op::ReduceMean, 1, 1, 1, 1, kMany},
+    {"Relu", Op::Relu, 1, 1, 1, 1, kMany},
+    {"Reshape", Op::Reshape, 2, 2, 1, 1, kMany},
+    {"Shape", Op::Shape, 1, 1, 1, 1, kMany},
+    {"Sigmoid", Op::Sigmoid, 1, 1, 1, 1, kMany},
+    {"Size", Op::Size, 1, 1, 1, 1, kMany},
+    {"Slice", Op::Slice, 3, 5, 1, 1, 3},
+    {"Softmax", Op::Softmax, 1, 1, 1, 1, kMany},
+    {"Sqrt", Op::Sqrt, 1, 1, 1, 1, kMany},
+    {"Squeeze", Op::Squeeze, 1, 2, 1, 1, 1},
+    {"Sub", Op::Sub, 2, 2, 1, 1, kMany},
+    {"Transpose", Op::Transpose, 1, 1, 1, 1, kMany},
+    {"Unsqueeze", Op::Unsqueeze, 2, 2, 1, 1, kMany},
 };
 
 const OpInfo* proto_find_op(const std::string& name) {
@@ -122,6 +125,44 @@ base::Status proto_read_tensor(const ::onnx::TensorProto& t, Tensor& out) {
       break;
   }
   return {};
+}
+
+// The rules an operator sets for its attributes as a whole, once they are all read: what the
+// kernels rely on without checking again.
+base::Status proto_check_attributes(const Node& node) {
+  const Attributes& at = node.attrs;
+  switch (node.op) {
+    case Op::If:
+      if (!node.then_branch || !node.else_branch) return base::fail("lacks a branch");
+      return {};
+    case Op::LSTM:
+      if (at.hidden_size <= 0) return base::fail("needs a positive hidden_size");
+      return {};
+    case Op::Constant:
+      if (at.value < 0) return base::fail("has no value");
+      return {};
+    case Op::Conv:
+      // One spatial axis: a begin and an end pad, one stride, one kernel width.
+      if (!at.pads.empty() && at.pads.size() != 2) {
+        return base::fail(fmt::format("pads must have 2 values (begin, end), not {}", at.pads.size()));
+      }
+      if (!at.strides.empty() && at.strides.size() != 1) {
+        return base::fail(fmt::format("strides must have 1 value, not {}", at.strides.size()));
+      }
+      if (!at.kernel.empty() && at.kernel.size() != 1) {
+        return base::fail(fmt::format("kernel_shape must have 1 value, not {}", at.kernel.size()));
+      }
+      if (at.ints.size() > 1) return base::fail(fmt::format("dilations must have 1 value, not {}", at.ints.size()));
+      return {};
+    case Op::ReduceMean: {
+      if (at.keepdims != 0 && at.keepdims != 1) return base::fail("keepdims must be 0 or 1");
+      std::vector<std::int64_t> sorted = at.ints;
+      std::sort(sorted.begin(), sorted.end());
+      if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return base::fail("axes repeat an axis");
+      return {};
+    }
+    default: return {};
+  }
 }
 
 // Builds the engine's graph from a GraphProto, with names visible in the enclosing graphs.
@@ -250,7 +291,10 @@ base::Status GraphReader::read_node(const ::onnx::NodeProto& n, Graph& graph, in
   for (int i = 0; i < n.input_size(); ++i) {
     const std::string& name = n.input(i);
     if (name.empty()) {
-      if (i < info->min_inputs) return base::fail(fmt::format("node \"{}\" leaves out a required input", n.name()));
+      if (i < info->first_optional) {
+        return base::fail(
+            fmt::format("{} node \"{}\" leaves out input {}, which it cannot do without", info->name, n.name(), i));
+      }
       node.inputs.push_back(-1);
       continue;
     }
@@ -278,14 +322,9 @@ base::Status GraphReader::read_attributes(const ::onnx::NodeProto& n, Node& node
       return base::fail(fmt::format("{} (node \"{}\")", read.error().message, n.name()));
     }
   }
-  if (node.op == Op::If && (!node.then_branch || !node.else_branch)) {
-    return base::fail(fmt::format("If node \"{}\" lacks a branch", n.name()));
+  if (auto ruled = proto_check_attributes(node); !ruled) {
+    return base::fail(fmt::format("{} node \"{}\": {}", op_name(node.op), n.name(), ruled.error().message));
   }
-  if (node.op == Op::LSTM && node.attrs.hidden_size <= 0) {
-    return base::fail(fmt::format("LSTM node \"{}\" needs a positive hidden_size", n.name()));
-  }
-  if (node.op == Op::Constant && node.attrs.value < 0)
-    return base::fail(fmt::format("Constant node \"{}\" has no value", n.name()));
   return {};
 }
 
@@ -302,6 +341,11 @@ base::Result<std::int64_t> proto_int(const ::onnx::AttributeProto& a) {
 base::Result<std::vector<std::int64_t>> proto_ints(const ::onnx::AttributeProto& a) {
   VTRY(proto_expect(a, ::onnx::AttributeProto::INTS));
   return std::vector<std::int64_t>(a.ints().begin(), a.ints().end());
+}
+
+base::Result<std::string> proto_string(const ::onnx::AttributeProto& a) {
+  VTRY(proto_expect(a, ::onnx::AttributeProto::STRING));
+  return a.s();
 }
 
 base::Status proto_unsupported_value(const ::onnx::AttributeProto& a) {
@@ -357,12 +401,16 @@ base::Status GraphReader::read_attribute(const ::onnx::AttributeProto& a, Node& 
       }
       return {};
     case Op::Conv:
-      if (name == "dilations") return proto_all_equal(a, 1);
+      if (name == "dilations") {
+        VTRY(proto_all_equal(a, 1));
+        at.ints = VTRY(proto_ints(a));
+        return {};
+      }
       if (name == "group") return proto_int_is(a, 1);
       if (name == "kernel_shape") return proto_positive(a, at.kernel, false);
       if (name == "strides") return proto_positive(a, at.strides, false);
       if (name == "pads") return proto_positive(a, at.pads, true);
-      if (name == "auto_pad") return a.s() == "NOTSET" ? base::Status{} : proto_unsupported_value(a);
+      if (name == "auto_pad") return VTRY(proto_string(a)) == "NOTSET" ? base::Status{} : proto_unsupported_value(a);
       return unsupported();
     case Op::If:
       if (name != "then_branch" && name != "else_branch") return unsupported();
@@ -398,13 +446,16 @@ base::Status GraphReader::read_attribute(const ::onnx::AttributeProto& a, Node& 
         at.hidden_size = VTRY(proto_int(a));
         return at.hidden_size > 0 && at.hidden_size < (1 << 20) ? base::Status{} : proto_unsupported_value(a);
       }
-      if (name == "direction") return a.s() == "forward" ? base::Status{} : proto_unsupported_value(a);
+      if (name == "direction") return VTRY(proto_string(a)) == "forward" ? base::Status{} : proto_unsupported_value(a);
       if (name == "layout") return proto_int_is(a, 0);
       return unsupported();
     case Op::Pad:
       if (name != "mode") return unsupported();
-      if (a.s() != "constant" && a.s() != "reflect") return proto_unsupported_value(a);
-      at.reflect = a.s() == "reflect";
+      {
+        const std::string mode = VTRY(proto_string(a));
+        if (mode != "constant" && mode != "reflect") return proto_unsupported_value(a);
+        at.reflect = mode == "reflect";
+      }
       return {};
     case Op::ReduceMean:
       if (name == "axes") {

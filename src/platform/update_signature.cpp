@@ -117,13 +117,33 @@ base::Status UpdateSignatureCheck::finish(std::string_view whole) {
                                           whole.size(), key_.key.data());
   }
   if (checked != 0) return base::fail("signature verification failed: the file does not match its signature");
+  VTRY(trusted_comment());
+  return {};
+}
+
+base::Result<std::string> UpdateSignatureCheck::trusted_comment() const {
+  if (malformed_) return base::fail(*malformed_);
   std::vector<std::uint8_t> signed_comment(signature_.begin(), signature_.end());
   signed_comment.insert(signed_comment.end(), trusted_comment_.begin(), trusted_comment_.end());
   if (crypto_sign_verify_detached(global_signature_.data(), signed_comment.data(), signed_comment.size(),
                                   key_.key.data()) != 0) {
     return base::fail("trusted comment signature verification failed");
   }
-  return {};
+  return trusted_comment_;
+}
+
+std::optional<std::string> signed_release_version(std::string_view trusted_comment) {
+  constexpr std::string_view kField = "version:";
+  std::size_t at = 0;
+  while (at < trusted_comment.size()) {
+    const std::size_t start = trusted_comment.find_first_not_of(" \t", at);
+    if (start == std::string_view::npos) break;
+    const std::size_t end = std::min(trusted_comment.find_first_of(" \t", start), trusted_comment.size());
+    const std::string_view field = trusted_comment.substr(start, end - start);
+    if (field.starts_with(kField) && field.size() > kField.size()) return std::string(field.substr(kField.size()));
+    at = end;
+  }
+  return std::nullopt;
 }
 
 base::Status verify_update_signature(const UpdatePublicKey& key, std::string_view signature_file,

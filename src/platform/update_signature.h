@@ -23,6 +23,11 @@ struct UpdatePublicKey {
 // line), or the file's text itself.
 base::Result<UpdatePublicKey> parse_update_public_key(std::string_view configured);
 
+// The release version a trusted comment names in its "version:" field (fields are separated by
+// white space, e.g. "timestamp:1700000000 file:Vantlecor.AppImage version:1.10.0"); none
+// without one.
+std::optional<std::string> signed_release_version(std::string_view trusted_comment);
+
 // Checks `signature_file` (the text of a .minisig file, or its base64 as a manifest carries
 // it) over `bytes` with `key`.
 base::Status verify_update_signature(const UpdatePublicKey& key, std::string_view signature_file,
@@ -37,6 +42,8 @@ class UpdateSignatureCheck {
   void add(std::string_view chunk);
   // `whole` is every chunk added, in order (a plain signature covers the bytes themselves).
   base::Status finish(std::string_view whole);
+  // The trusted comment, once its own signature is checked (needs none of the file's bytes).
+  base::Result<std::string> trusted_comment() const;
 
  private:
   UpdatePublicKey key_;

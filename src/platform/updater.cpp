@@ -1,12 +1,15 @@
 #include "platform/updater.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -105,7 +108,61 @@ int semver_compare_identifiers(std::string_view a, std::string_view b) {
 
 base::Error check_error(std::string text) { return base::Error(std::move(text)); }
 
+// The name of a download's temporary file beside `image`, before its random part.
+std::string update_temp_prefix(const std::filesystem::path& image) {
+  return fmt::format(".{}.update-", image.filename().string());
+}
+
+// Writes all of `bytes` to `fd`; false with errno set on failure.
+bool update_write_all(int fd, std::string_view bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Checks the downloaded file's signature over the file itself, mapped rather than read into
+// memory (the plain form signs the bytes themselves).
+base::Status update_verify_file(UpdateSignatureCheck& signature, int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return base::fail(fmt::format("cannot read the download back: {}", std::strerror(errno)));
+  if (st.st_size == 0) return signature.finish({});
+  const auto size = static_cast<std::size_t>(st.st_size);
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (mapped == MAP_FAILED) return base::fail(fmt::format("cannot read the download back: {}", std::strerror(errno)));
+  auto verified = signature.finish(std::string_view(static_cast<const char*>(mapped), size));
+  ::munmap(mapped, size);
+  return verified;
+}
+
 }  // namespace
+
+DownloadedUpdate::DownloadedUpdate(DownloadedUpdate&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+
+DownloadedUpdate& DownloadedUpdate::operator=(DownloadedUpdate&& other) noexcept {
+  if (this != &other) {
+    drop();
+    path_ = std::move(other.path_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+DownloadedUpdate::~DownloadedUpdate() { drop(); }
+
+void DownloadedUpdate::drop() {
+  if (fd_ < 0) return;
+  ::unlink(path_.c_str());
+  ::close(std::exchange(fd_, -1));
+}
+
+void DownloadedUpdate::keep() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
 
 std::optional<PublishedAt> parse_published_at(std::string_view text) {
   // YYYY-MM-DDTHH:MM:SS
@@ -212,6 +269,7 @@ base::Result<std::shared_ptr<Updater>> Updater::create(UpdaterConfig config) {
 }
 
 base::Result<std::optional<UpdateRelease>> Updater::check() {
+  remove_abandoned_downloads();
   auto response =
       client_->send({.method = "GET", .url = config_.endpoint, .headers = {{"Accept", "application/json"}}});
   if (!response) return base::fail(check_error(response.error().chain()));
@@ -267,12 +325,66 @@ base::Result<std::optional<UpdateRelease>> Updater::check() {
   return std::optional<UpdateRelease>(std::move(release));
 }
 
-base::Result<std::string> Updater::download(const UpdateRelease& release, const ChunkCallback& on_chunk,
-                                            const std::function<void()>& on_complete) {
+void Updater::remove_abandoned_downloads() const {
+  if (!config_.image) return;
+  const std::string prefix = update_temp_prefix(*config_.image);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(config_.image->parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    // A download under way holds its file locked; one a crash cut short holds nothing.
+    const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(entry.path().c_str());
+    ::close(fd);
+  }
+}
+
+base::Result<DownloadedUpdate> Updater::create_download_file() const {
+  auto suffix = base::random_hex(8);
+  if (!suffix) return base::fail(suffix.error());
+  const std::filesystem::path temp =
+      config_.image ? config_.image->parent_path() / (update_temp_prefix(*config_.image) + *suffix)
+                    : std::filesystem::temp_directory_path() / fmt::format(".vantlecor.update-{}", *suffix);
+  const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return base::fail(fmt::format("cannot create {}: {}", temp.string(), std::strerror(errno)));
+  DownloadedUpdate file(temp, fd);
+  if (::flock(fd, LOCK_EX) != 0)
+    return base::fail(fmt::format("cannot lock {}: {}", temp.string(), std::strerror(errno)));
+  return file;
+}
+
+base::Status Updater::check_signed_version(const UpdateRelease& release, const UpdateSignatureCheck& signature) const {
+  const std::string comment = VTRY(signature.trusted_comment());
+  const auto signed_version = signed_release_version(comment);
+  if (!signed_version) {
+    return base::fail(fmt::format(
+        "the signature's trusted comment names no version (version:{}); the update is refused", release.version));
+  }
+  if (compare_versions(*signed_version, release.version) != 0) {
+    return base::fail(
+        fmt::format("the signature's trusted comment names version {}, not the announced {}; the "
+                    "update is refused",
+                    *signed_version, release.version));
+  }
+  if (compare_versions(*signed_version, config_.current_version).value_or(0) <= 0) {
+    return base::fail(fmt::format("the signature's version {} is not newer than this copy's {}; the update is refused",
+                                  *signed_version, config_.current_version));
+  }
+  return {};
+}
+
+base::Result<DownloadedUpdate> Updater::download(const UpdateRelease& release, const ChunkCallback& on_chunk,
+                                                 const std::function<void()>& on_complete) {
   VTRY(update_address_allowed(release.url));
   UpdateSignatureCheck signature(key_, release.signature);
-  std::string body;
+  // An old image the key once signed, announced under a new number, stops here unread.
+  VTRY(check_signed_version(release, signature));
+  DownloadedUpdate file = VTRY(create_download_file());
+  const std::uint64_t cap = config_.max_download_bytes;
+  std::uint64_t written = 0;
   std::optional<std::uint64_t> total;
+  std::optional<std::string> refused;  // why the body was cut off
   bool head_read = false;
   bool success = false;
   net::HttpRequest request{.method = "GET", .url = release.url};
@@ -286,62 +398,54 @@ base::Result<std::string> Updater::download(const UpdateRelease& release, const 
         auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), value);
         if (ec == std::errc() && end == length->data() + length->size()) total = value;
       }
-      // Room for the announced size up front, within reason; the buffer grows past it if need be.
-      if (success && total) body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*total, 1ull << 31)));
+      if (success && total && *total > cap) {
+        refused = fmt::format("the update is {} bytes, more than the {} an update may have", *total, cap);
+        return false;
+      }
     }
     if (!success) return true;  // an error page: read and dropped
-    body.append(chunk);
+    if (chunk.size() > cap - written) {
+      refused = fmt::format("the update is more than the {} bytes an update may have", cap);
+      return false;
+    }
+    if (!update_write_all(file.fd(), chunk)) {
+      refused = fmt::format("cannot write {}: {}", file.path().string(), std::strerror(errno));
+      return false;
+    }
+    written += chunk.size();
     signature.add(chunk);
     if (on_chunk) on_chunk(chunk.size(), total);
     return true;
   };
   auto response = client_->send(std::move(request));
+  if (refused) return base::fail(*refused);
   if (!response) return base::fail(response.error().chain());
   if (response->status < 200 || response->status > 299) {
     const auto reason = net::http_reason_phrase(response->status);
     return base::fail(fmt::format("the artefact answered HTTP {}{}{} ({})", response->status, reason ? " " : "",
                                   reason.value_or(""), release.url));
   }
+  VTRY(update_verify_file(signature, file.fd()));
   if (on_complete) on_complete();
-  VTRY(signature.finish(body));
-  return body;
+  return file;
 }
 
-base::Status Updater::install(const UpdateRelease& release, std::string_view bytes) {
+base::Status Updater::install(const UpdateRelease& release, DownloadedUpdate& update) {
   if (!config_.image) {
     return base::fail(fmt::format("this copy is not a self-updating image; install {} through the package it came from",
                                   release.version));
   }
-  const std::filesystem::path image = *config_.image;
-  auto suffix = base::random_hex(8);
-  if (!suffix) return base::fail(suffix.error());
-  const std::filesystem::path temp =
-      image.parent_path() / fmt::format(".{}.update-{}", image.filename().string(), *suffix);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
-  if (fd < 0) return base::fail(fmt::format("cannot create {}: {}", temp.string(), std::strerror(errno)));
-  auto fail_and_remove = [&](std::string what) -> base::Status {
-    const std::string text = fmt::format("{} {}: {}", what, temp.string(), std::strerror(errno));
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return base::fail(text);
-  };
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail_and_remove("cannot write");
-    done += static_cast<std::size_t>(n);
+  const std::filesystem::path& image = *config_.image;
+  const std::filesystem::path& temp = update.path();
+  if (::fchmod(update.fd(), 0755) != 0) {
+    return base::fail(fmt::format("cannot make executable {}: {}", temp.string(), std::strerror(errno)));
   }
-  if (::fchmod(fd, 0755) != 0) return fail_and_remove("cannot make executable");
-  if (::fsync(fd) != 0) return fail_and_remove("cannot sync");
-  if (::close(fd) != 0) {
-    ::unlink(temp.c_str());
-    return base::fail(fmt::format("cannot close {}: {}", temp.string(), std::strerror(errno)));
-  }
+  if (::fsync(update.fd()) != 0)
+    return base::fail(fmt::format("cannot sync {}: {}", temp.string(), std::strerror(errno)));
   if (::rename(temp.c_str(), image.c_str()) != 0) {
-    const std::string text = fmt::format("cannot replace {}: {}", image.string(), std::strerror(errno));
-    ::unlink(temp.c_str());
-    return base::fail(text);
+    return base::fail(fmt::format("cannot replace {}: {}", image.string(), std::strerror(errno)));
   }
+  update.keep();
   // The rename itself is durable once the folder is synced.
   if (const int dir = ::open(image.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     (void)::fsync(dir);

@@ -5,7 +5,11 @@
 //
 // Manifest (JSON): {"version": "1.2.3", "notes": "...", "pub_date": "2025-01-02T04:05:03Z",
 // "platforms": {"linux-x86_64": {"url": "https://...", "signature": "<base64 of the .minisig>"}}};
-// `notes` and `pub_date` may be missing. An update is a greater semantic version.
+// `notes` and `pub_date` may be missing. An update is a greater semantic version. The manifest
+// is not signed; the artefact's signature is, and so is its trusted comment, which must name
+// the release as "version:<version>": an update is installed only when that signed version is
+// the announced one and newer than this copy (an old signed image served under a new number
+// is refused).
 #pragma once
 
 #include <chrono>
@@ -27,6 +31,8 @@ namespace vantlecor::platform {
 inline constexpr std::string_view kUpdatePlatform = "linux-x86_64";
 inline constexpr std::chrono::seconds kUpdateStallTimeout{60};
 inline constexpr std::string_view kNoUpdateKeyText = "updater: no update signing key is configured";
+// The largest artefact a download takes; a larger announced length is refused before reading.
+inline constexpr std::uint64_t kMaxUpdateBytes = std::uint64_t{1} << 30;
 
 // A publication date-time as the manifest gives it: the local fields and their UTC offset.
 struct PublishedAt {
@@ -67,6 +73,30 @@ struct UpdaterConfig {
   // Starts `image` with `arguments` once the program has gone through its normal exit.
   std::function<void(const std::filesystem::path& image, const std::vector<std::string>& arguments)> restart;
   net::HttpClientOptions http;
+  std::uint64_t max_download_bytes = kMaxUpdateBytes;
+};
+
+// A downloaded and verified artefact in its temporary file (mode 0600, beside the image, or in
+// the temporary folder for a copy that is no image), removed when this is dropped unless
+// install() has renamed it over the image. The file stays locked while this holds it, so the
+// next check's clean-up leaves it alone. Move-only; one thread at a time.
+class DownloadedUpdate {
+ public:
+  DownloadedUpdate() = default;
+  DownloadedUpdate(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  DownloadedUpdate(DownloadedUpdate&& other) noexcept;
+  DownloadedUpdate& operator=(DownloadedUpdate&& other) noexcept;
+  ~DownloadedUpdate();
+
+  const std::filesystem::path& path() const { return path_; }
+  int fd() const { return fd_; }
+  // Gives up the file (it was renamed or is to stay): closes it without removing it.
+  void keep();
+
+ private:
+  void drop();
+  std::filesystem::path path_;
+  int fd_ = -1;
 };
 
 // The build's configuration: the endpoint and key are build options (no key is built in
@@ -82,26 +112,32 @@ class Updater {
   // neither HTTPS nor on a loopback address.
   static base::Result<std::shared_ptr<Updater>> create(UpdaterConfig config);
 
-  // The published release when it is newer than this copy; none otherwise.
+  // The published release when it is newer than this copy; none otherwise. First removes the
+  // temporary files a download cut short by a crash left beside the image.
   base::Result<std::optional<UpdateRelease>> check();
 
-  // Downloads the release's artefact: `on_chunk` with each chunk's length and the announced
-  // total (none without a readable Content-Length), `on_complete` once the whole body is in,
-  // then the signature is verified (failure texts contain "signature"). A status outside 2xx
-  // is a failure.
+  // Downloads the release's artefact into a temporary file: first the signed trusted comment
+  // must name the announced version, newer than this copy; then `on_chunk` with each chunk's
+  // length and the announced total (none without a readable Content-Length); then the
+  // signature is verified (failure texts contain "signature") and only then `on_complete`. A
+  // status outside 2xx or a length above `max_download_bytes` is a failure (an announced one
+  // before anything is read).
   using ChunkCallback = std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;
-  base::Result<std::string> download(const UpdateRelease& release, const ChunkCallback& on_chunk,
-                                     const std::function<void()>& on_complete);
+  base::Result<DownloadedUpdate> download(const UpdateRelease& release, const ChunkCallback& on_chunk,
+                                          const std::function<void()>& on_complete);
 
-  // Replaces the image this copy runs from with `bytes`: written to a temporary file beside it,
-  // made executable, synced and renamed over it. A copy that is no image is never touched.
-  base::Status install(const UpdateRelease& release, std::string_view bytes);
+  // Replaces the image this copy runs from with the downloaded file: made executable, synced
+  // and renamed over it. A copy that is no image is never touched.
+  base::Status install(const UpdateRelease& release, DownloadedUpdate& update);
 
   // Hands the image and the original arguments to the configured restart.
   base::Status restart();
 
  private:
   Updater(UpdaterConfig config, UpdatePublicKey key, std::shared_ptr<net::HttpClient> client);
+  base::Status check_signed_version(const UpdateRelease& release, const UpdateSignatureCheck& signature) const;
+  base::Result<DownloadedUpdate> create_download_file() const;
+  void remove_abandoned_downloads() const;
   UpdaterConfig config_;
   UpdatePublicKey key_;
   std::shared_ptr<net::HttpClient> client_;

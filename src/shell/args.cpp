@@ -1,5 +1,7 @@
 #include "shell/args.h"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 namespace vantlecor::shell {
@@ -21,6 +23,32 @@ base::Result<const Json*> Args::lookup(std::string_view key, bool required) cons
   }
   if (!required) return nullptr;
   return std::unexpected(invalid_args(key, fmt::format("command {} missing required key {}", inv_.name, key)));
+}
+
+std::optional<std::string> Args::integer_problem(std::string_view key, const Json& value, bool is_signed, int digits) {
+  if (!value.is_number()) return std::nullopt;  // the reader's own type error
+  // The bounds as doubles are exact: -2^digits (or 0) and 2^digits, one past the largest.
+  const double low = is_signed ? -std::ldexp(1.0, digits) : 0.0;
+  const double past = std::ldexp(1.0, digits);
+  bool negative = false, too_large = false, too_small = false;
+  if (value.is_number_float()) {
+    const double d = value.get<double>();
+    if (!std::isfinite(d) || d != std::trunc(d))
+      return fmt::format("`{}` must be a whole number ({})", key, value.dump());
+    negative = d < 0 && !is_signed;
+    too_small = d < low;
+    too_large = d >= past;
+  } else if (value.is_number_unsigned()) {
+    too_large = digits < 64 && value.get<std::uint64_t>() >= (std::uint64_t{1} << digits);
+  } else {
+    const std::int64_t i = value.get<std::int64_t>();
+    negative = i < 0 && !is_signed;
+    too_small = is_signed && digits < 63 && i < -(std::int64_t{1} << digits);
+    too_large = digits < 63 && i >= (std::int64_t{1} << digits);
+  }
+  if (negative) return fmt::format("`{}` must not be negative ({})", key, value.dump());
+  if (too_small || too_large) return fmt::format("`{}` is out of range ({})", key, value.dump());
+  return std::nullopt;
 }
 
 base::Error Args::reader_error(std::string_view key, const std::exception& e) const {

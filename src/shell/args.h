@@ -3,9 +3,11 @@
 #pragma once
 
 #include <exception>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "base/result.h"
@@ -53,8 +55,18 @@ class Args {
   base::Error invalid_args(std::string_view key, std::string_view reason) const;
   base::Error reader_error(std::string_view key, const std::exception& e) const;
 
+  // Why `value` cannot be an integer of `digits` value bits (signed or not), or none. A
+  // fraction is never rounded and a negative number never wraps to a huge unsigned one.
+  static std::optional<std::string> integer_problem(std::string_view key, const Json& value, bool is_signed,
+                                                    int digits);
+
   template <class T>
   base::Result<T> decode(std::string_view key, const Json& value) const {
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+      if (auto problem = integer_problem(key, value, std::is_signed_v<T>, std::numeric_limits<T>::digits)) {
+        return std::unexpected(invalid_args(key, *problem));
+      }
+    }
     try {
       return value.get<T>();
     } catch (const std::exception& e) {

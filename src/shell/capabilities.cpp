@@ -168,10 +168,18 @@ constexpr auto kGranted = [] {
   return keys;
 }();
 
+// The loopback stand-ins of the cloud service: both spellings of the loopback host, on the two
+// ports the cloud allowlist admits (config/cloud_address.h).
 const net::UrlPattern kHttpScope[] = {
-    {"http", "localhost:5000", "/**"},         {"https", kCloudHost, "/**"},
-    {"https", kReleaseDownloadHost, "/**"},    {"https", kModelHubHost, "/*/resolve/**"},
-    {"https", kCodeHost, "/ggml-org/**"},      {"https", kCodeAssetHost, "/**"},
+    {"http", "localhost:5000", "/**"},
+    {"http", "127.0.0.1:5000", "/**"},
+    {"http", "localhost:5173", "/**"},
+    {"http", "127.0.0.1:5173", "/**"},
+    {"https", kCloudHost, "/**"},
+    {"https", kReleaseDownloadHost, "/**"},
+    {"https", kModelHubHost, "/*/resolve/**"},
+    {"https", kCodeHost, "/ggml-org/**"},
+    {"https", kCodeAssetHost, "/**"},
     {"https", kBlobStorageHostPattern, "/**"},
 };
 

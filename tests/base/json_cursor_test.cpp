@@ -32,6 +32,13 @@ TEST(JsonCursor, SkipsWhatTheParserAcceptsAndRefusesWhatItRefuses) {
       R"({"a":1} x)",
       R"([)",
       "",
+      // UTF-8: well-formed, then cut, overlong, a surrogate, past U+10FFFF, a stray continuation.
+      "\"caf\xC3\xA9 \xF0\x9F\x98\x80\"",
+      "\"caf\xC3\"",
+      "{\"a\xC0\xAF\":1}",
+      "\"\xED\xA0\x80\"",
+      "\"\xF4\x90\x80\x80\"",
+      "[\"\x80\\n\"]",
   };
   for (const char* text : texts) {
     JsonCursor in(text);
@@ -71,6 +78,10 @@ TEST(JsonCursor, ReadsStringsAndNumbersAsAsked) {
   EXPECT_EQ(i, -2147483647 - 1);
   JsonCursor over("2147483648");
   EXPECT_FALSE(over.read_i32(i));
+
+  JsonCursor bad("\"ok\\n\xFF\"");
+  EXPECT_FALSE(bad.read_string(s));
+  EXPECT_EQ(bad.error(), "ill-formed UTF-8 in a string");
 }
 
 }  // namespace

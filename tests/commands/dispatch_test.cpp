@@ -45,6 +45,11 @@ CommandTable test_table() {
     auto counter = VTRY(c.state<Counter>("counter"));
     return Json(counter->value);
   });
+  r.add("notes_list", [](Call& c) -> Answer {
+    auto limit = VTRY(c.arg<std::uint32_t>("limit"));
+    auto offset = VTRY(c.opt<std::int32_t>("offset"));
+    return Json{{"limit", limit}, {"offset", offset ? Json(*offset) : Json(nullptr)}};
+  });
   r.add("notes_delete", [](Call&) -> Answer { throw std::runtime_error("boom"); });
   auto table = std::move(r).freeze();
   EXPECT_TRUE(table.has_value());
@@ -120,6 +125,30 @@ TEST_F(DispatchTest, ArgumentDecodingAnswersTheExactTexts) {
     SCOPED_TRACE(c.what);
     Answer a = dispatcher.call("notes_create", c.args);
     EXPECT_EQ(a ? a->dump() : answer_error_text(a.error()), c.answer);
+  }
+}
+
+TEST_F(DispatchTest, IntegerArgumentsAreNeverRoundedOrWrapped) {
+  const std::string limit = "invalid args `limit` for command `notes_list`: ";
+  const std::string offset = "invalid args `offset` for command `notes_list`: ";
+  const std::pair<Json, std::string> cases[] = {
+      {Json{{"limit", 3}}, R"({"limit":3,"offset":null})"},
+      {Json{{"limit", 3.0}, {"offset", -2}}, R"({"limit":3,"offset":-2})"},
+      {Json{{"limit", 4294967295u}, {"offset", -2147483648}}, R"({"limit":4294967295,"offset":-2147483648})"},
+      {Json{{"limit", 3.5}}, limit + "`limit` must be a whole number (3.5)"},
+      {Json{{"limit", -1}}, limit + "`limit` must not be negative (-1)"},
+      {Json{{"limit", -1.0}}, limit + "`limit` must not be negative (-1.0)"},
+      {Json{{"limit", 4294967296u}}, limit + "`limit` is out of range (4294967296)"},
+      {Json{{"limit", 1e300}}, limit + "`limit` is out of range (1e+300)"},
+      {Json{{"limit", "3"}}, limit + "type must be number, but is string"},
+      {Json{{"limit", 1}, {"offset", 0.25}}, offset + "`offset` must be a whole number (0.25)"},
+      {Json{{"limit", 1}, {"offset", 2147483648}}, offset + "`offset` is out of range (2147483648)"},
+      {Json{{"limit", 1}, {"offset", -2147483649}}, offset + "`offset` is out of range (-2147483649)"},
+  };
+  for (const auto& [args, answer] : cases) {
+    SCOPED_TRACE(args.dump());
+    Answer a = dispatcher.call("notes_list", args);
+    EXPECT_EQ(a ? a->dump() : answer_error_text(a.error()), answer);
   }
 }
 

@@ -77,6 +77,10 @@ class UpdateCommands : public ::testing::Test {
                 {"platforms",
                  {{"linux-x86_64", {{"url", server.url("/artefact")}, {"signature", test::base64_of(signature)}}}}}};
   }
+  // A signature of `bytes` whose trusted comment names the release `version`.
+  std::string signed_as(const std::string& bytes, const std::string& version, bool legacy = false) {
+    return signer.sign(bytes, legacy, "timestamp:1 file:artefact version:" + version);
+  }
   void serve_artefact(const std::string& bytes, bool chunked = false) {
     server.handle("GET", "/artefact", [bytes, chunked](const httplib::Request&, httplib::Response& res) {
       if (!chunked) {
@@ -185,7 +189,7 @@ TEST_F(UpdateCommands, ADownloadReportsProgressThenInstallsAndRestarts) {
   for (bool chunked : {false, true}) {
     SCOPED_TRACE(chunked ? "no length" : "with length");
     test::write_file(*image, "old image");
-    publish(release("1.10.0", signer.sign(artefact, chunked)));  // both signature forms
+    publish(release("1.10.0", signed_as(artefact, "1.10.0", chunked)));  // both signature forms
     serve_artefact(artefact, chunked);
     auto answer = call("update_download_and_install");
     ASSERT_TRUE(answer) << answer.error().message;
@@ -210,14 +214,17 @@ TEST_F(UpdateCommands, ADownloadReportsProgressThenInstallsAndRestarts) {
   EXPECT_TRUE(logs.messages(kUpdateLogTarget).empty());
 }
 
-TEST_F(UpdateCommands, ABadSignatureComesAfterReadyAndInstallsNothing) {
+// "update:ready" is emitted only once the signature holds: a mismatch after the body has
+// arrived has progress but no ready.
+TEST_F(UpdateCommands, ABadSignatureInstallsNothingAndIsNeverReady) {
   const std::string artefact = "#!/bin/sh\necho new\n";
-  test::MinisignSigner stranger;
-  publish(release("1.10.0", stranger.sign(artefact)));
+  publish(release("1.10.0", signed_as("#!/bin/sh\necho other\n", "1.10.0")));
   serve_artefact(artefact);
   const std::string error = error_of("update_download_and_install");
   EXPECT_TRUE(error.starts_with("signature: ")) << error;
-  EXPECT_EQ(pages.taken().back().first, "update:ready");
+  const auto events = pages.taken();
+  ASSERT_FALSE(events.empty());
+  for (const auto& e : events) EXPECT_EQ(e.first, "update:progress");
   EXPECT_EQ(test::read_file(*image), "old image");
   EXPECT_TRUE(restarts.empty());
   auto line =
@@ -226,9 +233,24 @@ TEST_F(UpdateCommands, ABadSignatureComesAfterReadyAndInstallsNothing) {
   EXPECT_EQ(line->level, log::Level::Error);
 }
 
+// The manifest announces 1.10.0 and points at an image the key signed as 1.9.0: refused before
+// the image is fetched, and this copy stays.
+TEST_F(UpdateCommands, AnOlderSignedImageAnnouncedAsNewerIsRefused) {
+  const std::string artefact = "#!/bin/sh\necho old release\n";
+  publish(release("1.10.0", signed_as(artefact, "1.9.0")));
+  serve_artefact(artefact);
+  EXPECT_EQ(error_of("update_download_and_install"),
+            "signature: the signature's trusted comment names version 1.9.0, not the announced 1.10.0; the update "
+            "is refused");
+  EXPECT_TRUE(pages.taken().empty());
+  EXPECT_EQ(test::read_file(*image), "old image");
+  EXPECT_TRUE(restarts.empty());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
 TEST_F(UpdateCommands, OtherFailuresArePrefixedByTheirStep) {
   const std::string artefact = "#!/bin/sh\necho new\n";
-  publish(release("1.10.0", signer.sign(artefact)));  // nothing served at /artefact: 404
+  publish(release("1.10.0", signed_as(artefact, "1.10.0")));  // nothing served at /artefact: 404
   const std::string missing = error_of("update_download_and_install");
   EXPECT_TRUE(missing.starts_with("download: ")) << missing;
   EXPECT_NE(missing.find("404"), std::string::npos) << missing;
@@ -265,7 +287,7 @@ TEST_F(UpdateCommands, WithoutAKeyTheCheckAnswersNotConfiguredAndTheInstallIsRef
 
 TEST_F(UpdateCommands, AServerThatStopsSendingFailsTheDownload) {
   const std::string artefact(100'000, 'z');
-  publish(release("1.10.0", signer.sign(artefact)));
+  publish(release("1.10.0", signed_as(artefact, "1.10.0")));
   // The server's thread may still be in the provider when this body has returned: what it
   // reads is shared, not on this stack.
   auto released = std::make_shared<std::atomic<bool>>(false);

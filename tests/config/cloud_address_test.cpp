@@ -34,7 +34,11 @@ TEST(CloudAddress, AllowlistTable) {
       {"http://api.vantlecor.app", false},
       {"http://eu.api.vantlecor.app:5000", false},
       {"https://api.vantlecor.app/api", false},
-      {"https://api.vantlecor.app//", false},
+      // Trailing slashes are removed before anything is appended, so any number is the same address.
+      {"https://api.vantlecor.app//", true},
+      {"http://127.0.0.1:5000///", true},
+      {"https://api.vantlecor.app/api//", false},
+      {"https://api.vantlecor.app//api", false},
       {"https://api.vantlecor.app?", false},
       {"https://api.vantlecor.app/?a=1", false},
       {"https://api.vantlecor.app#", false},
@@ -120,7 +124,7 @@ TEST(CloudAddress, OverrideIsTheRunsBuiltInAddressButNeverTheSettingsDefault) {
   EXPECT_EQ(config::default_api_base_url(), config::kDefaultApiBaseUrl);
   EXPECT_EQ(config::cloud_call_base_url("https://eu.api.vantlecor.app"), "https://eu.api.vantlecor.app");
 
-  ASSERT_TRUE(config::set_api_base_url_override("http://localhost:5000/"));
+  ASSERT_TRUE(config::set_api_base_url_override("http://localhost:5000///"));
   EXPECT_EQ(config::api_base_url_override(), "http://localhost:5000");
   EXPECT_EQ(config::default_api_base_url(), "http://localhost:5000");
   // Every cloud call goes to it, whatever the settings name.

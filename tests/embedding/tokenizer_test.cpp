@@ -70,6 +70,36 @@ TEST(Tokenizer, RulesTheFileDoesNotUseAreRefusedByName) {
   EXPECT_FALSE(Tokenizer::from_json("[]"));
 }
 
+TEST(Tokenizer, ATokenIdThatIsNoWholeNumberInRangeIsRefusedNamingTheToken) {
+  const auto base_file = embed_json("uncased.json");
+  struct Case {
+    const char* pointer;
+    nlohmann::json id;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"/model/vocab/[UNK]", 1.5, "token \"[UNK]\" has id 1.5; an id must be a whole number from 0 to 4294967295"},
+      {"/model/vocab/[UNK]", 2.0, "token \"[UNK]\" has id 2.0; an id must be a whole number from 0 to 4294967295"},
+      {"/model/vocab/[CLS]", -1, "token \"[CLS]\" has id -1; an id must be a whole number from 0 to 4294967295"},
+      {"/model/vocab/[SEP]", 4294967296ull,
+       "token \"[SEP]\" has id 4294967296; an id must be a whole number from 0 to 4294967295"},
+      {"/model/vocab/[SEP]", "3", "token \"[SEP]\" has id \"3\"; an id must be a whole number from 0 to 4294967295"},
+      {"/post_processor/special_tokens/[CLS]/ids/0", 1e300,
+       "token \"[CLS]\" has id 1e+300; an id must be a whole number from 0 to 4294967295"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pointer);
+    auto file = base_file;
+    file[nlohmann::json::json_pointer(c.pointer)] = c.id;
+    auto t = Tokenizer::from_json(file.dump());
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error().message, c.error);
+  }
+  auto largest = base_file;
+  largest["model"]["vocab"]["[MASK]"] = 4294967295ull;
+  EXPECT_TRUE(Tokenizer::from_json(largest.dump()));
+}
+
 TEST(Tokenizer, AWordTheVocabularyCannotSpellWithoutAnUnknownTokenFailsTheEncode) {
   auto file = embed_json("cased.json");
   file["model"]["unk_token"] = "[NOPE]";

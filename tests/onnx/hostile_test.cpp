@@ -3,6 +3,7 @@
 // go wrong when run. Then 500 byte-flipped and cut copies of each real model.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <regex>
 
@@ -10,6 +11,7 @@
 #include "onnx/kernels.h"
 #include "onnx/model.h"
 #include "onnx_data.h"
+#include "support/build_paths.h"
 
 namespace vantlecor::onnx::test {
 namespace {
@@ -81,6 +83,51 @@ TEST(FastMath, ExpAndErfAgreeWithTheLibraryToFloatPrecision) {
   EXPECT_EQ(fast_exp(-100.0f), 0.0f);
   EXPECT_TRUE(std::isinf(fast_exp(100.0f)));
   EXPECT_TRUE(std::isnan(fast_erf(NAN)));
+}
+
+// A tensor of small values fitting `port`: its declared dimensions, 3 for an open one.
+Tensor regression_input(const Port& port) {
+  Shape shape;
+  for (std::int64_t d : port.dims) shape.push_back(d < 0 ? 3 : d);
+  if (port.rank < 0) shape = {3};
+  std::int64_t count = 1;
+  for (std::int64_t d : shape) count *= d;
+  const auto n = static_cast<std::size_t>(count);
+  if (port.type == DType::Int64) return Tensor::int64s(shape, std::vector<std::int64_t>(n, 1));
+  if (port.type == DType::Bool) return Tensor::bools(shape, std::vector<std::uint8_t>(n, 1));
+  return Tensor::floats(shape, std::vector<float>(n, 0.5f));
+}
+
+// Files that once crashed the engine or made one run take tens of seconds (checked in under
+// tests/onnx/regressions/, with the error each must give; those the fuzzer found only have to
+// fail or run). Each is loaded and, when it loads, run once.
+TEST(HostileFiles, RegressionFilesGiveTheirError) {
+  const auto dir = vantlecor::test::source_dir() / "tests/onnx/regressions";
+  const auto expected = read_json(dir / "expected.json");
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".onnx") continue;
+    ++files;
+    const std::string name = entry.path().stem().string();
+    SCOPED_TRACE(name);
+    auto model = Model::load(entry.path());
+    std::string error;
+    if (!model) {
+      error = model.error().message;
+    } else {
+      std::vector<std::pair<std::string, Tensor>> inputs;
+      for (const Port& port : model->inputs()) inputs.emplace_back(port.name, regression_input(port));
+      auto out = model->run(inputs);
+      if (!out) error = out.error().message;
+    }
+    if (!expected.contains(name)) continue;  // found by the fuzzer: no crash is all it asks
+    if (expected[name].is_null()) {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_NE(error.find(expected[name].get<std::string>()), std::string::npos) << error;
+    }
+  }
+  EXPECT_GE(files, static_cast<int>(expected.size()));
 }
 
 // Runs what loaded, with small inputs fitting the model's declared inputs.

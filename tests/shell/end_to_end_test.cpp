@@ -612,7 +612,9 @@ TEST(EndToEnd, AnInstalledUpdateRestartsIntoTheNewImageWithTheOriginalArguments)
   const nlohmann::json manifest = {
       {"version", "99.0.0"},
       {"platforms",
-       {{"linux-x86_64", {{"url", server.url("/artefact")}, {"signature", test::base64_of(signer.sign(script))}}}}}};
+       {{"linux-x86_64",
+         {{"url", server.url("/artefact")},
+          {"signature", test::base64_of(signer.sign(script, false, "version:99.0.0"))}}}}}};
   server.handle("GET", "/desktop/latest.json", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(manifest.dump(), "application/json");
   });

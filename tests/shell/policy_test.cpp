@@ -52,6 +52,11 @@ TEST(Capabilities, HttpScopeMatchesSchemeHostAndPathApart) {
   const Case cases[] = {
       {"https://api.vantlecor.app/api/x?y=1", true},
       {"http://localhost:5000/anything", true},
+      {"http://127.0.0.1:5000/anything", true},
+      {"http://localhost:5173/api/x", true},
+      {"http://127.0.0.1:5173/api/x", true},
+      {"http://127.0.0.2:5000/anything", false},
+      {"http://127.0.0.1:5001/anything", false},
       {"http://localhost:5001/anything", false},
       {"http://localhost/anything", false},
       {"https://localhost:5000/anything", false},

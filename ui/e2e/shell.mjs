@@ -58,10 +58,13 @@ function updateSigning(folder) {
   const pub = join(folder, "update.pub");
   const sec = join(folder, "update.key");
   execFileSync("minisign", ["-G", "-W", "-p", pub, "-s", sec], { stdio: "ignore" });
-  const sign = (text) => {
+  // The trusted comment names the release: the program installs only the version it signs.
+  const sign = (text, version) => {
     const file = join(folder, "artefact");
     writeFileSync(file, text);
-    execFileSync("minisign", ["-S", "-s", sec, "-m", file], { stdio: "ignore" });
+    execFileSync("minisign", ["-S", "-s", sec, "-m", file, "-t", `timestamp:1 file:artefact version:${version}`], {
+      stdio: "ignore",
+    });
     return readFileSync(`${file}.minisig`).toString("base64");
   };
   return {
@@ -70,7 +73,7 @@ function updateSigning(folder) {
       version,
       notes: `What is new in ${version}.`,
       artefact: text,
-      signature: sign(signedText),
+      signature: sign(signedText, version),
     }),
   };
 }
