@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,7 @@
 #include "shell/capabilities.h"
 #include "shell/desktop_notifier.h"
 #include "shell/facilities.h"
+#include "shell/gtk_shell.h"
 #include "shell/headless_shell.h"
 #include "shell/http_facility.h"
 #include "shell/icons.h"
@@ -135,6 +137,40 @@ std::vector<std::string> dev_window_labels() {
   return labels;
 }
 
+bool headless_requested(std::span<const std::string> args) {
+  const char* forced = std::getenv("VANTLECOR_HEADLESS");
+  if (forced != nullptr && std::string_view(forced) == "1") return true;
+  return std::ranges::find(args.begin() + (args.empty() ? 0 : 1), args.end(), "--headless") != args.end();
+}
+
+// The desktop shell when a display is there and GTK opens it; otherwise (or when asked) the
+// headless one, whose windows' pages a browser may open.
+std::unique_ptr<shell::HeadlessShell> choose_shell(std::span<const std::string> args, shell::UiServer& server,
+                                                   const shell::Facilities& facilities,
+                                                   const std::filesystem::path& data_root,
+                                                   const std::filesystem::path& socket) {
+  auto notifier = [] {
+    return shell::make_session_bus_notifier(std::string(shell::kProductName), shell::default_window_icon());
+  };
+  if (!headless_requested(args) && shell::display_present()) {
+    const char* automation = std::getenv("VANTLECOR_WEBVIEW_AUTOMATION");
+    auto desktop = shell::make_gtk_shell(
+        server, {.opener = facilities.opener,
+                 .notifier = notifier(),
+                 .profile_dir = data_root / "webview",
+                 .icon_dir = socket.parent_path() / "tray",
+                 .window_icon = shell::default_window_icon(),
+                 .developer_tools = shell::loads_dev_server(),
+                 .automation = automation != nullptr && std::string_view(automation) == "1"});
+    if (desktop) {
+      log::info(kTarget, "desktop shell started");
+      return std::move(*desktop);
+    }
+    log::warn(kTarget, "no desktop shell; windows stay headless", {log::text("error", desktop.error().chain())});
+  }
+  return std::make_unique<shell::HeadlessShell>(server, browser_opener(socket.parent_path()), notifier());
+}
+
 // Opens once set-up has finished (or failed); the development console waits on it so that no
 // command runs before set-up has registered the shared state. Its mutex guards `open_`.
 class SetupGate {
@@ -190,9 +226,8 @@ int run_shell_application(std::span<const std::string> args) {
                                     [&dispatcher](shell::Invocation i) { dispatcher.dispatch(std::move(i)); });
           },
   });
-  shell::HeadlessShell shell(
-      server, browser_opener(socket->parent_path()),
-      shell::make_session_bus_notifier(std::string(shell::kProductName), shell::default_window_icon()));
+  std::unique_ptr<shell::HeadlessShell> chosen = choose_shell(args, server, facilities, *data_root, *socket);
+  shell::HeadlessShell& shell = *chosen;
   shell_ptr = &shell;
 
   std::error_code ec;
