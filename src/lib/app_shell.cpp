@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -55,6 +56,9 @@
 namespace vantlecor::lib {
 
 namespace {
+
+volatile std::sig_atomic_t stop_signal_noted = 0;
+void note_stop_signal(int) { stop_signal_noted = 1; }
 
 int fatal(std::string_view what) {
   std::fprintf(stderr, "error while running the application: %.*s\n", static_cast<int>(what.size()), what.data());
@@ -203,6 +207,13 @@ int run_shell_application(std::span<const std::string> args) {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // Libraries may start threads of their own before this mask exists (the web engine's do); a
+  // stop signal landing on one of them is noted by this handler instead of ending the process.
+  struct sigaction noted{};
+  noted.sa_handler = note_stop_signal;
+  sigemptyset(&noted.sa_mask);
+  sigaction(SIGINT, &noted, nullptr);
+  sigaction(SIGTERM, &noted, nullptr);
 
   auto table = commands::build_command_table();
   if (!table) return fatal(table.error().chain());
@@ -277,7 +288,7 @@ int run_shell_application(std::span<const std::string> args) {
   base::OwnedTask signals("stop-signals", [&shell, stop_signals](std::stop_token stop) {
     timespec tick{0, 200'000'000};
     while (!stop.stop_requested()) {
-      if (sigtimedwait(&stop_signals, nullptr, &tick) > 0) {
+      if (sigtimedwait(&stop_signals, nullptr, &tick) > 0 || stop_signal_noted != 0) {
         log::info(kTarget, "stop signal received");
         shell.request_exit(0);
         return;
