@@ -41,14 +41,14 @@ set(VANTLECOR_MODULE_TABLE
   "lib              USES commands inbound vad voice_gate tier_limit classify capture_loop"
 )
 
-# Sources that include Xlib (named x11_*.cpp), GLib (gdbus_*.cpp) or AT-SPI (atspi_*.cpp) compile
-# on their own: their macros (Status, Bool, None, TRUE, ...) would break the other sources of a
+# Sources that include Xlib (named x11_*.cpp), GLib (gdbus_*.cpp), GTK (gtk_*.cpp) or AT-SPI
+# (atspi_*.cpp) compile on their own: their macros (Status, Bool, None, TRUE, ...) would break the other sources of a
 # unity batch. So do those that include the model file's protobuf classes (proto_*.cpp), whose
 # global `onnx` namespace and heavy headers stay in their own file, and those that include
 # libpci (pci_*.cpp), whose headers declare short global type names (u8, u16, ...).
 function(vantlecor_x11_sources_apart)
   foreach(src ${ARGN})
-    if(src MATCHES "/(x11|gdbus|atspi|proto|pci)_[^/]*\\.cpp$")
+    if(src MATCHES "/(x11|gdbus|gtk|atspi|proto|pci)_[^/]*\\.cpp$")
       set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
@@ -82,6 +82,8 @@ foreach(row ${VANTLECOR_MODULE_TABLE})
   vantlecor_module(${row})
 endforeach()
 target_link_libraries(vantlecor_onnx PRIVATE vantlecor_onnx_deps)
+# GTK, WebKit and the tray library reach only the desktop shell's own sources.
+target_link_libraries(vantlecor_shell PRIVATE PkgConfig::DESKTOP_SHELL)
 # The engine's element-wise and row kernels are plain loops over floats. The compiler
 # vectorises them (GELU, exp, softmax, layer norm, bias adds) only at -O3 and when it may
 # evaluate both sides of a float comparison: the engine never reads floating-point exception

@@ -48,6 +48,7 @@
 #include "platform/power.h"
 #include "shell/app_config.h"
 #include "shell/auxiliary_windows.h"
+#include "shell/headless_shell.h"
 #include "shell/icons.h"
 #include "shell/main_window.h"
 #include "storage/maintenance_backfill.h"
@@ -224,6 +225,11 @@ base::Status setup_power(SetupContext& c) {
 base::Status setup_main_window_ready(SetupContext& c) {
   auto ready = std::make_shared<shell::MainWindowReady>();
   c.manage("MainWindowReady", ready);
+  // A real web view tells when the main page first shows something, which counts as its paint:
+  // a hidden view never runs the page's own next-frame report.
+  c.shell.listen(shell::kPaintedEvent, [&shell = c.shell, ready](const nlohmann::json& payload) {
+    if (payload.value("label", "") == shell::kMainWindow) shell::main_window_ready(shell, *ready);
+  });
   c.start(base::OwnedTask(
       "paint-watchdog",
       [&shell = c.shell, flag = std::shared_ptr<const std::atomic<bool>>(ready->ready),

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -48,6 +50,7 @@
 #include "shell/capabilities.h"
 #include "shell/desktop_notifier.h"
 #include "shell/facilities.h"
+#include "shell/gtk_shell.h"
 #include "shell/headless_shell.h"
 #include "shell/http_facility.h"
 #include "shell/icons.h"
@@ -57,6 +60,9 @@
 namespace vantlecor::lib {
 
 namespace {
+
+volatile std::sig_atomic_t stop_signal_noted = 0;
+void note_stop_signal(int) { stop_signal_noted = 1; }
 
 int fatal(std::string_view what) {
   std::fprintf(stderr, "error while running the application: %.*s\n", static_cast<int>(what.size()), what.data());
@@ -180,6 +186,42 @@ std::vector<std::string> dev_window_labels() {
   return labels;
 }
 
+bool headless_requested(std::span<const std::string> args) {
+  const char* forced = std::getenv("VANTLECOR_HEADLESS");
+  if (forced != nullptr && std::string_view(forced) == "1") return true;
+  return std::ranges::find(args.begin() + (args.empty() ? 0 : 1), args.end(), "--headless") != args.end();
+}
+
+// The desktop shell when a display is there (and headless was not asked for), telling so through
+// `desktop`; else the headless shell, whose pages `headless_opener` opens.
+std::unique_ptr<shell::HeadlessShell> choose_shell(std::span<const std::string> args, shell::UiServer& server,
+                                                   const shell::Facilities& facilities,
+                                                   const std::filesystem::path& data_root,
+                                                   const std::filesystem::path& socket,
+                                                   shell::PageOpener headless_opener, bool& desktop) {
+  auto notifier = [] {
+    return shell::make_session_bus_notifier(std::string(shell::kProductName), shell::default_window_icon());
+  };
+  if (!headless_requested(args) && shell::display_present()) {
+    const char* automation = std::getenv("VANTLECOR_WEBVIEW_AUTOMATION");
+    auto gtk = shell::make_gtk_shell(
+        server, {.opener = facilities.opener,
+                 .notifier = notifier(),
+                 .profile_dir = data_root / "webview",
+                 .icon_dir = socket.parent_path() / "tray",
+                 .window_icon = shell::default_window_icon(),
+                 .developer_tools = shell::loads_dev_server(),
+                 .automation = automation != nullptr && std::string_view(automation) == "1"});
+    if (gtk) {
+      log::info(kTarget, "desktop shell started");
+      desktop = true;
+      return std::move(*gtk);
+    }
+    log::warn(kTarget, "no desktop shell; windows stay headless", {log::text("error", gtk.error().chain())});
+  }
+  return std::make_unique<shell::HeadlessShell>(server, std::move(headless_opener), notifier());
+}
+
 // Opens once set-up has finished (or failed); the development console waits on it so that no
 // command runs before set-up has registered the shared state. Its mutex guards `open_`.
 class SetupGate {
@@ -212,6 +254,13 @@ int run_shell_application(std::span<const std::string> args) {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // Libraries may start threads of their own before this mask exists (the web engine's do); a
+  // stop signal landing on one of them is noted by this handler instead of ending the process.
+  struct sigaction noted{};
+  noted.sa_handler = note_stop_signal;
+  sigemptyset(&noted.sa_mask);
+  sigaction(SIGINT, &noted, nullptr);
+  sigaction(SIGTERM, &noted, nullptr);
 
   auto table = commands::build_command_table();
   if (!table) return fatal(table.error().chain());
@@ -236,9 +285,10 @@ int run_shell_application(std::span<const std::string> args) {
                                     [&dispatcher](shell::Invocation i) { dispatcher.dispatch(std::move(i)); });
           },
   });
-  shell::HeadlessShell shell(
-      server, browser_windows.opener(),
-      shell::make_session_bus_notifier(std::string(shell::kProductName), shell::default_window_icon()));
+  bool desktop = false;
+  std::unique_ptr<shell::HeadlessShell> chosen =
+      choose_shell(args, server, facilities, *data_root, *socket, browser_windows.opener(), desktop);
+  shell::HeadlessShell& shell = *chosen;
   shell_ptr = &shell;
 
   std::error_code ec;
@@ -248,12 +298,12 @@ int run_shell_application(std::span<const std::string> args) {
     if (auto auth = state->get<auth::Auth>()) route_deep_link(*auth, link, DeepLinkSource::SecondLaunch);
   };
   auto lock = platform::InstanceLock::acquire(
-      *socket, mine, [&shell, &browser_windows, route_from_second_launch](platform::SecondLaunch launch) {
+      *socket, mine, [&shell, &browser_windows, desktop, route_from_second_launch](platform::SecondLaunch launch) {
         auto shared = std::make_shared<platform::SecondLaunch>(std::move(launch));
-        shell.post([&shell, &browser_windows, shared, route_from_second_launch] {
+        shell.post([&shell, &browser_windows, desktop, shared, route_from_second_launch] {
           handle_second_launch(shell, shared->args, shared->cwd, route_from_second_launch);
-          // The main window of this shell is a browser page: it is opened again.
-          browser_windows.present_main();
+          // A headless main window is a browser page: it is opened again.
+          if (!desktop) browser_windows.present_main();
         });
       });
   if (!lock) return fatal(lock.error().chain());
@@ -296,7 +346,7 @@ int run_shell_application(std::span<const std::string> args) {
   base::OwnedTask signals("stop-signals", [&shell, stop_signals](std::stop_token stop) {
     timespec tick{0, 200'000'000};
     while (!stop.stop_requested()) {
-      if (sigtimedwait(&stop_signals, nullptr, &tick) > 0) {
+      if (sigtimedwait(&stop_signals, nullptr, &tick) > 0 || stop_signal_noted != 0) {
         log::info(kTarget, "stop signal received");
         shell.request_exit(0);
         return;

@@ -32,6 +32,7 @@ nlohmann::json requests_state(const shell::HeadlessShell& shell) {
                        {"height", w->height},
                        {"url", w->url},
                        {"title", w->title},
+                       {"alwaysOnTop", w->always_on_top},
                        {"extendedStyle", w->extended_style}});
   }
   nlohmann::json tray = nullptr;
@@ -88,6 +89,10 @@ base::Result<nlohmann::json> answer_shell_request(shell::HeadlessShell& shell, c
       shell.request_close(label);
       return {};
     });
+  }
+  if (kind == "show") {
+    const std::string label = VTRY(requests_text(request, "label"));
+    return requests_on_loop(shell, [&shell, label] { return shell.show(label); });
   }
   if (kind == "tray-click") {
     const std::string name = VTRY(requests_text(request, "button"));

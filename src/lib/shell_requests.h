@@ -1,5 +1,6 @@
 // The development console's shell requests on the headless shell: {"shell":"state"} (windows,
-// tray and notifications), {"shell":"close","label":…}, {"shell":"tray-click","button":…}
+// tray and notifications), {"shell":"close","label":…}, {"shell":"show","label":…},
+// {"shell":"tray-click","button":…}
 // ("left", "right" or "middle") and {"shell":"tray-menu","id":…}. Clicks, menu choices and
 // close requests run on the shell's loop, as a desktop's would; the answer waits for them.
 #pragma once

@@ -50,6 +50,7 @@ struct WindowState {
   std::string title;
   std::string theme;            // empty: follows the system
   bool ignores_cursor = false;  // mouse input passes through to whatever lies beneath
+  bool always_on_top = false;
   std::string url;              // the page address last given to the window
   std::optional<Image> icon;    // none: the application's default
   std::uint32_t extended_style = 0;
@@ -75,6 +76,7 @@ struct Monitor {
   Rect area;
   Rect work_area;
   double scale_factor = 1.0;
+  bool primary = false;  // the screen the desktop names its primary one
 };
 
 // The extended-style bit that keeps a window from taking the foreground or the focus when
@@ -144,6 +146,7 @@ class Shell {
   virtual base::Status set_size(std::string_view label, int width, int height) = 0;
   virtual base::Status set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
   virtual base::Status set_icon(std::string_view label, Image icon) = 0;
+  virtual base::Status set_always_on_top(std::string_view label, bool on_top) = 0;
 
   // Geometry in physical pixels. set_size sets the inner size (the page's area); the outer size
   // adds the window's frame; set_position moves the outer top-left corner.
@@ -153,6 +156,10 @@ class Shell {
   virtual base::Result<Size> outer_size(std::string_view label) const = 0;
   virtual base::Result<Size> inner_size(std::string_view label) const = 0;
   virtual base::Result<Point> outer_position(std::string_view label) const = 0;
+  // The primary screen: the one the desktop marks, else the first; none when no screen is known.
+  virtual std::optional<Monitor> primary_monitor() const = 0;
+  // Where the mouse pointer is, in physical screen pixels.
+  virtual base::Result<Point> cursor_position() const = 0;
 
   // Loads another page of the program's origin (`path`, such as "/index.html") in the window.
   virtual base::Status navigate(std::string_view label, std::string_view path) = 0;

@@ -18,6 +18,8 @@ constexpr std::string_view kCaptchaOrigin = VANTLECOR_CAPTCHA_ORIGIN;
 
 }  // namespace
 
+std::string_view captcha_origin() { return kCaptchaOrigin; }
+
 bool loads_dev_server() {
 #ifdef VANTLECOR_UI_DEV_SERVER
   return true;

@@ -21,7 +21,8 @@ using config::kDeepLinkScheme;
 
 // Outside origins the policy and the HTTP facility's scope name. Build constants kept in one
 // place; the product's own hosts live under the service domain. The captcha's origin is a
-// build option (VANTLECOR_CAPTCHA_SCRIPT_URL), used by content_security_policy() alone.
+// build option (VANTLECOR_CAPTCHA_SCRIPT_URL), used by content_security_policy() and by the
+// desktop shell, whose views let the captcha's frame load.
 inline constexpr std::string_view kCloudOrigin = config::kDefaultApiBaseUrl;
 inline constexpr std::string_view kCloudHost = config::kServiceDomain;
 inline constexpr std::string_view kReleaseDownloadHost = "releases.vantlecor.app";
@@ -34,6 +35,9 @@ inline constexpr std::string_view kBlobStorageHostPattern = "*.blob.core.windows
 // configure time) loads windows from it; a release build always serves the embedded UI.
 inline constexpr std::string_view kDevServerUrl = "http://127.0.0.1:1420/";
 bool loads_dev_server();
+
+// The captcha provider's origin, the one outside origin a page's frame may load.
+std::string_view captcha_origin();
 
 // The window the shell creates at start-up: "main", centred, hidden until the page reports it
 // painted.

@@ -42,6 +42,7 @@ base::Status HeadlessShell::create_window(const platform::WindowOptions& options
     w.visible = options.visible;
     w.focused = options.visible && options.focus;
     w.title = options.title;
+    w.always_on_top = options.always_on_top;
     windows_.emplace(options.label, std::move(w));
   }
   // Like a web view, the page loads when the window is created, shown or not.
@@ -131,6 +132,10 @@ base::Status HeadlessShell::set_icon(std::string_view label, platform::Image ico
   return with_window(label, [&](platform::WindowState& w) { w.icon = std::move(icon); });
 }
 
+base::Status HeadlessShell::set_always_on_top(std::string_view label, bool on_top) {
+  return with_window(label, [&](platform::WindowState& w) { w.always_on_top = on_top; });
+}
+
 std::vector<platform::Monitor> HeadlessShell::monitors() const {
   std::lock_guard lock(mutex_);
   return monitors_;
@@ -139,6 +144,24 @@ std::vector<platform::Monitor> HeadlessShell::monitors() const {
 void HeadlessShell::set_monitors(std::vector<platform::Monitor> monitors) {
   std::lock_guard lock(mutex_);
   monitors_ = std::move(monitors);
+}
+
+std::optional<platform::Monitor> HeadlessShell::primary_monitor() const {
+  std::lock_guard lock(mutex_);
+  if (monitors_.empty()) return std::nullopt;
+  auto marked = std::ranges::find_if(monitors_, [](const platform::Monitor& m) { return m.primary; });
+  return marked != monitors_.end() ? *marked : monitors_.front();
+}
+
+void HeadlessShell::set_cursor_position(platform::Point at) {
+  std::lock_guard lock(mutex_);
+  cursor_ = at;
+}
+
+base::Result<platform::Point> HeadlessShell::cursor_position() const {
+  std::lock_guard lock(mutex_);
+  if (!cursor_) return base::fail("the pointer's position is not known");
+  return *cursor_;
 }
 
 base::Result<std::optional<platform::Monitor>> HeadlessShell::current_monitor(std::string_view label) const {

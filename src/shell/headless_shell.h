@@ -44,9 +44,14 @@ inline constexpr std::string_view kNavigateEvent = "shell://navigate";
 // The last event of a window's stream when another page of the same window opened a newer one.
 inline constexpr std::string_view kReplacedEvent = "shell://replaced";
 
+// The application event a window's web view raises once its page first shows something, with
+// {"label": the window}; a headless shell has no view and never raises it.
+inline constexpr std::string_view kPaintedEvent = "shell://painted";
+
 // Every member is guarded by `mutex_` except the loop's queue (`loop_mutex_`). Tray and window
-// callbacks run without either lock held.
-class HeadlessShell final : public platform::Shell {
+// callbacks run without either lock held. The native shell (gtk_shell.h) keeps these same records
+// and mirrors each change onto its real windows, so it derives from this one.
+class HeadlessShell : public platform::Shell {
  public:
   // `notifier`: where notifications go beside the model; none: the model alone.
   HeadlessShell(PageHost& pages, PageOpener opener = {}, std::unique_ptr<DesktopNotifier> notifier = nullptr);
@@ -64,11 +69,14 @@ class HeadlessShell final : public platform::Shell {
   base::Status set_size(std::string_view label, int width, int height) override;
   base::Status set_ignore_cursor_events(std::string_view label, bool ignore) override;
   base::Status set_icon(std::string_view label, platform::Image icon) override;
+  base::Status set_always_on_top(std::string_view label, bool on_top) override;
   std::vector<platform::Monitor> monitors() const override;
   base::Result<std::optional<platform::Monitor>> current_monitor(std::string_view label) const override;
   base::Result<platform::Size> outer_size(std::string_view label) const override;
   base::Result<platform::Size> inner_size(std::string_view label) const override;
   base::Result<platform::Point> outer_position(std::string_view label) const override;
+  std::optional<platform::Monitor> primary_monitor() const override;
+  base::Result<platform::Point> cursor_position() const override;
   base::Status navigate(std::string_view label, std::string_view path) override;
   base::Result<std::string> current_url(std::string_view label) const override;
   base::Result<std::uint32_t> extended_style(std::string_view label) const override;
@@ -96,8 +104,10 @@ class HeadlessShell final : public platform::Shell {
   void request_exit(int code) override;
 
   // What tests and the development console set and do in place of a desktop. There are no
-  // monitors until set; a window is on the monitor holding its centre, else on the first.
+  // monitors until set; a window is on the monitor holding its centre, else on the first. The
+  // primary monitor is the one marked primary, else the first; the pointer is nowhere until set.
   void set_monitors(std::vector<platform::Monitor> monitors);
+  void set_cursor_position(platform::Point at);
   base::Status set_frame(std::string_view label, int width, int height);
   void inject_faults(HeadlessFaults faults);
   // A click of `button` on the tray icon (press, then release), on the calling thread; a right
@@ -107,7 +117,7 @@ class HeadlessShell final : public platform::Shell {
   base::Status choose_tray_item(std::string_view item_id);
 
   // Runs posted work on the calling thread until an exit is requested; returns its code.
-  int run();
+  virtual int run();
   // Runs the work posted so far, without waiting; for tests that drive the loop by hand.
   void run_pending();
 
@@ -124,6 +134,7 @@ class HeadlessShell final : public platform::Shell {
   mutable std::mutex mutex_;
   std::map<std::string, platform::WindowState, std::less<>> windows_;
   std::vector<platform::Monitor> monitors_;
+  std::optional<platform::Point> cursor_;
   HeadlessFaults faults_;
   WindowListener listener_;
   std::optional<platform::TrayModel> tray_;
