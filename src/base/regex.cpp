@@ -116,7 +116,8 @@ std::string Regex::replace_all(std::string_view subject,
   std::size_t copied = 0;
   std::size_t from = 0;
   while (from <= subject.size()) {
-    auto m = regex_match_at(compiled_->code, compiled_->group_count, subject, from, md.data);
+    int rc = 0;
+    auto m = regex_match_at(compiled_->code, compiled_->group_count, subject, from, md.data, rc);
     if (!m) break;
     from = m->whole.end > m->whole.begin ? m->whole.end : m->whole.end + 1;
     out.append(subject.substr(copied, m->whole.begin - copied));

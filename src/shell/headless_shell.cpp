@@ -371,6 +371,9 @@ void HeadlessShell::trigger(std::string_view event, const nlohmann::json& payloa
 void HeadlessShell::post(std::function<void()> work) {
   {
     std::lock_guard lock(loop_mutex_);
+    // After the loop the work is dropped on return, outside the lock: what it holds (a command's
+    // responder) may answer its caller.
+    if (loop_ended_) return;
     queue_.push_back(std::move(work));
   }
   loop_cv_.notify_one();
@@ -390,7 +393,10 @@ int HeadlessShell::run() {
     {
       std::unique_lock lock(loop_mutex_);
       loop_cv_.wait(lock, [&] { return exit_code_.has_value() || !queue_.empty(); });
-      if (queue_.empty()) return *exit_code_;
+      if (queue_.empty()) {
+        loop_ended_ = true;
+        return *exit_code_;
+      }
       work = std::move(queue_.front());
       queue_.pop_front();
     }

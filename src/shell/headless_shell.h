@@ -116,7 +116,9 @@ class HeadlessShell : public platform::Shell {
   // Chooses an enabled entry of the tray's menu, on the calling thread.
   base::Status choose_tray_item(std::string_view item_id);
 
-  // Runs posted work on the calling thread until an exit is requested; returns its code.
+  // Runs posted work on the calling thread until an exit is requested; returns its code. The
+  // loop then takes no more work: what is posted later is dropped at once (a command's responder
+  // answers that it was cancelled), so no caller waits for work that nothing will run.
   virtual int run();
   // Runs the work posted so far, without waiting; for tests that drive the loop by hand.
   void run_pending();
@@ -146,6 +148,7 @@ class HeadlessShell : public platform::Shell {
   std::condition_variable loop_cv_;
   std::deque<std::function<void()>> queue_;
   std::optional<int> exit_code_;
+  bool loop_ended_ = false;  // set when run() returns
 };
 
 }  // namespace vantlecor::shell

@@ -17,7 +17,7 @@ namespace {
 TEST(OwnerAlias, ValidatesTheProposal) {
   const std::string_view partner = "Brekker, Felicity Solenne";
   const std::string_view owner = "Hey Fliss, how was it?\nsaw Felicity's note\nsushi tonight";
-  const std::pair<const char*, std::optional<std::string>> cases[] = {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
       {" Fliss ", "Fliss"},
       {"fliss!", "fliss!"},
       {"", std::nullopt},
@@ -28,7 +28,7 @@ TEST(OwnerAlias, ValidatesTheProposal) {
       {"Fli", std::nullopt},
       {"ush", std::nullopt},
       {"h", std::nullopt},
-      {std::string(25, 'a').c_str(), std::nullopt},
+      {std::string(25, 'a'), std::nullopt},
   };
   for (const auto& [proposal, accepted] : cases) {
     EXPECT_EQ(validate_alias(proposal, partner, owner), accepted) << proposal;

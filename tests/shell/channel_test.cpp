@@ -669,6 +669,33 @@ TEST(HeadlessShell, CloseRequestsGoThroughTheListener) {
   EXPECT_EQ(pages.closed, std::vector<std::string>{"main"});
 }
 
+// A page's call that arrives once the loop has ended (the program is exiting) is answered at
+// once, so no connection waits for work nothing will run and the server stops.
+TEST(HeadlessShell, ACallAfterTheLoopEndedIsAnsweredAndTheServerStops) {
+  HeadlessShell* shell_ptr = nullptr;
+  Facilities facilities;
+  UiServer server({.assets = &embedded_assets(), .invoke = [&](Invocation inv) {
+                     route_invocation(*shell_ptr, facilities, std::move(inv),
+                                      [](Invocation i) { i.responder.answer(json("ran")); });
+                   }});
+  HeadlessShell shell(server);
+  shell_ptr = &shell;
+  ASSERT_TRUE(server.start().has_value());
+  std::string url = server.open_page("main", "/index.html");
+  std::string token = url.substr(url.find("#token=") + 7);
+  token.resize(token.find('&'));
+  shell.request_exit(0);
+  EXPECT_EQ(shell.run(), 0);
+
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_read_timeout(5, 0);
+  auto res = client.Post("/ipc/invoke", {{"X-Vantlecor-Window-Token", token}}, R"({"cmd":"cloud_auth_status"})",
+                         "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(json::parse(res->body), json({{"error", "join error: task for command cloud_auth_status was cancelled"}}));
+  server.stop();
+}
+
 // The window pages' port is the program's alone: another socket of the same account cannot bind
 // beside it and take a share of the connections (and the window tokens they carry).
 TEST(UiServerPort, NoOtherSocketCanBindBesideIt) {
