@@ -135,18 +135,29 @@ struct UiServer::Impl {
   std::mutex mutex;
   std::condition_variable changed;
   std::map<std::string, std::shared_ptr<WindowPort>, std::less<>> ports;  // by label
+  // Navigated away, until their page has read where to go (then dropped).
+  std::vector<std::shared_ptr<WindowPort>> retired_ports;
   bool stopping = false;
   int port = 0;
   std::string asset_token;  // set before the server starts, read-only after
 
   explicit Impl(Options o) : options(std::move(o)) {}
 
-  std::shared_ptr<WindowPort> port_for_token(std::string_view token) {
+  // The live window of `token`. With `to_hear_navigation`, also a navigated window whose page
+  // has not yet heard its new address: a page that loaded the old address after the navigation
+  // can still read the one event that tells it where to go.
+  std::shared_ptr<WindowPort> port_for_token(std::string_view token, bool to_hear_navigation = false) {
     std::lock_guard lock(mutex);
     std::shared_ptr<WindowPort> found;
     // Every entry is compared, in constant time, so timing tells nothing about the tokens.
     for (auto& [_, p] : ports) {
-      if (base::same_secret(p->token, token) && !p->closed && !p->retired) found = p;
+      const bool usable = !p->retired || (to_hear_navigation && !p->pending.empty());
+      if (base::same_secret(p->token, token) && !p->closed && usable) found = p;
+    }
+    if (!found && to_hear_navigation) {
+      for (const auto& p : retired_ports) {
+        if (base::same_secret(p->token, token) && !p->pending.empty()) found = p;
+      }
     }
     return found;
   }
@@ -159,7 +170,7 @@ struct UiServer::Impl {
     if (req.get_header_value("Host") != own_host) return 403;
     if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + own_host) return 403;
     if (req.path.starts_with("/ipc/")) {
-      if (!port_for_token(req.get_header_value(std::string(kWindowTokenHeader)))) {
+      if (!port_for_token(req.get_header_value(std::string(kWindowTokenHeader)), req.path == "/ipc/events")) {
         log::warn(kServerTarget, "channel request without a valid window token refused");
         return 403;
       }
@@ -216,7 +227,7 @@ struct UiServer::Impl {
   }
 
   void handle_events(const httplib::Request& req, httplib::Response& res) {
-    auto window = port_for_token(req.get_header_value(std::string(kWindowTokenHeader)));
+    auto window = port_for_token(req.get_header_value(std::string(kWindowTokenHeader)), true);
     if (!window) {
       log::warn(kServerTarget, "event stream without a valid window token refused");
       res.status = 403;
@@ -410,8 +421,11 @@ std::string UiServer::install_page(std::string_view label, std::string_view path
     if (auto old = impl_->ports.find(label); old != impl_->ports.end()) {
       WindowPort& p = *old->second;
       if (tell_old) {
-        // The page still reading the old stream hears where to go; then its stream ends.
+        // The page reading the old stream, or the next to open it, hears where to go; then
+        // its stream ends.
         p.retired = true;
+        std::erase_if(impl_->retired_ports, [](const auto& r) { return r->pending.empty(); });
+        impl_->retired_ports.push_back(old->second);
         p.pending.push_back(
             fmt::format("event: {}\ndata: {}\n\n", kNavigateEvent, base::compact(nlohmann::json{{"url", url}})));
       } else {

@@ -451,6 +451,31 @@ TEST_F(Channel, EventsReachTheRightWindowsStream) {
   EXPECT_EQ(caret->status, 403);
 }
 
+// A page that loads the old address after the window was navigated (no page read its stream
+// then) can still hear where to go, once; its commands stay refused.
+TEST_F(Channel, APageLoadedAfterTheNavigationStillHearsWhereToGo) {
+  const std::string old_token = token("main");
+  ASSERT_TRUE(shell->navigate("main", "/index.html"));
+  const json fresh = invoke("main", {{"cmd", "app_dev_marker"}});
+  std::string received;
+  auto late = client().Get("/ipc/events", {{"X-Vantlecor-Window-Token", old_token}},
+                           [&](const char* data, size_t len) {
+                             received.append(data, len);
+                             return true;
+                           });
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->status, 200);
+  EXPECT_EQ(received, "event: shell://navigate\ndata: " + json{{"url", urls.at("main")}}.dump() + "\n\n");
+  auto again = client().Get("/ipc/events", {{"X-Vantlecor-Window-Token", old_token}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 403);
+  auto call = client().Post("/ipc/invoke", {{"X-Vantlecor-Window-Token", old_token}},
+                            json{{"cmd", "app_dev_marker"}, {"args", json::object()}}.dump(), "application/json");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->status, 403);
+  EXPECT_EQ(fresh, (json{{"ok", nullptr}}));  // the new token works
+}
+
 // A second page of the same window (another tab) takes the stream; the first hears so once and
 // its stream ends, so the two never take it from each other in turn.
 TEST_F(Channel, ASecondPageOfTheWindowTakesTheStreamAndTheFirstHearsSo) {

@@ -16,7 +16,7 @@ export interface HostTransport {
   readonly assetToken: string;
   /** Resolves to the command's result; rejects with a HostError carrying the command's error value. */
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
-  /** Starts delivering every event sent to this window to `handler` (once is enough). */
+  /** Delivers every event sent to this window to `handler` from now on (the stream opens once). */
   openEvents(handler: EventHandler): void;
   /** Takes the window's events back after another page of the window took them. */
   resumeEvents?(): void;
@@ -152,6 +152,11 @@ export class LoopbackTransport implements HostTransport {
       headers: { "Content-Type": "application/json", [windowTokenHeader]: this.token },
       body: JSON.stringify({ cmd, args }),
     });
+    if (res.status === 403) {
+      // The program may have given this window a new address since this page loaded: its event
+      // stream still says where to go.
+      if (!this.handler) this.openEvents(() => undefined);
+    }
     if (!res.ok) throw new HostError(cmd, `The program refused the call to ${cmd} (HTTP ${res.status}).`);
     const answer = (await res.json()) as { ok?: unknown; error?: unknown };
     if ("error" in answer) throw new HostError(cmd, answer.error);
@@ -159,9 +164,9 @@ export class LoopbackTransport implements HostTransport {
   }
 
   openEvents(handler: EventHandler): void {
-    if (this.handler) return;
+    const reading = this.handler !== null;
     this.handler = handler;
-    void this.readEvents();
+    if (!reading) void this.readEvents();
   }
 
   resumeEvents(): void {
