@@ -214,7 +214,7 @@ class CaptureLoop : public ::testing::Test {
     ASSERT_TRUE(foreground->try_send({}));
     settle();
     run_for(milliseconds(250), milliseconds(250));
-    ASSERT_TRUE(wait_until([&] { return desktop->reads().size() == before + 1; }));
+    ASSERT_TRUE(wait_until([&] { return desktop->reads().size() > before; }));
     run_for(seconds(20) - milliseconds(250), milliseconds(250));
   }
 

@@ -103,6 +103,9 @@ TEST_F(TitleRedaction, ASecretInATitleIsKeptNowhere) {
         .join();
     ASSERT_TRUE(items && items->size() == 1) << (items ? "" : items.error().chain());
     storage::ContentItem item = std::move(items->front());
+    // The scripted window shows no text of its own; the inbound pipeline only looks at a
+    // capture with some, so it gets a line that fires the detector.
+    item.text_content = "todo: call Ann " + std::to_string(n);
     const auto info = capture::capture_foreground_info(desktop);
     ASSERT_TRUE(info);
 

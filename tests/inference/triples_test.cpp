@@ -148,7 +148,8 @@ TEST_F(LocalTriples, RefusesUnreadableAnswersAndLogsThemRedactedAndCut) {
   EXPECT_EQ(line->fields.at("raw"), "```json\n{\"triples\": []}\n```");
 
   test::LogCapture secret;
-  backend->answer = "password: hunter2hunter2 " + std::string(400, 'q');
+  // A labelled password is redacted to the end of its line, so the long rest is a line of its own.
+  backend->answer = "password: hunter2hunter2\n" + std::string(400, 'q');
   EXPECT_TRUE(run().empty());
   const std::string raw = secret.find("local triple extraction: JSON parse failed")->fields.at("raw");
   EXPECT_EQ(raw.find("hunter2"), std::string::npos) << raw;
