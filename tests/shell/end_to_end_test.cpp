@@ -639,7 +639,7 @@ TEST(EndToEnd, TheActiveWindowsTextReachesTheVaultAsAScreenCapture) {
   ASSERT_EQ(::pipe(input), 0);
   pid_t pid = start_program(root, {},
                             {"VANTLECOR_CREDENTIAL_STORE=file", "VANTLECOR_DEV_COMMANDS=1",
-                             "DISPLAY=" + server.display(), std::string("DBUS_SESSION_BUS_ADDRESS=") + bus},
+                             "DISPLAY=" + server.display(), "VANTLECOR_HEADLESS=1", std::string("DBUS_SESSION_BUS_ADDRESS=") + bus},
                             input[0]);
   ::close(input[0]);
   const fs::path out = root / "output-1.txt";
