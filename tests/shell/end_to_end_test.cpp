@@ -691,8 +691,9 @@ CapturingRun start_capturing(const fs::path& root, const std::string& display, c
   int input[2];
   EXPECT_EQ(::pipe(input), 0);
   run.pid = start_program(root, {},
+                          // The headless shell: only the test's own window is on the screen.
                           {"VANTLECOR_CREDENTIAL_STORE=file", "VANTLECOR_DEV_COMMANDS=1", "DISPLAY=" + display,
-                           "DBUS_SESSION_BUS_ADDRESS=" + bus},
+                           "VANTLECOR_HEADLESS=1", "DBUS_SESSION_BUS_ADDRESS=" + bus},
                           input[0]);
   ::close(input[0]);
   run.console = input[1];
