@@ -278,7 +278,7 @@ class ActionableRoutes : public ::testing::Test {
     env_->clock = &clock_;
     // Routes run on a pool of the test's own: one given up on at its deadline ends before the
     // fixture it uses goes.
-    env_->spawn = [this](std::move_only_function<void()> work) { return pool_.post(std::move(work)); };
+    env_->pool = &pool_;
     env_->cloud_route = [this]() -> std::optional<std::pair<std::string, std::string>> {
       if (!signed_in_) return std::nullopt;
       return std::pair{cloud_.url(""), std::string("expired-token")};

@@ -465,7 +465,8 @@ TEST_F(Channel, APageLoadedAfterTheNavigationStillHearsWhereToGo) {
                            });
   ASSERT_TRUE(late);
   EXPECT_EQ(late->status, 200);
-  EXPECT_EQ(received, "event: shell://navigate\ndata: " + json{{"url", urls.at("main")}}.dump() + "\n\n");
+  const std::string expected = "event: shell://navigate\ndata: " + json{{"url", urls.at("main")}}.dump() + "\n\n";
+  EXPECT_EQ(received, expected);
   auto again = client().Get("/ipc/events", {{"X-Vantlecor-Window-Token", old_token}});
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 403);
