@@ -30,6 +30,7 @@ int app_run(std::span<const std::string> args) {
   sigaddset(&stop_signals, SIGTERM);
   // Blocked before any thread starts, so every thread inherits the mask and sigwait gets them.
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  install_stop_signal_handlers();
 
   // Everything the program writes is the user's alone: new files 0600, new folders 0700.
   ::umask(077);

@@ -247,6 +247,16 @@ class SetupGate {
 
 }  // namespace
 
+void install_stop_signal_handlers() {
+  // Libraries may start threads of their own before the mask exists (the web engine's do); a
+  // stop signal landing on one of them is noted by this handler instead of ending the process.
+  struct sigaction noted{};
+  noted.sa_handler = note_stop_signal;
+  sigemptyset(&noted.sa_mask);
+  sigaction(SIGINT, &noted, nullptr);
+  sigaction(SIGTERM, &noted, nullptr);
+}
+
 int run_shell_application(std::span<const std::string> args) {
   // Stop signals are taken by a thread of ours rather than ending the process mid-write.
   sigset_t stop_signals;
@@ -254,13 +264,7 @@ int run_shell_application(std::span<const std::string> args) {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  // Libraries may start threads of their own before this mask exists (the web engine's do); a
-  // stop signal landing on one of them is noted by this handler instead of ending the process.
-  struct sigaction noted{};
-  noted.sa_handler = note_stop_signal;
-  sigemptyset(&noted.sa_mask);
-  sigaction(SIGINT, &noted, nullptr);
-  sigaction(SIGTERM, &noted, nullptr);
+  install_stop_signal_handlers();
 
   auto table = commands::build_command_table();
   if (!table) return fatal(table.error().chain());

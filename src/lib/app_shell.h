@@ -12,4 +12,9 @@ namespace vantlecor::lib {
 // the instance already running; 101 when set-up fails (the reason goes to standard error).
 int run_shell_application(std::span<const std::string> args);
 
+// SIGINT and SIGTERM that land on a thread without the program's signal mask (libraries may start
+// threads of their own before main does anything) are noted for the shell's stop thread instead
+// of ending the process. Call once, first thing; run_shell_application calls it too.
+void install_stop_signal_handlers();
+
 }  // namespace vantlecor::lib

@@ -388,9 +388,9 @@ TEST(DesktopShell, MainWebViewSignsInRunsCommandsAndKeepsToItsPages) {
   ASSERT_TRUE(screen.wait([&] { return web.ready(); }, 10s)) << driver.err();
   ASSERT_TRUE(web.start_session()) << driver.err() << app.output();
 
-  // The main window's own page: the program's origin, its label.
+  // The main window's own page: the program's origin, with its token gone from the address.
   const std::string page = web.url();
-  EXPECT_TRUE(page.starts_with("http://127.0.0.1:") && page.find("label=main") != std::string::npos) << page;
+  EXPECT_TRUE(page.starts_with("http://127.0.0.1:") && page.find("token=") == std::string::npos) << page;
 
   // Signs in with the seeded account, as a user types it.
   ASSERT_TRUE(screen.wait([&] { return !web.element("xpath", "//label[contains(., 'Email')]//input").empty(); }, 15s));

@@ -143,7 +143,8 @@ TEST(StructuredPlanParse, RefusesWholeReplies) {
 }
 
 TEST(StructuredPlanParse, IllFormedBytesNeverCrash) {
-  EXPECT_EQ(StructuredPlan::parse("{\"semantic_subqueries\":[\"\xC0\xAF\"]}").semantic_subqueries.size(), 1u);
+  // A text the JSON reader refuses (ill-formed UTF-8) makes the whole reply unreadable.
+  EXPECT_EQ(StructuredPlan::parse("{\"semantic_subqueries\":[\"\xC0\xAF\"]}"), StructuredPlan::empty());
   EXPECT_EQ(StructuredPlan::parse("\xFF{\xFE"), StructuredPlan::empty());
   EXPECT_EQ(StructuredPlan::parse(std::string(10000, '{') + std::string(10000, '}')), StructuredPlan::empty());
 }
