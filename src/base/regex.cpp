@@ -64,6 +64,22 @@ std::optional<RegexMatch> regex_match_at(const pcre2_code* code, std::uint32_t g
   return m;
 }
 
+// Every match from the start of `subject`, in order, to `visit`; a search that ends in an error
+// ends the walk as "no more matches" does.
+template <class Visit>
+void for_each_match(const pcre2_code* code, std::uint32_t group_count, std::string_view subject,
+                    pcre2_match_data* data, Visit&& visit) {
+  std::size_t from = 0;
+  while (from <= subject.size()) {
+    int rc = 0;
+    auto m = regex_match_at(code, group_count, subject, from, data, rc);
+    if (!m) return;
+    // An empty match moves on by one byte so the search always advances.
+    from = m->whole.end > m->whole.begin ? m->whole.end : m->whole.end + 1;
+    visit(std::move(*m));
+  }
+}
+
 struct RegexMatchData {
   explicit RegexMatchData(const pcre2_code* code) : data(pcre2_match_data_create_from_pattern(code, nullptr)) {}
   ~RegexMatchData() { pcre2_match_data_free(data); }
@@ -95,15 +111,8 @@ std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {
   std::vector<RegexMatch> out;
   RegexMatchData md(compiled_->code);
   if (md.data == nullptr) return out;
-  std::size_t from = 0;
-  while (from <= subject.size()) {
-    int rc = 0;
-    auto m = regex_match_at(compiled_->code, compiled_->group_count, subject, from, md.data, rc);
-    if (!m) break;
-    // An empty match moves on by one byte so the search always advances.
-    from = m->whole.end > m->whole.begin ? m->whole.end : m->whole.end + 1;
-    out.push_back(std::move(*m));
-  }
+  for_each_match(compiled_->code, compiled_->group_count, subject, md.data,
+                 [&](RegexMatch&& m) { out.push_back(std::move(m)); });
   return out;
 }
 
@@ -114,16 +123,11 @@ std::string Regex::replace_all(std::string_view subject,
   if (md.data == nullptr) return std::string(subject);
   out.reserve(subject.size());
   std::size_t copied = 0;
-  std::size_t from = 0;
-  while (from <= subject.size()) {
-    int rc = 0;
-    auto m = regex_match_at(compiled_->code, compiled_->group_count, subject, from, md.data, rc);
-    if (!m) break;
-    from = m->whole.end > m->whole.begin ? m->whole.end : m->whole.end + 1;
-    out.append(subject.substr(copied, m->whole.begin - copied));
-    replace(out, *m);
-    copied = m->whole.end;
-  }
+  for_each_match(compiled_->code, compiled_->group_count, subject, md.data, [&](RegexMatch&& m) {
+    out.append(subject.substr(copied, m.whole.begin - copied));
+    replace(out, m);
+    copied = m.whole.end;
+  });
   out.append(subject.substr(copied));
   return out;
 }

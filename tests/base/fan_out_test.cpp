@@ -144,10 +144,27 @@ TEST(FanOut, AStoppedWaitLeavesARunningJobToFinishAndSkipsOneNotStarted) {
   EXPECT_EQ(finished.load(), 1);
 }
 
+// Returns once the pool's one worker has taken a task and had time to go idle again: a worker
+// still starting would leave the next job to its caller.
+void wait_until_worker_idle(ThreadPool& pool) {
+  for (;;) {
+    auto ran = std::make_shared<std::promise<void>>();
+    auto done = ran->get_future();
+    std::move_only_function<void()> probe = [ran] { ran->set_value(); };
+    if (pool.try_post(std::move(probe))) {
+      done.wait();
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // another thread: real time
+}
+
 TEST(FanOut, ATimedWaitGivesUpAtItsLimitOnTheClock) {
   ThreadPool pool(1);
   ManualClock clock;
   auto release = std::make_shared<test::Gate>();
+  wait_until_worker_idle(pool);
   auto gave_up = std::async(std::launch::async, [&] {
     return run_within<int>(
         pool, clock,
@@ -157,6 +174,12 @@ TEST(FanOut, ATimedWaitGivesUpAtItsLimitOnTheClock) {
         },
         20s);
   });
+  // Goes before the future's wait: a failed step still lets the job end, so the test fails
+  // instead of hanging.
+  struct OpenAtExit {
+    std::shared_ptr<test::Gate> gate;
+    ~OpenAtExit() { gate->open(); }
+  } open_at_exit{release};
   ASSERT_TRUE(clock.wait_for_sleepers(1));
   clock.advance(19s);
   EXPECT_EQ(gave_up.wait_for(50ms), std::future_status::timeout);
