@@ -26,5 +26,24 @@ TEST(Regex, ASearchTheLibraryCannotFinishIsAnErrorNotAMiss) {
   EXPECT_EQ((*found)->whole.end, 5u);
 }
 
+// A declined match is no match where it starts: the search goes on from the next character,
+// never from inside one. A pass with no match copies nothing and says so; the buffer is reused.
+TEST(Regex, ReplaceIntoSkipsDeclinedMatchesByWholeCharacters) {
+  const Regex words("words", "\\w+");
+  const auto mark = [](std::string& out, const RegexMatch&) { out += "<>"; };
+  const auto not_at_start = [](std::string_view, const RegexMatch& m) { return m.whole.begin != 0; };
+  std::string out = "stale";
+  ASSERT_TRUE(words.replace_all_into("\u00E9bc d", out, mark, not_at_start));
+  EXPECT_EQ(out, "\u00E9<> <>");
+  ASSERT_TRUE(words.replace_all_into("ab cd", out, mark, {}));
+  EXPECT_EQ(out, "<> <>");
+
+  const std::size_t capacity = out.capacity();
+  EXPECT_FALSE(words.replace_all_into("  ", out, mark, {}));
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(out.capacity(), capacity);
+  EXPECT_EQ(words.replace_all("  ", mark), "  ");
+}
+
 }  // namespace
 }  // namespace vantlecor::base
