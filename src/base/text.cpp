@@ -32,10 +32,17 @@ bool any_code_point(std::string_view text, Test&& test) {
   return false;
 }
 
-// Full lower-casing in the root locale; `edits`, when given, records what was replaced.
+// Full lower-casing in the root locale; `edits`, when given, records what was replaced. Text
+// of ASCII alone lowers byte for byte to the same length, which is what the root locale does
+// with it, and records no edits: every offset maps to itself.
 std::string lower_case(std::string_view text, icu::Edits* edits) {
   std::string out;
   if (text.empty()) return out;
+  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    out.resize(text.size());
+    std::ranges::transform(text, out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    return out;
+  }
   UErrorCode status = U_ZERO_ERROR;
   icu::StringByteSink<std::string> sink(&out, length32(text));
   icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), length32(text)), sink, edits, status);

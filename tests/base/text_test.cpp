@@ -72,6 +72,11 @@ TEST(Text, LowerCasesWithFullUnicodeMapping) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(to_lower(c.input), c.lower) << c.input;
+
+  // Text of ASCII alone takes a shorter road; it must lower every byte as the full one does.
+  std::string ascii;
+  for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
+  EXPECT_EQ(to_lower(ascii) + "\u00E9", to_lower(ascii + "\u00C9"));
 }
 
 TEST(Text, SplitsAtEveryCharacterThatIsNotAlphanumeric) {
