@@ -21,6 +21,7 @@
 #include <unicode/casemap.h>
 
 #include "base/text.h"
+#include "latency.h"
 #include "retrieval/fts_expr.h"
 #include "retrieval/hybrid.h"
 #include "storage/database.h"
@@ -29,7 +30,6 @@
 #include "storage/snippets.h"
 #include "storage/vector_extension.h"
 #include "storage/vector_search.h"
-#include "latency.h"
 #include "vault_seed.h"
 
 namespace {
@@ -69,7 +69,9 @@ class SeededQueries final : public embedding::TextEmbedder {
     if (it == vectors_.end()) return base::fail("no seeded vector for the question");
     return it->second;
   }
-  base::Result<embedding::Vector> embed_text_lazy(std::string_view text) override { return query_embedding_prefix(text); }
+  base::Result<embedding::Vector> embed_text_lazy(std::string_view text) override {
+    return query_embedding_prefix(text);
+  }
 
  private:
   const std::map<std::string, std::vector<float>> vectors_;
@@ -114,8 +116,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> questions;
   std::map<std::string, std::vector<float>> vectors;
   while (questions.size() < kQuestions) {
-    std::string q = vocab.words[200 + rng() % 5000] + " " + vocab.words[200 + rng() % 5000] + " " +
-                    vocab.words[200 + rng() % 5000];
+    std::string q =
+        vocab.words[200 + rng() % 5000] + " " + vocab.words[200 + rng() % 5000] + " " + vocab.words[200 + rng() % 5000];
     if (vectors.contains(q)) continue;
     vectors.emplace(q, near_centre(rng, seeded.centres[rng() % kClusters]));
     questions.push_back(std::move(q));

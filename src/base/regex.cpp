@@ -20,8 +20,7 @@ std::string_view RegexMatch::group(std::string_view subject, std::size_t n) cons
   return subject.substr(groups[n - 1]->begin, groups[n - 1]->size());
 }
 
-Regex::Regex(std::string_view name, std::string_view pattern)
-    : name_(name), compiled_(std::make_unique<Compiled>()) {
+Regex::Regex(std::string_view name, std::string_view pattern) : name_(name), compiled_(std::make_unique<Compiled>()) {
   int error = 0;
   PCRE2_SIZE offset = 0;
   compiled_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
@@ -78,8 +77,8 @@ std::size_t utf8_step(std::string_view subject, std::size_t at) {
 // Every match from the start of `subject` that `accept` takes, in order, to `visit`; a search
 // that ends in an error ends the walk as "no more matches" does.
 template <class Accept, class Visit>
-void for_each_match(const pcre2_code* code, std::uint32_t group_count, std::string_view subject,
-                    pcre2_match_data* data, Accept&& accept, Visit&& visit) {
+void for_each_match(const pcre2_code* code, std::uint32_t group_count, std::string_view subject, pcre2_match_data* data,
+                    Accept&& accept, Visit&& visit) {
   std::size_t from = 0;
   while (from <= subject.size()) {
     int rc = 0;
@@ -97,10 +96,10 @@ void for_each_match(const pcre2_code* code, std::uint32_t group_count, std::stri
 }
 
 template <class Visit>
-void for_each_match(const pcre2_code* code, std::uint32_t group_count, std::string_view subject,
-                    pcre2_match_data* data, Visit&& visit) {
-  for_each_match(code, group_count, subject, data, [](const RegexMatch&) { return true; },
-                 std::forward<Visit>(visit));
+void for_each_match(const pcre2_code* code, std::uint32_t group_count, std::string_view subject, pcre2_match_data* data,
+                    Visit&& visit) {
+  for_each_match(
+      code, group_count, subject, data, [](const RegexMatch&) { return true; }, std::forward<Visit>(visit));
 }
 
 struct RegexMatchData {

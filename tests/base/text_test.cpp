@@ -146,6 +146,22 @@ TEST(Text, Utf8ValidityAndLengths) {
   }
 }
 
+// Characters are counted eight bytes at a time; characters that straddle those words, and
+// the bytes left after the last whole word, count once each.
+TEST(Text, CharCountAcrossWordsAndTails) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"", 0},
+      {"abcdefg", 7},
+      {"abcdefgh", 8},
+      {"abcdefg\u00E9", 8},                    // a 2-byte character across the first word's end
+      {"abcdef\u20AC\u20ACxy", 10},            // 3-byte ones across it
+      {"\U0001F600\U0001F600\U0001F600x", 4},  // 4-byte ones filling whole words
+      {"\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9", 9},
+      {"abcdefgh\xFF\x80\x80", 9},  // a stray lead counts, continuations do not
+  };
+  for (const auto& [text, chars] : cases) EXPECT_EQ(char_count(text), chars) << text;
+}
+
 TEST(Text, LossyRepairReplacesEachMaximalIllFormedSubsequenceOnce) {
   struct Case {
     std::string input;

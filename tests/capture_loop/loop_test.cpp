@@ -95,8 +95,8 @@ class CaptureLoop : public ::testing::Test {
   struct CaptureScript {
     std::vector<base::Result<std::vector<storage::ContentItem>>> results;
     bool with_frame = false;
-    bool block = false;  // waits for the gate: the loop's time limit passes first
-    bool ocr_pending = false;  // a capture that defers OCR leaves its item pending
+    bool block = false;                       // waits for the gate: the loop's time limit passes first
+    bool ocr_pending = false;                 // a capture that defers OCR leaves its item pending
     std::optional<std::string> withheld_app;  // the capture skipped this app's page as private
   };
 
