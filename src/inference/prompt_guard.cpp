@@ -85,9 +85,13 @@ void guard_append_replacement(std::string& out, GuardAction action, std::string_
 }  // namespace
 
 std::string sanitize_untrusted_text(std::string_view text) {
-  // Two buffers taken in turn: a pass that finds something reads one and writes the other.
-  std::string working(text);
-  std::string next;
+  // Two buffers of this thread's, taken in turn: a pass that finds something reads one and
+  // writes the other. Kept from call to call (up to a size), so a long text does not touch
+  // fresh memory in every pass of every call.
+  constexpr std::size_t kKeptCapacity = std::size_t{4} << 20;
+  thread_local std::string working;
+  thread_local std::string next;
+  working.assign(text);
   const auto& regexes = guard_regexes();
   for (std::size_t i = 0; i < kGuardPatterns.size(); ++i) {
     const GuardPattern& pattern = kGuardPatterns[i];
@@ -97,11 +101,11 @@ std::string sanitize_untrusted_text(std::string_view text) {
         [&](std::string_view subject, const base::RegexMatch& m) { return guard_accepts(pattern, subject, m); });
     if (replaced) working.swap(next);
   }
-  const std::string_view kept = base::trim_unicode(working);
-  const std::size_t start = static_cast<std::size_t>(kept.data() - working.data());
-  working.resize(start + kept.size());
-  working.erase(0, start);
-  return working;
+  std::string out(base::trim_unicode(working));
+  for (std::string* buffer : {&working, &next}) {
+    if (buffer->capacity() > kKeptCapacity) std::string().swap(*buffer);
+  }
+  return out;
 }
 
 }  // namespace vantlecor::inference
