@@ -74,18 +74,25 @@ std::size_t utf8_step(std::string_view subject, std::size_t at) {
   return n;
 }
 
-// Every match from the start of `subject` that `accept` takes, in order, to `visit`; a search
-// that ends in an error ends the walk as "no more matches" does.
+// How a walk over the matches ended: `rc` is "no match" at the plain end, or the library's
+// error code for a search it could not finish, which began at byte `from`.
+struct WalkEnd {
+  int rc = PCRE2_ERROR_NOMATCH;
+  std::size_t from = 0;
+};
+
+// Every match from the start of `subject` that `accept` takes, in order, to `visit`, until no
+// further match or a search that ends in an error.
 template <class Accept, class Visit>
-void for_each_match(const pcre2_code* code, std::uint32_t group_count, std::string_view subject, pcre2_match_data* data,
-                    Accept&& accept, Visit&& visit) {
+WalkEnd for_each_match(const pcre2_code* code, std::uint32_t group_count, std::string_view subject,
+                       pcre2_match_data* data, Accept&& accept, Visit&& visit) {
   std::size_t from = 0;
   while (from <= subject.size()) {
     int rc = 0;
     auto m = regex_match_at(code, group_count, subject, from, data, rc);
-    if (!m) return;
+    if (!m) return {rc < 0 ? rc : PCRE2_ERROR_NOMATCH, from};
     if (!accept(*m)) {
-      if (m->whole.begin >= subject.size()) return;
+      if (m->whole.begin >= subject.size()) break;
       from = m->whole.begin + utf8_step(subject, m->whole.begin);
       continue;
     }
@@ -93,13 +100,7 @@ void for_each_match(const pcre2_code* code, std::uint32_t group_count, std::stri
     from = m->whole.end > m->whole.begin ? m->whole.end : m->whole.end + 1;
     visit(std::move(*m));
   }
-}
-
-template <class Visit>
-void for_each_match(const pcre2_code* code, std::uint32_t group_count, std::string_view subject, pcre2_match_data* data,
-                    Visit&& visit) {
-  for_each_match(
-      code, group_count, subject, data, [](const RegexMatch&) { return true; }, std::forward<Visit>(visit));
+  return {};
 }
 
 struct RegexMatchData {
@@ -133,38 +134,36 @@ std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {
   std::vector<RegexMatch> out;
   RegexMatchData md(compiled_->code);
   if (md.data == nullptr) return out;
-  for_each_match(compiled_->code, compiled_->group_count, subject, md.data,
-                 [&](RegexMatch&& m) { out.push_back(std::move(m)); });
+  (void)for_each_match(
+      compiled_->code, compiled_->group_count, subject, md.data, [](const RegexMatch&) { return true; },
+      [&](RegexMatch&& m) { out.push_back(std::move(m)); });
   return out;
 }
 
-std::string Regex::replace_all(std::string_view subject, const Replacer& replace) const {
-  std::string out;
-  if (!replace_all_into(subject, out, replace, {})) out.assign(subject);
-  return out;
-}
-
-bool Regex::replace_all_into(std::string_view subject, std::string& out, const Replacer& replace,
-                             const Acceptor& accept) const {
+Result<bool> Regex::replace_all_into(std::string_view subject, std::string& out, const Replacer& replace,
+                                     const Acceptor& accept) const {
   out.clear();
   RegexMatchData md(compiled_->code);
-  if (md.data == nullptr) {
-    out.assign(subject);
-    return false;
-  }
+  if (md.data == nullptr) return fail(name_ + " regex search: no memory for its match data");
   bool matched = false;
   std::size_t copied = 0;
   const auto takes = [&](const RegexMatch& m) { return !accept || accept(subject, m); };
-  for_each_match(compiled_->code, compiled_->group_count, subject, md.data, takes, [&](RegexMatch&& m) {
-    if (!matched) {
-      // Room for replacements a little longer than what they replace, so it seldom grows.
-      out.reserve(subject.size() + subject.size() / 8 + 64);
-      matched = true;
-    }
-    out.append(subject.substr(copied, m.whole.begin - copied));
-    replace(out, m);
-    copied = m.whole.end;
-  });
+  const WalkEnd end =
+      for_each_match(compiled_->code, compiled_->group_count, subject, md.data, takes, [&](RegexMatch&& m) {
+        if (!matched) {
+          // Room for replacements a little longer than what they
+          // replace, so it seldom grows.
+          out.reserve(subject.size() + subject.size() / 8 + 64);
+          matched = true;
+        }
+        out.append(subject.substr(copied, m.whole.begin - copied));
+        replace(out, m);
+        copied = m.whole.end;
+      });
+  if (end.rc != PCRE2_ERROR_NOMATCH) {
+    out.append(subject.substr(copied, end.from > copied ? end.from - copied : 0));
+    return fail(name_ + " regex search: " + regex_error_text(end.rc));
+  }
   if (matched) out.append(subject.substr(copied));
   return matched;
 }

@@ -3,11 +3,14 @@
 #include <array>
 #include <memory>
 
+#include "base/log.h"
 #include "base/regex.h"
 #include "base/text.h"
 
 namespace vantlecor::inference {
 namespace {
+
+constexpr std::string_view kPromptGuardTarget = "vantlecor_desktop_lib::inference::prompt_guard";
 
 // What a pass puts in place of each match.
 enum class GuardAction { Remove, Neutralize, QuoteTag, DropInstruction, DropDirective, CutToFour, TwoLineFeeds };
@@ -95,11 +98,18 @@ std::string sanitize_untrusted_text(std::string_view text) {
   const auto& regexes = guard_regexes();
   for (std::size_t i = 0; i < kGuardPatterns.size(); ++i) {
     const GuardPattern& pattern = kGuardPatterns[i];
-    const bool replaced = regexes[i]->replace_all_into(
+    const base::Result<bool> replaced = regexes[i]->replace_all_into(
         working, next,
         [&](std::string& out, const base::RegexMatch& m) { guard_append_replacement(out, pattern.action, working, m); },
         [&](std::string_view subject, const base::RegexMatch& m) { return guard_accepts(pattern, subject, m); });
-    if (replaced) working.swap(next);
+    if (!replaced) {
+      // A pass that could not finish: what it did not read is dropped, never passed on unread.
+      log::warn(kPromptGuardTarget, "prompt guard pass stopped early; the rest of the text is dropped",
+                {log::text("pass", std::string(pattern.name)), log::text("error", replaced.error().chain())});
+      working.swap(next);
+    } else if (*replaced) {
+      working.swap(next);
+    }
   }
   std::string out(base::trim_unicode(working));
   for (std::string* buffer : {&working, &next}) {
