@@ -153,25 +153,18 @@ std::optional<std::string> current_app(storage::Storage& storage, base::Clock& c
 
 // --- window and moment -------------------------------------------------------------------
 
-std::optional<plan::DayPart> spec_day_part(const TimeSpec& spec) {
+// The clock time and the part of the day, of the kinds of span that carry them.
+struct SpecExtras {
+  std::optional<std::string> at;
+  std::optional<plan::DayPart> day_part;
+};
+SpecExtras spec_extras(const TimeSpec& spec) {
   return std::visit(
-      [](const auto& s) -> std::optional<plan::DayPart> {
-        if constexpr (requires { s.day_part; }) {
-          return s.day_part;
-        } else {
-          return std::nullopt;
-        }
-      },
-      spec.value);
-}
-
-std::optional<std::string> spec_at(const TimeSpec& spec) {
-  return std::visit(
-      [](const auto& s) -> std::optional<std::string> {
+      [](const auto& s) -> SpecExtras {
         if constexpr (requires { s.at; }) {
-          return s.at;
+          return {s.at, s.day_part};
         } else {
-          return std::nullopt;
+          return {};
         }
       },
       spec.value);
@@ -227,7 +220,7 @@ std::optional<std::chrono::sys_days> anchor_day(const TimeSpec& spec, base::Syst
 
 // The plan's clock time on its anchor day, as an instant.
 std::optional<std::string> moment_from_plan(const TimeSpec& spec, base::SystemTime now) {
-  const auto at = spec_at(spec);
+  const auto at = spec_extras(spec).at;
   if (!at) return std::nullopt;
   const auto day = anchor_day(spec, now);
   if (!day) return std::nullopt;
@@ -357,7 +350,7 @@ PlanTiming plan_timing(std::string_view question, const StructuredPlan& plan,
     if (detected->day) timing.day_window = resolved(*detected->day);
   } else if (plan.time) {
     if (auto span = plan::resolve_time_spec(*plan.time, now)) {
-      const auto part = spec_day_part(*plan.time);
+      const auto part = spec_extras(*plan.time).day_part;
       auto narrow = part ? narrowed(*span, *part, plan.lang) : std::nullopt;
       if (narrow) {
         timing.window = std::move(*narrow);

@@ -44,6 +44,7 @@ class PlannerWorld {
     o.sidecar.timings.request_timeout = std::chrono::milliseconds(60'000);  // stalls end by the planner's stop
     o.health_monitor = false;
     o.backend.lanes = &lanes;
+    o.backend.defer_ceiling = std::chrono::hours(1);  // a background request would wait for the turn
     slot = inference::LazyBackend::create(std::move(o));
     perf.verdict_saved = true;  // never writes the verdict file of the machine
     services.clock = &clock;

@@ -62,8 +62,11 @@ TEST_F(LocalPlanner, TheModelIsAskedUnderTheGrammarAsAnInteractiveTurn) {
       {ChatRole::User, "And the Q3 one?"},
       {ChatRole::Assistant, "Looking."},
   };
-  const auto planned = world.plan(history);
+  auto done = world.plan_async(history, false);
+  const bool went_ahead = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
   turn.reset();
+  EXPECT_TRUE(went_ahead) << "the planner waited behind the interactive turn";
+  const auto planned = done.get();
   ASSERT_TRUE(planned);
   EXPECT_EQ(planned->question, "And the Q3 one?");
   EXPECT_EQ(planned->plan.intent, plan::QueryIntent::List);
@@ -132,7 +135,7 @@ TEST_F(LocalPlanner, AFailedOrJunkReplyLeavesTheEmptyPlan) {
   EXPECT_EQ(log.messages(kTarget),
             (std::vector<std::string>{"local query planner failed — semantic-only fallback", "query plan"}));
 
-  for (const std::string reply : {std::string("not a plan"), std::string(R"({"intent":"Semantic","limit":3})"),
+  for (const std::string& reply : {std::string("not a plan"), std::string(R"({"intent":"Semantic","limit":3})"),
                                   "{\"semantic_subqueries\":[\"" + std::string(100'000, 'q') + "\"]"}) {
     world.local_reply(reply);
     planned = world.ask("budget");
