@@ -29,7 +29,7 @@ using plan::ResolvedSpan;
 using plan::StructuredPlan;
 using plan::TimeSpec;
 
-// Tokens the local planner should write a plan in, and the share of its budget that may take.
+// A plan is about 120 tokens, and writing it may take 80 % of the local budget.
 constexpr double kPlanTokens = 120.0;
 constexpr double kLocalBudgetShare = 0.8;
 constexpr std::chrono::seconds kLongestNarrowedSpan{93'600};

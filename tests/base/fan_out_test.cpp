@@ -113,6 +113,8 @@ TEST(FanOut, JobsRunOnTheCallerWhenThePoolIsBusyOrStopped) {
   EXPECT_EQ(stopped.wait().front().value(), here);
 }
 
+void wait_until_worker_idle(ThreadPool& pool);  // below
+
 TEST(FanOut, AStoppedWaitLeavesARunningJobToFinishAndSkipsOneNotStarted) {
   ThreadPool pool(1);
   auto release = std::make_shared<test::Gate>();
@@ -120,6 +122,7 @@ TEST(FanOut, AStoppedWaitLeavesARunningJobToFinishAndSkipsOneNotStarted) {
   std::atomic<int> finished{0};
   std::atomic<bool> late_ran{false};
   std::stop_source stop;
+  wait_until_worker_idle(pool);  // a worker still starting would leave the first job to the caller
   auto left = std::async(std::launch::async, [&] {
     FanOut<int> work(pool);
     work.add([release, &running, &finished] {  // takes the only worker
