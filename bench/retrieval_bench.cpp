@@ -5,8 +5,12 @@
 // is not measured. Also times the evidence snippets of 150 keyword hits of 20 KB texts against
 // one Unicode lower-casing pass over the same texts (the full one, without the shortcut
 // base::to_lower takes for ASCII text, which the snippets take too).
+// Then the content-anchor gate on a ten-word question with no anchor (every token probed, the
+// gate's worst case) against keyword_search of the same question, and the planner's own work
+// without a model (time-phrase detector, plan reader, window and moment) over 1,000 questions.
 // Usage: retrieval_bench [items]; VANTLECOR_SEARCH_BENCH_KEEP=1 keeps and reuses the database.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,9 +25,13 @@
 #include <unicode/casemap.h>
 
 #include "base/text.h"
+#include "base/time.h"
 #include "latency.h"
+#include "retrieval/arming.h"
 #include "retrieval/fts_expr.h"
 #include "retrieval/hybrid.h"
+#include "retrieval/plan_validation.h"
+#include "retrieval/query_planner.h"
 #include "storage/database.h"
 #include "storage/keyword_search.h"
 #include "storage/schema.h"
@@ -190,6 +198,49 @@ int main(int argc, char** argv) {
   report("full Unicode lower-casing of each", lowering, "", kNameWidth);
   std::printf("snippets p50 / lower-casing p50 = %.2f (target at most 2); %.0f characters a snippet\n",
               snippets.pct(0.5) / lowering.pct(0.5), double(kept_chars) / (kSnippetRounds * kLimit));
+
+  // The gate's worst case: ten common words, each in far more than one item in twenty.
+  std::string common;
+  for (int i = 0; i < 10; ++i) common += (i ? " " : "") + vocab.words[static_cast<std::size_t>(i)];
+  std::printf("\n%-44s %6s %9s %9s\n", "ten common words, no anchor", "runs", "p50 ms", "p95 ms");
+  Latency gate, keyword_same;
+  std::printf("anchor candidates: %zu\n", retrieval::anchor_candidates(common).size());
+  for (int round = 0; round < 30; ++round) {
+    auto t0 = Clock::now();
+    if (!retrieval::content_anchor_gate(*storage, common)) std::printf("unexpected: an anchor was found\n");
+    gate.ms.push_back(ms_since(t0));
+    t0 = Clock::now();
+    ok(storage::keyword_search(*storage, retrieval::fts_or_query(common), retrieval::fts_trigram_phrase(common), kLimit,
+                               nullptr),
+       "keyword search");
+    keyword_same.ms.push_back(ms_since(t0));
+  }
+  report("content_anchor_gate", gate, "", kNameWidth);
+  report("keyword_search of the same question", keyword_same, "", kNameWidth);
+  std::printf("gate p50 / keyword_search p50 = %.2f (target at most 1)\n", gate.pct(0.5) / keyword_same.pct(0.5));
+
+  // The planner without models: 1,000 questions through the detector, the plan reader and the
+  // window and moment steps.
+  const std::array<std::string_view, 5> phrasings = {"what was I doing yesterday at 3pm",
+                                                     "what did I do between 2 and 4pm yesterday",
+                                                     "summarize my week", "emails from Ana about the budget",
+                                                     "what happened this afternoon on the turbine deal"};
+  const std::string reply =
+      R"({"intent":"semantic","data_types":["email","capture"],"time":{"kind":"named","value":"yesterday",)"
+      R"("day_part":"afternoon","at":"15:00"},"focus":"mixed","lang":"en","semantic_subqueries":["budget","turbine deal"]})";
+  base::ManualClock planning_clock(*base::parse_rfc3339("2026-03-04T15:30:00Z"));
+  std::size_t moments = 0;
+  const auto t_plan = Clock::now();
+  for (int i = 0; i < 1000; ++i) {
+    const std::string question = std::string(phrasings[static_cast<std::size_t>(i) % phrasings.size()]) + " #" +
+                                 std::to_string(i);
+    const auto detected = retrieval::plan::parse_relative_day_phrase(question, planning_clock);
+    auto plan = retrieval::plan::StructuredPlan::parse(reply);
+    retrieval::plan::validate_time_spec(plan, question, planning_clock.now());
+    moments += retrieval::plan_timing(question, plan, detected, planning_clock.now()).moment.has_value();
+  }
+  std::printf("\nplanner without models, 1,000 questions: %.2f ms in all (%zu moments)\n", ms_since(t_plan), moments);
+
   if (!keep) std::filesystem::remove_all(kDir, ec);
   return 0;
 }
