@@ -31,6 +31,7 @@
 #include "retrieval/meetings.h"
 #include "retrieval/window_activity.h"
 #include "base/time.h"
+#include "storage/calendar_events.h"
 #include "storage/database.h"
 #include "storage/keyword_search.h"
 #include "storage/schema.h"
@@ -166,6 +167,14 @@ void seed_time_window_records(const Connection& conn, const Vocabulary& vocab) {
     run(item);
   }
   ok(conn.exec("COMMIT"), "commit");
+}
+
+// The plan of one statement, a line per step (the parameters left unbound).
+void print_plan(storage::Storage& storage, const char* name, std::string_view sql) {
+  auto conn = ok(storage::storage_read_conn(storage), "read connection");
+  auto stmt = ok(Statement::prepare(*conn, "EXPLAIN QUERY PLAN " + std::string(sql)), "explain");
+  std::printf("query plan of %s:\n", name);
+  while (ok(stmt.step(), "explain step")) std::printf("  %s\n", stmt.column_text(3).c_str());
 }
 
 // Refuses the first step of each call, so the activity retriever takes its segment path.
@@ -331,6 +340,16 @@ int main(int argc, char** argv) {
                   double(t.found) / double(t.latency.ms.size()));
     report(t.name, t.latency, line, kNameWidth);
   }
+  // The probe's range spans the whole calendar: how much one of its counting statements costs.
+  Latency range_count;
+  for (int i = 0; i < kWeeks; ++i) {
+    const auto t0 = Clock::now();
+    ok(storage::count_calendar_events_in_range(*storage, since, until), "range count");
+    range_count.ms.push_back(ms_since(t0));
+  }
+  report("one count over the probe's 545 days", range_count, "", kNameWidth);
+  print_plan(*storage, "count calendar events in range", storage::kCalendarRangeCountSql);
+  print_plan(*storage, "count calendar keyword hits", storage::kCalendarKeywordHitsSql);
 
   // Snippets: 150 keyword hits of 20 KB texts, each holding the question's words somewhere.
   std::vector<std::string> texts;

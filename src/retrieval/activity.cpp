@@ -50,11 +50,7 @@ void keep_most_salient(std::vector<Row>& rows) {
   if (rows.size() > kResultCap) rows.resize(kResultCap);
 }
 
-std::optional<std::string> origin_of(std::string& app) {
-  return app.empty() ? std::nullopt : std::optional(std::move(app));
-}
-
-// "pieces[0]\npieces[1]...", each further piece only when it is not blank.
+// "head\nmore[0]\nmore[1]...", each further piece only when it is present and not blank.
 std::string joined_text(std::string head, std::initializer_list<const std::optional<std::string>*> more) {
   for (const auto* piece : more) {
     if (*piece && !blank(**piece)) {
@@ -65,26 +61,49 @@ std::string joined_text(std::string head, std::initializer_list<const std::optio
   return head;
 }
 
+// What a card and a (merged) segment share as candidates.
+struct JournalEntry {
+  std::string id;
+  std::string_view source_type;
+  std::string title;
+  std::string timestamp;
+  std::string text;
+  std::string_view label;
+  std::int64_t salience;
+  std::string app;
+};
+
+RetrievalCandidate journal_candidate(JournalEntry e, std::uint32_t rank) {
+  const float score = salience_score(e.salience);
+  return {.id = std::move(e.id),
+          .source_type = std::string(e.source_type),
+          .title = std::move(e.title),
+          .timestamp = std::move(e.timestamp),
+          .text = std::move(e.text),
+          .hits = {{.retriever = std::string(e.label), .rank = rank, .score = score}},
+          .source_id = std::nullopt,
+          .origin = e.app.empty() ? std::nullopt : std::optional(std::move(e.app)),
+          .interruption_level = std::nullopt,
+          .score = score,
+          .email = std::nullopt};
+}
+
 std::vector<RetrievalCandidate> card_candidates(Cards cards) {
   keep_most_salient(cards);
   std::vector<RetrievalCandidate> out;
   out.reserve(cards.size());
   for (auto& card : cards) {
-    const auto rank = static_cast<std::uint32_t>(out.size() + 1);
-    const float score = salience_score(card.salience);
     const std::optional<std::string> summary(std::move(card.summary));
     std::string text = joined_text(card.title, {&summary, &card.detail});
-    out.push_back({.id = "activity-card:" + std::to_string(card.id),
-                   .source_type = "ActivityCard",
-                   .title = std::move(card.title),
-                   .timestamp = std::move(card.started_at),
-                   .text = std::move(text),
-                   .hits = {{.retriever = "activity-cards", .rank = rank, .score = score}},
-                   .source_id = std::nullopt,
-                   .origin = origin_of(card.primary_app),
-                   .interruption_level = std::nullopt,
-                   .score = score,
-                   .email = std::nullopt});
+    out.push_back(journal_candidate({.id = "activity-card:" + std::to_string(card.id),
+                                     .source_type = "ActivityCard",
+                                     .title = std::move(card.title),
+                                     .timestamp = std::move(card.started_at),
+                                     .text = std::move(text),
+                                     .label = "activity-cards",
+                                     .salience = card.salience,
+                                     .app = std::move(card.primary_app)},
+                                    static_cast<std::uint32_t>(out.size() + 1)));
   }
   return out;
 }
@@ -94,20 +113,16 @@ std::vector<RetrievalCandidate> segment_candidates(Segments segments) {
   std::vector<RetrievalCandidate> out;
   out.reserve(segments.size());
   for (auto& segment : segments) {
-    const auto rank = static_cast<std::uint32_t>(out.size() + 1);
-    const float score = salience_score(segment.salience);
     std::string text = joined_text(segment.summary, {&segment.detail});
-    out.push_back({.id = "activity-segment:" + segment.bucket_start,
-                   .source_type = "ActivitySegment",
-                   .title = std::move(segment.summary),
-                   .timestamp = std::move(segment.started_at),
-                   .text = std::move(text),
-                   .hits = {{.retriever = "activity-timeline", .rank = rank, .score = score}},
-                   .source_id = std::nullopt,
-                   .origin = origin_of(segment.primary_app),
-                   .interruption_level = std::nullopt,
-                   .score = score,
-                   .email = std::nullopt});
+    out.push_back(journal_candidate({.id = "activity-segment:" + segment.bucket_start,
+                                     .source_type = "ActivitySegment",
+                                     .title = std::move(segment.summary),
+                                     .timestamp = std::move(segment.started_at),
+                                     .text = std::move(text),
+                                     .label = "activity-timeline",
+                                     .salience = segment.salience,
+                                     .app = std::move(segment.primary_app)},
+                                    static_cast<std::uint32_t>(out.size() + 1)));
   }
   return out;
 }

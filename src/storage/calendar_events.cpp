@@ -27,13 +27,6 @@ constexpr std::string_view kCalendarEventsFilteredSql = VANTLECOR_CALENDAR_EVENT
     "LIMIT ?4";
 #undef VANTLECOR_CALENDAR_EVENTS_HEAD
 
-constexpr std::string_view kCountInRangeSql =
-    "SELECT COUNT(*) FROM calendar_events_dedup\n             WHERE start_at >= ?1 AND start_at <= ?2";
-constexpr std::string_view kCountKeywordHitsSql =
-    "SELECT COUNT(*) FROM calendar_events_dedup\n             WHERE start_at >= ?1 AND start_at <= ?2\n"
-    "               AND (\n                    LOWER(COALESCE(title,'')) LIKE ?3\n"
-    "                    OR LOWER(COALESCE(location,'')) LIKE ?3\n               )";
-
 // The single count of `sql` with its window and, when given, its pattern as ?3.
 base::Result<std::int64_t> count_on_read_conn(Storage& storage, std::string_view sql, std::string_view since,
                                               std::string_view until, const std::string* pattern) {
@@ -89,14 +82,14 @@ base::Result<std::vector<CalendarEventRow>> query_calendar_events(Storage& stora
 
 base::Result<std::int64_t> count_calendar_events_in_range(Storage& storage, std::string_view since,
                                                           std::string_view until) {
-  return named("count calendar events in range", count_on_read_conn(storage, kCountInRangeSql, since, until, nullptr));
+  return named("count calendar events in range", count_on_read_conn(storage, kCalendarRangeCountSql, since, until, nullptr));
 }
 
 base::Result<std::int64_t> count_calendar_keyword_hits(Storage& storage, std::string_view since, std::string_view until,
                                                        std::string_view keyword) {
   const std::string pattern = "%" + base::to_lower(base::trim_unicode(keyword)) + "%";
   return named("count calendar keyword hits",
-               count_on_read_conn(storage, kCountKeywordHitsSql, since, until, &pattern));
+               count_on_read_conn(storage, kCalendarKeywordHitsSql, since, until, &pattern));
 }
 
 }  // namespace vantlecor::storage

@@ -36,6 +36,14 @@ base::Result<std::vector<CalendarEventRow>> query_calendar_events(Storage& stora
                                                                   const std::optional<std::string>& filter,
                                                                   std::size_t limit);
 
+// The two counting statements of the calendar keyword probe, exactly as the probe runs them.
+inline constexpr std::string_view kCalendarRangeCountSql =
+    "SELECT COUNT(*) FROM calendar_events_dedup\n             WHERE start_at >= ?1 AND start_at <= ?2";
+inline constexpr std::string_view kCalendarKeywordHitsSql =
+    "SELECT COUNT(*) FROM calendar_events_dedup\n             WHERE start_at >= ?1 AND start_at <= ?2\n"
+    "               AND (\n                    LOWER(COALESCE(title,'')) LIKE ?3\n"
+    "                    OR LOWER(COALESCE(location,'')) LIKE ?3\n               )";
+
 // The two counts of the calendar keyword probe, each on a read connection of its own: the
 // events whose start lies in [since, until] (text order, both ends included), and those of
 // them whose title or location holds `keyword` (trimmed and lower-cased; "%" and "_" stay

@@ -252,31 +252,20 @@ TEST(ActivityRetriever, ScoresFollowTheClampedSalience) {
 
 // The card query fails silently; the segment query's failures are logged.
 TEST(ActivityRetriever, AFailedSegmentReadIsLoggedAndGivesNothing) {
-  struct Case {
-    std::vector<Step> script;
-    bool broken;
-    std::string message;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {{}, true, "retrieve_activity_segments: storage error", "prepare list_activity_segments_in_window: no such table"},
-      {{Step::Raise, Step::Raise}, false, "retrieve_activity_segments: join error", "step raised"},
-      {{Step::Run, Step::Refuse}, false, "retrieve_activity_segments: join error", "task was cancelled"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
-    WindowVault v;
-    v.segment({.bucket = "b", .start = "2026-03-09T09:00:00+00:00", .end = "2026-03-09T09:30:00+00:00",
-               .summary = "Work", .salience = 50});
-    v.steps = vantlecor::test::ScriptedSteps(c.script);
-    vantlecor::test::LogCapture log;
-    const auto window_ = window_of("2026-03-09T00:00:00+00:00", "2026-03-10T00:00:00+00:00");
-    EXPECT_TRUE(retrieve_activity_segments(window_, c.broken ? v.broken_sources() : v.sources()).empty());
-    EXPECT_EQ(log.messages(kRetrievalTarget), Ids{c.message});
-    const auto warning = log.find(c.message);
-    EXPECT_EQ(warning->level, log::Level::Warn);
-    EXPECT_TRUE(warning->fields.at("error").starts_with(c.error)) << warning->fields.at("error");
-  }
+  window_test::expect_logged_failures(
+      {
+          {{}, true, "retrieve_activity_segments: storage error",
+           "prepare list_activity_segments_in_window: no such table"},
+          {{Step::Raise, Step::Raise}, false, "retrieve_activity_segments: join error", "step raised"},
+          {{Step::Run, Step::Refuse}, false, "retrieve_activity_segments: join error", "task was cancelled"},
+      },
+      [](WindowVault& v) {
+        v.segment({.bucket = "b", .start = "2026-03-09T09:00:00+00:00", .end = "2026-03-09T09:30:00+00:00",
+                   .summary = "Work", .salience = 50});
+      },
+      [](const StorageSources& s) {
+        return retrieve_activity_segments(window_of("2026-03-09T00:00:00+00:00", "2026-03-10T00:00:00+00:00"), s);
+      });
 }
 
 TEST(ActivityRetriever, SummaryWordsAreLowerCasedLetterAndDigitRuns) {

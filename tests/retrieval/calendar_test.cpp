@@ -145,31 +145,14 @@ TEST(LocalCalendar, DatesFollowTheZoneExceptForAllDayEvents) {
 }
 
 TEST(LocalCalendar, AFailedReadIsLoggedAndGivesNothing) {
-  struct Case {
-    std::vector<Step> script;
-    bool broken;
-    std::string message;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {{}, true, "retrieve_local_calendar: storage error", "prepare query_calendar_events: no such table"},
-      {{Step::Raise}, false, "retrieve_local_calendar: join error", "step raised"},
-      {{Step::Refuse}, false, "retrieve_local_calendar: join error", "task was cancelled"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
-    WindowVault v;
-    v.event({.id = "e", .title = "Standup", .start = march_at(10)});
-    v.steps = vantlecor::test::ScriptedSteps(c.script);
-    vantlecor::test::LogCapture log;
-    const auto found = retrieve_local_calendar(window_of(march_at(1), march_at(31)), c.broken ? v.broken_sources() : v.sources());
-    EXPECT_TRUE(found.empty());
-    const auto warning = log.find(c.message);
-    ASSERT_TRUE(warning);
-    EXPECT_EQ(warning->target, kRetrievalTarget);
-    EXPECT_EQ(warning->level, log::Level::Warn);
-    EXPECT_TRUE(warning->fields.at("error").starts_with(c.error)) << warning->fields.at("error");
-  }
+  window_test::expect_logged_failures(
+      {
+          {{}, true, "retrieve_local_calendar: storage error", "prepare query_calendar_events: no such table"},
+          {{Step::Raise}, false, "retrieve_local_calendar: join error", "step raised"},
+          {{Step::Refuse}, false, "retrieve_local_calendar: join error", "task was cancelled"},
+      },
+      [](WindowVault& v) { v.event({.id = "e", .title = "Standup", .start = march_at(10)}); },
+      [](const StorageSources& s) { return retrieve_local_calendar(window_of(march_at(1), march_at(31)), s); });
 }
 
 // The probe over a whole month: `events` events, `matches` of them titled with the keyword.

@@ -102,26 +102,13 @@ TEST(WindowActivity, KeepsTheFortyNewest) {
 }
 
 TEST(WindowActivity, AFailedReadIsLoggedAndGivesNothing) {
-  struct Case {
-    std::vector<Step> script;
-    bool broken;
-    std::string message;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {{}, true, "retrieve_window_activity: storage error", "prepare list_content_items_in_window: no such table"},
-      {{Step::Raise}, false, "retrieve_window_activity: join error", "step raised"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
-    WindowVault v;
-    v.item(screen_item("a", 1, "app"));
-    v.steps = vantlecor::test::ScriptedSteps(c.script);
-    vantlecor::test::LogCapture log;
-    EXPECT_TRUE(retrieve_window_activity(kNineToTen, c.broken ? v.broken_sources() : v.sources()).empty());
-    EXPECT_EQ(log.messages(kRetrievalTarget), Ids{c.message});
-    EXPECT_TRUE(log.find(c.message)->fields.at("error").starts_with(c.error));
-  }
+  window_test::expect_logged_failures(
+      {
+          {{}, true, "retrieve_window_activity: storage error", "prepare list_content_items_in_window: no such table"},
+          {{Step::Raise}, false, "retrieve_window_activity: join error", "step raised"},
+      },
+      [](WindowVault& v) { v.item(screen_item("a", 1, "app")); },
+      [](const StorageSources& s) { return retrieve_window_activity(kNineToTen, s); });
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "retrieval/steps.h"
 #include "storage/content_test_support.h"
 #include "storage/search_fixture.h"
+#include "support/log_capture.h"
 #include "support/scripted_steps.h"
 
 namespace vantlecor::retrieval::window_test {
@@ -151,6 +152,34 @@ inline std::vector<std::string> candidate_ids(const std::vector<RetrievalCandida
   std::vector<std::string> out;
   for (const auto& c : list) out.push_back(c.id);
   return out;
+}
+
+// One way a retriever's read fails: the step script (or a vault without tables), and the one
+// warning it must leave, with the start of its `error` field.
+struct ReadFailure {
+  std::vector<Step> script;
+  bool broken_store;
+  std::string message;
+  std::string error_prefix;
+};
+
+// For each failure: a vault seeded by `seed`, `retrieve` run on its sources, no candidates and
+// exactly the failure's warning under the retrieval target.
+template <class Seed, class Retrieve>
+void expect_logged_failures(const std::vector<ReadFailure>& failures, Seed&& seed, Retrieve&& retrieve) {
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.message);
+    WindowVault v;
+    seed(v);
+    v.steps = vantlecor::test::ScriptedSteps(f.script);
+    vantlecor::test::LogCapture log;
+    EXPECT_TRUE(retrieve(f.broken_store ? v.broken_sources() : v.sources()).empty());
+    EXPECT_EQ(log.messages(kRetrievalTarget), std::vector<std::string>{f.message});
+    const auto warning = log.find(f.message);
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(warning->level, log::Level::Warn);
+    EXPECT_TRUE(warning->fields.at("error").starts_with(f.error_prefix)) << warning->fields.at("error");
+  }
 }
 
 }  // namespace vantlecor::retrieval::window_test
