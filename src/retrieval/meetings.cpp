@@ -20,7 +20,8 @@ constexpr std::string_view kWindowedLabel = "meeting-today";
 // 2.0, 1.9, 1.8, ... and never below 1.0.
 float recent_score(std::size_t index) { return std::max(1.0f, 2.0f - 0.1f * static_cast<float>(index)); }
 
-// Candidates by id in the order first found; a repeated id adds its hits to the first.
+// Candidates by id in the order first found; a repeated id adds its hits to the first. One
+// call's own.
 class MeetingSet {
  public:
   void add(storage::MeetingItem row, float score, std::string_view label, std::size_t index) {
