@@ -4,10 +4,13 @@
 // limits 150. A stub model hands back each question's seeded vector, so the model's own cost
 // is not measured. Also times the evidence snippets of 150 keyword hits of 20 KB texts against
 // one Unicode lower-casing pass over the same texts (the full one, without the shortcut
-// base::to_lower takes for ASCII text, which the snippets take too).
-// Then the content-anchor gate on a ten-word question with no anchor (every token probed, the
-// gate's worst case) against keyword_search of the same question, and the planner's own work
-// without a model (time-phrase detector, plan reader, window and moment) over 1,000 questions.
+// base::to_lower takes for ASCII text, which the snippets take too). Then, on the same vault
+// with a year of calendar events, activity cards and segments, focus sessions, meetings and
+// commits, times each time-window retriever over one-week windows, and the calendar keyword
+// probe with eight keywords, against the hybrid retriever's median. Then the content-anchor
+// gate on a ten-word question with no anchor (every token probed, the gate's worst case)
+// against keyword_search of the same question, and the planner's own work without a model
+// (time-phrase detector, plan reader, window and moment) over 1,000 questions.
 // Usage: retrieval_bench [items]; VANTLECOR_SEARCH_BENCH_KEEP=1 keeps and reuses the database.
 #include <algorithm>
 #include <array>
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -29,9 +33,17 @@
 #include "latency.h"
 #include "retrieval/arming.h"
 #include "retrieval/fts_expr.h"
+#include "retrieval/activity.h"
+#include "retrieval/calendar.h"
+#include "retrieval/calendar_keyword.h"
+#include "retrieval/code_repo.h"
+#include "retrieval/focus.h"
 #include "retrieval/hybrid.h"
+#include "retrieval/meetings.h"
 #include "retrieval/plan_validation.h"
 #include "retrieval/query_planner.h"
+#include "retrieval/window_activity.h"
+#include "storage/calendar_events.h"
 #include "storage/database.h"
 #include "storage/keyword_search.h"
 #include "storage/schema.h"
@@ -85,6 +97,122 @@ class SeededQueries final : public embedding::TextEmbedder {
   const std::map<std::string, std::vector<float>> vectors_;
 };
 
+// A year of the records the time-window retrievers read, written once with the vault.
+constexpr int kEvents = 5000;
+constexpr int kCards = 3000;
+constexpr int kSegments = 20000;
+constexpr int kFocusSessions = 50000;
+constexpr int kMeetings = 2000;
+constexpr int kCommits = 5000;
+constexpr std::int64_t kYear = 365LL * 86400;
+constexpr int kWeeks = 50;
+constexpr int kKeywordsPerProbe = 8;
+const char* const kApps[] = {"Code.exe", "chrome.exe", "Slack.exe", "Outlook.exe", "Teams.exe",
+                             "EXCEL.EXE", "firefox",    "Terminal",  "Notion.exe",  "Figma.exe"};
+
+base::SystemTime year_start() { return *base::parse_rfc3339("2026-01-01T00:00:00Z"); }
+
+std::string stamp(std::int64_t seconds) {
+  return base::format_rfc3339(year_start() + std::chrono::seconds(seconds), base::Fraction::None, base::Zone::Colon);
+}
+
+std::string words(std::mt19937& rng, const Vocabulary& vocab, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += (i ? " " : "") + vocab.draw(rng);
+  return out;
+}
+
+// Spread over the year: record i of n starts at i / n of it, plus up to an hour.
+std::int64_t spread(int i, int n, std::mt19937& rng) { return i * kYear / n + rng() % 3600; }
+
+void seed_time_window_records(const Connection& conn, const Vocabulary& vocab) {
+  std::mt19937 rng(7);
+  auto prepare = [&](const char* sql) { return ok(Statement::prepare(conn, sql), sql); };
+  auto run = [](Statement& s) {
+    ok(s.step(), "insert");
+    ok(s.reset(), "reset");
+  };
+  ok(conn.exec("BEGIN"), "begin");
+  auto event = prepare(
+      "INSERT INTO channel_calendar_events (server_event_id, title, start_at, end_at, location, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, '2026-01-01T00:00:00Z')");
+  for (int i = 0; i < kEvents; ++i) {
+    const std::int64_t at = spread(i, kEvents, rng);
+    event.bind(1, "ev-" + std::to_string(i)).bind(2, words(rng, vocab, 3)).bind(3, stamp(at)).bind(4, stamp(at + 1800));
+    if (rng() % 3 == 0) {
+      event.bind(5, words(rng, vocab, 2));
+    } else {
+      event.bind_null(5);
+    }
+    run(event);
+  }
+  auto card = prepare(
+      "INSERT INTO activity_cards (started_at, ended_at, active_seconds, title, summary, category, primary_app, "
+      "salience, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'x', 'x')");
+  const char* const categories[] = {"Work", "Meetings", "Communication", "Idle"};
+  for (int i = 0; i < kCards; ++i) {
+    const std::int64_t at = spread(i, kCards, rng);
+    card.bind(1, stamp(at)).bind(2, stamp(at + 3600 + rng() % 7200)).bind(3, std::int64_t(rng() % 5400));
+    card.bind(4, words(rng, vocab, 4)).bind(5, words(rng, vocab, 30)).bind(6, std::string_view(categories[rng() % 4]));
+    card.bind(7, std::string_view(kApps[rng() % 10])).bind(8, std::int64_t(rng() % 101));
+    run(card);
+  }
+  auto segment = prepare(
+      "INSERT INTO activity_segments (bucket_start, started_at, ended_at, active_seconds, primary_app, summary, "
+      "salience, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'x', 'x')");
+  for (int i = 0; i < kSegments; ++i) {
+    const std::int64_t at = i * kYear / kSegments;
+    segment.bind(1, stamp(at)).bind(2, stamp(at + 60)).bind(3, stamp(at + 1500)).bind(4, std::int64_t(rng() % 1500));
+    segment.bind(5, std::string_view(kApps[rng() % 3])).bind(6, words(rng, vocab, 6)).bind(7, std::int64_t(rng() % 101));
+    run(segment);
+  }
+  auto focus = prepare(
+      "INSERT INTO app_focus_sessions (app_name, window_title, gained_at, lost_at, active_seconds) "
+      "VALUES (?1, ?2, ?3, ?4, ?5)");
+  for (int i = 0; i < kFocusSessions; ++i) {
+    const std::int64_t at = i * kYear / kFocusSessions;
+    const std::int64_t active = rng() % 600;
+    focus.bind(1, std::string_view(kApps[rng() % 10])).bind(2, words(rng, vocab, 3)).bind(3, stamp(at));
+    focus.bind(4, stamp(at + active)).bind(5, active);
+    run(focus);
+  }
+  auto item = prepare(
+      "INSERT INTO content_items (id, source_type, source_id, timestamp, title, text_content, source_metadata, "
+      "hash_for_dedup) VALUES (?1, ?2, ?3, ?4, ?5, ?6, '{}', ?1)");
+  for (int i = 0; i < kMeetings + kCommits; ++i) {
+    const bool meeting = i < kMeetings;
+    const int n = meeting ? i : i - kMeetings;
+    item.bind(1, (meeting ? "meeting-" : "commit-") + std::to_string(n));
+    item.bind(2, std::string_view(meeting ? "MeetingTranscript" : "CodeRepo"));
+    item.bind(3, meeting ? "recording-" + std::to_string(n) : "/home/user/repo" + std::to_string(n % 7));
+    item.bind(4, stamp(spread(n, meeting ? kMeetings : kCommits, rng)));
+    item.bind(5, words(rng, vocab, 3)).bind(6, meeting ? item_text(rng, vocab) : words(rng, vocab, 30));
+    run(item);
+  }
+  ok(conn.exec("COMMIT"), "commit");
+}
+
+// The plan of one statement, a line per step (the parameters left unbound).
+void print_plan(storage::Storage& storage, const char* name, std::string_view sql) {
+  auto conn = ok(storage::storage_read_conn(storage), "read connection");
+  auto stmt = ok(Statement::prepare(*conn, "EXPLAIN QUERY PLAN " + std::string(sql)), "explain");
+  std::printf("query plan of %s:\n", name);
+  while (ok(stmt.step(), "explain step")) std::printf("  %s\n", stmt.column_text(3).c_str());
+}
+
+// Refuses the first step of each call, so the activity retriever takes its segment path.
+class RefuseFirstStep final : public retrieval::StepRunner {
+ public:
+  void reset() { steps_ = 0; }
+  std::expected<void, std::string> run(std::move_only_function<void()>& step) override {
+    if (steps_++ == 0) return std::unexpected(std::string("refused"));
+    return retrieval::inline_steps().run(step);
+  }
+
+ private:
+  int steps_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,6 +237,8 @@ int main(int argc, char** argv) {
     ok(storage::storage_migrate(writer), "migrate");
     const auto t0 = Clock::now();
     seeded = seed(reuse ? nullptr : &writer, items, vocab);
+    if (ok(storage::query_int64(writer, "SELECT COUNT(*) FROM channel_calendar_events"), "count events").value_or(0) == 0)
+      seed_time_window_records(writer, vocab);
     std::printf("%s %d items and %zu chunk vectors in %.1f s\n", reuse ? "reused" : "seeded", items,
                 seeded.vectors.size(), ms_since(t0) / 1000);
     // The vault as it is once the bit-vector and float-side backfills are done.
@@ -166,6 +296,83 @@ int main(int argc, char** argv) {
   report("retrieve_local_hybrid, limits 150 and 150", hybrid, note, kNameWidth);
   const double slower = std::max(keyword.pct(0.5), vector.pct(0.5));
   std::printf("hybrid p50 / slower baseline p50 = %.2f (target at most 1.2)\n", hybrid.pct(0.5) / slower);
+
+  // The time-window retrievers over one-week windows spread across the year, now being mid-year.
+  base::ManualClock now(*base::parse_rfc3339("2026-07-01T12:00:00Z"));
+  retrieval::StorageSources window_sources{.storage = storage, .clock = &now};
+  RefuseFirstStep refuse_cards;
+  retrieval::StorageSources segment_sources{.storage = storage, .steps = &refuse_cards, .clock = &now};
+  std::vector<std::optional<retrieval::TimeWindow>> weeks;
+  for (int w = 0; w < kWeeks; ++w) {
+    const std::int64_t from = (3 + 7 * w) * 86400LL;
+    weeks.push_back(retrieval::TimeWindow{stamp(from), stamp(from + 7 * 86400)});
+  }
+  // Probes of eight title words each: frequent words (skipped by the probe) mixed with rare ones.
+  std::vector<std::vector<std::string>> probes;
+  std::mt19937 probe_rng(3);
+  for (int p = 0; p < kWeeks; ++p) {
+    std::vector<std::string> keywords;
+    for (int k = 0; k < kKeywordsPerProbe; ++k)
+      keywords.push_back(k % 2 == 0 ? vocab.words[probe_rng() % 20] : vocab.words[500 + probe_rng() % 5000]);
+    probes.push_back(std::move(keywords));
+  }
+  const std::string since = retrieval::bound_from_now(now, std::chrono::seconds(-15'552'000));
+  const std::string until = retrieval::bound_from_now(now, std::chrono::seconds(31'536'000));
+
+  struct Timed {
+    const char* name;
+    std::function<std::size_t(int)> run;
+    Latency latency{};
+    std::size_t found = 0;
+  };
+  std::vector<Timed> timed = {
+      {"retrieve_local_calendar", [&](int w) { return retrieval::retrieve_local_calendar(weeks[w], window_sources).size(); }},
+      {"retrieve_calendar_by_keyword, 8 keywords",
+       [&](int w) { return retrieval::retrieve_calendar_by_keyword(*storage, since, until, probes[w]).size(); }},
+      {"retrieve_activity_segments (cards)",
+       [&](int w) { return retrieval::retrieve_activity_segments(weeks[w], window_sources).size(); }},
+      {"retrieve_activity_segments (segments)",
+       [&](int w) {
+         refuse_cards.reset();
+         return retrieval::retrieve_activity_segments(weeks[w], segment_sources).size();
+       }},
+      {"retrieve_window_activity", [&](int w) { return retrieval::retrieve_window_activity(weeks[w], window_sources).size(); }},
+      {"retrieve_meeting_transcripts (with recent)",
+       [&](int w) { return retrieval::retrieve_meeting_transcripts(true, true, weeks[w], window_sources).size(); }},
+      {"retrieve_code_repo_today",
+       [&](int w) { return retrieval::retrieve_code_repo_today(true, weeks[w], window_sources).size(); }},
+      {"retrieve_focus_summary", [&](int w) { return retrieval::retrieve_focus_summary(true, weeks[w], window_sources).size(); }},
+  };
+  for (auto& t : timed) (void)t.run(0);  // warm-up
+  for (int round = 0; round < 2; ++round) {
+    for (auto& t : timed) {
+      for (int w = 0; w < kWeeks; ++w) {
+        const auto t0 = Clock::now();
+        t.found += t.run(w);
+        t.latency.ms.push_back(ms_since(t0));
+      }
+    }
+  }
+  const double hybrid_p50 = hybrid.pct(0.5);
+  std::printf("\n%-44s %6s %9s %9s  %s\n", "one-week windows (hybrid p50 as the unit)", "runs", "p50 ms", "p95 ms",
+              "ratio to hybrid p50 (target at most 0.3)");
+  for (auto& t : timed) {
+    char line[96];
+    const double ratio = t.latency.pct(0.5) / hybrid_p50;
+    std::snprintf(line, sizeof line, "%.3f%s, %.1f candidates a run", ratio, ratio > 0.3 ? " MISSED" : "",
+                  double(t.found) / double(t.latency.ms.size()));
+    report(t.name, t.latency, line, kNameWidth);
+  }
+  // The probe's range spans the whole calendar: how much one of its counting statements costs.
+  Latency range_count;
+  for (int i = 0; i < kWeeks; ++i) {
+    const auto t0 = Clock::now();
+    ok(storage::count_calendar_events_in_range(*storage, since, until), "range count");
+    range_count.ms.push_back(ms_since(t0));
+  }
+  report("one count over the probe's 545 days", range_count, "", kNameWidth);
+  print_plan(*storage, "count calendar events in range", storage::kCalendarRangeCountSql);
+  print_plan(*storage, "count calendar keyword hits", storage::kCalendarKeywordHitsSql);
 
   // Snippets: 150 keyword hits of 20 KB texts, each holding the question's words somewhere.
   std::vector<std::string> texts;

@@ -1,5 +1,6 @@
 #include "base/local_time.h"
 
+#include <array>
 #include <cstdlib>
 #include <exception>
 #include <limits>
@@ -107,6 +108,18 @@ Result<LocalInstants> local_instants(std::chrono::sys_days day, std::chrono::sec
 Result<SystemTime> local_midnight(std::chrono::sys_days day) {
   const LocalInstant midnight = VTRY(local_instant(std::chrono::sys_seconds{day}));
   return midnight.first;
+}
+
+std::string_view english_weekday_name(unsigned weekday) {
+  static constexpr std::array<std::string_view, 7> kNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                          "Thursday", "Friday", "Saturday"};
+  return weekday < kNames.size() ? kNames[weekday] : std::string_view{};
+}
+
+std::string_view english_month_abbrev(unsigned month) {
+  static constexpr std::array<std::string_view, 12> kNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return month >= 1 && month <= kNames.size() ? kNames[month - 1] : std::string_view{};
 }
 
 }  // namespace vantlecor::base

@@ -7,9 +7,15 @@
 #include <cstdio>
 
 #include "ranking_corpus.h"
+#include "retrieval/activity.h"
+#include "retrieval/calendar.h"
+#include "retrieval/calendar_keyword.h"
 #include "retrieval/hybrid.h"
+#include "retrieval/weights.h"
+#include "retrieval/words.h"
 #include "storage/search_fixture.h"
 #include "support/concept_embedder.h"
+#include "window_vault.h"
 
 namespace vantlecor::retrieval {
 namespace {
@@ -58,6 +64,41 @@ TEST(HybridRanking, EachQuestionFindsItsItemWhereItsReachAllows) {
     EXPECT_TRUE(rank >= 1 && rank <= q.within) << "rank " << rank << ", first three:" << head;
   }
   std::printf("ranking: %zu of %zu questions at rank 1, %zu within the top 3\n", first, questions.size(), top_three);
+}
+
+// Questions about a span find what happened in it: the span's activity cards and calendar
+// events. A question without a span reaches the calendar through its distinctive words, as
+// the calendar branch does (the keyword probe over 180 days back and a year ahead), while a
+// common word such as "meeting" is skipped.
+TEST(WindowRanking, EachQuestionFindsItsCardOrEventNearTheTop) {
+  window_test::WindowVault v("2026-03-13T12:00:00Z");
+  for (const auto& c : ranking::labelled_cards())
+    v.card({.start = c.start, .end = c.end, .title = c.title, .salience = c.salience,
+            .active_seconds = c.active_seconds, .category = c.category, .summary = c.summary});
+  for (const auto& e : ranking::labelled_events())
+    v.event({.id = e.id, .title = e.title, .start = e.start, .location = e.location});
+  const StorageSources sources = v.sources();
+
+  for (const auto& q : ranking::window_questions()) {
+    SCOPED_TRACE(q.question);
+    std::vector<RetrievalCandidate> found;
+    if (q.min_timestamp || q.max_timestamp) {
+      const std::optional<TimeWindow> window = TimeWindow{q.min_timestamp, q.max_timestamp};
+      found = retrieve_activity_segments(window, sources);
+      for (auto& c : retrieve_local_calendar(window, sources)) found.push_back(std::move(c));
+    } else {
+      const auto keywords = calendar_keyword_terms(query_content_words(q.question));
+      const std::string since = bound_from_now(v.clock, std::chrono::seconds(-15'552'000));
+      const std::string until = bound_from_now(v.clock, std::chrono::seconds(31'536'000));
+      found = calendar_events_to_candidates(retrieve_calendar_by_keyword(v.vault.storage, since, until, keywords),
+                                            "local-calendar-keyword");
+    }
+    std::size_t rank = 0;
+    for (std::size_t i = 0; i < found.size() && rank == 0; ++i) {
+      if (found[i].title == q.expected_title) rank = i + 1;
+    }
+    EXPECT_TRUE(rank >= 1 && rank <= q.within) << "rank " << rank << " of " << found.size();
+  }
 }
 
 }  // namespace
