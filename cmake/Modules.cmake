@@ -37,6 +37,7 @@ set(VANTLECOR_MODULE_TABLE
   "shell            USES net platform config"
   "escalation       USES base platform"
   "classify         USES auth inference escalation time_resolution"
+  "agent            USES storage embedding inference"
   "commands         USES auth shell documents relay inbound inference"
   "lib              USES commands inbound vad voice_gate tier_limit classify capture_loop"
 )
