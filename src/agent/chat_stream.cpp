@@ -1,10 +1,11 @@
 #include "agent/chat_stream.h"
 
 #include <algorithm>
-#include <vector>
+#include <utility>
 
 #include "base/error_kinds.h"
 #include "base/json.h"
+#include "base/json_sax.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "net/http_client.h"
@@ -13,108 +14,69 @@ namespace vantlecor::agent {
 
 namespace {
 
-// Reads one event straight from the parser's events, with no document built. Keys are checked
-// for repeats at every level; members other than the six are passed over.
-class RawEventSax final : public nlohmann::json_sax<base::Json> {
+// Reads one event straight from the parser's events (base/json_sax.h); members other than the
+// six are passed over.
+class RawEventSax final : public base::RootObjectSax {
  public:
-  bool null() override { return value(nullptr); }
-  bool boolean(bool) override { return value(nullptr, "a boolean"); }
-  bool number_integer(number_integer_t) override { return value(nullptr, "an integer"); }
-  bool number_unsigned(number_unsigned_t) override { return value(nullptr, "an integer"); }
-  bool number_float(number_float_t, const string_t&) override { return value(nullptr, "a number"); }
-  bool string(string_t& v) override { return value(&v); }
-  bool binary(binary_t&) override { return value(nullptr, "binary data"); }
-  bool start_object(std::size_t) override {
-    if (!levels_.empty() && !value(nullptr, "an object")) return false;
-    levels_.emplace_back();
-    return true;
-  }
-  bool end_object() override {
-    levels_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    if (!value(nullptr, "an array")) return false;
-    levels_.push_back({.array = true});
-    return true;
-  }
-  bool end_array() override {
-    levels_.pop_back();
-    return true;
-  }
-  bool key(string_t& k) override {
-    Level& level = levels_.back();
-    for (const std::string& seen : level.keys) {
-      if (seen == k) return refuse("duplicate field `" + k + "`");
-    }
-    target_ = nullptr;
-    if (levels_.size() == 1) {
-      target_ = member(k);
-      target_name_ = k;
-    }
-    level.keys.push_back(std::move(k));
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    return refuse(e.what());
-  }
-
   base::Result<RawSseEvent> result(bool parsed) {
-    if (!parsed) return base::fail(error_.empty() ? std::string("invalid JSON") : error_, base::kInvalidJson);
+    if (!parsed) return base::fail(error().empty() ? std::string("invalid JSON") : error(), base::kInvalidJson);
     if (!has_type_) return base::fail("missing field `type`", base::kInvalidJson);
     return std::move(event_);
   }
 
  private:
-  struct Level {
-    bool array = false;
-    std::vector<std::string> keys;
-  };
-
-  std::optional<std::string>* member(std::string_view k) {
-    if (k == "type") return &type_slot_;
-    if (k == "text") return &event_.text;
-    if (k == "toolCallId") return &event_.tool_call_id;
-    if (k == "toolName") return &event_.tool_name;
-    if (k == "toolArguments") return &event_.tool_arguments;
-    if (k == "finishReason") return &event_.finish_reason;
-    return nullptr;
+  static std::string_view kind_name(Kind kind) {
+    switch (kind) {
+      case Kind::Null: return "null";
+      case Kind::Boolean: return "a boolean";
+      case Kind::Number: return "a number";
+      case Kind::String: return "a string";
+      case Kind::Object: return "a map";
+      case Kind::Array: return "a sequence";
+      case Kind::Binary: return "binary data";
+    }
+    return "a value";
   }
 
-  // A value where one is expected: the root must be the event object, and its six members are
-  // strings (or null, which counts as absent; but "type" must be a string).
-  bool value(string_t* text, std::string_view found = "null") {
-    if (levels_.empty()) return refuse("invalid type: " + std::string(found) + ", expected struct RawSseEvent");
-    if (levels_.size() != 1 || target_ == nullptr) return true;
-    std::optional<std::string>* target = target_;
-    target_ = nullptr;
-    const bool is_type = target == &type_slot_;
-    if (text == nullptr) {
-      if (is_type || found != "null")
-        return refuse("invalid type: " + std::string(found) + " for `" + target_name_ + "`, expected a string");
+  void member(const std::string& key) override {
+    name_ = key;
+    is_type_ = key == "type";
+    target_ = key == "text"            ? &event_.text
+              : key == "toolCallId"    ? &event_.tool_call_id
+              : key == "toolName"      ? &event_.tool_name
+              : key == "toolArguments" ? &event_.tool_arguments
+              : key == "finishReason"  ? &event_.finish_reason
+                                       : nullptr;
+  }
+  // "type" must be a string; the other five are strings or null (absent).
+  bool member_value(Kind kind, string_t* text, bool) override {
+    std::optional<std::string>* target = std::exchange(target_, nullptr);
+    const bool is_type = std::exchange(is_type_, false);
+    if (!is_type && target == nullptr) return true;
+    if (kind == Kind::String) {
+      if (is_type) {
+        event_.type = std::move(*text);
+        has_type_ = true;
+      } else {
+        *target = std::move(*text);
+      }
+      return true;
+    }
+    if (kind == Kind::Null && !is_type) {
       target->reset();
       return true;
     }
-    if (is_type) {
-      event_.type = std::move(*text);
-      has_type_ = true;
-      return true;
-    }
-    *target = std::move(*text);
-    return true;
+    return refuse("invalid type: " + std::string(kind_name(kind)) + " for `" + name_ + "`, expected a string");
   }
-  bool refuse(std::string error) {
-    error_ = std::move(error);
-    return false;
+  std::string not_an_object(Kind kind) const override {
+    return "invalid type: " + std::string(kind_name(kind)) + ", expected struct RawSseEvent";
   }
 
-  std::vector<Level> levels_;
-  std::optional<std::string>* target_ = nullptr;  // the member whose value comes next
-  std::string target_name_;
-  std::optional<std::string> type_slot_;  // only its address is used
+  std::string name_;  // of the member whose value comes next
+  bool is_type_ = false;
+  std::optional<std::string>* target_ = nullptr;
   bool has_type_ = false;
   RawSseEvent event_;
-  std::string error_;
 };
 
 // The value of a data line: after "data:", with leading white space removed.
