@@ -309,30 +309,36 @@ function chatHeaders(script) {
   return headers;
 }
 
-function streamChat(script, record) {
+// Writes `blocks` ({text, delayMs}) as an event stream, each followed by a blank line, then holds
+// the answer open for `stallMs` (or until the desktop goes); `record.ended` says how it ended.
+function streamBlocks(blocks, stallMs, headers, record) {
   return async (res) => {
     let gone = false;
     res.on("close", () => {
       gone = !res.writableFinished;
       if (gone) record.ended = "closed by the desktop";
     });
-    res.writeHead(200, { "Content-Type": "text/event-stream", "Cache-Control": "no-cache", ...chatHeaders(script) });
-    const lines = (script.chunks ?? []).map((c) => ({
-      text: `data: ${JSON.stringify({ content: c.content ?? "", stop: c.stop ?? false })}`,
-      delayMs: c.delayMs ?? 0,
-    }));
-    for (const text of script.lines ?? []) lines.push({ text, delayMs: 0 });
-    for (const line of lines) {
-      if (line.delayMs > 0) await pause(line.delayMs);
+    res.writeHead(200, { "Content-Type": "text/event-stream", "Cache-Control": "no-cache", ...headers });
+    for (const block of blocks) {
+      if (block.delayMs > 0) await pause(block.delayMs);
       if (gone) return;
-      res.write(`${line.text}\n\n`);
+      res.write(`${block.text}\n\n`);
     }
-    const stallEnd = Date.now() + (script.stallMs ?? 0);
+    const stallEnd = Date.now() + (stallMs ?? 0);
     while (!gone && Date.now() < stallEnd) await pause(Math.min(20, stallEnd - Date.now()));
     if (gone) return;
     record.ended = "complete";
     res.end();
   };
+}
+
+function streamChat(script, record) {
+  const lines = (script.chunks ?? []).map((c) => ({
+    text: `data: ${JSON.stringify({ content: c.content ?? "", stop: c.stop ?? false })}`,
+    delayMs: c.delayMs ?? 0,
+  }));
+  for (const text of script.lines ?? []) lines.push({ text, delayMs: 0 });
+  return streamBlocks(lines, script.stallMs, chatHeaders(script), record);
 }
 
 function inferenceRoutes(route, cloud) {
@@ -399,29 +405,12 @@ function inferenceRoutes(route, cloud) {
 const agentEventKeys = ["type", "text", "toolCallId", "toolName", "toolArguments", "finishReason"];
 
 function streamAgentChat(script, record) {
-  return async (res) => {
-    let gone = false;
-    res.on("close", () => {
-      gone = !res.writableFinished;
-      if (gone) record.ended = "closed by the desktop";
-    });
-    res.writeHead(200, { "Content-Type": "text/event-stream", "Cache-Control": "no-cache" });
-    const blocks = (script.events ?? []).map((e) => ({
-      text: `data: ${JSON.stringify(Object.fromEntries(agentEventKeys.filter((k) => e[k] !== undefined).map((k) => [k, e[k]])))}`,
-      delayMs: e.delayMs ?? 0,
-    }));
-    for (const text of script.lines ?? []) blocks.push({ text, delayMs: 0 });
-    for (const block of blocks) {
-      if (block.delayMs > 0) await pause(block.delayMs);
-      if (gone) return;
-      res.write(`${block.text}\n\n`);
-    }
-    const stallEnd = Date.now() + (script.stallMs ?? 0);
-    while (!gone && Date.now() < stallEnd) await pause(Math.min(20, stallEnd - Date.now()));
-    if (gone) return;
-    record.ended = "complete";
-    res.end();
-  };
+  const blocks = (script.events ?? []).map((e) => ({
+    text: `data: ${JSON.stringify(Object.fromEntries(agentEventKeys.filter((k) => e[k] !== undefined).map((k) => [k, e[k]])))}`,
+    delayMs: e.delayMs ?? 0,
+  }));
+  for (const text of script.lines ?? []) blocks.push({ text, delayMs: 0 });
+  return streamBlocks(blocks, script.stallMs, {}, record);
 }
 
 function agentRoutes(route, cloud) {
