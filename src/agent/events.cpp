@@ -59,7 +59,10 @@ std::string agent_event_json(const AgentEvent& event) {
 }
 
 void emit_agent_event(platform::Shell& shell, const AgentEvent& event) {
-  shell.emit_json_text(kAgentEventName, agent_event_json(event));
+  const std::string text = agent_event_json(event);
+  shell.emit_json_text(kAgentEventName, text);
+  // The shell's own listeners read the same event as a value.
+  if (auto value = base::parse_json(text)) shell.trigger(kAgentEventName, *value);
 }
 
 }  // namespace vantlecor::agent

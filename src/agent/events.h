@@ -71,8 +71,8 @@ inline constexpr std::string_view kAgentEventName = "agent:event";
 // The event as compact JSON: "type" first, then the variant's members in their declared order.
 std::string agent_event_json(const AgentEvent& event);
 
-// The agent question's event sink: the event to every window (and the shell's own listeners)
-// as "agent:event". Any thread.
+// The agent question's event sink: the event to every window, and to the shell's own
+// listeners, as "agent:event". Any thread.
 void emit_agent_event(platform::Shell& shell, const AgentEvent& event);
 
 }  // namespace vantlecor::agent

@@ -41,9 +41,11 @@ TEST(AgentEventJson, EveryVariantTypeFirstMembersInOrder) {
 
 using test::RecordingPages;
 
-TEST(AgentEventEmit, ReachesEveryWindow) {
+TEST(AgentEventEmit, ReachesEveryWindowAndTheShellsListeners) {
   RecordingPages pages;
   shell::HeadlessShell shell(pages);
+  std::vector<base::Json> heard;
+  shell.listen("agent:event", [&](const base::Json& payload) { heard.push_back(payload); });
   for (const char* label : {"main", "sidekick", "dictation-hud"}) {
     ASSERT_TRUE(shell.create_window({.label = label, .url = "/index.html", .title = label}).has_value());
   }
@@ -57,6 +59,7 @@ TEST(AgentEventEmit, ReachesEveryWindow) {
   }
   std::sort(labels.begin(), labels.end());
   EXPECT_EQ(labels, (std::vector<std::string>{"dictation-hud", "main", "sidekick"}));
+  EXPECT_EQ(heard, (std::vector<base::Json>{{{"type", "content"}, {"text", "a \"quoted\" piece"}}}));
 }
 
 }  // namespace
