@@ -68,4 +68,10 @@ Result<LocalInstants> local_instants(std::chrono::sys_days day, std::chrono::sec
 // cannot be found.
 Result<SystemTime> local_midnight(std::chrono::sys_days day);
 
+// An RFC 3339 timestamp shown in local time, the way models and users read it:
+// "Thu May 7, 2026 9:05 PM" (date and time) or "Thu May 7, 2026" (date alone). Any other text,
+// the empty text included, comes back unchanged, as does a timestamp the zone cannot place.
+std::string format_local_datetime(std::string_view timestamp);
+std::string format_local_date(std::string_view timestamp);
+
 }  // namespace vantlecor::base

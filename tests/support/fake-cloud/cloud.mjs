@@ -66,6 +66,10 @@ function freshState() {
       limits: null, // {status, body}: the limits lookup's answer; null: the default numbers
       prompts: new Map(), // prompt key -> {status, body}
     },
+    agent: {
+      chatScripts: [], // the agent chat's next answers, oldest first (routes.mjs)
+      chats: [], // what each agent chat request sent, without its token
+    },
     hub: {
       refuseHandshakes: 0, // how many handshakes to refuse next (-1: all)
       answers: { StreamMobileChatChunk: ["ok"], PushToMobile: ["delivered"] },
