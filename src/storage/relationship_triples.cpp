@@ -106,6 +106,15 @@ base::Result<std::vector<RelationshipTriple>> query_active_triples_by_subject(St
                       [&](Statement& s) { s.bind(1, subject_entity_hash); });
 }
 
+base::Result<std::vector<RelationshipTriple>> query_active_triples_by_object(Storage& storage,
+                                                                             std::string_view object_entity_hash) {
+  return read_triples(storage, "query_active_triples_by_object",
+                      "SELECT " + std::string(kTripleColumns) +
+                          " FROM relationship_triples WHERE object_entity_hash = ?1 AND ended_at IS NULL "
+                          "ORDER BY created_at DESC, id DESC",
+                      [&](Statement& s) { s.bind(1, object_entity_hash); });
+}
+
 base::Result<std::vector<RelationshipTriple>> query_active_triples_by_predicate(Storage& storage,
                                                                                 std::string_view predicate,
                                                                                 std::int64_t limit) {
