@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "base/json_cursor.h"
-#include "base/text.h"
 
 namespace vantlecor::retrieval {
 
@@ -41,7 +40,6 @@ bool read_feed_text(base::JsonCursor& in, std::string_view field, bool nullable,
   if (kind != JsonKind::String) return feed_wrong_type(in, field, "a string", kind);
   std::string value;
   if (!in.read_string(value)) return false;
-  if (!base::is_valid_utf8(value)) return in.fail("`" + std::string(field) + "` is not valid UTF-8");
   out = std::move(value);
   return true;
 }

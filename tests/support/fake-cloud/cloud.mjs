@@ -66,6 +66,11 @@ function freshState() {
       limits: null, // {status, body}: the limits lookup's answer; null: the default numbers
       prompts: new Map(), // prompt key -> {status, body}
     },
+    feed: {
+      items: [], // the feed's items, newest first (routes.mjs)
+      reply: null, // {status, body}: the feed's next answers instead of its items; null: the items
+      requests: [], // the query of each feed request, decoded
+    },
     hub: {
       refuseHandshakes: 0, // how many handshakes to refuse next (-1: all)
       answers: { StreamMobileChatChunk: ["ok"], PushToMobile: ["delivered"] },
