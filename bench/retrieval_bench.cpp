@@ -7,7 +7,8 @@
 // The word and person retrievers run on the same vault with 50,000 relationship facts (a few
 // hub people linked to many, so that a walk expands its 64 entities) and 20,000 channel
 // memories, against the hybrid retriever's p50: the graph walk at k = 50 with semantic
-// scoring on a stub model, the entity captures with 8 words, and the memory search.
+// scoring on a stub model, the entity captures with 8 words (in the default six hours, and in
+// a whole year), and the memory search.
 // Usage: retrieval_bench [items]; VANTLECOR_SEARCH_BENCH_KEEP=1 keeps and reuses the database.
 #include <algorithm>
 #include <atomic>
@@ -90,7 +91,7 @@ class StubEmbedder final : public embedding::TextEmbedder {
   std::atomic<std::size_t> calls_{0};
 };
 
-constexpr int kHubs = 40;
+constexpr int kHubs = 5;
 constexpr int kPeople = 6000;
 constexpr int kFacts = 50000;
 constexpr int kMemories = 20000;
@@ -103,7 +104,8 @@ std::string person_name(int i, const Vocabulary& vocab) {
   return i < kHubs ? "Hubperson" + vocab.words[5000 + i] : "Person " + vocab.words[100 + i];
 }
 
-// Facts whose subject or object is a hub one time in three, the rest between ordinary people;
+// Facts whose subject or object is a hub one time in twenty each (about a thousand facts a hub),
+// the rest between ordinary people (about sixteen facts each);
 // memories of about 30 words each. Written once; a kept database already has them.
 void seed_people(Connection& conn, const Vocabulary& vocab) {
   std::mt19937 rng(4242);
@@ -115,12 +117,14 @@ void seed_people(Connection& conn, const Vocabulary& vocab) {
                                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0.9, 'email', 'normal', 'bench', ?6)"),
                  "prepare fact");
   for (int i = 0; i < kFacts; ++i) {
-    const int subject = rng() % 3 == 0 ? static_cast<int>(rng() % kHubs) : static_cast<int>(rng() % kPeople);
-    const int object = rng() % 3 == 0 ? static_cast<int>(rng() % kHubs) : static_cast<int>(rng() % kPeople);
+    const int subject = rng() % 20 == 0 ? static_cast<int>(rng() % kHubs) : static_cast<int>(rng() % kPeople);
+    const int object = rng() % 20 == 0 ? static_cast<int>(rng() % kHubs) : static_cast<int>(rng() % kPeople);
     char when[32];
     std::snprintf(when, sizeof when, "2026-%02d-%02dT%02d:00:00Z", 1 + static_cast<int>(rng() % 12),
                   1 + static_cast<int>(rng() % 28), static_cast<int>(rng() % 24));
-    fact.bind(1, person_hash(subject)).bind(2, person_name(subject, vocab)).bind(3, std::string(kPredicates[rng() % 10]));
+    fact.bind(1, person_hash(subject))
+        .bind(2, person_name(subject, vocab))
+        .bind(3, std::string(kPredicates[rng() % 10]));
     fact.bind(4, person_hash(object)).bind(5, person_name(object, vocab)).bind(6, std::string_view(when));
     ok(fact.step(), "insert fact");
     ok(fact.reset(), "reset fact");
@@ -162,19 +166,22 @@ void word_and_person_retrievers(const std::shared_ptr<storage::Storage>& storage
   // Warm-up.
   for (int i = 0; i < 10; ++i) {
     (void)retrieval::retrieve_graph_stream(reads, stub, true, person_questions[i], 50);
-    (void)retrieval::retrieve_entity_captures(reads, capture_questions[i], year, true);
+    (void)retrieval::retrieve_entity_captures(reads, capture_questions[i], std::nullopt, true);
     (void)retrieval::retrieve_channel_memories(reads, true, memory_questions[i], false, std::nullopt, 25);
   }
-  Latency graph, captures, memories;
-  std::size_t facts = 0, found_captures = 0, found_memories = 0;
+  Latency graph, captures, captures_year, memories;
+  std::size_t facts = 0, found_captures = 0, found_year = 0, found_memories = 0;
   const std::size_t calls_before = stub->calls();
   for (int i = 0; i < kQuestions; ++i) {
     auto t0 = Clock::now();
     facts += retrieval::retrieve_graph_stream(reads, stub, true, person_questions[i], 50).size();
     graph.ms.push_back(ms_since(t0));
     t0 = Clock::now();
-    found_captures += retrieval::retrieve_entity_captures(reads, capture_questions[i], year, true).size();
+    found_captures += retrieval::retrieve_entity_captures(reads, capture_questions[i], std::nullopt, true).size();
     captures.ms.push_back(ms_since(t0));
+    t0 = Clock::now();
+    found_year += retrieval::retrieve_entity_captures(reads, capture_questions[i], year, true).size();
+    captures_year.ms.push_back(ms_since(t0));
     t0 = Clock::now();
     found_memories +=
         retrieval::retrieve_channel_memories(reads, true, memory_questions[i], false, std::nullopt, 25).size();
@@ -186,11 +193,14 @@ void word_and_person_retrievers(const std::shared_ptr<storage::Storage>& storage
   std::snprintf(note, sizeof note, "%.0f facts, %.0f embeddings a question", double(facts) / kQuestions, embeds);
   report("retrieve_graph_stream, k = 50, semantic on", graph, note, kNameWidth);
   std::snprintf(note, sizeof note, "%.1f captures a question", double(found_captures) / kQuestions);
-  report("retrieve_entity_captures, 8 words", captures, note, kNameWidth);
+  report("retrieve_entity_captures, 8 words, 6 hours", captures, note, kNameWidth);
+  std::snprintf(note, sizeof note, "%.1f captures a question", double(found_year) / kQuestions);
+  report("retrieve_entity_captures, 8 words, a year", captures_year, note, kNameWidth);
   std::snprintf(note, sizeof note, "%.1f memories a question", double(found_memories) / kQuestions);
   report("retrieve_channel_memories, limit 25", memories, note, kNameWidth);
-  std::printf("graph p50 / hybrid p50 = %.2f (target at most 0.5); captures %.2f and memories %.2f (each at most 0.3)\n",
-              graph.pct(0.5) / hybrid_p50, captures.pct(0.5) / hybrid_p50, memories.pct(0.5) / hybrid_p50);
+  std::printf(
+      "graph p50 / hybrid p50 = %.2f (target at most 0.5); captures %.2f and memories %.2f (each at most 0.3)\n",
+      graph.pct(0.5) / hybrid_p50, captures.pct(0.5) / hybrid_p50, memories.pct(0.5) / hybrid_p50);
   std::printf("the walk embeds %.0f texts a question: add that many times one embedding's time for the real model\n",
               embeds);
 }

@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kChannelTarget = "vantlecor_desktop_lib::retrieval";
 constexpr std::size_t kMinTermBytes = 3;
 constexpr std::size_t kAttentionTextChars = 500;
-constexpr std::chrono::seconds kRecentRead{691'200};   // 8 days
+constexpr std::chrono::seconds kRecentRead{691'200};    // 8 days
 constexpr std::chrono::seconds kLatelyRead{2'678'400};  // 31 days
 
 float channel_rank_score(std::size_t rank) { return 1.0f / (static_cast<float>(rank) + 60.0f); }
@@ -83,8 +83,8 @@ float memory_access_boost(const storage::ChannelMemoryRow& row, base::SystemTime
 
 std::vector<RetrievalCandidate> retrieve_channel_memories(const VaultReads& reads, bool armed,
                                                           std::string_view question, bool exclude_sensitive,
-                                                          const std::optional<TimeWindow>& window,
-                                                          std::uint32_t limit, std::stop_token stop) {
+                                                          const std::optional<TimeWindow>& window, std::uint32_t limit,
+                                                          std::stop_token stop) {
   if (!armed) return {};
   auto complete = run_storage_step<bool>(
       *reads.pool, [storage = reads.storage] { return storage::sync_backfill_complete(storage); }, stop);
@@ -123,16 +123,11 @@ std::vector<RetrievalCandidate> retrieve_channel_memories(const VaultReads& read
 std::string_view interruption_level_name(std::int64_t level) {
   if (level <= 0) return "Noise";
   switch (level) {
-    case 1:
-      return "Silent";
-    case 2:
-      return "Digest";
-    case 3:
-      return "FYI";
-    case 4:
-      return "Important";
-    default:
-      return "Urgent";
+    case 1: return "Silent";
+    case 2: return "Digest";
+    case 3: return "FYI";
+    case 4: return "Important";
+    default: return "Urgent";
   }
 }
 
@@ -148,19 +143,13 @@ std::vector<RetrievalCandidate> retrieve_channel_attention(const VaultReads& rea
       },
       std::move(stop));
   if (!listed) return {};
-  if (!*listed) {
-    log::warn(kChannelTarget, "retrieve_channel_attention: join error", {log::text("error", base::fault_text(listed->error()))});
-    return {};
-  }
-  if (!**listed) {
-    log::warn(kChannelTarget, "retrieve_channel_attention: storage error, returning empty",
-              {log::text("error", (*listed)->error().chain())});
-    return {};
-  }
-  std::vector<storage::AttentionMessage>& rows = ***listed;
+  auto rows = step_value(*listed, kChannelTarget, "retrieve_channel_attention: join error",
+                         "retrieve_channel_attention: storage error, returning empty");
+  if (!rows) return {};
   std::vector<RetrievalCandidate> out;
-  out.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) out.push_back(attention_candidate(rows[i], static_cast<std::uint32_t>(i + 1)));
+  out.reserve(rows->size());
+  for (std::size_t i = 0; i < rows->size(); ++i)
+    out.push_back(attention_candidate((*rows)[i], static_cast<std::uint32_t>(i + 1)));
   return out;
 }
 

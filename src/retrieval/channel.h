@@ -33,8 +33,8 @@ float memory_access_boost(const storage::ChannelMemoryRow& row, base::SystemTime
 // or when any step fails. Blocks; none once `stop` is requested.
 std::vector<RetrievalCandidate> retrieve_channel_memories(const VaultReads& reads, bool armed,
                                                           std::string_view question, bool exclude_sensitive,
-                                                          const std::optional<TimeWindow>& window,
-                                                          std::uint32_t limit, std::stop_token stop = {});
+                                                          const std::optional<TimeWindow>& window, std::uint32_t limit,
+                                                          std::stop_token stop = {});
 
 // The name of an interruption level: 0 or less "Noise", 1 "Silent", 2 "Digest", 3 "FYI",
 // 4 "Important", 5 or more "Urgent".

@@ -27,7 +27,9 @@ constexpr FeedTexts kInboxTexts{"cloud inbox retriever: network error", "cloud i
 constexpr FeedTexts kFollowupTexts{"cloud followups retriever: network error", "cloud followups retriever: non-2xx",
                                    "cloud followups retriever: JSON parse failed"};
 
-std::string feed_page_size(std::uint32_t limit) { return std::to_string(std::clamp<std::uint32_t>(limit, 1, kMaxPageSize)); }
+std::string feed_page_size(std::uint32_t limit) {
+  return std::to_string(std::clamp<std::uint32_t>(limit, 1, kMaxPageSize));
+}
 
 void append_feed_window(std::string& url, const std::optional<TimeWindow>& window, bool exclude_noise) {
   if (window && window->min_timestamp) url += "&dateFrom=" + net::query_value(*window->min_timestamp);
@@ -47,7 +49,8 @@ base::Result<std::optional<FeedResponse>> fetch_feed(const CloudFeedAccess& acce
   request.headers.push_back({"Authorization", "Bearer " + token});
   auto stream = (*client)->open_stream(std::move(request), net::StreamLimits{.total = access.call.timeout}, stop);
   if (!stream) {
-    if (!stop.stop_requested()) log::warn(kCloudTarget, texts.network_error, {log::text("error", stream.error().chain())});
+    if (!stop.stop_requested())
+      log::warn(kCloudTarget, texts.network_error, {log::text("error", stream.error().chain())});
     return std::optional<FeedResponse>{};
   }
   const int status = (*stream)->head().status;
@@ -77,7 +80,8 @@ std::string cloud_inbox_url(std::string_view base_url, const std::optional<TimeW
 
 std::string cloud_followups_url(std::string_view base_url, const std::optional<TimeWindow>& window, std::uint32_t limit,
                                 bool exclude_noise) {
-  std::string url = net::cloud_url(base_url, kFeedPath) + "actionFilter=needsAttention&pageSize=" + feed_page_size(limit);
+  std::string url =
+      net::cloud_url(base_url, kFeedPath) + "actionFilter=needsAttention&pageSize=" + feed_page_size(limit);
   append_feed_window(url, window, exclude_noise);
   return url;
 }

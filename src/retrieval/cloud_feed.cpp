@@ -26,8 +26,8 @@ std::string_view json_kind_name(JsonKind kind) {
 
 bool feed_wrong_type(base::JsonCursor& in, std::string_view field, std::string_view expected, JsonKind found) {
   if (found == JsonKind::Invalid) return in.fail("");  // the cursor names the syntax error
-  return in.fail("invalid type for `" + std::string(field) + "`: " + std::string(json_kind_name(found)) + ", expected " +
-                 std::string(expected));
+  return in.fail("invalid type for `" + std::string(field) + "`: " + std::string(json_kind_name(found)) +
+                 ", expected " + std::string(expected));
 }
 
 // A text member; none for null when `nullable`.
@@ -45,11 +45,12 @@ bool read_feed_text(base::JsonCursor& in, std::string_view field, bool nullable,
 }
 
 // The item's members, in the order of the seen flags.
-constexpr std::array<std::string_view, 8> kItemKeys = {"id",      "receivedAt",  "senderIdentifier",  "senderDisplayName",
-                                                       "subject", "bodyPreview", "interruptionLevel", "channelName"};
+constexpr std::array<std::string_view, 8> kItemKeys = {
+    "id",      "receivedAt",  "senderIdentifier",  "senderDisplayName",
+    "subject", "bodyPreview", "interruptionLevel", "channelName"};
 
 std::optional<std::string>* feed_item_member(FeedItem& item, std::size_t index, std::optional<std::string>& id,
-                                        std::optional<std::string>& received_at) {
+                                             std::optional<std::string>& received_at) {
   switch (index) {
     case 0: return &id;
     case 1: return &received_at;
@@ -63,7 +64,8 @@ std::optional<std::string>* feed_item_member(FeedItem& item, std::size_t index, 
 }
 
 bool read_feed_item(base::JsonCursor& in, FeedItem& item) {
-  if (const JsonKind kind = in.peek(); kind != JsonKind::Object) return feed_wrong_type(in, "items", "an array of objects", kind);
+  if (const JsonKind kind = in.peek(); kind != JsonKind::Object)
+    return feed_wrong_type(in, "items", "an array of objects", kind);
   if (!in.begin_object()) return false;
   std::array<bool, kItemKeys.size()> seen{};
   std::optional<std::string> id, received_at;
@@ -78,7 +80,8 @@ bool read_feed_item(base::JsonCursor& in, FeedItem& item) {
     }
     if (seen[index]) return in.fail("duplicate field `" + std::string(kItemKeys[index]) + "`");
     seen[index] = true;
-    if (!read_feed_text(in, kItemKeys[index], index >= 2, *feed_item_member(item, index, id, received_at))) return false;
+    if (!read_feed_text(in, kItemKeys[index], index >= 2, *feed_item_member(item, index, id, received_at)))
+      return false;
   }
   if (in.failed()) return false;
   if (!id) return in.fail("missing field `id`");
@@ -101,7 +104,8 @@ bool read_feed_items(base::JsonCursor& in, std::vector<FeedItem>& items) {
 }
 
 bool read_feed_response(base::JsonCursor& in, FeedResponse& out) {
-  if (const JsonKind kind = in.peek(); kind != JsonKind::Object) return feed_wrong_type(in, "FeedResponse", "an object", kind);
+  if (const JsonKind kind = in.peek(); kind != JsonKind::Object)
+    return feed_wrong_type(in, "FeedResponse", "an object", kind);
   if (!in.begin_object()) return false;
   bool seen_items = false;
   bool first = true;

@@ -6,7 +6,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "base/log.h"
 #include "base/time.h"
 #include "retrieval/surfaces.h"
 #include "retrieval/words.h"
@@ -29,7 +28,9 @@ const std::vector<std::string>& excluded_apps() {
   return apps;
 }
 
-std::string capture_bound_text(base::SystemTime t) { return base::format_rfc3339(t, base::Fraction::Auto, base::Zone::Colon); }
+std::string capture_bound_text(base::SystemTime t) {
+  return base::format_rfc3339(t, base::Fraction::Auto, base::Zone::Colon);
+}
 
 // [start, end] as texts: a given bound as it stands, a missing end is now, a missing start six
 // hours before now (whatever the end).
@@ -94,8 +95,8 @@ std::vector<RetrievalCandidate> retrieve_entity_captures(const VaultReads& reads
   base::FanOut<CaptureLookup> lookups(*reads.pool);
   for (const std::string& term : terms) {
     lookups.add([storage = reads.storage, term, start, end] {
-      return storage::list_captures_matching_in_window(*storage, term, start, end, kCaptureMinTextChars, excluded_apps(),
-                                                       kRowsPerTerm);
+      return storage::list_captures_matching_in_window(*storage, term, start, end, kCaptureMinTextChars,
+                                                       excluded_apps(), kRowsPerTerm);
     });
   }
   auto outcomes = lookups.wait(std::move(stop));
@@ -104,15 +105,9 @@ std::vector<RetrievalCandidate> retrieve_entity_captures(const VaultReads& reads
   std::vector<MergedCapture> merged;
   std::unordered_map<std::string, std::size_t> at;
   for (auto& outcome : *outcomes) {
-    if (!outcome) {
-      log::warn(kCaptureTarget, "retrieve_entity_captures: join error", {log::text("error", base::fault_text(outcome.error()))});
-      continue;
-    }
-    if (!*outcome) {
-      log::warn(kCaptureTarget, "retrieve_entity_captures: storage error", {log::text("error", outcome->error().chain())});
-      continue;
-    }
-    merge_rows(**outcome, merged, at);
+    auto rows = step_value(outcome, kCaptureTarget, "retrieve_entity_captures: join error",
+                           "retrieve_entity_captures: storage error");
+    if (rows) merge_rows(*rows, merged, at);
   }
   std::ranges::stable_sort(merged, [](const MergedCapture& a, const MergedCapture& b) {
     if (a.row.timestamp != b.row.timestamp) return a.row.timestamp > b.row.timestamp;
@@ -121,7 +116,8 @@ std::vector<RetrievalCandidate> retrieve_entity_captures(const VaultReads& reads
   if (merged.size() > kEntityCaptureLimit) merged.resize(kEntityCaptureLimit);
   std::vector<RetrievalCandidate> out;
   out.reserve(merged.size());
-  for (std::size_t i = 0; i < merged.size(); ++i) out.push_back(capture_candidate(merged[i], static_cast<std::uint32_t>(i + 1)));
+  for (std::size_t i = 0; i < merged.size(); ++i)
+    out.push_back(capture_candidate(merged[i], static_cast<std::uint32_t>(i + 1)));
   return out;
 }
 

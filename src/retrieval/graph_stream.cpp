@@ -1,7 +1,5 @@
 #include "retrieval/graph_stream.h"
 
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -14,6 +12,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "retrieval/weights.h"
+#include "retrieval/words.h"
 
 namespace vantlecor::retrieval {
 
@@ -28,32 +27,12 @@ constexpr std::size_t kMinSeedBytes = 4;
 constexpr float kHopDecay = 0.55f;
 
 constexpr std::array<std::string_view, 25> kSeedStopWords = {
-    "what",  "when",  "from",  "into",  "than",  "that",  "them",   "they",   "this",     "with",
-    "your",  "have",  "where", "which", "while", "would", "could",  "about",  "after",    "their",
-    "today", "should", "before", "tomorrow", "yesterday"};
+    "what",  "when",  "from",  "into",   "than",   "that",     "them",     "they",  "this",
+    "with",  "your",  "have",  "where",  "which",  "while",    "would",    "could", "about",
+    "after", "their", "today", "should", "before", "tomorrow", "yesterday"};
 
-bool is_seed_char(UChar32 c) { return c == '@' || c == '-' || base::is_alphanumeric(static_cast<char32_t>(c)); }
-
-// The runs of seed characters of `text`; an ill-formed byte separates.
-std::vector<std::string_view> seed_runs(std::string_view text) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::vector<std::string_view> runs;
-  std::int32_t run_start = -1;
-  for (std::int32_t i = 0; i < length;) {
-    const std::int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    const bool inside = c >= 0 && is_seed_char(c);
-    if (inside && run_start < 0) run_start = start;
-    if (!inside && run_start >= 0) {
-      runs.push_back(text.substr(static_cast<std::size_t>(run_start), static_cast<std::size_t>(start - run_start)));
-      run_start = -1;
-    }
-  }
-  if (run_start >= 0) runs.push_back(text.substr(static_cast<std::size_t>(run_start)));
-  return runs;
-}
+// Letters, digits, "@" and "-": a seed word keeps an address or a hyphenated name whole.
+bool is_seed_char(char32_t c) { return c == '@' || c == '-' || base::is_alphanumeric(c); }
 
 float fact_base_score(const storage::RelationshipTriple& row, base::SystemTime now) {
   return graph_predicate_weight(row.predicate) * graph_recency_factor(row.valid_from, now);
@@ -80,7 +59,8 @@ class Walk {
   void seed(const std::vector<storage::RelationshipTriple>& facts) {
     for (const auto& fact : facts) {
       queue_.emplace_back(fact.subject_entity_hash, 1);
-      if (fact.object_entity_hash && !fact.object_entity_hash->empty()) queue_.emplace_back(*fact.object_entity_hash, 1);
+      if (fact.object_entity_hash && !fact.object_entity_hash->empty())
+        queue_.emplace_back(*fact.object_entity_hash, 1);
       record(fact, 0);
     }
   }
@@ -173,9 +153,8 @@ using TripleRows = base::Result<std::vector<storage::RelationshipTriple>>;
 using ScoredRows = base::Result<std::vector<ScoredTriple>>;
 
 std::vector<RetrievalCandidate> multihop_run(const VaultReads& reads, std::shared_ptr<embedding::TextEmbedder> embedder,
-                                             std::vector<std::string> seeds, std::string_view question,
-                                             std::uint32_t k, std::uint32_t max_hops, bool semantic,
-                                             std::stop_token stop) {
+                                             std::vector<std::string> seeds, std::string_view question, std::uint32_t k,
+                                             std::uint32_t max_hops, bool semantic, std::stop_token stop) {
   auto ran = run_storage_step<ScoredRows>(
       *reads.pool,
       [storage = reads.storage, embedder = std::move(embedder), seeds = std::move(seeds), query = std::string(question),
@@ -185,20 +164,14 @@ std::vector<RetrievalCandidate> multihop_run(const VaultReads& reads, std::share
       },
       std::move(stop));
   if (!ran) return {};
-  if (!*ran) {
-    log::warn(kGraphTarget, "graph_candidates_multihop: join error", {log::text("error", base::fault_text(ran->error()))});
-    return {};
-  }
-  if (!**ran) {
-    log::warn(kGraphTarget, "graph_candidates_multihop: storage error", {log::text("error", (*ran)->error().chain())});
-    return {};
-  }
-  if ((**ran)->empty()) return {};
-  return graph_triples_to_candidates(std::move(***ran), k);
+  auto facts = step_value(*ran, kGraphTarget, "graph_candidates_multihop: join error",
+                          "graph_candidates_multihop: storage error");
+  if (!facts || facts->empty()) return {};
+  return graph_triples_to_candidates(std::move(*facts), k);
 }
 
-std::vector<RetrievalCandidate> single_hop_run(const VaultReads& reads, std::vector<std::string> seeds,
-                                               std::uint32_t k, std::stop_token stop) {
+std::vector<RetrievalCandidate> single_hop_run(const VaultReads& reads, std::vector<std::string> seeds, std::uint32_t k,
+                                               std::stop_token stop) {
   const std::size_t token_count = seeds.size();
   auto ran = run_storage_step<TripleRows>(
       *reads.pool,
@@ -207,20 +180,12 @@ std::vector<RetrievalCandidate> single_hop_run(const VaultReads& reads, std::vec
       },
       std::move(stop));
   if (!ran) return {};
-  if (!*ran) {
-    log::warn(kGraphTarget, "graph_candidates: join error", {log::text("error", base::fault_text(ran->error()))});
-    return {};
-  }
-  if (!**ran) {
-    log::warn(kGraphTarget, "graph_candidates: storage error", {log::text("error", (*ran)->error().chain())});
-    return {};
-  }
-  std::vector<storage::RelationshipTriple>& rows = ***ran;
-  if (rows.empty()) return {};
+  auto rows = step_value(*ran, kGraphTarget, "graph_candidates: join error", "graph_candidates: storage error");
+  if (!rows || rows->empty()) return {};
   const base::SystemTime now = reads.clock->now();
   std::vector<ScoredTriple> scored;
-  scored.reserve(rows.size());
-  for (auto& row : rows) {
+  scored.reserve(rows->size());
+  for (auto& row : *rows) {
     const float score = fact_base_score(row, now);
     scored.push_back({score, std::move(row)});
   }
@@ -244,7 +209,7 @@ std::optional<std::vector<SemanticScoreRecord>> take_semantic_trace() {
 
 std::vector<std::string> graph_stream_seed(std::string_view query) {
   std::vector<std::string> seeds;
-  for (std::string_view run : seed_runs(query)) {
+  for (std::string_view run : character_runs(query, is_seed_char)) {
     std::string word = base::to_lower(base::trim_unicode(run));
     if (word.size() < kMinSeedBytes) continue;
     if (std::ranges::find(kSeedStopWords, word) != kSeedStopWords.end()) continue;
@@ -269,13 +234,10 @@ float graph_recency_factor(std::string_view valid_from, base::SystemTime now) {
   return 0.9f;
 }
 
-base::Result<std::vector<ScoredTriple>> graph_candidates_multihop(storage::Storage& storage,
-                                                                  const std::vector<std::string>& seeds,
-                                                                  std::string_view query,
-                                                                  embedding::TextEmbedder* embedder,
-                                                                  std::uint32_t limit, std::uint32_t seed_limit,
-                                                                  std::uint32_t max_hops, bool semantic,
-                                                                  base::SystemTime now) {
+base::Result<std::vector<ScoredTriple>> graph_candidates_multihop(
+    storage::Storage& storage, const std::vector<std::string>& seeds, std::string_view query,
+    embedding::TextEmbedder* embedder, std::uint32_t limit, std::uint32_t seed_limit, std::uint32_t max_hops,
+    bool semantic, base::SystemTime now) {
   auto seed_facts = VTRY(storage::query_active_triples_matching_text(storage, seeds, seed_limit));
   if (seed_facts.empty()) return std::vector<ScoredTriple>{};
   Walk walk(storage, max_hops, now);

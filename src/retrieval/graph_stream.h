@@ -80,13 +80,10 @@ float graph_recency_factor(std::string_view valid_from, base::SystemTime now);
 // × recency, then re-weighted by meaning when `embedder` is given, `semantic` is on, at least
 // two facts were found and the model's files are there. A failed seed read is the error; a
 // failed read for one entity counts as no facts. Blocking.
-base::Result<std::vector<ScoredTriple>> graph_candidates_multihop(storage::Storage& storage,
-                                                                  const std::vector<std::string>& seeds,
-                                                                  std::string_view query,
-                                                                  embedding::TextEmbedder* embedder,
-                                                                  std::uint32_t limit, std::uint32_t seed_limit,
-                                                                  std::uint32_t max_hops, bool semantic,
-                                                                  base::SystemTime now);
+base::Result<std::vector<ScoredTriple>> graph_candidates_multihop(
+    storage::Storage& storage, const std::vector<std::string>& seeds, std::string_view query,
+    embedding::TextEmbedder* embedder, std::uint32_t limit, std::uint32_t seed_limit, std::uint32_t max_hops,
+    bool semantic, base::SystemTime now);
 
 // Keeps the best max(limit, 16) facts and multiplies each score by 1 + 2 × its sentence's
 // similarity to the query (a dot product, 0 when it cannot be had, never negative). A failed

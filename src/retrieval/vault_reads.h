@@ -6,10 +6,13 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string_view>
 #include <utility>
 
 #include "base/clock.h"
 #include "base/fan_out.h"
+#include "base/log.h"
+#include "base/result.h"
 #include "base/thread_pool.h"
 
 namespace vantlecor::storage {
@@ -36,6 +39,22 @@ std::optional<base::JobOutcome<T>> run_storage_step(base::ThreadPool& pool, std:
   auto outcomes = one.wait(std::move(stop));
   if (!outcomes) return std::nullopt;
   return std::move(outcomes->front());
+}
+
+// The value of a finished storage step; none after one warning under `target` with the field
+// `error`: `join_error` when the step raised, `storage_error` when it failed.
+template <class T>
+std::optional<T> step_value(base::JobOutcome<base::Result<T>>& outcome, std::string_view target,
+                            std::string_view join_error, std::string_view storage_error) {
+  if (!outcome) {
+    log::warn(target, join_error, {log::text("error", base::fault_text(outcome.error()))});
+    return std::nullopt;
+  }
+  if (!*outcome) {
+    log::warn(target, storage_error, {log::text("error", outcome->error().chain())});
+    return std::nullopt;
+  }
+  return std::move(**outcome);
 }
 
 }  // namespace vantlecor::retrieval

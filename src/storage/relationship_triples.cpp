@@ -95,24 +95,27 @@ base::Result<std::vector<RelationshipTriple>> read_triples(Storage& storage, std
   return read_all<RelationshipTriple>(storage, sql, texts.texts(), std::forward<Bind>(bind), read_triple);
 }
 
+// Every active triple whose `column` (a fixed column name, never input) is the entity `hash`,
+// newest stored first.
+base::Result<std::vector<RelationshipTriple>> active_triples_of_entity(Storage& storage, std::string_view name,
+                                                                       std::string_view column, std::string_view hash) {
+  return read_triples(storage, name,
+                      "SELECT " + std::string(kTripleColumns) + " FROM relationship_triples WHERE " +
+                          std::string(column) + " = ?1 AND ended_at IS NULL ORDER BY created_at DESC, id DESC",
+                      [&](Statement& s) { s.bind(1, hash); });
+}
+
 }  // namespace
 
 base::Result<std::vector<RelationshipTriple>> query_active_triples_by_subject(Storage& storage,
                                                                               std::string_view subject_entity_hash) {
-  return read_triples(storage, "query_active_triples_by_subject",
-                      "SELECT " + std::string(kTripleColumns) +
-                          " FROM relationship_triples WHERE subject_entity_hash = ?1 AND ended_at IS NULL "
-                          "ORDER BY created_at DESC, id DESC",
-                      [&](Statement& s) { s.bind(1, subject_entity_hash); });
+  return active_triples_of_entity(storage, "query_active_triples_by_subject", "subject_entity_hash",
+                                  subject_entity_hash);
 }
 
 base::Result<std::vector<RelationshipTriple>> query_active_triples_by_object(Storage& storage,
                                                                              std::string_view object_entity_hash) {
-  return read_triples(storage, "query_active_triples_by_object",
-                      "SELECT " + std::string(kTripleColumns) +
-                          " FROM relationship_triples WHERE object_entity_hash = ?1 AND ended_at IS NULL "
-                          "ORDER BY created_at DESC, id DESC",
-                      [&](Statement& s) { s.bind(1, object_entity_hash); });
+  return active_triples_of_entity(storage, "query_active_triples_by_object", "object_entity_hash", object_entity_hash);
 }
 
 base::Result<std::vector<RelationshipTriple>> query_active_triples_by_predicate(Storage& storage,

@@ -154,21 +154,22 @@ TEST_F(FakeCloudProcess, TheFeedRetrieversReachItThroughTheAllowlist) {
   // No resolver of the test's own: the program's allowlist admits the fake's loopback address.
   retrieval::CloudFeedAccess access;
   access.stored_jwt = [this] { return std::optional<std::string>(token_); };
-  script("/__fake/feed",
-         {{"items",
-           {{{"id", "f1"},
-             {"receivedAt", "2026-01-05T10:00:00+00:00"},
-             {"subject", "Budget review"},
-             {"senderDisplayName", "Ann"},
-             {"channelName", "Slack"},
-             {"interruptionLevel", "Important"},
-             {"needsAttention", true}},
-            {{"id", "f2"}, {"receivedAt", "2026-01-04T10:00:00+00:00"}, {"subject", "Budget noise"},
-             {"interruptionLevel", "Noise"}},
-            {{"id", "f3"}, {"receivedAt", "2026-01-03T10:00:00+00:00"}, {"bodyPreview", "Lunch?"}}}}});
+  script("/__fake/feed", {{"items",
+                           {{{"id", "f1"},
+                             {"receivedAt", "2026-01-05T10:00:00+00:00"},
+                             {"subject", "Budget review"},
+                             {"senderDisplayName", "Ann"},
+                             {"channelName", "Slack"},
+                             {"interruptionLevel", "Important"},
+                             {"needsAttention", true}},
+                            {{"id", "f2"},
+                             {"receivedAt", "2026-01-04T10:00:00+00:00"},
+                             {"subject", "Budget noise"},
+                             {"interruptionLevel", "Noise"}},
+                            {{"id", "f3"}, {"receivedAt", "2026-01-03T10:00:00+00:00"}, {"bodyPreview", "Lunch?"}}}}});
   const retrieval::TimeWindow window{.max_timestamp = "2026-01-05T10:00:00+00:00"};
-  auto inbox = retrieval::retrieve_cloud_inbox(access, window, "budget review", 25, std::string(kFakeCloudAddress) + "/",
-                                               true);
+  auto inbox =
+      retrieval::retrieve_cloud_inbox(access, window, "budget review", 25, std::string(kFakeCloudAddress) + "/", true);
   ASSERT_TRUE(inbox) << inbox.error().message;
   ASSERT_EQ(inbox->size(), 1u);
   EXPECT_EQ((*inbox)[0].id, "f1");

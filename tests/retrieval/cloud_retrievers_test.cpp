@@ -78,7 +78,8 @@ TEST(CloudFeedUrls, QueryKeysAndEncoding) {
       {cloud_inbox_url(base + "/", std::nullopt, "budget review", 25, true),
        base + "/api/orvane/feed?pageSize=25&search=budget%20review&excludeNoise=true"},
       {cloud_inbox_url(base + "///", std::nullopt, "x", 0, false), base + "/api/orvane/feed?pageSize=1&search=x"},
-      {cloud_inbox_url(base, std::nullopt, " \t ", 250, true), base + "/api/orvane/feed?pageSize=100&excludeNoise=true"},
+      {cloud_inbox_url(base, std::nullopt, " \t ", 250, true),
+       base + "/api/orvane/feed?pageSize=100&excludeNoise=true"},
       {cloud_inbox_url(base, upper, "", 100, false),
        base + "/api/orvane/feed?pageSize=100&dateTo=2026-01-05T10%3A00%3A00%2B00%3A00"},
       {cloud_inbox_url(base, both, " a&b=c/ü.~_- ", 3, false),
@@ -113,7 +114,8 @@ TEST_F(CloudFeedRetrievers, TheInboxSendsTheStoredTokenAndConvertsTheItems) {
 TEST_F(CloudFeedRetrievers, FollowupsAskForEightWithoutSearchAndRelabel) {
   const auto found = followups();
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(targets(), (std::vector<std::string>{"/api/orvane/feed?actionFilter=needsAttention&pageSize=8&excludeNoise=true"}));
+  EXPECT_EQ(targets(),
+            (std::vector<std::string>{"/api/orvane/feed?actionFilter=needsAttention&pageSize=8&excludeNoise=true"}));
   for (const auto& c : found) {
     EXPECT_EQ(c.source_type, "Followup");
     ASSERT_EQ(c.hits.size(), 1u);

@@ -21,7 +21,9 @@ constexpr std::string_view kGraphTarget = "vantlecor_desktop_lib::retrieval::gra
 // 2026-03-10T12:00:00Z
 constexpr base::SystemTime kGraphNow{std::chrono::seconds(1773144000)};
 
-std::string graph_days_ago(int days) { return base::format_rfc3339(kGraphNow - std::chrono::days(days), base::Fraction::None, base::Zone::Colon); }
+std::string graph_days_ago(int days) {
+  return base::format_rfc3339(kGraphNow - std::chrono::days(days), base::Fraction::None, base::Zone::Colon);
+}
 
 float graph_rr(std::uint32_t rank) { return 1.0f / (static_cast<float>(rank) + 60.0f); }
 
@@ -82,8 +84,8 @@ class GraphStream : public storage::test::TripleVaultTest {
 
   base::Result<std::vector<ScoredTriple>> walk(std::string_view query, embedding::TextEmbedder* embedder = nullptr,
                                                std::uint32_t limit = 25, std::uint32_t hops = 2) {
-    return graph_candidates_multihop(*storage_, graph_stream_seed(query), query, embedder, limit, 2 * limit, hops,
-                                     true, kGraphNow);
+    return graph_candidates_multihop(*storage_, graph_stream_seed(query), query, embedder, limit, 2 * limit, hops, true,
+                                     kGraphNow);
   }
 
   base::ThreadPool pool_{2};
@@ -110,10 +112,16 @@ TEST(GraphSeeds, WordsAreLowerCasedLongEnoughNotStopWordsAndFirstFive) {
 
 TEST(GraphRecency, FactorsByAge) {
   const std::vector<std::pair<std::string, float>> cases = {
-      {graph_days_ago(1), 1.1f},   {graph_days_ago(-2), 1.1f}, {graph_days_ago(3), 1.05f}, {graph_days_ago(10), 1.0f},
-      {graph_days_ago(40), 0.9f},  {"yesterday", 1.0f},  {"", 1.0f},
+      {graph_days_ago(1), 1.1f},
+      {graph_days_ago(-2), 1.1f},
+      {graph_days_ago(3), 1.05f},
+      {graph_days_ago(10), 1.0f},
+      {graph_days_ago(40), 0.9f},
+      {"yesterday", 1.0f},
+      {"", 1.0f},
   };
-  for (const auto& [valid_from, factor] : cases) EXPECT_FLOAT_EQ(graph_recency_factor(valid_from, kGraphNow), factor) << valid_from;
+  for (const auto& [valid_from, factor] : cases)
+    EXPECT_FLOAT_EQ(graph_recency_factor(valid_from, kGraphNow), factor) << valid_from;
 }
 
 TEST_F(GraphStream, TheWalkReachesTwoStepsWithDecayAndSeedFactsKeepHopZero) {
@@ -194,12 +202,14 @@ TEST_F(GraphStream, ReweightingIsSkippedForOneFactOrWithoutFilesAndAFailedQueryK
   EXPECT_EQ(walk("anna", &embedder)->size(), 2u);
   EXPECT_TRUE(embedder.asked().empty());
 
-  test::ScriptedEmbedder failing([](std::string_view) -> base::Result<embedding::Vector> { return base::fail("no model"); });
+  test::ScriptedEmbedder failing(
+      [](std::string_view) -> base::Result<embedding::Vector> { return base::fail("no model"); });
   test::LogCapture log;
   const auto facts = scores_by_sentence(*walk("anna", &failing));
   EXPECT_FLOAT_EQ(facts.at("Anna owes a reply"), 1.5f);
   EXPECT_FLOAT_EQ(facts.at("Anna knows Ben"), 0.7f);
-  ASSERT_EQ(log.messages(kGraphTarget), (std::vector<std::string>{"semantic_reweight: query embed failed; using base scores"}));
+  ASSERT_EQ(log.messages(kGraphTarget),
+            (std::vector<std::string>{"semantic_reweight: query embed failed; using base scores"}));
   EXPECT_EQ(log.events().back().fields.at("error"), "no model");
 }
 
@@ -235,7 +245,8 @@ TEST_F(GraphStream, CandidatesCarryTheFactAndRankScores) {
   const auto found = retrieve_graph_stream(reads_, nullptr, true, "What does Anna owe?", 0);
   ASSERT_EQ(found.size(), 2u);
   const RetrievalCandidate& first = found[0];
-  EXPECT_EQ(first.id, "triple:" + std::to_string(number("SELECT id FROM relationship_triples WHERE predicate = 'owes'")));
+  EXPECT_EQ(first.id,
+            "triple:" + std::to_string(number("SELECT id FROM relationship_triples WHERE predicate = 'owes'")));
   EXPECT_EQ(first.source_type, "GraphTriple");
   EXPECT_EQ(first.title, "Anna owes the report");
   EXPECT_EQ(first.text, "Anna owes the report");
@@ -258,7 +269,8 @@ TEST_F(GraphStream, CandidatesCarryTheFactAndRankScores) {
 }
 
 TEST_F(GraphStream, TheSingleStepFormScoresSeedFactsByPredicateAndAge) {
-  for (const auto& [object, age] : std::vector<std::pair<std::string, int>>{{"one day", 1}, {"ten days", 10}, {"forty days", 40}})
+  for (const auto& [object, age] :
+       std::vector<std::pair<std::string, int>>{{"one day", 1}, {"ten days", 10}, {"forty days", 40}})
     fact({"h-kim", "Kimberly", "owes", object, "h-" + object, graph_days_ago(age)});
   fact({"h-" + std::string("one day"), "Someone", "owes", "never reached", std::nullopt, graph_days_ago(1)});
   graph_max_hops_override = 0;

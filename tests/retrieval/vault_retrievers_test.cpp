@@ -71,7 +71,11 @@ class VaultRetrievers : public storage::test::TripleVaultTest {
   // A message that needs the user, received at `received_at`.
   void flagged(const std::string& id, const std::string& received_at, bool reply, bool waiting, int level,
                const std::string& text, std::optional<std::string> title = "Friday") {
-    put(Item{.id = id, .source_type = "ChannelEmail", .source_id = id, .timestamp = received_at, .title = title,
+    put(Item{.id = id,
+             .source_type = "ChannelEmail",
+             .source_id = id,
+             .timestamp = received_at,
+             .title = title,
              .text = text});
     exec(fmt::format(
         "INSERT INTO channel_messages_index (content_item_id, server_id, channel_type, received_at, direction, "
@@ -140,12 +144,14 @@ TEST_F(VaultRetrievers, CapturesTakeTheirWindowOrTheLastSixHours) {
       {TimeWindow{.max_timestamp = vault_minutes_ago(6 * 60 + 30)}, {}},
       {TimeWindow{vault_minutes_ago(8 * 60), vault_minutes_ago(6 * 60)}, {"old"}},
   };
-  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(vault_ids(captures("invoice", cases[i].window)), cases[i].want) << i;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(vault_ids(captures("invoice", cases[i].window)), cases[i].want) << i;
 }
 
 TEST_F(VaultRetrievers, CapturesAreCappedAtTheNewest25) {
   // Capture i holds "quarterly" and "term{i / 8}"; each word's lookup gives its newest 8.
-  for (int i = 0; i < 30; ++i) capture(fmt::format("c{:02}", i), vault_minutes_ago(100 - i), fmt::format("quarterly term{}", i / 8));
+  for (int i = 0; i < 30; ++i)
+    capture(fmt::format("c{:02}", i), vault_minutes_ago(100 - i), fmt::format("quarterly term{}", i / 8));
   const auto repeated = captures("quarterly quarterly quarterly quarterly");
   ASSERT_EQ(repeated.size(), 8u);  // a repeated word finds the same captures, each once
   EXPECT_EQ(repeated[0].id, "c29");
@@ -191,7 +197,9 @@ TEST_F(VaultRetrievers, MemoryTermsAreLongLetterRunsLowerCasedWithRepeats) {
       {"the Q3 roadmap", {"the", "roadmap"}},
       {"Roadmap, ROADMAP; Straße", {"roadmap", "roadmap", "straße"}},
       {"日本語の資料", {"日本語の資料"}},
-      {std::string("bad\xff\xfe" "bytes"), {"bad", "bytes"}},
+      {std::string("bad\xff\xfe"
+                   "bytes"),
+       {"bad", "bytes"}},
   };
   for (const auto& c : cases) EXPECT_EQ(channel_memory_terms(c.question), c.want) << c.question;
 }
@@ -204,8 +212,12 @@ TEST_F(VaultRetrievers, MemoryBoostFavoursRecentlyAndOftenReadMemories) {
   };
   const auto days_ago = [](int d) { return base::format_rfc3339(kVaultNow - std::chrono::days(d)); };
   const std::vector<Case> cases = {
-      {4, days_ago(2), 1.15f},  {6, days_ago(20), 1.1f},         {10, days_ago(40), 1.0f},
-      {2, days_ago(1), 1.0f},   {3, "not a time", 1.0f},         {9, std::nullopt, 1.0f},
+      {4, days_ago(2), 1.15f},
+      {6, days_ago(20), 1.1f},
+      {10, days_ago(40), 1.0f},
+      {2, days_ago(1), 1.0f},
+      {3, "not a time", 1.0f},
+      {9, std::nullopt, 1.0f},
       {3, days_ago(-3), 1.15f},  // a read in the future counts as recent
       {5, base::format_rfc3339(kVaultNow - std::chrono::seconds(691'200)), 1.1f},
   };
@@ -273,8 +285,9 @@ TEST_F(VaultRetrievers, AttentionMessagesAreTypedNamedAndCut) {
   EXPECT_EQ(found[1].hits[0].retriever, "local-channel-attention");
   EXPECT_FLOAT_EQ(found[1].score, vault_rr(2));
 
-  const std::vector<std::pair<std::int64_t, std::string_view>> names = {
-      {-5, "Noise"}, {0, "Noise"}, {1, "Silent"}, {2, "Digest"}, {3, "FYI"}, {4, "Important"}, {5, "Urgent"}, {9, "Urgent"}};
+  const std::vector<std::pair<std::int64_t, std::string_view>> names = {{-5, "Noise"}, {0, "Noise"}, {1, "Silent"},
+                                                                        {2, "Digest"}, {3, "FYI"},   {4, "Important"},
+                                                                        {5, "Urgent"}, {9, "Urgent"}};
   for (const auto& [level, name] : names) EXPECT_EQ(interruption_level_name(level), name) << level;
 }
 
@@ -283,12 +296,15 @@ TEST_F(VaultRetrievers, AttentionNeedsBothBoundsAndLogsAFailedRead) {
   test::LogCapture log;
   EXPECT_TRUE(retrieve_channel_attention(reads_, true, TimeWindow{.max_timestamp = "2026-03-11T00:00:00Z"}).empty());
   EXPECT_TRUE(retrieve_channel_attention(reads_, true, std::nullopt).empty());
-  EXPECT_TRUE(retrieve_channel_attention(reads_, false, TimeWindow{"2026-03-10T00:00:00Z", "2026-03-11T00:00:00Z"}).empty());
+  EXPECT_TRUE(
+      retrieve_channel_attention(reads_, false, TimeWindow{"2026-03-10T00:00:00Z", "2026-03-11T00:00:00Z"}).empty());
   EXPECT_TRUE(log.messages(kVaultTarget).empty());
 
   exec("ALTER TABLE channel_messages_index RENAME TO gone");
-  EXPECT_TRUE(retrieve_channel_attention(reads_, true, TimeWindow{"2026-03-10T00:00:00Z", "2026-03-11T00:00:00Z"}).empty());
-  ASSERT_EQ(log.messages(kVaultTarget), (std::vector<std::string>{"retrieve_channel_attention: storage error, returning empty"}));
+  EXPECT_TRUE(
+      retrieve_channel_attention(reads_, true, TimeWindow{"2026-03-10T00:00:00Z", "2026-03-11T00:00:00Z"}).empty());
+  ASSERT_EQ(log.messages(kVaultTarget),
+            (std::vector<std::string>{"retrieve_channel_attention: storage error, returning empty"}));
 }
 
 }  // namespace

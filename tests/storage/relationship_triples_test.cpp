@@ -49,13 +49,22 @@ TEST_F(TripleQueriesTest, ByObjectReturnsActiveTriplesOfThatEntityNewestStoredFi
     const std::int64_t id = put_triple(row);
     exec(fmt::format("UPDATE relationship_triples SET object_entity_hash = '{}' WHERE id = {}", object_hash, id));
   };
-  with_object({.subject_hash = "h-ana", .subject_name = "Ana", .predicate = "reports_to", .object = "older",
+  with_object({.subject_hash = "h-ana",
+               .subject_name = "Ana",
+               .predicate = "reports_to",
+               .object = "older",
                .created_at = "2026-01-02T00:00:00+00:00"},
               "h-bo");
-  with_object({.subject_hash = "h-cy", .subject_name = "Cy", .predicate = "owes", .object = "newer",
+  with_object({.subject_hash = "h-cy",
+               .subject_name = "Cy",
+               .predicate = "owes",
+               .object = "newer",
                .created_at = "2026-01-05T00:00:00+00:00"},
               "h-bo");
-  with_object({.subject_hash = "h-di", .subject_name = "Di", .predicate = "knows", .object = "ended",
+  with_object({.subject_hash = "h-di",
+               .subject_name = "Di",
+               .predicate = "knows",
+               .object = "ended",
                .ended_at = "2026-02-01T00:00:00+00:00"},
               "h-bo");
   with_object({.subject_hash = "h-bo", .subject_name = "Bo", .predicate = "knows", .object = "other"}, "h-ana");
