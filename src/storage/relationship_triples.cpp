@@ -173,11 +173,12 @@ base::Result<std::vector<RelationshipTriple>> query_active_triples_matching_text
                                                                                  const std::vector<std::string>& texts,
                                                                                  std::uint32_t limit) {
   if (texts.empty() || limit == 0) return std::vector<RelationshipTriple>{};
+  // LIKE already ignores ASCII case, and the built-in LOWER() folds nothing else, so the
+  // lower-cased patterns match the columns as they stand without a lower-cased copy of each.
   std::string condition;
   for (std::size_t k = 1; k <= texts.size(); ++k) {
     if (k > 1) condition += " OR ";
-    condition += fmt::format(
-        "LOWER(subject_display_name) LIKE ?{0} ESCAPE '\\' OR LOWER(object_value) LIKE ?{0} ESCAPE '\\'", k);
+    condition += fmt::format("subject_display_name LIKE ?{0} ESCAPE '\\' OR object_value LIKE ?{0} ESCAPE '\\'", k);
   }
   return read_triples(storage, "query_active_triples_matching_text",
                       "SELECT " + std::string(kTripleColumns) +

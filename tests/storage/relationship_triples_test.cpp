@@ -223,9 +223,8 @@ TEST_F(TripleQueriesTest, MatchingTextUsesEachParameterForSubjectAndObject) {
             (std::vector<std::string>{"the APOLLO budget", "Apollo"}));
   const auto runs = trace.runs();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_NE(runs[0].sql.find("LOWER(subject_display_name) LIKE ?1 ESCAPE '\\' OR LOWER(object_value) LIKE ?1 ESCAPE "
-                             "'\\' OR LOWER(subject_display_name) LIKE ?2 ESCAPE '\\' OR LOWER(object_value) LIKE "
-                             "?2 ESCAPE '\\'"),
+  EXPECT_NE(runs[0].sql.find("subject_display_name LIKE ?1 ESCAPE '\\' OR object_value LIKE ?1 ESCAPE '\\' OR "
+                             "subject_display_name LIKE ?2 ESCAPE '\\' OR object_value LIKE ?2 ESCAPE '\\'"),
             std::string::npos)
       << runs[0].sql;
   EXPECT_NE(runs[0].sql.find("LIMIT 10"), std::string::npos);
