@@ -2,7 +2,10 @@
 // hostile lines and invisible characters), beside a floor measured in the same run: one search
 // pass of the zero-width pattern alone over the same text. Aim: at most 12x the floor, which a
 // replacement that rebuilds its output from the front for every match would miss by far.
-// Prints the median times and the ratio. Usage: prompt_guard_bench
+// Prints the median times and the ratio, and the fresh pages a call touches (on a virtual
+// machine each costs microseconds, and the floor touches none). Usage: prompt_guard_bench
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <random>
 #include <string>
@@ -49,11 +52,16 @@ int main() {
   const vantlecor::base::Regex zero_width(
       "zero-width floor", "[\\x{200B}\\x{200C}\\x{200D}\\x{FEFF}\\x{00AD}\\x{034F}\\x{2028}\\x{2029}]+");
   std::size_t sink = vantlecor::inference::sanitize_untrusted_text(text).size();  // compiles the patterns
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
   const double guard = bench_median_us(15, [&] { sink += vantlecor::inference::sanitize_untrusted_text(text).size(); });
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
   const double floor = bench_median_us(15, [&] { sink += zero_width.find_all(text).size(); });
   const double ratio = guard / floor;
   std::printf("sanitize_untrusted_text, 1 MiB: %9.1f us; zero-width pass: %8.1f us; ratio %5.1fx (aim <= 12x): %s\n",
               guard, floor, ratio, ratio <= 12.0 ? "met" : "MISSED");
+  std::printf("fresh pages touched per call: %ld\n", (after.ru_minflt - before.ru_minflt) / 15);
   if (sink == 42) std::printf(" ");
   return 0;
 }

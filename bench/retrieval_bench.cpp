@@ -3,7 +3,14 @@
 // run: keyword_search and vector_search at k = 150, then retrieve_local_hybrid with both
 // limits 150. A stub model hands back each question's seeded vector, so the model's own cost
 // is not measured. Also times the evidence snippets of 150 keyword hits of 20 KB texts against
-// one Unicode lower-casing pass over the same texts.
+// one Unicode lower-casing pass over the same texts (the full one, without the shortcut
+// base::to_lower takes for ASCII text, which the snippets take too). Then, on the same vault
+// with a year of calendar events, activity cards and segments, focus sessions, meetings and
+// commits, times each time-window retriever over one-week windows, and the calendar keyword
+// probe with eight keywords, against the hybrid retriever's median. Then the content-anchor
+// gate on a ten-word question with no anchor (every token probed, the gate's worst case)
+// against keyword_search of the same question, and the planner's own work without a model
+// (time-phrase detector, plan reader, window and moment) over 1,000 questions.
 // The word and person retrievers run on the same vault with 50,000 relationship facts (a few
 // hub people linked to many, so that a walk expands its 64 entities) and 20,000 channel
 // memories, against the hybrid retriever's p50: the graph walk at k = 50 with semantic
@@ -12,32 +19,59 @@
 // Usage: retrieval_bench [items]; VANTLECOR_SEARCH_BENCH_KEEP=1 keeps and reuses the database.
 #include <algorithm>
 #include <atomic>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+
 #include "base/text.h"
 #include "retrieval/channel.h"
 #include "retrieval/entity_captures.h"
+#include "base/time.h"
+#include "latency.h"
+#include "retrieval/arming.h"
 #include "retrieval/fts_expr.h"
 #include "retrieval/graph_stream.h"
+#include "retrieval/activity.h"
+#include "retrieval/calendar.h"
+#include "retrieval/calendar_keyword.h"
+#include "retrieval/code_repo.h"
+#include "retrieval/focus.h"
 #include "retrieval/hybrid.h"
+#include "retrieval/meetings.h"
+#include "retrieval/plan_validation.h"
+#include "retrieval/query_planner.h"
+#include "retrieval/window_activity.h"
+#include "storage/calendar_events.h"
 #include "storage/database.h"
 #include "storage/keyword_search.h"
 #include "storage/schema.h"
 #include "storage/snippets.h"
 #include "storage/vector_extension.h"
 #include "storage/vector_search.h"
-#include "latency.h"
 #include "vault_seed.h"
 
 namespace {
+
+// Bytes of `text` lowered by the full Unicode lower-casing in the root locale.
+std::size_t unicode_lower_size(const std::string& text) {
+  std::string out;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,
+                            status);
+  return U_FAILURE(status) ? 0 : out.size();
+}
 
 using namespace vantlecor;
 using namespace vantlecor::bench;
@@ -64,7 +98,9 @@ class SeededQueries final : public embedding::TextEmbedder {
     if (it == vectors_.end()) return base::fail("no seeded vector for the question");
     return it->second;
   }
-  base::Result<embedding::Vector> embed_text_lazy(std::string_view text) override { return query_embedding_prefix(text); }
+  base::Result<embedding::Vector> embed_text_lazy(std::string_view text) override {
+    return query_embedding_prefix(text);
+  }
 
  private:
   const std::map<std::string, std::vector<float>> vectors_;
@@ -205,6 +241,122 @@ void word_and_person_retrievers(const std::shared_ptr<storage::Storage>& storage
               embeds);
 }
 
+// A year of the records the time-window retrievers read, written once with the vault.
+constexpr int kEvents = 5000;
+constexpr int kCards = 3000;
+constexpr int kSegments = 20000;
+constexpr int kFocusSessions = 50000;
+constexpr int kMeetings = 2000;
+constexpr int kCommits = 5000;
+constexpr std::int64_t kYear = 365LL * 86400;
+constexpr int kWeeks = 50;
+constexpr int kKeywordsPerProbe = 8;
+const char* const kApps[] = {"Code.exe", "chrome.exe", "Slack.exe", "Outlook.exe", "Teams.exe",
+                             "EXCEL.EXE", "firefox",    "Terminal",  "Notion.exe",  "Figma.exe"};
+
+base::SystemTime year_start() { return *base::parse_rfc3339("2026-01-01T00:00:00Z"); }
+
+std::string stamp(std::int64_t seconds) {
+  return base::format_rfc3339(year_start() + std::chrono::seconds(seconds), base::Fraction::None, base::Zone::Colon);
+}
+
+std::string words(std::mt19937& rng, const Vocabulary& vocab, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += (i ? " " : "") + vocab.draw(rng);
+  return out;
+}
+
+// Spread over the year: record i of n starts at i / n of it, plus up to an hour.
+std::int64_t spread(int i, int n, std::mt19937& rng) { return i * kYear / n + rng() % 3600; }
+
+void seed_time_window_records(const Connection& conn, const Vocabulary& vocab) {
+  std::mt19937 rng(7);
+  auto prepare = [&](const char* sql) { return ok(Statement::prepare(conn, sql), sql); };
+  auto run = [](Statement& s) {
+    ok(s.step(), "insert");
+    ok(s.reset(), "reset");
+  };
+  ok(conn.exec("BEGIN"), "begin");
+  auto event = prepare(
+      "INSERT INTO channel_calendar_events (server_event_id, title, start_at, end_at, location, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, '2026-01-01T00:00:00Z')");
+  for (int i = 0; i < kEvents; ++i) {
+    const std::int64_t at = spread(i, kEvents, rng);
+    event.bind(1, "ev-" + std::to_string(i)).bind(2, words(rng, vocab, 3)).bind(3, stamp(at)).bind(4, stamp(at + 1800));
+    if (rng() % 3 == 0) {
+      event.bind(5, words(rng, vocab, 2));
+    } else {
+      event.bind_null(5);
+    }
+    run(event);
+  }
+  auto card = prepare(
+      "INSERT INTO activity_cards (started_at, ended_at, active_seconds, title, summary, category, primary_app, "
+      "salience, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'x', 'x')");
+  const char* const categories[] = {"Work", "Meetings", "Communication", "Idle"};
+  for (int i = 0; i < kCards; ++i) {
+    const std::int64_t at = spread(i, kCards, rng);
+    card.bind(1, stamp(at)).bind(2, stamp(at + 3600 + rng() % 7200)).bind(3, std::int64_t(rng() % 5400));
+    card.bind(4, words(rng, vocab, 4)).bind(5, words(rng, vocab, 30)).bind(6, std::string_view(categories[rng() % 4]));
+    card.bind(7, std::string_view(kApps[rng() % 10])).bind(8, std::int64_t(rng() % 101));
+    run(card);
+  }
+  auto segment = prepare(
+      "INSERT INTO activity_segments (bucket_start, started_at, ended_at, active_seconds, primary_app, summary, "
+      "salience, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'x', 'x')");
+  for (int i = 0; i < kSegments; ++i) {
+    const std::int64_t at = i * kYear / kSegments;
+    segment.bind(1, stamp(at)).bind(2, stamp(at + 60)).bind(3, stamp(at + 1500)).bind(4, std::int64_t(rng() % 1500));
+    segment.bind(5, std::string_view(kApps[rng() % 3])).bind(6, words(rng, vocab, 6)).bind(7, std::int64_t(rng() % 101));
+    run(segment);
+  }
+  auto focus = prepare(
+      "INSERT INTO app_focus_sessions (app_name, window_title, gained_at, lost_at, active_seconds) "
+      "VALUES (?1, ?2, ?3, ?4, ?5)");
+  for (int i = 0; i < kFocusSessions; ++i) {
+    const std::int64_t at = i * kYear / kFocusSessions;
+    const std::int64_t active = rng() % 600;
+    focus.bind(1, std::string_view(kApps[rng() % 10])).bind(2, words(rng, vocab, 3)).bind(3, stamp(at));
+    focus.bind(4, stamp(at + active)).bind(5, active);
+    run(focus);
+  }
+  auto item = prepare(
+      "INSERT INTO content_items (id, source_type, source_id, timestamp, title, text_content, source_metadata, "
+      "hash_for_dedup) VALUES (?1, ?2, ?3, ?4, ?5, ?6, '{}', ?1)");
+  for (int i = 0; i < kMeetings + kCommits; ++i) {
+    const bool meeting = i < kMeetings;
+    const int n = meeting ? i : i - kMeetings;
+    item.bind(1, (meeting ? "meeting-" : "commit-") + std::to_string(n));
+    item.bind(2, std::string_view(meeting ? "MeetingTranscript" : "CodeRepo"));
+    item.bind(3, meeting ? "recording-" + std::to_string(n) : "/home/user/repo" + std::to_string(n % 7));
+    item.bind(4, stamp(spread(n, meeting ? kMeetings : kCommits, rng)));
+    item.bind(5, words(rng, vocab, 3)).bind(6, meeting ? item_text(rng, vocab) : words(rng, vocab, 30));
+    run(item);
+  }
+  ok(conn.exec("COMMIT"), "commit");
+}
+
+// The plan of one statement, a line per step (the parameters left unbound).
+void print_plan(storage::Storage& storage, const char* name, std::string_view sql) {
+  auto conn = ok(storage::storage_read_conn(storage), "read connection");
+  auto stmt = ok(Statement::prepare(*conn, "EXPLAIN QUERY PLAN " + std::string(sql)), "explain");
+  std::printf("query plan of %s:\n", name);
+  while (ok(stmt.step(), "explain step")) std::printf("  %s\n", stmt.column_text(3).c_str());
+}
+
+// Refuses the first step of each call, so the activity retriever takes its segment path.
+class RefuseFirstStep final : public retrieval::StepRunner {
+ public:
+  void reset() { steps_ = 0; }
+  std::expected<void, std::string> run(std::move_only_function<void()>& step) override {
+    if (steps_++ == 0) return std::unexpected(std::string("refused"));
+    return retrieval::inline_steps().run(step);
+  }
+
+ private:
+  int steps_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,6 +381,8 @@ int main(int argc, char** argv) {
     ok(storage::storage_migrate(writer), "migrate");
     const auto t0 = Clock::now();
     seeded = seed(reuse ? nullptr : &writer, items, vocab);
+    if (ok(storage::query_int64(writer, "SELECT COUNT(*) FROM channel_calendar_events"), "count events").value_or(0) == 0)
+      seed_time_window_records(writer, vocab);
     std::printf("%s %d items and %zu chunk vectors in %.1f s\n", reuse ? "reused" : "seeded", items,
                 seeded.vectors.size(), ms_since(t0) / 1000);
     // The vault as it is once the bit-vector and float-side backfills are done.
@@ -245,8 +399,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> questions;
   std::map<std::string, std::vector<float>> vectors;
   while (questions.size() < kQuestions) {
-    std::string q = vocab.words[200 + rng() % 5000] + " " + vocab.words[200 + rng() % 5000] + " " +
-                    vocab.words[200 + rng() % 5000];
+    std::string q =
+        vocab.words[200 + rng() % 5000] + " " + vocab.words[200 + rng() % 5000] + " " + vocab.words[200 + rng() % 5000];
     if (vectors.contains(q)) continue;
     vectors.emplace(q, near_centre(rng, seeded.centres[rng() % kClusters]));
     questions.push_back(std::move(q));
@@ -289,6 +443,83 @@ int main(int argc, char** argv) {
   std::printf("hybrid p50 / slower baseline p50 = %.2f (target at most 1.2)\n", hybrid.pct(0.5) / slower);
   word_and_person_retrievers(storage, vocab, hybrid.pct(0.5));
 
+  // The time-window retrievers over one-week windows spread across the year, now being mid-year.
+  base::ManualClock now(*base::parse_rfc3339("2026-07-01T12:00:00Z"));
+  retrieval::StorageSources window_sources{.storage = storage, .clock = &now};
+  RefuseFirstStep refuse_cards;
+  retrieval::StorageSources segment_sources{.storage = storage, .steps = &refuse_cards, .clock = &now};
+  std::vector<std::optional<retrieval::TimeWindow>> weeks;
+  for (int w = 0; w < kWeeks; ++w) {
+    const std::int64_t from = (3 + 7 * w) * 86400LL;
+    weeks.push_back(retrieval::TimeWindow{stamp(from), stamp(from + 7 * 86400)});
+  }
+  // Probes of eight title words each: frequent words (skipped by the probe) mixed with rare ones.
+  std::vector<std::vector<std::string>> probes;
+  std::mt19937 probe_rng(3);
+  for (int p = 0; p < kWeeks; ++p) {
+    std::vector<std::string> keywords;
+    for (int k = 0; k < kKeywordsPerProbe; ++k)
+      keywords.push_back(k % 2 == 0 ? vocab.words[probe_rng() % 20] : vocab.words[500 + probe_rng() % 5000]);
+    probes.push_back(std::move(keywords));
+  }
+  const std::string since = retrieval::bound_from_now(now, std::chrono::seconds(-15'552'000));
+  const std::string until = retrieval::bound_from_now(now, std::chrono::seconds(31'536'000));
+
+  struct Timed {
+    const char* name;
+    std::function<std::size_t(int)> run;
+    Latency latency{};
+    std::size_t found = 0;
+  };
+  std::vector<Timed> timed = {
+      {"retrieve_local_calendar", [&](int w) { return retrieval::retrieve_local_calendar(weeks[w], window_sources).size(); }},
+      {"retrieve_calendar_by_keyword, 8 keywords",
+       [&](int w) { return retrieval::retrieve_calendar_by_keyword(*storage, since, until, probes[w]).size(); }},
+      {"retrieve_activity_segments (cards)",
+       [&](int w) { return retrieval::retrieve_activity_segments(weeks[w], window_sources).size(); }},
+      {"retrieve_activity_segments (segments)",
+       [&](int w) {
+         refuse_cards.reset();
+         return retrieval::retrieve_activity_segments(weeks[w], segment_sources).size();
+       }},
+      {"retrieve_window_activity", [&](int w) { return retrieval::retrieve_window_activity(weeks[w], window_sources).size(); }},
+      {"retrieve_meeting_transcripts (with recent)",
+       [&](int w) { return retrieval::retrieve_meeting_transcripts(true, true, weeks[w], window_sources).size(); }},
+      {"retrieve_code_repo_today",
+       [&](int w) { return retrieval::retrieve_code_repo_today(true, weeks[w], window_sources).size(); }},
+      {"retrieve_focus_summary", [&](int w) { return retrieval::retrieve_focus_summary(true, weeks[w], window_sources).size(); }},
+  };
+  for (auto& t : timed) (void)t.run(0);  // warm-up
+  for (int round = 0; round < 2; ++round) {
+    for (auto& t : timed) {
+      for (int w = 0; w < kWeeks; ++w) {
+        const auto t0 = Clock::now();
+        t.found += t.run(w);
+        t.latency.ms.push_back(ms_since(t0));
+      }
+    }
+  }
+  const double hybrid_p50 = hybrid.pct(0.5);
+  std::printf("\n%-44s %6s %9s %9s  %s\n", "one-week windows (hybrid p50 as the unit)", "runs", "p50 ms", "p95 ms",
+              "ratio to hybrid p50 (target at most 0.3)");
+  for (auto& t : timed) {
+    char line[96];
+    const double ratio = t.latency.pct(0.5) / hybrid_p50;
+    std::snprintf(line, sizeof line, "%.3f%s, %.1f candidates a run", ratio, ratio > 0.3 ? " MISSED" : "",
+                  double(t.found) / double(t.latency.ms.size()));
+    report(t.name, t.latency, line, kNameWidth);
+  }
+  // The probe's range spans the whole calendar: how much one of its counting statements costs.
+  Latency range_count;
+  for (int i = 0; i < kWeeks; ++i) {
+    const auto t0 = Clock::now();
+    ok(storage::count_calendar_events_in_range(*storage, since, until), "range count");
+    range_count.ms.push_back(ms_since(t0));
+  }
+  report("one count over the probe's 545 days", range_count, "", kNameWidth);
+  print_plan(*storage, "count calendar events in range", storage::kCalendarRangeCountSql);
+  print_plan(*storage, "count calendar keyword hits", storage::kCalendarKeywordHitsSql);
+
   // Snippets: 150 keyword hits of 20 KB texts, each holding the question's words somewhere.
   std::vector<std::string> texts;
   std::mt19937 text_rng(5);
@@ -311,15 +542,58 @@ int main(int argc, char** argv) {
     snippets.ms.push_back(ms_since(t0));
     t0 = Clock::now();
     std::size_t lowered = 0;
-    for (const auto& t : texts) lowered += base::to_lower(t).size();
+    for (const auto& t : texts) lowered += unicode_lower_size(t);
     lowering.ms.push_back(ms_since(t0));
     if (lowered == 0) return 1;
   }
   std::printf("\n%-44s %6s %9s %9s\n", "150 texts of 20 KB", "runs", "p50 ms", "p95 ms");
   report("evidence_snippet of each, 1500 characters", snippets, "", kNameWidth);
-  report("to_lower of each (one lower-casing pass)", lowering, "", kNameWidth);
+  report("full Unicode lower-casing of each", lowering, "", kNameWidth);
   std::printf("snippets p50 / lower-casing p50 = %.2f (target at most 2); %.0f characters a snippet\n",
               snippets.pct(0.5) / lowering.pct(0.5), double(kept_chars) / (kSnippetRounds * kLimit));
+
+  // The gate's worst case: ten common words, each in far more than one item in twenty.
+  std::string common;
+  for (int i = 0; i < 10; ++i) common += (i ? " " : "") + vocab.words[static_cast<std::size_t>(i)];
+  std::printf("\n%-44s %6s %9s %9s\n", "ten common words, no anchor", "runs", "p50 ms", "p95 ms");
+  Latency gate, keyword_same;
+  std::printf("anchor candidates: %zu\n", retrieval::anchor_candidates(common).size());
+  for (int round = 0; round < 30; ++round) {
+    auto t0 = Clock::now();
+    if (!retrieval::content_anchor_gate(*storage, common)) std::printf("unexpected: an anchor was found\n");
+    gate.ms.push_back(ms_since(t0));
+    t0 = Clock::now();
+    ok(storage::keyword_search(*storage, retrieval::fts_or_query(common), retrieval::fts_trigram_phrase(common), kLimit,
+                               nullptr),
+       "keyword search");
+    keyword_same.ms.push_back(ms_since(t0));
+  }
+  report("content_anchor_gate", gate, "", kNameWidth);
+  report("keyword_search of the same question", keyword_same, "", kNameWidth);
+  std::printf("gate p50 / keyword_search p50 = %.2f (target at most 1)\n", gate.pct(0.5) / keyword_same.pct(0.5));
+
+  // The planner without models: 1,000 questions through the detector, the plan reader and the
+  // window and moment steps.
+  const std::array<std::string_view, 5> phrasings = {"what was I doing yesterday at 3pm",
+                                                     "what did I do between 2 and 4pm yesterday",
+                                                     "summarize my week", "emails from Ana about the budget",
+                                                     "what happened this afternoon on the turbine deal"};
+  const std::string reply =
+      R"({"intent":"semantic","data_types":["email","capture"],"time":{"kind":"named","value":"yesterday",)"
+      R"("day_part":"afternoon","at":"15:00"},"focus":"mixed","lang":"en","semantic_subqueries":["budget","turbine deal"]})";
+  base::ManualClock planning_clock(*base::parse_rfc3339("2026-03-04T15:30:00Z"));
+  std::size_t moments = 0;
+  const auto t_plan = Clock::now();
+  for (int i = 0; i < 1000; ++i) {
+    const std::string question = std::string(phrasings[static_cast<std::size_t>(i) % phrasings.size()]) + " #" +
+                                 std::to_string(i);
+    const auto detected = retrieval::plan::parse_relative_day_phrase(question, planning_clock);
+    auto plan = retrieval::plan::StructuredPlan::parse(reply);
+    retrieval::plan::validate_time_spec(plan, question, planning_clock.now());
+    moments += retrieval::plan_timing(question, plan, detected, planning_clock.now()).moment.has_value();
+  }
+  std::printf("\nplanner without models, 1,000 questions: %.2f ms in all (%zu moments)\n", ms_since(t_plan), moments);
+
   if (!keep) std::filesystem::remove_all(kDir, ec);
   return 0;
 }

@@ -37,8 +37,9 @@ set(VANTLECOR_MODULE_TABLE
   "shell            USES net platform config"
   "escalation       USES base platform"
   "classify         USES auth inference escalation time_resolution"
+  "agent            USES storage embedding inference"
   "commands         USES auth shell documents relay inbound inference"
-  "lib              USES commands inbound vad voice_gate tier_limit classify capture_loop"
+  "lib              USES commands agent inbound vad voice_gate tier_limit classify capture_loop"
 )
 
 # Sources that include Xlib (named x11_*.cpp), GLib (gdbus_*.cpp), GTK (gtk_*.cpp) or AT-SPI

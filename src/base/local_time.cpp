@@ -1,8 +1,10 @@
 #include "base/local_time.h"
 
+#include <array>
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include <date/date.h>
@@ -10,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/error_kinds.h"
+#include "base/time.h"
 
 namespace vantlecor::base {
 
@@ -107,6 +110,50 @@ Result<LocalInstants> local_instants(std::chrono::sys_days day, std::chrono::sec
 Result<SystemTime> local_midnight(std::chrono::sys_days day) {
   const LocalInstant midnight = VTRY(local_instant(std::chrono::sys_seconds{day}));
   return midnight.first;
+}
+
+std::string_view english_weekday_name(unsigned weekday) {
+  static constexpr std::array<std::string_view, 7> kNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                          "Thursday", "Friday", "Saturday"};
+  return weekday < kNames.size() ? kNames[weekday] : std::string_view{};
+}
+
+std::string_view english_month_abbrev(unsigned month) {
+  static constexpr std::array<std::string_view, 12> kNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return month >= 1 && month <= kNames.size() ? kNames[month - 1] : std::string_view{};
+}
+
+namespace {
+
+// The local reading of `timestamp`; none when it is not an RFC 3339 date-time.
+std::optional<LocalDateTime> local_reading(std::string_view timestamp) {
+  const auto instant = parse_rfc3339(timestamp);
+  if (!instant) return std::nullopt;
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(*instant).time_since_epoch().count();
+  auto local = local_date_time(seconds);
+  if (!local) return std::nullopt;
+  return *local;
+}
+
+std::string local_date_text(const LocalDateTime& t) {
+  return fmt::format("{} {} {}, {:04}", english_weekday_name(t.weekday % 7).substr(0, 3),
+                     english_month_abbrev((t.month + 11) % 12 + 1), t.day, t.year);
+}
+
+}  // namespace
+
+std::string format_local_datetime(std::string_view timestamp) {
+  const auto local = local_reading(timestamp);
+  if (!local) return std::string(timestamp);
+  const unsigned hour12 = local->hour % 12 == 0 ? 12 : local->hour % 12;
+  return fmt::format("{} {}:{:02} {}", local_date_text(*local), hour12, local->minute, local->hour < 12 ? "AM" : "PM");
+}
+
+std::string format_local_date(std::string_view timestamp) {
+  const auto local = local_reading(timestamp);
+  if (!local) return std::string(timestamp);
+  return local_date_text(*local);
 }
 
 }  // namespace vantlecor::base

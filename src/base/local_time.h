@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/clock.h"
 #include "base/result.h"
@@ -22,6 +23,12 @@ struct LocalDateTime {
   unsigned second = 0;
   std::int64_t offset_seconds = 0;  // east of UTC
 };
+
+// English names whatever the machine's locale: the full weekday name (0 = Sunday .. 6 =
+// Saturday) and the three-letter month name (1 = "Jan" .. 12 = "Dec"). Out-of-range numbers
+// give an empty text.
+std::string_view english_weekday_name(unsigned weekday);
+std::string_view english_month_abbrev(unsigned month);
 
 // The local date and time of the instant `unix_seconds`. Fails when the zone cannot be
 // found, or when the instant has no calendar date we can represent (outside the years
@@ -60,5 +67,11 @@ Result<LocalInstants> local_instants(std::chrono::sys_days day, std::chrono::sec
 // instant after the gap; one they pass twice gives the earlier instant. Fails when the zone
 // cannot be found.
 Result<SystemTime> local_midnight(std::chrono::sys_days day);
+
+// An RFC 3339 timestamp shown in local time, the way models and users read it:
+// "Thu May 7, 2026 9:05 PM" (date and time) or "Thu May 7, 2026" (date alone). Any other text,
+// the empty text included, comes back unchanged, as does a timestamp the zone cannot place.
+std::string format_local_datetime(std::string_view timestamp);
+std::string format_local_date(std::string_view timestamp);
 
 }  // namespace vantlecor::base

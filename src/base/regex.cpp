@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace vantlecor::base {
 
@@ -19,8 +20,7 @@ std::string_view RegexMatch::group(std::string_view subject, std::size_t n) cons
   return subject.substr(groups[n - 1]->begin, groups[n - 1]->size());
 }
 
-Regex::Regex(std::string_view name, std::string_view pattern)
-    : name_(name), compiled_(std::make_unique<Compiled>()) {
+Regex::Regex(std::string_view name, std::string_view pattern) : name_(name), compiled_(std::make_unique<Compiled>()) {
   int error = 0;
   PCRE2_SIZE offset = 0;
   compiled_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
@@ -64,20 +64,43 @@ std::optional<RegexMatch> regex_match_at(const pcre2_code* code, std::uint32_t g
   return m;
 }
 
-// Every match from the start of `subject`, in order, to `visit`; a search that ends in an error
-// ends the walk as "no more matches" does.
-template <class Visit>
-void for_each_match(const pcre2_code* code, std::uint32_t group_count, std::string_view subject,
-                    pcre2_match_data* data, Visit&& visit) {
+// Bytes of the UTF-8 character that starts at `at` (one for a stray byte), so a search that
+// moves on by a character never starts inside one.
+std::size_t utf8_step(std::string_view subject, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(subject[at]);
+  const std::size_t want = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  std::size_t n = 1;
+  while (n < want && at + n < subject.size() && (static_cast<unsigned char>(subject[at + n]) & 0xC0) == 0x80) ++n;
+  return n;
+}
+
+// How a walk over the matches ended: `rc` is "no match" at the plain end, or the library's
+// error code for a search it could not finish, which began at byte `from`.
+struct WalkEnd {
+  int rc = PCRE2_ERROR_NOMATCH;
+  std::size_t from = 0;
+};
+
+// Every match from the start of `subject` that `accept` takes, in order, to `visit`, until no
+// further match or a search that ends in an error.
+template <class Accept, class Visit>
+WalkEnd for_each_match(const pcre2_code* code, std::uint32_t group_count, std::string_view subject,
+                       pcre2_match_data* data, Accept&& accept, Visit&& visit) {
   std::size_t from = 0;
   while (from <= subject.size()) {
     int rc = 0;
     auto m = regex_match_at(code, group_count, subject, from, data, rc);
-    if (!m) return;
+    if (!m) return {rc < 0 ? rc : PCRE2_ERROR_NOMATCH, from};
+    if (!accept(*m)) {
+      if (m->whole.begin >= subject.size()) break;
+      from = m->whole.begin + utf8_step(subject, m->whole.begin);
+      continue;
+    }
     // An empty match moves on by one byte so the search always advances.
     from = m->whole.end > m->whole.begin ? m->whole.end : m->whole.end + 1;
     visit(std::move(*m));
   }
+  return {};
 }
 
 struct RegexMatchData {
@@ -111,25 +134,38 @@ std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {
   std::vector<RegexMatch> out;
   RegexMatchData md(compiled_->code);
   if (md.data == nullptr) return out;
-  for_each_match(compiled_->code, compiled_->group_count, subject, md.data,
-                 [&](RegexMatch&& m) { out.push_back(std::move(m)); });
+  (void)for_each_match(
+      compiled_->code, compiled_->group_count, subject, md.data, [](const RegexMatch&) { return true; },
+      [&](RegexMatch&& m) { out.push_back(std::move(m)); });
   return out;
 }
 
-std::string Regex::replace_all(std::string_view subject,
-                               const std::function<void(std::string& out, const RegexMatch& match)>& replace) const {
-  std::string out;
+Result<bool> Regex::replace_all_into(std::string_view subject, std::string& out, const Replacer& replace,
+                                     const Acceptor& accept) const {
+  out.clear();
   RegexMatchData md(compiled_->code);
-  if (md.data == nullptr) return std::string(subject);
-  out.reserve(subject.size());
+  if (md.data == nullptr) return fail(name_ + " regex search: no memory for its match data");
+  bool matched = false;
   std::size_t copied = 0;
-  for_each_match(compiled_->code, compiled_->group_count, subject, md.data, [&](RegexMatch&& m) {
-    out.append(subject.substr(copied, m.whole.begin - copied));
-    replace(out, m);
-    copied = m.whole.end;
-  });
-  out.append(subject.substr(copied));
-  return out;
+  const auto takes = [&](const RegexMatch& m) { return !accept || accept(subject, m); };
+  const WalkEnd end =
+      for_each_match(compiled_->code, compiled_->group_count, subject, md.data, takes, [&](RegexMatch&& m) {
+        if (!matched) {
+          // Room for replacements a little longer than what they
+          // replace, so it seldom grows.
+          out.reserve(subject.size() + subject.size() / 8 + 64);
+          matched = true;
+        }
+        out.append(subject.substr(copied, m.whole.begin - copied));
+        replace(out, m);
+        copied = m.whole.end;
+      });
+  if (end.rc != PCRE2_ERROR_NOMATCH) {
+    out.append(subject.substr(copied, end.from > copied ? end.from - copied : 0));
+    return fail(name_ + " regex search: " + regex_error_text(end.rc));
+  }
+  if (matched) out.append(subject.substr(copied));
+  return matched;
 }
 
 }  // namespace vantlecor::base

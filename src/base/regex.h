@@ -49,10 +49,21 @@ class Regex {
   bool search(std::string_view subject) const;
   // Every match, left to right, each search resuming where the previous match ended.
   std::vector<RegexMatch> find_all(std::string_view subject) const;
-  // `subject` with each match that find_all would give replaced by what `replace` appends to
-  // the output for it; the text between matches is copied as it stands. One linear pass.
-  std::string replace_all(std::string_view subject,
-                          const std::function<void(std::string& out, const RegexMatch& match)>& replace) const;
+  // Appends to the output what stands in place of one match.
+  using Replacer = std::function<void(std::string& out, const RegexMatch& match)>;
+  // A check on a match the pattern alone cannot state cheaply (what precedes it, say): false
+  // means there is no match where this one starts, and the search goes on from the next
+  // character.
+  using Acceptor = std::function<bool(std::string_view subject, const RegexMatch& match)>;
+  // `subject` with each match that `accept` takes (all, when it is empty) replaced by what
+  // `replace` appends for it, the text between matches copied as it stands, written into
+  // `out`: cleared first and its capacity kept, so one buffer serves pass after pass. One
+  // linear walk. False when nothing matched: `out` is then left empty and nothing was copied.
+  // A search the library could not finish is an error naming the pattern; `out` then holds
+  // the result up to where that search began and nothing after it. `subject` must not view
+  // `out`.
+  Result<bool> replace_all_into(std::string_view subject, std::string& out, const Replacer& replace,
+                                const Acceptor& accept) const;
 
  private:
   std::string name_;

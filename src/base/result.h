@@ -43,6 +43,13 @@ struct Error {
   }
 
   bool is(std::string_view k) const { return kind == k; }
+  // True when this error or one of its causes has kind `k`.
+  bool in_chain(std::string_view k) const {
+    for (const Error* e = this; e != nullptr; e = e->cause.get()) {
+      if (e->kind == k) return true;
+    }
+    return false;
+  }
 };
 
 // A value or the error that stands for it. [[nodiscard]]: a Result dropped unread is a

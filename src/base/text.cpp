@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -32,10 +33,39 @@ bool any_code_point(std::string_view text, Test&& test) {
   return false;
 }
 
-// Full lower-casing in the root locale; `edits`, when given, records what was replaced.
+// `text` lowered into `out` when it is ASCII alone (false, and `out` half written, otherwise),
+// eight bytes at a time: a byte from "A" to "Z" gains the 0x20 bit.
+bool ascii_lower(std::string_view text, std::string& out) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kTops = 0x8080808080808080ULL;
+  out.resize(text.size());
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    if ((word & kTops) != 0) return false;
+    // With every byte below 0x80 no sum carries into the next byte.
+    const std::uint64_t from_a = word + kOnes * (0x80 - 'A');      // top bit: byte >= 'A'
+    const std::uint64_t past_z = word + kOnes * (0x80 - 'Z' - 1);  // top bit: byte > 'Z'
+    word |= ((from_a & ~past_z) & kTops) >> 2;
+    std::memcpy(out.data() + at, &word, 8);
+  }
+  for (; at < text.size(); ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x80) return false;
+    out[at] = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+  }
+  return true;
+}
+
+// Full lower-casing in the root locale; `edits`, when given, records what was replaced. Text
+// of ASCII alone lowers byte for byte to the same length, which is what the root locale does
+// with it, and records no edits: every offset maps to itself.
 std::string lower_case(std::string_view text, icu::Edits* edits) {
   std::string out;
   if (text.empty()) return out;
+  if (ascii_lower(text, out)) return out;
+  out.clear();
   UErrorCode status = U_ZERO_ERROR;
   icu::StringByteSink<std::string> sink(&out, length32(text));
   icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), length32(text)), sink, edits, status);
@@ -197,9 +227,19 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
 }
 
 std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
+  // Eight bytes at a time: a continuation byte has its top bit set and the next one clear.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kTops = 0x8080808080808080ULL;
+  std::size_t continuations = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    // One bit a byte, summed into the top byte by a multiplication (no carry: at most 8).
+    continuations += static_cast<std::size_t>((((word & ~(word << 1) & kTops) >> 7) * kOnes) >> 56);
+  }
+  for (; at < text.size(); ++at) continuations += (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+  return text.size() - continuations;
 }
 
 std::string_view last_bytes_utf8(std::string_view text, std::size_t max_bytes) {

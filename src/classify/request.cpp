@@ -11,11 +11,6 @@
 namespace vantlecor::classify {
 namespace {
 
-constexpr std::array<std::string_view, 7> kDateWeekdayNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                                            "Thursday", "Friday", "Saturday"};
-constexpr std::array<std::string_view, 12> kDateMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 // The candidate an element of the recipients list gives, if any.
 std::optional<std::string> recipient_candidate(const base::Json& element) {
   if (element.is_string()) return element.get<std::string>();
@@ -88,9 +83,9 @@ std::string request_date_text(std::string_view received_at) {
   auto local = base::local_date_time(seconds);
   if (!local) return std::string(received_at);
   const unsigned hour12 = local->hour % 12 == 0 ? 12 : local->hour % 12;
-  std::string out(kDateWeekdayNames[local->weekday]);
+  std::string out(base::english_weekday_name(local->weekday));
   out += ", ";
-  out += kDateMonthNames[local->month - 1];
+  out += base::english_month_abbrev(local->month);
   out += ' ';
   out += std::to_string(local->day);
   out += ' ';

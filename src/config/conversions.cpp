@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/forms.h"
+#include "base/record_forms.h"
 #include "config/records.h"
 
 namespace vantlecor::config {

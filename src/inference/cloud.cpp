@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <utility>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "base/error_kinds.h"
 #include "base/json.h"
+#include "base/json_sax.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "capture/privacy/redact.h"
@@ -263,100 +265,39 @@ base::Result<CloudInferenceLimits> fetch_inference_limits(std::string_view base_
 
 namespace {
 
-// Reads one chunk straight from the parser's events, with no document built: the stream's hot
-// path. Keys are checked for duplicates at every level; members other than the two are skipped.
-class CloudChunkSax final : public nlohmann::json_sax<base::Json> {
+// Reads one chunk straight from the parser's events (base/json_sax.h): the stream's hot path.
+// Members other than the two are skipped.
+class CloudChunkSax final : public base::RootObjectSax {
  public:
-  bool null() override { return value(Kind::Other); }
-  bool boolean(bool v) override {
-    if (at_member() && member_ == Member::Stop) stop_ = v;
-    return value(Kind::Boolean);
-  }
-  bool number_integer(number_integer_t) override { return value(Kind::Other); }
-  bool number_unsigned(number_unsigned_t) override { return value(Kind::Other); }
-  bool number_float(number_float_t, const string_t&) override { return value(Kind::Other); }
-  bool string(string_t& v) override {
-    if (at_member() && member_ == Member::Content) content_ = std::move(v);
-    return value(Kind::String);
-  }
-  bool binary(binary_t&) override { return value(Kind::Other); }
-  bool start_object(std::size_t) override {
-    if (levels_.empty()) {
-      levels_.emplace_back();
-      return true;
-    }
-    if (!value(Kind::Other)) return false;
-    levels_.emplace_back();
-    return true;
-  }
-  bool end_object() override {
-    levels_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    if (levels_.empty()) return refuse("expected a chunk object");
-    if (!value(Kind::Other)) return false;
-    levels_.push_back({.array = true});
-    return true;
-  }
-  bool end_array() override {
-    levels_.pop_back();
-    return true;
-  }
-  bool key(string_t& k) override {
-    Level& level = levels_.back();
-    for (const std::string& seen : level.keys) {
-      if (seen == k) return refuse("duplicate key \"" + k + "\"");
-    }
-    member_ = Member::None;
-    if (levels_.size() == 1) {
-      if (k == "content") member_ = Member::Content;
-      if (k == "stop") member_ = Member::Stop;
-    }
-    level.keys.push_back(std::move(k));
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    return refuse(e.what());
-  }
-
   base::Result<CloudStreamChunk> result(bool parsed) {
-    if (!parsed) return base::fail(error_.empty() ? std::string("invalid JSON") : error_, base::kInvalidJson);
+    if (!parsed) return base::fail(error().empty() ? std::string("invalid JSON") : error(), base::kInvalidJson);
     if (!content_) return base::fail("missing field `content`", base::kInvalidJson);
     if (!stop_) return base::fail("missing field `stop`", base::kInvalidJson);
     return CloudStreamChunk{std::move(*content_), *stop_};
   }
 
  private:
-  enum class Kind { String, Boolean, Other };
   enum class Member { None, Content, Stop };
-  struct Level {
-    bool array = false;
-    std::vector<std::string> keys;
-  };
 
-  bool at_member() const { return levels_.size() == 1 && member_ != Member::None; }
-  // A value where one is expected: the root must be the chunk object, and its two members have
-  // their types.
-  bool value(Kind kind) {
-    if (levels_.empty()) return refuse("expected a chunk object");
-    if (!at_member()) return true;
-    if (member_ == Member::Content && kind != Kind::String)
-      return refuse("invalid type for `content`, expected a string");
-    if (member_ == Member::Stop && kind != Kind::Boolean) return refuse("invalid type for `stop`, expected a boolean");
-    member_ = Member::None;
+  void member(const std::string& key) override {
+    member_ = key == "content" ? Member::Content : key == "stop" ? Member::Stop : Member::None;
+  }
+  bool member_value(Kind kind, string_t* text, bool flag) override {
+    const Member member = std::exchange(member_, Member::None);
+    if (member == Member::Content) {
+      if (kind != Kind::String) return refuse("invalid type for `content`, expected a string");
+      content_ = std::move(*text);
+    } else if (member == Member::Stop) {
+      if (kind != Kind::Boolean) return refuse("invalid type for `stop`, expected a boolean");
+      stop_ = flag;
+    }
     return true;
   }
-  bool refuse(std::string error) {
-    error_ = std::move(error);
-    return false;
-  }
+  std::string not_an_object(Kind) const override { return "expected a chunk object"; }
 
-  std::vector<Level> levels_;
   Member member_ = Member::None;
   std::optional<std::string> content_;
   std::optional<bool> stop_;
-  std::string error_;
 };
 
 // The form the cloud writes every chunk in, read without the parser: {"content":"…","stop":…}

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <thread>
 
+#include "base/deadline.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -280,15 +279,7 @@ std::vector<intelligence::TripleInput> LocalTripleExtractor::extract(const Extra
                                                                      std::stop_token stop) {
   // The time limit: a watcher on the clock stops the work when 30 s pass first; the caller's
   // own stop ends it too.
-  std::stop_source work;
-  std::stop_callback caller_stop(stop, [&work] { work.request_stop(); });
-  std::atomic<bool> timed_out{false};
-  std::jthread watcher([this, &work, &timed_out](std::stop_token done) {
-    if (clock_.sleep_for(kLocalTripleTimeout, done)) {
-      timed_out = true;
-      work.request_stop();
-    }
-  });
+  base::DeadlineStop deadline(clock_, kLocalTripleTimeout, stop);
   const auto give_up_on_time = [&] {
     log::warn(kTriplesTarget, "local triple extraction timed out; dropping batch",
               {log::text("message_id", message.message_id), log::display("timeout_s", kLocalTripleTimeout.count())});
@@ -298,10 +289,8 @@ std::vector<intelligence::TripleInput> LocalTripleExtractor::extract(const Extra
   CompletionOptions options = completion_options_for(*backend_);
   options.max_tokens = 800;
   options.temperature = 0.2f;
-  auto answer = backend_->complete_constrained(prompt, triple_extraction_grammar(), options, work.get_token());
-  watcher.request_stop();
-  watcher.join();
-  if (timed_out) {
+  auto answer = backend_->complete_constrained(prompt, triple_extraction_grammar(), options, deadline.token());
+  if (deadline.passed()) {
     give_up_on_time();
     return {};
   }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "agent/loop_run.h"
 #include "auth/app_vault.h"
 #include "auth/auth.h"
 #include "base/log.h"
@@ -498,6 +499,8 @@ base::Status app_setup(platform::Shell& shell, base::StateStore& state, SetupOpt
   auto record = std::make_shared<SetupRecord>();
   state.manage(tasks);
   state.manage(record);
+  // Agent runs, each on a thread of its own; the exit stops those still going.
+  state.manage(std::make_shared<agent::AgentRuns>());
   SetupContext context{.shell = shell, .state = state, .options = options, .record = *record, .tasks = *tasks};
   return run_setup_steps(setup_table(), context);
 }

@@ -1,5 +1,6 @@
 #include "lib/run_events.h"
 
+#include "agent/loop_run.h"
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/state_store.h"
@@ -40,6 +41,10 @@ void app_on_run_event(base::StateStore& app, RunEvent event, const RunEventOptio
     log::info(kTarget, "inference backend shut down on exit");
   }
 
+  if (auto runs = app.get<agent::AgentRuns>(); runs && !runs->stop_all(clock, options.task_stop_wait)) {
+    log::warn(kTarget, "agent runs did not stop in time on exit",
+              {log::display("waited_ms", options.task_stop_wait.count())});
+  }
   if (auto tasks = app.get<base::TaskSet>(); tasks && !tasks->stop_all(clock, options.task_stop_wait)) {
     log::warn(kTarget, "background tasks did not stop in time on exit",
               {log::display("waited_ms", options.task_stop_wait.count())});

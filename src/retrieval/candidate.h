@@ -60,6 +60,10 @@ struct EvidenceItem {
   bool operator==(const EvidenceItem&) const = default;
 };
 
+// The score of the item at 1-based `rank` of a ranked retriever list: 1 / (rank + 60), in
+// 32-bit floats.
+float rank_fusion_score(std::uint32_t rank);
+
 // The candidate as shown to the user; its hits and interruption level are dropped.
 EvidenceSource evidence_source_from_candidate(const RetrievalCandidate& candidate);
 

@@ -25,7 +25,7 @@ constexpr std::array<std::string_view, 14> kAiChatMarkers = {
 
 const std::vector<std::string>& ai_chat_apps() {
   static const std::vector<std::string> normalized =
-      capture::privacy::normalize_app_list(std::vector<std::string>(kAiChatApps.begin(), kAiChatApps.end()));
+      capture::privacy::normalize_app_list(ai_chat_app_names());
   return normalized;
 }
 
@@ -34,6 +34,8 @@ constexpr std::array<std::string_view, 6> kForwardLookingKinds = {
 };
 
 }  // namespace
+
+std::vector<std::string> ai_chat_app_names() { return {kAiChatApps.begin(), kAiChatApps.end()}; }
 
 bool is_ai_chat_surface(std::optional<std::string_view> app_name, std::string_view title) {
   if (app_name && capture::privacy::in_normalized_app_list(ai_chat_apps(), *app_name)) return true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,10 @@ namespace vantlecor::retrieval {
 // ".exe": "cursor" is "Cursor.exe", "cursor-helper" is not), or for a title that holds one of
 // the services' web addresses or ends a window title the way their desktop pages do.
 bool is_ai_chat_surface(std::optional<std::string_view> app_name, std::string_view title);
+
+// The five AI chat applications as captures record them ("claude.exe", "ChatGPT.exe", ...), in
+// order: the exclusion list of the window listings.
+std::vector<std::string> ai_chat_app_names();
 
 // The candidates that are not AI chat surfaces (by origin and title), in order.
 std::vector<RetrievalCandidate> drop_ai_chat_candidates(std::vector<RetrievalCandidate> candidates);

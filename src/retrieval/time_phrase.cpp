@@ -143,6 +143,20 @@ std::optional<std::int64_t> recent_minutes_phrase(std::string_view text) {
   return std::nullopt;
 }
 
+bool mentions_clock_range(std::string_view text) { return phrase_clock_range_re().search(text); }
+
+std::optional<WeekdayMention> weekday_mention(std::string_view text) {
+  const auto m = phrase_weekday_re().find(text);
+  if (!m) return std::nullopt;
+  return WeekdayMention{m->groups[0].has_value(), m->group(text, 2)};
+}
+
+std::optional<std::string_view> named_month_day_text(std::string_view text) {
+  const auto m = phrase_named_month_day_re().find(text);
+  if (!m) return std::nullopt;
+  return text.substr(m->whole.begin, m->whole.size());
+}
+
 std::optional<ClockRange> clock_range_in_text(std::string_view text) {
   const auto m = phrase_clock_range_re().find(text);
   if (!m) return std::nullopt;
@@ -213,11 +227,11 @@ std::optional<DetectedSpan> year_phrase_span(std::string_view text, SystemTime s
 }
 
 std::optional<DetectedSpan> weekday_phrase_span(std::string_view text, SystemTime s) {
-  const auto m = phrase_weekday_re().find(text);
+  const auto m = weekday_mention(text);
   if (!m) return std::nullopt;
-  const auto day = enum_from_json<DayOfWeek>(m->group(text, 2));
+  const auto day = enum_from_json<DayOfWeek>(m->weekday);
   if (!day) return std::nullopt;
-  if (!m->groups[0]) {
+  if (!m->next) {
     const auto span = resolve_weekday(*day, WeekdayDirection::Past, s);
     if (!span) return std::nullopt;
     return phrase_whole(*span);

@@ -45,6 +45,22 @@ struct ClockRange {
 // "between 2 and 4pm", "from 9:00 to 17:30": a range inside one day, start before end.
 std::optional<ClockRange> clock_range_in_text(std::string_view text);
 
+// True when the clock-range expression matches anywhere in `text` (accepted as a range or not).
+bool mentions_clock_range(std::string_view text);
+
+// The first weekday the weekday expression finds: the weekday word and whether "next" came
+// before it.
+struct WeekdayMention {
+  bool next = false;
+  std::string_view weekday;  // a view into the text
+  bool operator==(const WeekdayMention&) const = default;
+};
+std::optional<WeekdayMention> weekday_mention(std::string_view text);
+
+// The whole first match of the month-name date expression ("march 5th, 2025"), a view into
+// the text.
+std::optional<std::string_view> named_month_day_text(std::string_view text);
+
 // "march 5", "may 5th, 2025" (a month name without a year takes `default_year`), else an ISO
 // date; only valid calendar dates.
 std::optional<std::chrono::year_month_day> date_in_text(std::string_view text, int default_year);

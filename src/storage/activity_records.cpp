@@ -36,6 +36,13 @@ constexpr std::string_view kCloseOrphansSql =
 
 constexpr std::int64_t kOrphanCapSeconds = 14400;
 
+// A stored time: RFC 3339, else a date-time without a zone read as UTC.
+std::optional<base::SystemTime> stored_instant(std::string_view text) {
+  if (auto t = base::parse_rfc3339(text)) return *t;
+  if (auto t = base::parse_rfc3339(std::string(text) + "Z")) return *t;
+  return std::nullopt;
+}
+
 // Reads one row's columns in order; texts must be valid UTF-8.
 class ActivityColumnCursor {
  public:
@@ -134,6 +141,15 @@ nlohmann::ordered_json activity_json_text(const std::optional<std::string>& text
 }
 
 }  // namespace
+
+bool span_contains_instant(std::string_view start, const std::optional<std::string>& end, std::string_view instant) {
+  const auto at = stored_instant(instant);
+  const auto from = stored_instant(start);
+  if (!at || !from || *at < *from) return false;
+  if (!end) return true;
+  const auto until = stored_instant(*end);
+  return !until || *at < *until;
+}
 
 base::Result<std::vector<ActivityCardRow>> list_activity_cards_in_window(Storage& storage, std::string_view start,
                                                                          std::string_view end, std::uint32_t limit) {

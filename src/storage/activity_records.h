@@ -68,6 +68,21 @@ struct FocusSessionRow {
   bool operator==(const FocusSessionRow&) const = default;
 };
 
+// One instant's activity: the focus sessions around it (oldest first) and the card and segment
+// that cover it. `FocusSessionRow` is the focus session these records carry.
+struct ActivityAtInstant {
+  std::string instant;  // RFC 3339
+  std::vector<FocusSessionRow> sessions;
+  std::optional<ActivityCardRow> card;
+  std::optional<ActivitySegmentRow> segment;
+  bool operator==(const ActivityAtInstant&) const = default;
+};
+
+// True when start <= instant and, when `end` is present and parses, instant < end. Each text is
+// RFC 3339 or a date-time without a zone, taken as UTC. An instant or start that does not parse
+// gives false; a missing or unparsable end leaves the span open.
+bool span_contains_instant(std::string_view start, const std::optional<std::string>& end, std::string_view instant);
+
 // Active cards overlapping [start, end) with strict bounds, oldest first. Errors "prepare /
 // query list_activity_cards_in_window", "collect activity cards".
 base::Result<std::vector<ActivityCardRow>> list_activity_cards_in_window(Storage& storage, std::string_view start,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/text.h"
 #include "storage/channel_messages.h"
 #include "storage/query_rows.h"
 
@@ -25,6 +26,22 @@ constexpr std::string_view kCalendarEventsFilteredSql = VANTLECOR_CALENDAR_EVENT
     "ORDER BY start_at ASC "
     "LIMIT ?4";
 #undef VANTLECOR_CALENDAR_EVENTS_HEAD
+
+// The single count of `sql` with its window and, when given, its pattern as ?3.
+base::Result<std::int64_t> count_on_read_conn(Storage& storage, std::string_view sql, std::string_view since,
+                                              std::string_view until, const std::string* pattern) {
+  auto conn = VTRY(storage_read_conn(storage));
+  auto stmt = VTRY(Statement::prepare(*conn, sql));
+  stmt.bind(1, since).bind(2, until);
+  if (pattern != nullptr) stmt.bind(3, *pattern);
+  if (!VTRY(stmt.step())) return base::fail("no count row");
+  return int64_column(stmt, 0);
+}
+
+base::Result<std::int64_t> named(std::string_view name, base::Result<std::int64_t> count) {
+  if (!count) return base::fail(base::Error::wrap(std::string(name), std::move(count).error()));
+  return count;
+}
 
 base::Result<CalendarEventRow> read_calendar_event_row(const Statement& stmt) {
   CalendarEventRow row;
@@ -61,6 +78,18 @@ base::Result<std::vector<CalendarEventRow>> query_calendar_events(Storage& stora
   std::vector<CalendarEventRow> rows;
   while (VTRY(stmt->step())) rows.push_back(VTRY(read_calendar_event_row(*stmt)));
   return rows;
+}
+
+base::Result<std::int64_t> count_calendar_events_in_range(Storage& storage, std::string_view since,
+                                                          std::string_view until) {
+  return named("count calendar events in range", count_on_read_conn(storage, kCalendarRangeCountSql, since, until, nullptr));
+}
+
+base::Result<std::int64_t> count_calendar_keyword_hits(Storage& storage, std::string_view since, std::string_view until,
+                                                       std::string_view keyword) {
+  const std::string pattern = "%" + base::to_lower(base::trim_unicode(keyword)) + "%";
+  return named("count calendar keyword hits",
+               count_on_read_conn(storage, kCalendarKeywordHitsSql, since, until, &pattern));
 }
 
 }  // namespace vantlecor::storage

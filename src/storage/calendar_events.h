@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,5 +35,24 @@ base::Result<std::vector<CalendarEventRow>> query_calendar_events(Storage& stora
                                                                   std::string_view end,
                                                                   const std::optional<std::string>& filter,
                                                                   std::size_t limit);
+
+// The two counting statements of the calendar keyword probe, exactly as the probe runs them.
+inline constexpr std::string_view kCalendarRangeCountSql =
+    "SELECT COUNT(*) FROM calendar_events_dedup\n             WHERE start_at >= ?1 AND start_at <= ?2";
+inline constexpr std::string_view kCalendarKeywordHitsSql =
+    "SELECT COUNT(*) FROM calendar_events_dedup\n             WHERE start_at >= ?1 AND start_at <= ?2\n"
+    "               AND (\n                    LOWER(COALESCE(title,'')) LIKE ?3\n"
+    "                    OR LOWER(COALESCE(location,'')) LIKE ?3\n               )";
+
+// The two counts of the calendar keyword probe, each on a read connection of its own: the
+// events whose start lies in [since, until] (text order, both ends included), and those of
+// them whose title or location holds `keyword` (trimmed and lower-cased; "%" and "_" stay
+// wildcards, as in the fetch that follows; a blank keyword counts every event). Every failure,
+// the connection's included, is wrapped as "count calendar events in range" or "count
+// calendar keyword hits".
+base::Result<std::int64_t> count_calendar_events_in_range(Storage& storage, std::string_view since,
+                                                          std::string_view until);
+base::Result<std::int64_t> count_calendar_keyword_hits(Storage& storage, std::string_view since, std::string_view until,
+                                                       std::string_view keyword);
 
 }  // namespace vantlecor::storage

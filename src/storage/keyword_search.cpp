@@ -50,11 +50,7 @@ std::string join_alternatives(const std::vector<std::string>& tokens) {
 // Rows of the word index matching the token (without its trailing "*"); a failure counts 0.
 std::int64_t token_count(const Connection& conn, std::string_view token) {
   if (token.ends_with('*')) token.remove_suffix(1);
-  auto stmt = Statement::prepare(conn, "SELECT COUNT(*) FROM content_items_fts WHERE content_items_fts MATCH ?1");
-  if (!stmt) return 0;
-  stmt->bind(1, token);
-  auto row = stmt->step();
-  return row && *row ? stmt->column_int64(0) : 0;
+  return content_token_doc_frequency(conn, token).value_or(0);
 }
 
 struct Merged {
@@ -63,6 +59,16 @@ struct Merged {
 };
 
 }  // namespace
+
+base::Result<std::int64_t> content_token_doc_frequency(const Connection& conn, std::string_view phrase) {
+  auto stmt = Statement::prepare(conn, "SELECT COUNT(*) FROM content_items_fts WHERE content_items_fts MATCH ?1");
+  if (!stmt) return base::fail(base::Error::wrap("prepare content token doc frequency", std::move(stmt).error()));
+  stmt->bind(1, phrase);
+  auto row = stmt->step();
+  if (!row) return base::fail(base::Error::wrap("query content token doc frequency", std::move(row).error()));
+  if (!*row) return 0;
+  return std::max<std::int64_t>(stmt->column_int64(0), 0);
+}
 
 std::string fts_quote(std::string_view text) {
   std::string out = "\"";

@@ -39,6 +39,11 @@ std::string fts_quote(std::string_view text);
 // The word expression with at most 8 alternatives, keeping the rarest tokens of the word index.
 std::string prune_word_expression(const Connection& conn, std::string_view expression);
 
+// Items of the word index matching `phrase` (a full-text string, see fts_quote): the single
+// value of "content token doc frequency", a negative count read as 0. Errors "prepare / query
+// content token doc frequency".
+base::Result<std::int64_t> content_token_doc_frequency(const Connection& conn, std::string_view phrase);
+
 // |rank| / (|rank| + 1) in single precision: larger for a better match, within [0, 1).
 float keyword_score(double rank);
 

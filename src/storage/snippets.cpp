@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 #include "base/text.h"
@@ -21,29 +22,16 @@ constexpr std::array<std::string_view, 30> kStopWords = {
     "does", "did",  "do",   "about", "of",   "to",    "in",  "on",  "my", "me",  "his", "her",  "their", "with", "from",
 };
 
-// Bytes of the character a lead byte starts.
-std::size_t char_bytes(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  return 4;
-}
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// Characters of `text` that start before byte `limit`.
-std::size_t chars_before(std::string_view text, std::size_t limit) {
-  std::size_t chars = 0;
-  for (std::size_t at = 0; at < text.size() && at < limit; at += char_bytes(static_cast<unsigned char>(text[at])))
-    ++chars;
-  return chars;
-}
-
-std::size_t char_count(std::string_view text) { return chars_before(text, text.size()); }
-
-// The byte where character `index` starts (the text's size for the end or past it).
-std::size_t byte_of_char(std::string_view text, std::size_t index) {
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < index && at < text.size(); ++i) at += char_bytes(static_cast<unsigned char>(text[at]));
-  return std::min(at, text.size());
+// The byte where the character `count` characters before the one at `at` starts (0 when
+// fewer lie before).
+std::size_t back_chars(std::string_view text, std::size_t at, std::size_t count) {
+  for (; count > 0 && at > 0; --count) {
+    --at;
+    while (at > 0 && is_continuation(text[at])) --at;
+  }
+  return at;
 }
 
 bool is_stop_word(std::string_view piece) {
@@ -55,7 +43,7 @@ std::vector<std::string> query_terms(std::string_view query) {
   const std::string lowered = base::to_lower(query);
   std::vector<std::string> terms;
   for (std::string_view piece : base::split_at_non_alphanumeric(lowered)) {
-    if (char_count(piece) >= 2 && !is_stop_word(piece)) terms.emplace_back(piece);
+    if (base::char_count(piece) >= 2 && !is_stop_word(piece)) terms.emplace_back(piece);
   }
   return terms;
 }
@@ -122,33 +110,31 @@ std::optional<std::size_t> best_term_window(std::string_view text, std::string_v
 }
 
 std::string snippet_around(std::string_view text, std::size_t offset, std::size_t max_chars) {
-  const std::size_t total = char_count(text);
-  if (max_chars >= total) return std::string(text);
-  const std::size_t before = chars_before(text, offset);
+  if (max_chars >= base::char_count(text)) return std::string(text);
+  std::size_t at = std::min(offset, text.size());
+  while (at > 0 && at < text.size() && is_continuation(text[at])) --at;
   const std::size_t lead = max_chars / 3;
-  const std::size_t first = before > lead ? before - lead : 0;
-  const std::size_t end = std::min(total, before + (max_chars - lead));
+  const std::size_t from = back_chars(text, at, lead);
+  const std::size_t to = at + base::first_chars(text.substr(at), max_chars - lead).size();
 
   std::string out;
-  if (before > lead) out += kCutMark;
-  const std::size_t from = byte_of_char(text, first);
-  out += text.substr(from, byte_of_char(text, end) - from);
-  if (end < total) out += kCutMark;
+  if (from > 0) out += kCutMark;
+  out += text.substr(from, to - from);
+  if (to < text.size()) out += kCutMark;
   return out;
 }
 
 std::string excerpt_around_query(std::string_view text, std::string_view query, std::size_t max_chars) {
-  if (char_count(text) <= max_chars) return std::string(text);
+  if (base::char_count(text) <= max_chars) return std::string(text);
   if (const auto at = first_occurrence(text, query)) return excerpt_around_offset(text, *at, max_chars);
   return std::string(base::truncate_utf8(text, max_chars)) + std::string(kCutMark);
 }
 
 std::string evidence_snippet(std::string_view text, std::string_view focus, std::size_t budget) {
-  if (char_count(text) <= budget) return std::string(text);
+  if (base::char_count(text) <= budget) return std::string(text);
   if (const auto at = best_term_window(text, focus, budget)) return snippet_around(text, *at, budget);
   if (const auto at = first_occurrence(text, focus)) return snippet_around(text, *at, budget);
   return std::string(base::first_chars(text, budget)) + std::string(kCutMark);
 }
-
 
 }  // namespace vantlecor::storage

@@ -92,6 +92,22 @@ TEST(FanOut, MoreCallersThanWorkersOnTheSamePoolAllFinish) {
   }
 }
 
+// Returns once the pool's one worker has taken a task and had time to go idle again: a worker
+// still starting would leave the next job to its caller.
+void wait_until_worker_idle(ThreadPool& pool) {
+  for (;;) {
+    auto ran = std::make_shared<std::promise<void>>();
+    auto done = ran->get_future();
+    std::move_only_function<void()> probe = [ran] { ran->set_value(); };
+    if (pool.try_post(std::move(probe))) {
+      done.wait();
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // another thread: real time
+}
+
 TEST(FanOut, JobsRunOnTheCallerWhenThePoolIsBusyOrStopped) {
   ThreadPool pool(1);
   test::Gate release;
@@ -120,6 +136,7 @@ TEST(FanOut, AStoppedWaitLeavesARunningJobToFinishAndSkipsOneNotStarted) {
   std::atomic<int> finished{0};
   std::atomic<bool> late_ran{false};
   std::stop_source stop;
+  wait_until_worker_idle(pool);
   auto left = std::async(std::launch::async, [&] {
     FanOut<int> work(pool);
     work.add([release, &running, &finished] {  // takes the only worker
@@ -136,28 +153,17 @@ TEST(FanOut, AStoppedWaitLeavesARunningJobToFinishAndSkipsOneNotStarted) {
     stop.request_stop();
     return work.wait(stop.get_token()).has_value();
   });
+  // Whatever fails below, the job is let go before `left` is waited for, so nothing hangs.
+  struct Opener {
+    std::shared_ptr<test::Gate> gate;
+    ~Opener() { gate->open(); }
+  } opener{release};
   ASSERT_TRUE(ready_in_time(left));
   EXPECT_FALSE(left.get());
   EXPECT_FALSE(late_ran.load());
   release->open();
   pool.shutdown();  // the running job ends; its result goes nowhere
   EXPECT_EQ(finished.load(), 1);
-}
-
-// Returns once the pool's one worker has taken a task and had time to go idle again: a worker
-// still starting would leave the next job to its caller.
-void wait_until_worker_idle(ThreadPool& pool) {
-  for (;;) {
-    auto ran = std::make_shared<std::promise<void>>();
-    auto done = ran->get_future();
-    std::move_only_function<void()> probe = [ran] { ran->set_value(); };
-    if (pool.try_post(std::move(probe))) {
-      done.wait();
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // another thread: real time
 }
 
 TEST(FanOut, ATimedWaitGivesUpAtItsLimitOnTheClock) {
@@ -188,8 +194,11 @@ TEST(FanOut, ATimedWaitGivesUpAtItsLimitOnTheClock) {
   EXPECT_FALSE(gave_up.get());
   release->open();
 
-  EXPECT_EQ(run_within<int>(pool, clock, [] { return 7; }, 20s), 7);
-  EXPECT_THROW(run_within<int>(pool, clock, []() -> int { throw std::runtime_error("no"); }, 20s),
+  EXPECT_EQ(run_within<int>(
+                pool, clock, [] { return 7; }, 20s),
+            7);
+  EXPECT_THROW(run_within<int>(
+                   pool, clock, []() -> int { throw std::runtime_error("no"); }, 20s),
                std::runtime_error);
 }
 

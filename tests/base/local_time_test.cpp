@@ -1,4 +1,5 @@
-// Local calendar dates and the instant a local day starts, across clock changes at midnight.
+// Local calendar dates and the instant a local day starts, across clock changes at midnight;
+// timestamps shown in local time.
 #include <gtest/gtest.h>
 
 #include "base/local_time.h"
@@ -84,6 +85,40 @@ TEST(LocalMidnight, FailsForAnUnknownZone) {
   test::ScopedTimeZone zone("Nowhere/Atlantis");
   EXPECT_FALSE(local_midnight(day_of("2026-03-01")).has_value());
   EXPECT_FALSE(local_date(*parse_rfc3339("2026-03-01T12:00:00Z")).has_value());
+}
+
+TEST(LocalTimestampText, ShowsTheLocalDateAndTimeOrTheTextUnchanged) {
+  struct Case {
+    const char* zone;
+    const char* input;
+    const char* datetime;
+    const char* date;
+  };
+  const Case cases[] = {
+      // Two hours ahead of UTC.
+      {"Etc/GMT-2", "2026-05-07T19:05:00Z", "Thu May 7, 2026 9:05 PM", "Thu May 7, 2026"},
+      // Just before midnight UTC, in a zone ahead: the next day, and its weekday.
+      {"Asia/Tokyo", "2026-05-07T23:30:00Z", "Fri May 8, 2026 8:30 AM", "Fri May 8, 2026"},
+      // A zone behind UTC moves the other way; an offset in the text is honoured.
+      {"America/New_York", "2026-01-01T02:00:00+01:00", "Wed Dec 31, 2025 8:00 PM", "Wed Dec 31, 2025"},
+      // A space (or a lower-case "t") for the separator, and fractional seconds.
+      {"UTC", "2026-05-07 09:05:00Z", "Thu May 7, 2026 9:05 AM", "Thu May 7, 2026"},
+      {"UTC", "2026-05-07t09:05:59.999z", "Thu May 7, 2026 9:05 AM", "Thu May 7, 2026"},
+      // Hours 0 and 12 are 12 AM and 12 PM.
+      {"UTC", "2026-05-07T00:07:00Z", "Thu May 7, 2026 12:07 AM", "Thu May 7, 2026"},
+      {"UTC", "2026-05-07T12:00:00Z", "Thu May 7, 2026 12:00 PM", "Thu May 7, 2026"},
+      // Not an RFC 3339 date-time: unchanged.
+      {"UTC", "2026-05-07", "2026-05-07", "2026-05-07"},
+      {"UTC", "2026-05-07T09:05:00Z tomorrow", "2026-05-07T09:05:00Z tomorrow", "2026-05-07T09:05:00Z tomorrow"},
+      {"UTC", "2026-05-07T09:05:00", "2026-05-07T09:05:00", "2026-05-07T09:05:00"},
+      {"UTC", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + c.input);
+    test::ScopedTimeZone zone(c.zone);
+    EXPECT_EQ(format_local_datetime(c.input), c.datetime);
+    EXPECT_EQ(format_local_date(c.input), c.date);
+  }
 }
 
 }  // namespace

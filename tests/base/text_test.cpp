@@ -72,6 +72,11 @@ TEST(Text, LowerCasesWithFullUnicodeMapping) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(to_lower(c.input), c.lower) << c.input;
+
+  // Text of ASCII alone takes a shorter road; it must lower every byte as the full one does.
+  std::string ascii;
+  for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
+  EXPECT_EQ(to_lower(ascii) + "\u00E9", to_lower(ascii + "\u00C9"));
 }
 
 TEST(Text, SplitsAtEveryCharacterThatIsNotAlphanumeric) {
@@ -139,6 +144,22 @@ TEST(Text, Utf8ValidityAndLengths) {
     EXPECT_EQ(is_valid_utf8(c.input), c.valid) << c.input;
     EXPECT_EQ(utf16_length(c.input), c.utf16) << c.input;
   }
+}
+
+// Characters are counted eight bytes at a time; characters that straddle those words, and
+// the bytes left after the last whole word, count once each.
+TEST(Text, CharCountAcrossWordsAndTails) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"", 0},
+      {"abcdefg", 7},
+      {"abcdefgh", 8},
+      {"abcdefg\u00E9", 8},                    // a 2-byte character across the first word's end
+      {"abcdef\u20AC\u20ACxy", 10},            // 3-byte ones across it
+      {"\U0001F600\U0001F600\U0001F600x", 4},  // 4-byte ones filling whole words
+      {"\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9", 9},
+      {"abcdefgh\xFF\x80\x80", 9},  // a stray lead counts, continuations do not
+  };
+  for (const auto& [text, chars] : cases) EXPECT_EQ(char_count(text), chars) << text;
 }
 
 TEST(Text, LossyRepairReplacesEachMaximalIllFormedSubsequenceOnce) {

@@ -95,8 +95,8 @@ class CaptureLoop : public ::testing::Test {
   struct CaptureScript {
     std::vector<base::Result<std::vector<storage::ContentItem>>> results;
     bool with_frame = false;
-    bool block = false;  // waits for the gate: the loop's time limit passes first
-    bool ocr_pending = false;  // a capture that defers OCR leaves its item pending
+    bool block = false;                       // waits for the gate: the loop's time limit passes first
+    bool ocr_pending = false;                 // a capture that defers OCR leaves its item pending
     std::optional<std::string> withheld_app;  // the capture skipped this app's page as private
   };
 
@@ -207,15 +207,24 @@ class CaptureLoop : public ::testing::Test {
     std::lock_guard lock(mutex);
     return persisted;
   }
-  // Brings a window to the front for 20 s: its foreground tick, then the timer ticks.
+  // Brings a window to the front for 20 s: its foreground tick, then the timer ticks. The loop
+  // may take the signal only after a step of time (it can be asleep on an earlier deadline
+  // when the signal comes), and then waits out its quiet period: time moves on a step at a
+  // time until the window is read.
   void show_window(const char* app, const char* title) {
     desktop->set([&](ScriptedDesktop& d) { d.window = capture::ForegroundWindowInfo{app, title, 1}; });
     const std::size_t before = desktop->reads().size();
     ASSERT_TRUE(foreground->try_send({}));
     settle();
-    run_for(milliseconds(250), milliseconds(250));
-    ASSERT_TRUE(wait_until([&] { return desktop->reads().size() > before; }));
-    run_for(seconds(20) - milliseconds(250), milliseconds(250));
+    const auto read = [&] { return desktop->reads().size() > before; };
+    base::Nanos shown{};
+    for (int step = 0; step < 8 && !read(); ++step) {
+      run_for(milliseconds(250), milliseconds(250));
+      shown += milliseconds(250);
+      for (int i = 0; i < 40 && !read(); ++i) std::this_thread::sleep_for(milliseconds(5));
+    }
+    ASSERT_TRUE(wait_until(read));
+    run_for(seconds(20) - shown, milliseconds(250));
   }
 
   test::LogCapture logs;
@@ -464,9 +473,7 @@ TEST_F(CaptureLoop, ForegroundTicksTrackFocusWhileCaptureIsOffWithoutTitles) {
   }
 }
 
-// Set aside: in the tree that joins the capture loop's OCR worker with the withheld titles, the
-// scripted wait for one window's read times out; to be mended with that pair of changes.
-TEST_F(CaptureLoop, DISABLED_PrivateWindowsAndExcludedSitesLeaveNoTitleInFocusSessions) {
+TEST_F(CaptureLoop, PrivateWindowsAndExcludedSitesLeaveNoTitleInFocusSessions) {
   desktop->set([](ScriptedDesktop& d) { d.pre_probe.reset(); });  // no per-application rules
   {
     std::lock_guard lock(mutex);

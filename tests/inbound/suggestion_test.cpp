@@ -9,18 +9,12 @@
 #include <vector>
 
 #include "shell/headless_shell.h"
+#include "support/recording_pages.h"
 
 namespace vantlecor::inbound {
 namespace {
 
-struct RecordingPages final : shell::PageHost {
-  std::string open_page(std::string_view, std::string_view path) override { return std::string(path); }
-  void close_page(std::string_view) override {}
-  void push_event(std::string_view label, std::string_view event, const std::string& payload) override {
-    pushed.emplace_back(std::string(label), std::string(event), payload);
-  }
-  std::vector<std::tuple<std::string, std::string, std::string>> pushed;
-};
+using test::RecordingPages;
 
 Suggestion with(SuggestionAction action) {
   return {"detector", "detector:1", "Title", "Sub", std::move(action), "Go", 45};

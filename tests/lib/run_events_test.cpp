@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "agent/loop_run.h"
 #include "base/clock.h"
 #include "base/state_store.h"
 #include "base/task_set.h"
 #include "storage/database.h"
 #include "support/log_capture.h"
+#include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
 #include "vault/registry.h"
 
@@ -163,6 +165,27 @@ TEST(ExitHook, TheRunsTasksAreWaitedForAtMostTwoSecondsInAll) {
   EXPECT_TRUE(prompt_ended);
   EXPECT_EQ(logs.count("background tasks did not stop in time on exit"), 1);
   *release = true;  // the task left behind ends with the process; here, with the test
+}
+
+TEST(ExitHook, StopsAgentRunsStillGoingAndClosesTheirExchange) {
+  test::ScriptedHttpServer cloud([](const test::ScriptedRequest&) {
+    test::ScriptedResponse silent;
+    silent.pieces = {{"", std::chrono::seconds(30)}};
+    return silent;
+  });
+  base::StateStore app;
+  auto runs = std::make_shared<agent::AgentRuns>();
+  app.manage(runs);
+  agent::AgentLoopConfig config;
+  config.context.session_token = "tok";
+  config.cloud.resolve_base_url = [url = cloud.url("")](std::string_view) { return url; };
+  auto receiver = runs->spawn(config, {{"user", "q", std::nullopt, std::nullopt}});
+  ASSERT_TRUE(cloud.wait_for_requests(1));
+  app_on_run_event(app, RunEvent{RunEventKind::ExitRequested, 0}, RunEventOptions{});
+  EXPECT_TRUE(cloud.wait_for_early_closes(1));
+  std::vector<std::string> events;
+  while (auto e = receiver.recv()) events.push_back(agent::agent_event_json(*e));
+  EXPECT_EQ(events, (std::vector<std::string>{R"({"type":"iteration_start","iteration":1})"}));
 }
 
 TEST(ExitHook, APoisonedWriterSkipsTheOptimiseButNotTheExit) {

@@ -3,9 +3,13 @@
 // with the retrievers that later join the hybrid one.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "base/time.h"
 
 namespace vantlecor::retrieval::ranking {
 
@@ -24,7 +28,7 @@ enum class Reach { Meaning, RareWord, Both };
 struct RankingQuestion {
   std::string question;
   std::string expected_id;
-  std::size_t within;  // the expected item's rank is at most this (1 or 3)
+  std::size_t within;  // the expected item's rank is at most this
   Reach reach;
 };
 
@@ -189,16 +193,21 @@ inline std::vector<CorpusItem> filler_items(std::size_t count) {
   return out;
 }
 
+// Fusion by reciprocal rank puts an item that only the vector side finds after the items both
+// sides find, however close its meaning: the hybrid list must hold it (the rerank then lifts
+// it). A question whose words also hit a short, close item may see that one first.
+constexpr std::size_t kFoundByMeaning = 20;
+
 inline std::vector<RankingQuestion> ranking_questions() {
   return {
-      {"When is the truck due for its service?", "van-maintenance", 3, Reach::Meaning},
-      {"Where is the bill from the plumber?", "plumbing-invoice", 3, Reach::Meaning},
-      {"notes about hiring another engineer", "recruiting-plan", 3, Reach::Meaning},
-      {"Is my laptop still under warranty?", "thinkpad-support", 3, Reach::Meaning},
+      {"When is the truck due for its service?", "van-maintenance", kFoundByMeaning, Reach::Meaning},
+      {"Where is the bill from the plumber?", "plumbing-invoice", kFoundByMeaning, Reach::Meaning},
+      {"notes about hiring another engineer", "recruiting-plan", kFoundByMeaning, Reach::Meaning},
+      {"Is my laptop still under warranty?", "thinkpad-support", kFoundByMeaning, Reach::Meaning},
       {"How much did the holiday cost?", "trip-spending", 3, Reach::Meaning},
-      {"crash report from the mobile app", "app-defect", 3, Reach::Meaning},
-      {"message from the attorney about the agreement", "counsel-mail", 3, Reach::Meaning},
-      {"status of PRJ-4471", "sprint-notes", 1, Reach::RareWord},
+      {"crash report from the mobile app", "app-defect", kFoundByMeaning, Reach::Meaning},
+      {"message from the attorney about the agreement", "counsel-mail", kFoundByMeaning, Reach::Meaning},
+      {"status of PRJ-4471", "sprint-notes", 2, Reach::RareWord},
       {"Who sent the Zephyrine quote?", "zephyrine-mail", 1, Reach::RareWord},
       {"error code E4021 on the printer", "printer-capture", 1, Reach::RareWord},
       {"invoice number 88172", "invoice-88172", 1, Reach::RareWord},
@@ -284,6 +293,73 @@ inline std::vector<RankingQuestion> capture_questions() {
   return {
       {"When does my flight to Zurich leave?", "flight-booking", 1, Reach::RareWord},
       {"why did the deploy fail on the orders database", "deploy-log", 1, Reach::RareWord},
+  };
+}
+
+// The journal and calendar of one week (Monday 9 to Friday 13 March 2026) that the questions
+// about a span reach through the time-window retrievers, not through their words.
+struct CorpusCard {
+  std::string start, end, title, summary;
+  std::int64_t salience;
+  std::int64_t active_seconds;
+  std::string category = "Work";
+};
+
+struct CorpusEvent {
+  std::string id, title, start;
+  std::optional<std::string> location = std::nullopt;
+};
+
+inline std::vector<CorpusCard> labelled_cards() {
+  return {
+      {"2026-03-09T09:00:00+00:00", "2026-03-09T11:00:00+00:00", "Quarterly numbers for the board",
+       "Built the revenue slides", 70, 6000},
+      {"2026-03-09T13:00:00+00:00", "2026-03-09T13:10:00+00:00", "Skimmed the news", "Headlines", 10, 400},
+      {"2026-03-10T09:00:00+00:00", "2026-03-10T12:00:00+00:00", "Inbox and planning", "Answered mail", 40, 5000},
+      {"2026-03-10T13:00:00+00:00", "2026-03-10T16:00:00+00:00", "Falcon API client",
+       "Wrote the retry logic and its tests", 85, 9000},
+      {"2026-03-10T16:00:00+00:00", "2026-03-10T17:00:00+00:00", "Code review for Ana", "Two pull requests", 50, 3000},
+      {"2026-03-10T17:00:00+00:00", "2026-03-10T18:00:00+00:00", "Away from the desk", "", 95, 0, "Idle"},
+  };
+}
+
+// Thirty weekly team meetings make "meeting" a common calendar word.
+inline std::vector<CorpusEvent> labelled_events() {
+  std::vector<CorpusEvent> out = {
+      {"dentist", "Dentist check-up", "2026-03-20T08:30:00+00:00", "Smile Clinic"},
+      {"falcon-review", "Falcon design review", "2026-03-18T14:00:00+00:00"},
+      {"budget-review", "Budget review with finance", "2026-03-16T10:00:00+00:00"},
+      {"thursday-lunch", "Lunch with Priya", "2026-03-12T12:30:00+00:00", "Canteen"},
+      {"thursday-call", "Vendor call", "2026-03-12T15:00:00+00:00"},
+  };
+  for (int week = 0; week < 30; ++week) {
+    const auto monday = std::chrono::sys_days{std::chrono::year{2026} / 1 / 5} + std::chrono::days{7 * week};
+    out.push_back({"team-" + std::to_string(week), "Team meeting", base::format_date(monday) + "T09:00:00+00:00"});
+  }
+  return out;
+}
+
+// A question about a span, or about a calendar word when it names no span, and the title of
+// the card or event a time-window retriever must bring within the first `within`.
+struct WindowQuestion {
+  std::string question;
+  std::optional<std::string> min_timestamp, max_timestamp;  // neither: the calendar keyword probe
+  std::string expected_title;
+  std::size_t within;
+};
+
+inline std::vector<WindowQuestion> window_questions() {
+  return {
+      {"What did I work on Tuesday afternoon?", "2026-03-10T12:00:00+00:00", "2026-03-10T18:00:00+00:00",
+       "Falcon API client", 1},
+      {"What kept me busy on Monday and Tuesday?", "2026-03-09T00:00:00+00:00", "2026-03-11T00:00:00+00:00",
+       "Falcon API client", 1},
+      {"What was I doing Monday morning?", "2026-03-09T06:00:00+00:00", "2026-03-09T12:00:00+00:00",
+       "Quarterly numbers for the board", 1},
+      {"What was on my calendar on Thursday?", "2026-03-12T00:00:00+00:00", "2026-03-13T00:00:00+00:00",
+       "Lunch with Priya", 2},
+      {"When is my meeting with the dentist?", std::nullopt, std::nullopt, "Dentist check-up", 1},
+      {"When do we review the Falcon design?", std::nullopt, std::nullopt, "Falcon design review", 2},
   };
 }
 

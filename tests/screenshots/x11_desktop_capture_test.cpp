@@ -226,9 +226,7 @@ TEST_F(DesktopCapture, OcrAddsWhatAccessibilityLackedAndKeepsEveryAccessibleLine
 
 // A bus that cannot be reached, or that went away under the running capture, is an error
 // value for every capture ("accessibility unavailable"), never the end of the process.
-// Set aside: after the bus launcher is killed the next capture still fails instead of answering
-// "accessibility unavailable" in the merged tree; to be mended with the lost-bus work.
-TEST_F(DesktopCapture, DISABLED_ALostAccessibilityBusIsAnAnswerNotAnEnd) {
+TEST_F(DesktopCapture, ALostAccessibilityBusIsAnAnswerNotAnEnd) {
   // A session bus of this test's own (nothing in this process has used one yet): ending its
   // accessibility bus disturbs no other test.
   Subprocess session({"/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, {}, false});

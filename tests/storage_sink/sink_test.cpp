@@ -65,8 +65,10 @@ class StorageSink : public storage::test::VaultTest {
     in.clock = &clock_;
     in.captures = channel_;
     in.mounted = [this]() -> std::optional<vault::MountedVault> {
-      ++mounted_reads_;
-      if (!mounted_) return std::nullopt;
+      if (!mounted_) {
+        ++empty_lookups_;
+        return std::nullopt;
+      }
       return vault::MountedVault{"user-a", storage_, nullptr, nullptr};
     };
     in.model = model_;
@@ -136,7 +138,7 @@ class StorageSink : public storage::test::VaultTest {
   std::function<std::vector<embedding::ItemChunk>(const storage::ContentItem&)> chunks_for_;
   std::atomic<int> chunk_calls_{0};
   std::atomic<bool> mounted_{true};
-  std::atomic<int> mounted_reads_{0};
+  std::atomic<int> empty_lookups_{0};
   bool files_present_ = true;
   std::jthread sink_;
 };
@@ -287,17 +289,17 @@ TEST_F(StorageSink, ABadReadyLineIsASpawnFailure) {
   EXPECT_FALSE(embedded("a"));
 }
 
+// The capture without a vault goes first: a later one would leave the sink's lookup for the
+// capture before it (after its insert) free to be taken for this one's.
 TEST_F(StorageSink, CapturesOfAnotherVaultOrWithoutOneAreDropped) {
+  mounted_ = false;
   start();
+  send("none", text_of(500));
+  ASSERT_TRUE(wait_until([&] { return empty_lookups_ > 0; }));  // looked for the vault, found none
+  mounted_ = true;
   send("other", text_of(500), "user-b");
   drain_sink();
-  mounted_ = false;
-  const int reads = mounted_reads_;
-  send("none", text_of(500));
-  ASSERT_TRUE(wait_until([&] { return mounted_reads_ > reads; }));  // looked for the vault, found none
-  mounted_ = true;
-  drain_sink();
-  EXPECT_EQ(count_items(), 2);  // the markers alone
+  EXPECT_EQ(count_items(), 1);  // the marker alone
   EXPECT_TRUE(buffer_.drain().empty());
   EXPECT_TRUE(worker_pids().empty());
 }

@@ -44,6 +44,19 @@ export interface FakeCloudState {
     limits: { status: number; body: unknown } | null;
     prompts: Map<string, { status: number; body: unknown }>;
   };
+  /** The agent chat's scripts and what each agent turn sent (routes.mjs). */
+  agent: {
+    chatScripts: Record<string, unknown>[];
+    chats: {
+      client: string | null;
+      accept: string | null;
+      contentType: string | null;
+      bearer: boolean;
+      body: unknown;
+      status: number;
+      ended: string;
+    }[];
+  };
   hub: {
     refuseHandshakes: number;
     answers: Record<string, unknown[]>;

@@ -71,6 +71,10 @@ function freshState() {
       reply: null, // {status, body}: the feed's next answers instead of its items; null: the items
       requests: [], // the query of each feed request, decoded
     },
+    agent: {
+      chatScripts: [], // the agent chat's next answers, oldest first (routes.mjs)
+      chats: [], // what each agent chat request sent, without its token
+    },
     hub: {
       refuseHandshakes: 0, // how many handshakes to refuse next (-1: all)
       answers: { StreamMobileChatChunk: ["ok"], PushToMobile: ["delivered"] },

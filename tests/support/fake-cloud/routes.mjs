@@ -309,30 +309,36 @@ function chatHeaders(script) {
   return headers;
 }
 
-function streamChat(script, record) {
+// Writes `blocks` ({text, delayMs}) as an event stream, each followed by a blank line, then holds
+// the answer open for `stallMs` (or until the desktop goes); `record.ended` says how it ended.
+function streamBlocks(blocks, stallMs, headers, record) {
   return async (res) => {
     let gone = false;
     res.on("close", () => {
       gone = !res.writableFinished;
       if (gone) record.ended = "closed by the desktop";
     });
-    res.writeHead(200, { "Content-Type": "text/event-stream", "Cache-Control": "no-cache", ...chatHeaders(script) });
-    const lines = (script.chunks ?? []).map((c) => ({
-      text: `data: ${JSON.stringify({ content: c.content ?? "", stop: c.stop ?? false })}`,
-      delayMs: c.delayMs ?? 0,
-    }));
-    for (const text of script.lines ?? []) lines.push({ text, delayMs: 0 });
-    for (const line of lines) {
-      if (line.delayMs > 0) await pause(line.delayMs);
+    res.writeHead(200, { "Content-Type": "text/event-stream", "Cache-Control": "no-cache", ...headers });
+    for (const block of blocks) {
+      if (block.delayMs > 0) await pause(block.delayMs);
       if (gone) return;
-      res.write(`${line.text}\n\n`);
+      res.write(`${block.text}\n\n`);
     }
-    const stallEnd = Date.now() + (script.stallMs ?? 0);
+    const stallEnd = Date.now() + (stallMs ?? 0);
     while (!gone && Date.now() < stallEnd) await pause(Math.min(20, stallEnd - Date.now()));
     if (gone) return;
     record.ended = "complete";
     res.end();
   };
+}
+
+function streamChat(script, record) {
+  const lines = (script.chunks ?? []).map((c) => ({
+    text: `data: ${JSON.stringify({ content: c.content ?? "", stop: c.stop ?? false })}`,
+    delayMs: c.delayMs ?? 0,
+  }));
+  for (const text of script.lines ?? []) lines.push({ text, delayMs: 0 });
+  return streamBlocks(lines, script.stallMs, chatHeaders(script), record);
 }
 
 function inferenceRoutes(route, cloud) {
@@ -431,6 +437,63 @@ function feedRoutes(route, cloud) {
   });
 }
 
+// The agent chat: one turn answered as a stream of agent events. Tests queue answers through
+// POST /__fake/agent/chat: {status, message or body (a refusal), events: [{type, text,
+// toolCallId, toolName, toolArguments, finishReason, delayMs}], lines (raw data sent after the
+// events, each followed by a blank line), stallMs (held open after the last block, or until the
+// desktop goes), count (the same answer that many times)}. Without one the turn answers one
+// content event and stop. GET /__fake/agent/chats lists each request's body, its client headers,
+// whether a bearer token came (never the token) and how the answer ended.
+const agentEventKeys = ["type", "text", "toolCallId", "toolName", "toolArguments", "finishReason"];
+
+function streamAgentChat(script, record) {
+  const blocks = (script.events ?? []).map((e) => ({
+    text: `data: ${JSON.stringify(Object.fromEntries(agentEventKeys.filter((k) => e[k] !== undefined).map((k) => [k, e[k]])))}`,
+    delayMs: e.delayMs ?? 0,
+  }));
+  for (const text of script.lines ?? []) blocks.push({ text, delayMs: 0 });
+  return streamBlocks(blocks, script.stallMs, {}, record);
+}
+
+function agentRoutes(route, cloud) {
+  const agent = () => cloud.state.agent;
+  const hello = {
+    events: [
+      { type: "content", text: "Hello from the fake cloud." },
+      { type: "stop", finishReason: "stop" },
+    ],
+  };
+  cloud.controlRoute("POST", "/__fake/agent/chat", ({ body }) => {
+    const count = Number.isInteger(body?.count) && body.count > 0 ? body.count : 1;
+    for (let i = 0; i < count; i++) agent().chatScripts.push({ ...body });
+    return { body: { queued: agent().chatScripts.length } };
+  });
+  cloud.controlRoute("GET", "/__fake/agent/chats", () => ({ body: agent().chats }));
+
+  route(
+    "POST",
+    "/api/agent/chat",
+    ({ req, body, account }) => {
+      const record = {
+        client: req.headers["x-vantlecor-client"] ?? null,
+        accept: req.headers.accept ?? null,
+        contentType: req.headers["content-type"] ?? null,
+        bearer: /^Bearer ./.test(req.headers.authorization ?? ""),
+        body,
+        status: 401,
+        ended: "answered",
+      };
+      agent().chats.push(record);
+      if (!account) return { status: 401, body: { message: "Unauthorized" } };
+      const script = agent().chatScripts.shift() ?? hello;
+      record.status = script.status ?? 200;
+      if (record.status >= 200 && record.status <= 299) return { stream: streamAgentChat(script, record) };
+      return { status: record.status, body: script.body ?? { message: script.message ?? refusalMessages[record.status] ?? "The request was refused." } };
+    },
+    { auth: false },
+  );
+}
+
 export const routeModules = [
   authRoutes,
   accountRoutes,
@@ -441,4 +504,5 @@ export const routeModules = [
   updateRoutes,
   inferenceRoutes,
   feedRoutes,
+  agentRoutes,
 ];

@@ -1,6 +1,5 @@
-// The two JSON forms of the settings record (internal to the config module): a pull
-// reader over JSON text that knows line and column and sees repeated keys, a pull reader
-// over an in-memory JSON value, and writers of indented text, compact text and a JSON
+// The two JSON forms of a record (base/record_io.h): a pull reader over JSON text that knows
+// line and column and sees repeated keys, a pull reader over an in-memory JSON value, and writers of indented text, compact text and a JSON
 // value. A small JSON tokenizer of our own is used for the text, since a DOM parser
 // would lose positions and repeated keys.
 #pragma once
@@ -12,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/record_io.h"
+#include "base/record_io.h"
 
-namespace vantlecor::config::io {
+namespace vantlecor::base::record {
 
 class TextSource final : public Source {
  public:
@@ -124,4 +123,4 @@ class ValueSink final : public Sink {
 // The index of `name` among `names`, if any.
 std::optional<std::size_t> find_variant(std::string_view name, std::span<const std::string_view> names);
 
-}  // namespace vantlecor::config::io
+}  // namespace vantlecor::base::record

@@ -1,5 +1,5 @@
 // JSON text tokenizer with positions, the value-tree reader and the three writers.
-#include "config/forms.h"
+#include "base/record_forms.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,7 +10,7 @@
 #include "base/json_cursor.h"
 #include "base/text.h"
 
-namespace vantlecor::config::io {
+namespace vantlecor::base::record {
 
 namespace {
 constexpr std::size_t kMaxDepth = 128;
@@ -528,4 +528,4 @@ nlohmann::json* ValueSink::put(nlohmann::json v) {
   return &top->back();
 }
 
-}  // namespace vantlecor::config::io
+}  // namespace vantlecor::base::record
