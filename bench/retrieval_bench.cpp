@@ -11,8 +11,14 @@
 // gate on a ten-word question with no anchor (every token probed, the gate's worst case)
 // against keyword_search of the same question, and the planner's own work without a model
 // (time-phrase detector, plan reader, window and moment) over 1,000 questions.
+// The word and person retrievers run on the same vault with 50,000 relationship facts (a few
+// hub people linked to many, so that a walk expands its 64 entities) and 20,000 channel
+// memories, against the hybrid retriever's p50: the graph walk at k = 50 with semantic
+// scoring on a stub model, the entity captures with 8 words (in the default six hours, and in
+// a whole year), and the memory search.
 // Usage: retrieval_bench [items]; VANTLECOR_SEARCH_BENCH_KEEP=1 keeps and reuses the database.
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -29,10 +35,13 @@
 #include <unicode/casemap.h>
 
 #include "base/text.h"
+#include "retrieval/channel.h"
+#include "retrieval/entity_captures.h"
 #include "base/time.h"
 #include "latency.h"
 #include "retrieval/arming.h"
 #include "retrieval/fts_expr.h"
+#include "retrieval/graph_stream.h"
 #include "retrieval/activity.h"
 #include "retrieval/calendar.h"
 #include "retrieval/calendar_keyword.h"
@@ -96,6 +105,141 @@ class SeededQueries final : public embedding::TextEmbedder {
  private:
   const std::map<std::string, std::vector<float>> vectors_;
 };
+
+// Any text to one fixed unit vector, at almost no cost: the walk's own work is measured, and
+// the count of embeddings it asks for is reported beside it.
+class StubEmbedder final : public embedding::TextEmbedder {
+ public:
+  std::optional<embedding::EmbeddingFiles> embedding_files_ready() const override {
+    return embedding::EmbeddingFiles{"stub", "stub"};
+  }
+  base::Result<embedding::Vector> query_embedding_prefix(std::string_view) override { return one(); }
+  base::Result<embedding::Vector> embed_text_lazy(std::string_view) override { return one(); }
+  std::size_t calls() const { return calls_.load(); }
+
+ private:
+  embedding::Vector one() {
+    ++calls_;
+    embedding::Vector v(kDims, 0.0f);
+    v[0] = 1.0f;
+    return v;
+  }
+  std::atomic<std::size_t> calls_{0};
+};
+
+constexpr int kHubs = 5;
+constexpr int kPeople = 6000;
+constexpr int kFacts = 50000;
+constexpr int kMemories = 20000;
+constexpr const char* kPredicates[] = {"owes",  "promised", "reports_to", "works_on", "works_at",
+                                       "knows", "blocking", "manages",    "follows",  "is_client_of"};
+
+// A person's entity hash and name; the first kHubs are hubs, named by a word of their own.
+std::string person_hash(int i) { return "p" + std::to_string(i); }
+std::string person_name(int i, const Vocabulary& vocab) {
+  return i < kHubs ? "Hubperson" + vocab.words[5000 + i] : "Person " + vocab.words[100 + i];
+}
+
+// Facts whose subject or object is a hub one time in twenty each (about a thousand facts a hub),
+// the rest between ordinary people (about sixteen facts each);
+// memories of about 30 words each. Written once; a kept database already has them.
+void seed_people(Connection& conn, const Vocabulary& vocab) {
+  std::mt19937 rng(4242);
+  ok(conn.exec("BEGIN"), "begin");
+  auto fact = ok(Statement::prepare(conn,
+                                    "INSERT INTO relationship_triples (subject_entity_hash, subject_display_name, "
+                                    "predicate, object_entity_hash, object_value, valid_from, extraction_confidence, "
+                                    "source_channel, sensitivity_tier, extractor, created_at) "
+                                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0.9, 'email', 'normal', 'bench', ?6)"),
+                 "prepare fact");
+  for (int i = 0; i < kFacts; ++i) {
+    const int subject = rng() % 20 == 0 ? static_cast<int>(rng() % kHubs) : static_cast<int>(rng() % kPeople);
+    const int object = rng() % 20 == 0 ? static_cast<int>(rng() % kHubs) : static_cast<int>(rng() % kPeople);
+    char when[32];
+    std::snprintf(when, sizeof when, "2026-%02d-%02dT%02d:00:00Z", 1 + static_cast<int>(rng() % 12),
+                  1 + static_cast<int>(rng() % 28), static_cast<int>(rng() % 24));
+    fact.bind(1, person_hash(subject))
+        .bind(2, person_name(subject, vocab))
+        .bind(3, std::string(kPredicates[rng() % 10]));
+    fact.bind(4, person_hash(object)).bind(5, person_name(object, vocab)).bind(6, std::string_view(when));
+    ok(fact.step(), "insert fact");
+    ok(fact.reset(), "reset fact");
+  }
+  auto memory = ok(Statement::prepare(conn,
+                                      "INSERT INTO channel_memories (server_memory_id, sensitivity_tier, content, "
+                                      "created_at, updated_at, topic_key, access_count, last_accessed_at) "
+                                      "VALUES (?1, 'LOW', ?2, '2026-02-01T00:00:00Z', 'u', ?3, ?4, ?5)"),
+                   "prepare memory");
+  for (int i = 0; i < kMemories; ++i) {
+    std::string text;
+    for (int w = 0; w < 30; ++w) text += vocab.draw(rng) + " ";
+    memory.bind(1, "mem-" + std::to_string(i)).bind(2, text).bind(3, "topic-" + std::to_string(i % 50));
+    memory.bind(4, static_cast<std::int64_t>(rng() % 12)).bind(5, std::string_view("2026-03-01T00:00:00Z"));
+    ok(memory.step(), "insert memory");
+    ok(memory.reset(), "reset memory");
+  }
+  ok(conn.exec("INSERT OR REPLACE INTO sync_state (key, value) VALUES ('backfill_complete', 'true'); COMMIT"),
+     "commit people");
+}
+
+// The three retrievers, 100 questions each, beside the hybrid retriever's p50 of this run.
+void word_and_person_retrievers(const std::shared_ptr<storage::Storage>& storage, const Vocabulary& vocab,
+                                double hybrid_p50) {
+  base::ManualClock clock(std::chrono::sys_days{std::chrono::year{2026} / 3 / 15});
+  const retrieval::VaultReads reads{.storage = storage, .clock = &clock};
+  const auto stub = std::make_shared<StubEmbedder>();
+  std::mt19937 rng(77);
+  std::vector<std::string> person_questions, capture_questions, memory_questions;
+  for (int i = 0; i < kQuestions; ++i) {
+    person_questions.push_back("What does " + person_name(static_cast<int>(rng() % kHubs), vocab) + " owe?");
+    std::string eight;
+    for (int w = 0; w < 8; ++w) eight += vocab.words[200 + rng() % 5000] + " ";
+    capture_questions.push_back(eight);
+    memory_questions.push_back("notes about " + vocab.words[200 + rng() % 5000] + " and " +
+                               vocab.words[200 + rng() % 5000]);
+  }
+  const retrieval::TimeWindow year{"2026-01-01T00:00:00Z", "2026-12-31T23:59:59Z"};
+  // Warm-up.
+  for (int i = 0; i < 10; ++i) {
+    (void)retrieval::retrieve_graph_stream(reads, stub, true, person_questions[i], 50);
+    (void)retrieval::retrieve_entity_captures(reads, capture_questions[i], std::nullopt, true);
+    (void)retrieval::retrieve_channel_memories(reads, true, memory_questions[i], false, std::nullopt, 25);
+  }
+  Latency graph, captures, captures_year, memories;
+  std::size_t facts = 0, found_captures = 0, found_year = 0, found_memories = 0;
+  const std::size_t calls_before = stub->calls();
+  for (int i = 0; i < kQuestions; ++i) {
+    auto t0 = Clock::now();
+    facts += retrieval::retrieve_graph_stream(reads, stub, true, person_questions[i], 50).size();
+    graph.ms.push_back(ms_since(t0));
+    t0 = Clock::now();
+    found_captures += retrieval::retrieve_entity_captures(reads, capture_questions[i], std::nullopt, true).size();
+    captures.ms.push_back(ms_since(t0));
+    t0 = Clock::now();
+    found_year += retrieval::retrieve_entity_captures(reads, capture_questions[i], year, true).size();
+    captures_year.ms.push_back(ms_since(t0));
+    t0 = Clock::now();
+    found_memories +=
+        retrieval::retrieve_channel_memories(reads, true, memory_questions[i], false, std::nullopt, 25).size();
+    memories.ms.push_back(ms_since(t0));
+  }
+  const double embeds = double(stub->calls() - calls_before) / kQuestions;
+  std::printf("\n%-44s %6s %9s %9s\n", "word and person retrievers", "runs", "p50 ms", "p95 ms");
+  char note[96];
+  std::snprintf(note, sizeof note, "%.0f facts, %.0f embeddings a question", double(facts) / kQuestions, embeds);
+  report("retrieve_graph_stream, k = 50, semantic on", graph, note, kNameWidth);
+  std::snprintf(note, sizeof note, "%.1f captures a question", double(found_captures) / kQuestions);
+  report("retrieve_entity_captures, 8 words, 6 hours", captures, note, kNameWidth);
+  std::snprintf(note, sizeof note, "%.1f captures a question", double(found_year) / kQuestions);
+  report("retrieve_entity_captures, 8 words, a year", captures_year, note, kNameWidth);
+  std::snprintf(note, sizeof note, "%.1f memories a question", double(found_memories) / kQuestions);
+  report("retrieve_channel_memories, limit 25", memories, note, kNameWidth);
+  std::printf(
+      "graph p50 / hybrid p50 = %.2f (target at most 0.5); captures %.2f and memories %.2f (each at most 0.3)\n",
+      graph.pct(0.5) / hybrid_p50, captures.pct(0.5) / hybrid_p50, memories.pct(0.5) / hybrid_p50);
+  std::printf("the walk embeds %.0f texts a question: add that many times one embedding's time for the real model\n",
+              embeds);
+}
 
 // A year of the records the time-window retrievers read, written once with the vault.
 constexpr int kEvents = 5000;
@@ -245,6 +389,7 @@ int main(int argc, char** argv) {
     ok(writer.exec("INSERT OR REPLACE INTO sync_state (key, value) VALUES ('bitvec_backfill_cursor', 'done'), "
                    "('floatside_backfill_cursor', 'done')"),
        "cursors");
+    if (!reuse) seed_people(writer, vocab);
   }
   auto storage = std::make_shared<storage::Storage>(ok(storage::storage_open_encrypted(file, key), "open"),
                                                     storage::storage_open_read_pool(file, key));
@@ -296,6 +441,7 @@ int main(int argc, char** argv) {
   report("retrieve_local_hybrid, limits 150 and 150", hybrid, note, kNameWidth);
   const double slower = std::max(keyword.pct(0.5), vector.pct(0.5));
   std::printf("hybrid p50 / slower baseline p50 = %.2f (target at most 1.2)\n", hybrid.pct(0.5) / slower);
+  word_and_person_retrievers(storage, vocab, hybrid.pct(0.5));
 
   // The time-window retrievers over one-week windows spread across the year, now being mid-year.
   base::ManualClock now(*base::parse_rfc3339("2026-07-01T12:00:00Z"));

@@ -47,6 +47,7 @@
 #include "platform/linux/xdg_folder_opener.h"
 #include "platform/paths.h"
 #include "platform/power.h"
+#include "retrieval/cloud.h"
 #include "shell/app_config.h"
 #include "shell/auxiliary_windows.h"
 #include "shell/headless_shell.h"
@@ -203,6 +204,10 @@ base::Status setup_handle_slots(SetupContext& c) {
 base::Status setup_sign_in_and_mcp_handles(SetupContext& c) {
   c.manage("SignInRateLimiter", std::make_shared<ipc_rate_limiter::IpcRateLimiter>(*c.options.clock));
   if (c.options.mcp_server) c.manage<McpServerHandle>("McpServerHandle", c.options.mcp_server);
+  // The cloud feed retrievers read the session token as stored, never refreshing it.
+  auto feed = std::make_shared<retrieval::CloudFeedAccess>();
+  feed->stored_jwt = [auth = c.auth] { return auth->tokens().stored_jwt(); };
+  c.manage("CloudFeedAccess", std::move(feed));
   return {};
 }
 

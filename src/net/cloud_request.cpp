@@ -18,13 +18,16 @@ std::string cloud_url(std::string_view base_url, std::string_view path) {
   return std::string(base_url) + std::string(path);
 }
 
-std::string path_segment(std::string_view text) {
+namespace {
+
+// Every byte outside the ASCII letters and digits and `kept` as "%XX".
+std::string percent_encode(std::string_view text, std::string_view kept) {
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-                       byte == '-' || byte == '_' || byte == '~';
+                       kept.find(c) != std::string_view::npos;
     if (plain) {
       out += c;
     } else {
@@ -33,6 +36,12 @@ std::string path_segment(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string path_segment(std::string_view text) { return percent_encode(text, "-_~"); }
+
+std::string query_value(std::string_view text) { return percent_encode(text, "-._~"); }
 
 std::string status_text(int status) {
   auto phrase = http_reason_phrase(status);

@@ -24,6 +24,10 @@ std::string cloud_url(std::string_view base_url, std::string_view path);
 // too, so ".." stays a name).
 std::string path_segment(std::string_view text);
 
+// `text` as one query value: every byte outside A-Z a-z 0-9 - . _ ~ percent-encoded with
+// upper-case hex digits (a blank is "%20", ":" is "%3A", "+" is "%2B").
+std::string query_value(std::string_view text);
+
 // A status as its number, a space and its standard reason phrase ("503 Service Unavailable"),
 // "<unknown status code>" for a code without one.
 std::string status_text(int status);

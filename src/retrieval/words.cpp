@@ -22,7 +22,7 @@ constexpr std::array<std::string_view, 53> kContentStopWords = {
     "your", "what", "when", "this",  "that",  "some",  "being", "where", "these", "those", "about",
 };
 
-bool is_word_joiner(UChar32 c) { return c == '-' || c == '.' || c == '@' || c == '_'; }
+bool is_word_joiner(char32_t c) { return c == '-' || c == '.' || c == '@' || c == '_'; }
 
 bool is_content_stop_word(std::string_view word) {
   return word.size() <= 5 && std::find(kContentStopWords.begin(), kContentStopWords.end(), word) != kContentStopWords.end();
@@ -30,7 +30,7 @@ bool is_content_stop_word(std::string_view word) {
 
 }  // namespace
 
-std::vector<std::string_view> word_runs(std::string_view text) {
+std::vector<std::string_view> character_runs(std::string_view text, bool (*inside)(char32_t)) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
   std::vector<std::string_view> runs;
@@ -39,15 +39,19 @@ std::vector<std::string_view> word_runs(std::string_view text) {
     const std::int32_t start = i;
     UChar32 c;
     U8_NEXT(s, i, length, c);
-    const bool inside = c >= 0 && (is_word_joiner(c) || base::is_alphanumeric(static_cast<char32_t>(c)));
-    if (inside && run_start < 0) run_start = start;
-    if (!inside && run_start >= 0) {
+    const bool in_run = c >= 0 && inside(static_cast<char32_t>(c));
+    if (in_run && run_start < 0) run_start = start;
+    if (!in_run && run_start >= 0) {
       runs.push_back(text.substr(static_cast<std::size_t>(run_start), static_cast<std::size_t>(start - run_start)));
       run_start = -1;
     }
   }
   if (run_start >= 0) runs.push_back(text.substr(static_cast<std::size_t>(run_start)));
   return runs;
+}
+
+std::vector<std::string_view> word_runs(std::string_view text) {
+  return character_runs(text, [](char32_t c) { return is_word_joiner(c) || base::is_alphanumeric(c); });
 }
 
 std::vector<std::string> query_content_words(std::string_view text) {

@@ -10,6 +10,10 @@
 
 namespace vantlecor::retrieval {
 
+// The maximal runs of `text` whose characters all satisfy `inside`, in order, as views into
+// it; an ill-formed byte is never inside. One pass.
+std::vector<std::string_view> character_runs(std::string_view text, bool (*inside)(char32_t));
+
 // The word runs of `text`, in order, as views into it. One pass.
 std::vector<std::string_view> word_runs(std::string_view text);
 

@@ -95,15 +95,27 @@ base::Result<std::vector<RelationshipTriple>> read_triples(Storage& storage, std
   return read_all<RelationshipTriple>(storage, sql, texts.texts(), std::forward<Bind>(bind), read_triple);
 }
 
+// Every active triple whose `column` (a fixed column name, never input) is the entity `hash`,
+// newest stored first.
+base::Result<std::vector<RelationshipTriple>> active_triples_of_entity(Storage& storage, std::string_view name,
+                                                                       std::string_view column, std::string_view hash) {
+  return read_triples(storage, name,
+                      "SELECT " + std::string(kTripleColumns) + " FROM relationship_triples WHERE " +
+                          std::string(column) + " = ?1 AND ended_at IS NULL ORDER BY created_at DESC, id DESC",
+                      [&](Statement& s) { s.bind(1, hash); });
+}
+
 }  // namespace
 
 base::Result<std::vector<RelationshipTriple>> query_active_triples_by_subject(Storage& storage,
                                                                               std::string_view subject_entity_hash) {
-  return read_triples(storage, "query_active_triples_by_subject",
-                      "SELECT " + std::string(kTripleColumns) +
-                          " FROM relationship_triples WHERE subject_entity_hash = ?1 AND ended_at IS NULL "
-                          "ORDER BY created_at DESC, id DESC",
-                      [&](Statement& s) { s.bind(1, subject_entity_hash); });
+  return active_triples_of_entity(storage, "query_active_triples_by_subject", "subject_entity_hash",
+                                  subject_entity_hash);
+}
+
+base::Result<std::vector<RelationshipTriple>> query_active_triples_by_object(Storage& storage,
+                                                                             std::string_view object_entity_hash) {
+  return active_triples_of_entity(storage, "query_active_triples_by_object", "object_entity_hash", object_entity_hash);
 }
 
 base::Result<std::vector<RelationshipTriple>> query_active_triples_by_predicate(Storage& storage,
@@ -161,11 +173,12 @@ base::Result<std::vector<RelationshipTriple>> query_active_triples_matching_text
                                                                                  const std::vector<std::string>& texts,
                                                                                  std::uint32_t limit) {
   if (texts.empty() || limit == 0) return std::vector<RelationshipTriple>{};
+  // LIKE already ignores ASCII case, and the built-in LOWER() folds nothing else, so the
+  // lower-cased patterns match the columns as they stand without a lower-cased copy of each.
   std::string condition;
   for (std::size_t k = 1; k <= texts.size(); ++k) {
     if (k > 1) condition += " OR ";
-    condition += fmt::format(
-        "LOWER(subject_display_name) LIKE ?{0} ESCAPE '\\' OR LOWER(object_value) LIKE ?{0} ESCAPE '\\'", k);
+    condition += fmt::format("subject_display_name LIKE ?{0} ESCAPE '\\' OR object_value LIKE ?{0} ESCAPE '\\'", k);
   }
   return read_triples(storage, "query_active_triples_matching_text",
                       "SELECT " + std::string(kTripleColumns) +

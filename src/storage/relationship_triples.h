@@ -41,6 +41,10 @@ struct RelationshipTriple {
 base::Result<std::vector<RelationshipTriple>> query_active_triples_by_subject(Storage& storage,
                                                                               std::string_view subject_entity_hash);
 
+// Every active triple whose object is the entity `object_entity_hash`, newest stored first.
+base::Result<std::vector<RelationshipTriple>> query_active_triples_by_object(Storage& storage,
+                                                                             std::string_view object_entity_hash);
+
 // Active triples of one predicate, latest `valid_from` first.
 base::Result<std::vector<RelationshipTriple>> query_active_triples_by_predicate(Storage& storage,
                                                                                 std::string_view predicate,

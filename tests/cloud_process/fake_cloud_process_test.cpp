@@ -18,6 +18,7 @@
 #include "config/cloud_ai.h"
 #include "inference/cloud.h"
 #include "inference/prompt_registry.h"
+#include "retrieval/cloud.h"
 #include "support/build_paths.h"
 #include "support/recording_quota_host.h"
 #include "support/subprocess.h"
@@ -97,6 +98,52 @@ TEST_F(FakeCloudProcess, ModelCallsReachItThroughTheAllowlist) {
     if (request.at("path") == "/api/prompts/meeting-title") asked_for_prompt = request.at("authorized").get<bool>();
   }
   EXPECT_TRUE(asked_for_prompt) << "the prompt was asked for under the session";
+}
+
+TEST_F(FakeCloudProcess, TheFeedRetrieversReachItThroughTheAllowlist) {
+  // No resolver of the test's own: the program's allowlist admits the fake's loopback address.
+  retrieval::CloudFeedAccess access;
+  access.stored_jwt = [this] { return std::optional<std::string>(token_); };
+  script("/__fake/feed", {{"items",
+                           {{{"id", "f1"},
+                             {"receivedAt", "2026-01-05T10:00:00+00:00"},
+                             {"subject", "Budget review"},
+                             {"senderDisplayName", "Ann"},
+                             {"channelName", "Slack"},
+                             {"interruptionLevel", "Important"},
+                             {"needsAttention", true}},
+                            {{"id", "f2"},
+                             {"receivedAt", "2026-01-04T10:00:00+00:00"},
+                             {"subject", "Budget noise"},
+                             {"interruptionLevel", "Noise"}},
+                            {{"id", "f3"}, {"receivedAt", "2026-01-03T10:00:00+00:00"}, {"bodyPreview", "Lunch?"}}}}});
+  const retrieval::TimeWindow window{.max_timestamp = "2026-01-05T10:00:00+00:00"};
+  auto inbox =
+      retrieval::retrieve_cloud_inbox(access, window, "budget review", 25, std::string(kFakeCloudAddress) + "/", true);
+  ASSERT_TRUE(inbox) << inbox.error().message;
+  ASSERT_EQ(inbox->size(), 1u);
+  EXPECT_EQ((*inbox)[0].id, "f1");
+  EXPECT_EQ((*inbox)[0].origin, "Ann via Slack");
+  EXPECT_EQ((*inbox)[0].interruption_level, "Important");
+  auto followups = retrieval::retrieve_cloud_followups(access, std::nullopt, 8, kFakeCloudAddress, true);
+  ASSERT_TRUE(followups) << followups.error().message;
+  ASSERT_EQ(followups->size(), 1u);
+  EXPECT_EQ((*followups)[0].source_type, "Followup");
+  EXPECT_EQ(fake_state("/__fake/feed/requests"),
+            (base::Json{{{"pageSize", "25"},
+                         {"search", "budget review"},
+                         {"dateTo", "2026-01-05T10:00:00+00:00"},
+                         {"excludeNoise", "true"}},
+                        {{"actionFilter", "needsAttention"}, {"pageSize", "8"}, {"excludeNoise", "true"}}}));
+
+  // An expired session is refused like any other status: an empty list.
+  access.stored_jwt = [] { return std::optional<std::string>("not-a-session"); };
+  auto refused = retrieval::retrieve_cloud_inbox(access, std::nullopt, "budget", 25, kFakeCloudAddress, true);
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(refused->empty());
+  script("/__fake/feed", {{"status", 503}});
+  access.stored_jwt = [this] { return std::optional<std::string>(token_); };
+  EXPECT_TRUE(retrieval::retrieve_cloud_inbox(access, std::nullopt, "budget", 25, kFakeCloudAddress, true)->empty());
 }
 
 TEST_F(FakeCloudProcess, TheProgramInvalidatesAPromptWhenItsConsoleAsks) {

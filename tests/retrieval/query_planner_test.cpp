@@ -15,7 +15,7 @@ namespace {
 using inference::ChatRole;
 using nlohmann::json;
 
-constexpr std::string_view kTarget = "vantlecor_desktop_lib::retrieval::query_expander";
+constexpr std::string_view kPlannerTarget = "vantlecor_desktop_lib::retrieval::query_expander";
 
 class LocalPlanner : public ::testing::Test {
  protected:
@@ -36,7 +36,7 @@ TEST_F(LocalPlanner, WithNoPlannerTheQuestionIsSearchedAsWritten) {
   EXPECT_EQ(planned->window, std::nullopt);
   const auto events = log.events();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].target, kTarget);
+  EXPECT_EQ(events[0].target, kPlannerTarget);
   EXPECT_EQ(events[0].message, "query plan");
   EXPECT_EQ(events[0].fields, (std::map<std::string, std::string>{{"intent", "Semantic"},
                                                                    {"direction", "Any"},
@@ -132,7 +132,7 @@ TEST_F(LocalPlanner, AFailedOrJunkReplyLeavesTheEmptyPlan) {
   ASSERT_TRUE(planned);
   EXPECT_EQ(planned->plan, plan::StructuredPlan::empty());
   EXPECT_EQ(planned->fallback, PlannerFallback::None);
-  EXPECT_EQ(log.messages(kTarget),
+  EXPECT_EQ(log.messages(kPlannerTarget),
             (std::vector<std::string>{"local query planner failed — semantic-only fallback", "query plan"}));
 
   for (const std::string& reply : {std::string("not a plan"), std::string(R"({"intent":"Semantic","limit":3})"),

@@ -223,6 +223,79 @@ inline std::vector<RankingQuestion> ranking_questions() {
   };
 }
 
+// Facts about people for the graph retriever: who owes, promised, reports to or waits on
+// whom, with people linked to each other so that a question about one reaches the others.
+struct FactRow {
+  std::string subject_hash;
+  std::string subject;
+  std::string predicate;
+  std::string object;
+  std::optional<std::string> object_hash;
+};
+
+inline std::vector<FactRow> labelled_facts() {
+  return {
+      {"h-dana", "Dana Whitfield", "owes", "the signed contract to Brightwater", "h-brightwater"},
+      {"h-dana", "Dana Whitfield", "reports_to", "Marcus Lee", "h-marcus"},
+      {"h-dana", "Dana Whitfield", "knows", "Priya Raman", "h-priya"},
+      {"h-marcus", "Marcus Lee", "manages", "the platform team", std::nullopt},
+      {"h-marcus", "Marcus Lee", "promised", "a budget decision by Friday", std::nullopt},
+      {"h-priya", "Priya Raman", "works_at", "Kestrel Labs", "h-kestrel"},
+      {"h-priya", "Priya Raman", "blocked_by", "the legal review", std::nullopt},
+      {"h-tom", "Tom Becker", "owes", "Priya Raman the conference slides", "h-priya"},
+      {"h-olga", "Olga Novak", "is_client_of", "Kestrel Labs", "h-kestrel"},
+      {"h-olga", "Olga Novak", "follows", "the pricing thread", std::nullopt},
+  };
+}
+
+// A question about a person and the fact sentence that must come first.
+struct PersonQuestion {
+  std::string question;
+  std::string expected_fact;
+};
+
+inline std::vector<PersonQuestion> person_questions() {
+  return {
+      {"What does Dana owe?", "Dana Whitfield owes the signed contract to Brightwater"},
+      {"What did Marcus promise?", "Marcus Lee promised a budget decision by Friday"},
+      {"Where does Priya work?", "Priya Raman works_at Kestrel Labs"},
+      {"Who owes Priya the slides?", "Tom Becker owes Priya Raman the conference slides"},
+      {"Is Olga a client?", "Olga Novak is_client_of Kestrel Labs"},
+  };
+}
+
+// Screens captured in the last hours, minutes before the question: the answers, a chat tool's
+// screen holding the same words (never evidence) and older near misses.
+struct CaptureRow {
+  std::string id;
+  std::string app_name;
+  std::string title;
+  int minutes_ago;
+  std::string text;
+};
+
+inline std::vector<CaptureRow> labelled_captures() {
+  return {
+      {"flight-booking", "firefox-esr", "Booking confirmation", 30,
+       "Your flight LX 1820 to Zurich departs Friday at 07:15 from gate B12; seat 14C, one cabin bag included."},
+      {"flight-chat", "ChatGPT.exe", "New chat", 10,
+       "Can you tell me when my flight to Zurich leaves? I think it is Friday morning, please check the booking."},
+      {"flight-simulator", "fsx", "Settings", 300,
+       "Flight simulator settings: Zurich scenery pack installed, weather sync on, frame limiter at 60 fps."},
+      {"deploy-log", "gnome-terminal", "deploy.sh", 20,
+       "deploy failed: migration 0042 timed out on the orders database after 300 s; rolled back to release 7.3.1."},
+      {"orders-dashboard", "firefox-esr", "Orders dashboard", 120,
+       "Orders today: 1,204 placed, 17 refunded, average basket 42.10 EUR; database latency within the usual range."},
+  };
+}
+
+inline std::vector<RankingQuestion> capture_questions() {
+  return {
+      {"When does my flight to Zurich leave?", "flight-booking", 1, Reach::RareWord},
+      {"why did the deploy fail on the orders database", "deploy-log", 1, Reach::RareWord},
+  };
+}
+
 // The journal and calendar of one week (Monday 9 to Friday 13 March 2026) that the questions
 // about a span reach through the time-window retrievers, not through their words.
 struct CorpusCard {

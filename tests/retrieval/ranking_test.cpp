@@ -6,7 +6,10 @@
 
 #include <cstdio>
 
+#include "base/time.h"
 #include "ranking_corpus.h"
+#include "retrieval/entity_captures.h"
+#include "retrieval/graph_stream.h"
 #include "retrieval/activity.h"
 #include "retrieval/calendar.h"
 #include "retrieval/calendar_keyword.h"
@@ -64,6 +67,64 @@ TEST(HybridRanking, EachQuestionFindsItsItemWhereItsReachAllows) {
     EXPECT_TRUE(rank >= 1 && rank <= q.within) << "rank " << rank << ", first three:" << head;
   }
   std::printf("ranking: %zu of %zu questions at rank 1, %zu within the top 3\n", first, questions.size(), top_three);
+}
+
+// Questions that name a person: the fact that answers them comes first from the graph
+// retriever, with the concept embedder standing in for the model's semantic scoring.
+TEST(GraphRanking, EachPersonQuestionFindsItsFactFirst) {
+  storage::test::SearchVault vault;
+  for (const auto& f : ranking::labelled_facts()) {
+    auto conn = vault.storage.writer.lock();
+    auto stmt = storage::test::must(storage::Statement::prepare(
+        *conn,
+        "INSERT INTO relationship_triples (subject_entity_hash, subject_display_name, predicate, object_entity_hash, "
+        "object_value, valid_from, extraction_confidence, source_channel, sensitivity_tier, extractor, created_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, '2026-02-25T09:00:00Z', 0.9, 'email', 'normal', 'test', '2026-02-25T09:00:00Z')"));
+    stmt.bind(1, f.subject_hash).bind(2, f.subject).bind(3, f.predicate).bind(5, f.object);
+    f.object_hash ? stmt.bind(4, *f.object_hash) : stmt.bind_null(4);
+    ASSERT_FALSE(storage::test::must(stmt.step()));
+  }
+  base::ThreadPool pool(2);
+  base::ManualClock clock(*base::parse_rfc3339("2026-03-01T10:00:00Z"));
+  const VaultReads reads{.storage = std::shared_ptr<storage::Storage>(std::shared_ptr<void>(), &vault.storage),
+                         .pool = &pool,
+                         .clock = &clock};
+  const auto embedder = std::make_shared<test::ConceptEmbedder>();
+  for (const auto& q : ranking::person_questions()) {
+    SCOPED_TRACE(q.question);
+    const auto found = retrieve_graph_stream(reads, embedder, true, q.question, 10);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front().text, q.expected_fact);
+  }
+}
+
+// Questions whose answer is a screen captured minutes ago: the entity-captures retriever puts
+// it first, never the chat tool's screen that holds the same words.
+TEST(CaptureRanking, EachCaptureQuestionFindsItsScreenFirst) {
+  storage::test::SearchVault vault;
+  const base::SystemTime now = *base::parse_rfc3339("2026-03-01T10:00:00Z");
+  for (const auto& c : ranking::labelled_captures()) {
+    vault.add_item({.id = c.id,
+                    .source_type = "ScreenCapture",
+                    .source_id = "src-" + c.id,
+                    .timestamp = base::format_rfc3339(now - std::chrono::minutes(c.minutes_ago), base::Fraction::None,
+                                                      base::Zone::Colon),
+                    .title = c.title,
+                    .text = c.text,
+                    .app_name = c.app_name});
+  }
+  base::ThreadPool pool(2);
+  base::ManualClock clock(now);
+  const VaultReads reads{.storage = std::shared_ptr<storage::Storage>(std::shared_ptr<void>(), &vault.storage),
+                         .pool = &pool,
+                         .clock = &clock};
+  for (const auto& q : ranking::capture_questions()) {
+    SCOPED_TRACE(q.question);
+    const auto found = retrieve_entity_captures(reads, q.question, std::nullopt, true);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front().id, q.expected_id);
+    for (const auto& c : found) EXPECT_NE(c.origin, "ChatGPT.exe");
+  }
 }
 
 // Questions about a span find what happened in it: the span's activity cards and calendar

@@ -44,6 +44,40 @@ TEST_F(TripleQueriesTest, BySubjectReturnsActiveTriplesNewestStoredFirst) {
   EXPECT_EQ(triples[0].source_channel, "email");
 }
 
+TEST_F(TripleQueriesTest, ByObjectReturnsActiveTriplesOfThatEntityNewestStoredFirst) {
+  const auto with_object = [&](const TripleRow& row, const std::string& object_hash) {
+    const std::int64_t id = put_triple(row);
+    exec(fmt::format("UPDATE relationship_triples SET object_entity_hash = '{}' WHERE id = {}", object_hash, id));
+  };
+  with_object({.subject_hash = "h-ana",
+               .subject_name = "Ana",
+               .predicate = "reports_to",
+               .object = "older",
+               .created_at = "2026-01-02T00:00:00+00:00"},
+              "h-bo");
+  with_object({.subject_hash = "h-cy",
+               .subject_name = "Cy",
+               .predicate = "owes",
+               .object = "newer",
+               .created_at = "2026-01-05T00:00:00+00:00"},
+              "h-bo");
+  with_object({.subject_hash = "h-di",
+               .subject_name = "Di",
+               .predicate = "knows",
+               .object = "ended",
+               .ended_at = "2026-02-01T00:00:00+00:00"},
+              "h-bo");
+  with_object({.subject_hash = "h-bo", .subject_name = "Bo", .predicate = "knows", .object = "other"}, "h-ana");
+  put_triple({"h-eve", "Eve", "knows", "no entity"});
+  EXPECT_EQ(objects_of(must(query_active_triples_by_object(*storage_, "h-bo"))),
+            (std::vector<std::string>{"newer", "older"}));
+  EXPECT_TRUE(must(query_active_triples_by_object(*storage_, "h-nobody")).empty());
+  exec("ALTER TABLE relationship_triples RENAME TO gone");
+  const auto failed = query_active_triples_by_object(*storage_, "h-bo");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "query query_active_triples_by_object");
+}
+
 TEST_F(TripleQueriesTest, ByPredicateKeepsTheLatestWithinTheLimit) {
   for (int i = 1; i <= 13; ++i)
     put_triple({.subject_hash = "h" + std::to_string(i),
@@ -189,9 +223,8 @@ TEST_F(TripleQueriesTest, MatchingTextUsesEachParameterForSubjectAndObject) {
             (std::vector<std::string>{"the APOLLO budget", "Apollo"}));
   const auto runs = trace.runs();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_NE(runs[0].sql.find("LOWER(subject_display_name) LIKE ?1 ESCAPE '\\' OR LOWER(object_value) LIKE ?1 ESCAPE "
-                             "'\\' OR LOWER(subject_display_name) LIKE ?2 ESCAPE '\\' OR LOWER(object_value) LIKE "
-                             "?2 ESCAPE '\\'"),
+  EXPECT_NE(runs[0].sql.find("subject_display_name LIKE ?1 ESCAPE '\\' OR object_value LIKE ?1 ESCAPE '\\' OR "
+                             "subject_display_name LIKE ?2 ESCAPE '\\' OR object_value LIKE ?2 ESCAPE '\\'"),
             std::string::npos)
       << runs[0].sql;
   EXPECT_NE(runs[0].sql.find("LIMIT 10"), std::string::npos);

@@ -31,6 +31,12 @@ export interface FakeCloudState {
   release: { manifest: Record<string, unknown>; artefact?: string } | null;
   /** Every mail sent, oldest first. */
   mailbox: FakeMail[];
+  /** The message feed's items, its fixed answer and each request's query (routes.mjs). */
+  feed: {
+    items: Record<string, unknown>[];
+    reply: { status: number; body: unknown } | null;
+    requests: Record<string, string>[];
+  };
   /** The model calls' scripts and what the chat requests sent (routes.mjs). */
   inference: {
     chatScripts: Record<string, unknown>[];

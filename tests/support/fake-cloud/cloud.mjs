@@ -66,6 +66,11 @@ function freshState() {
       limits: null, // {status, body}: the limits lookup's answer; null: the default numbers
       prompts: new Map(), // prompt key -> {status, body}
     },
+    feed: {
+      items: [], // the feed's items, newest first (routes.mjs)
+      reply: null, // {status, body}: the feed's next answers instead of its items; null: the items
+      requests: [], // the query of each feed request, decoded
+    },
     agent: {
       chatScripts: [], // the agent chat's next answers, oldest first (routes.mjs)
       chats: [], // what each agent chat request sent, without its token

@@ -395,6 +395,48 @@ function inferenceRoutes(route, cloud) {
   });
 }
 
+// The message feed the retrievers read. Tests script it through /__fake/: POST /__fake/feed sets
+// its items ({items: [...]}, each a feed item with an optional `needsAttention` flag) or a fixed
+// answer ({status, body}); GET /__fake/feed/requests lists each request's decoded query. The
+// route pages, searches (subject, preview and sender, ignoring case), filters by "receivedAt"
+// between dateFrom and dateTo, drops "Noise" items on excludeNoise=true and keeps the flagged
+// ones on actionFilter=needsAttention.
+function feedRoutes(route, cloud) {
+  const feed = () => cloud.state.feed;
+  cloud.controlRoute("POST", "/__fake/feed", ({ body }) => {
+    if (body?.status !== undefined) {
+      feed().reply = { status: body.status, body: body.body ?? null };
+    } else {
+      feed().reply = null;
+      feed().items = Array.isArray(body?.items) ? body.items : [];
+    }
+    return { body: { ok: true } };
+  });
+  cloud.controlRoute("GET", "/__fake/feed/requests", () => ({ body: feed().requests }));
+
+  route("GET", "/api/orvane/feed", ({ query }) => {
+    const asked = Object.fromEntries(query);
+    feed().requests.push(asked);
+    if (feed().reply) return feed().reply;
+    const search = (asked.search ?? "").toLowerCase();
+    const size = Math.min(Math.max(Number.parseInt(asked.pageSize ?? "25", 10) || 1, 1), 100);
+    const items = feed()
+      .items.filter((item) => asked.actionFilter !== "needsAttention" || item.needsAttention === true)
+      .filter((item) => asked.excludeNoise !== "true" || item.interruptionLevel !== "Noise")
+      .filter((item) => asked.dateFrom === undefined || item.receivedAt >= asked.dateFrom)
+      .filter((item) => asked.dateTo === undefined || item.receivedAt <= asked.dateTo)
+      .filter(
+        (item) =>
+          search === "" ||
+          [item.subject, item.bodyPreview, item.senderDisplayName].some((t) => String(t ?? "").toLowerCase().includes(search)),
+      )
+      .slice(0, size)
+      // eslint-disable-next-line no-unused-vars
+      .map(({ needsAttention, ...item }) => item);
+    return { body: { items } };
+  });
+}
+
 // The agent chat: one turn answered as a stream of agent events. Tests queue answers through
 // POST /__fake/agent/chat: {status, message or body (a refusal), events: [{type, text,
 // toolCallId, toolName, toolArguments, finishReason, delayMs}], lines (raw data sent after the
@@ -461,5 +503,6 @@ export const routeModules = [
   onboardingRoutes,
   updateRoutes,
   inferenceRoutes,
+  feedRoutes,
   agentRoutes,
 ];
