@@ -1,5 +1,6 @@
 #include "time_resolution/cron.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <chrono>
@@ -50,6 +51,25 @@ std::string join(const std::vector<std::string>& parts, std::string_view with) {
     out += parts[i];
   }
   return out;
+}
+
+// Unicode's white space within ASCII.
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The pieces of `cron` between runs of white space. ASCII texts, the usual case, are split as
+// they stand; others are collapsed first, which knows all of Unicode's white space.
+std::vector<std::string> cron_fields(std::string_view cron) {
+  const bool ascii = std::all_of(cron.begin(), cron.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const std::string collapsed = ascii ? std::string() : base::collapse_white_space(cron);
+  const std::string_view text = ascii ? cron : std::string_view(collapsed);
+  std::vector<std::string> fields;
+  for (std::size_t i = 0; i < text.size();) {
+    while (i < text.size() && is_ascii_space(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !is_ascii_space(text[i])) ++i;
+    if (i > start) fields.emplace_back(text.substr(start, i - start));
+  }
+  return fields;
 }
 
 std::string renumber_weekday(std::string_view value) {
@@ -345,11 +365,7 @@ std::optional<sys_seconds> next_reading(const CronSpec& spec, sys_seconds from) 
 }  // namespace
 
 std::string cron_normalize(std::string_view cron) {
-  const std::string collapsed = base::collapse_white_space(cron);
-  std::vector<std::string> fields;
-  if (!collapsed.empty()) {
-    for (std::string_view f : split(collapsed, ' ')) fields.emplace_back(f);
-  }
+  std::vector<std::string> fields = cron_fields(cron);
   const std::size_t n = fields.size();
   if (n < 5 || n > 7) return join(fields, " ");
   std::string& weekday = fields[n == 5 ? 4 : 5];
