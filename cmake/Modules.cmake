@@ -16,7 +16,7 @@ set(VANTLECOR_MODULE_TABLE
   "install_briefing USES base"
   "hardware         USES base platform"
   "voice_fingerprint USES base"
-  "storage          USES base platform contacts intelligence install_briefing"
+  "storage          USES base platform contacts intelligence install_briefing time_resolution"
   "embedding        USES onnx platform storage"
   "voice_gate       USES embedding"
   "config           USES base platform"
@@ -38,7 +38,8 @@ set(VANTLECOR_MODULE_TABLE
   "escalation       USES base platform"
   "classify         USES auth inference escalation time_resolution"
   "agent            USES storage embedding inference"
-  "commands         USES auth shell documents relay inbound inference"
+  "scheduler        USES storage net config platform inbound time_resolution"
+  "commands         USES auth shell documents relay inbound inference scheduler"
   "lib              USES commands agent inbound vad voice_gate tier_limit classify capture_loop"
 )
 

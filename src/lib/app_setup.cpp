@@ -36,6 +36,7 @@
 #include "lib/overlay/overlay.h"
 #include "lib/paint_watchdog.h"
 #include "lib/run_events.h"
+#include "lib/scheduler_start.h"
 #include "lib/screen_capture_start.h"
 #include "lib/setup_record.h"
 #include "lib/tray/tray.h"
@@ -382,7 +383,7 @@ base::Status setup_classifier(SetupContext& c) {
   env->clock = c.options.clock;
   c.start(base::OwnedTask("classifier",
                           [env](std::stop_token stop) { classify::classifier_worker_loop(*env, std::move(stop)); }));
-  return {};
+  return start_scheduler(c);
 }
 
 // Step 16.

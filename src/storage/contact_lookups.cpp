@@ -240,4 +240,27 @@ base::Result<std::map<std::string, MessageDirection>> message_directions(
   return out;
 }
 
+base::Result<std::optional<std::string>> read_identity_profile(Storage& storage) {
+  auto conn = VTRY(storage_read_conn(storage));
+  auto stmt = VTRY(prepare_query(*conn, "SELECT profile_json FROM identity_profile WHERE id = 1",
+                                 {.prepare = "prepare read_identity_profile", .collect = "read_identity_profile"}));
+  auto row = stmt.step();
+  if (!row) return base::fail(base::Error::wrap("read_identity_profile", std::move(row).error()));
+  if (!*row) return std::optional<std::string>();
+  return std::optional<std::string>(VTRY(text_column(stmt, 0)));
+}
+
+std::optional<std::pair<std::string, std::string>> read_working_hours(Storage& storage) {
+  auto text = read_identity_profile(storage);
+  if (!text || !*text) return std::nullopt;
+  const nlohmann::json profile = nlohmann::json::parse(**text, nullptr, false);
+  if (!profile.is_object()) return std::nullopt;
+  const auto hours = profile.find("workingHours");
+  if (hours == profile.end() || !hours->is_object()) return std::nullopt;
+  const auto start = hours->find("start");
+  const auto end = hours->find("end");
+  if (start == hours->end() || end == hours->end() || !start->is_string() || !end->is_string()) return std::nullopt;
+  return std::pair{start->get<std::string>(), end->get<std::string>()};
+}
+
 }  // namespace vantlecor::storage

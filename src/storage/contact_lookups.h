@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -92,5 +93,13 @@ nlohmann::json contact_row_json(const ContactRow& row);
 // For each of `content_item_ids` that is a message: its direction, sender and recipients.
 base::Result<std::map<std::string, MessageDirection>> message_directions(
     Storage& storage, const std::vector<std::string>& content_item_ids);
+
+// The owner's identity profile: `profile_json` of the one `identity_profile` row; none without it.
+base::Result<std::optional<std::string>> read_identity_profile(Storage& storage);
+
+// The owner's working hours ("start", "end") from the profile's "workingHours" object, as
+// stored and unchecked; none when the profile is unreadable, absent or not JSON, or either
+// member is missing or not a string.
+std::optional<std::pair<std::string, std::string>> read_working_hours(Storage& storage);
 
 }  // namespace vantlecor::storage

@@ -24,23 +24,7 @@ constexpr std::string_view kInsertRecurringReminderSql = VANTLECOR_INSERT_REMIND
 constexpr std::string_view kInsertOneTimeReminderSql = VANTLECOR_INSERT_REMINDER "'reminder')";
 #undef VANTLECOR_INSERT_REMINDER
 
-bool is_cron_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 }  // namespace
-
-base::Status five_field_cron_check(std::string_view cron) {
-  std::size_t fields = 0;
-  for (std::size_t i = 0; i < cron.size();) {
-    if (is_cron_blank(cron[i])) {
-      ++i;
-      continue;
-    }
-    ++fields;
-    while (i < cron.size() && !is_cron_blank(cron[i])) ++i;
-  }
-  if (fields != 5) return base::fail(fmt::format("expected 5 fields, found {}", fields));
-  return {};
-}
 
 base::Result<std::string> one_time_reminder_cron(std::int64_t fire_at_unix) {
   auto local = base::local_date_time(fire_at_unix);
@@ -58,9 +42,7 @@ base::Status insert_schedule(Storage& storage, const ReminderSpec& spec, const C
   const bool recurring = spec.cron_expression.has_value();
   std::string cron;
   if (recurring) {
-    if (auto valid = check(*spec.cron_expression); !valid)
-      return base::fail(
-          base::Error(fmt::format("Couldn't parse cron expression: {}", valid.error().chain()), base::kInvalidInput));
+    if (auto valid = check(*spec.cron_expression); !valid) return base::fail(std::move(valid).error());
     cron = *spec.cron_expression;
   } else {
     cron = VTRY(one_time_reminder_cron(spec.next_run_at_unix));

@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "time_resolution/cron.h"
 
 namespace vantlecor::storage {
 
@@ -31,21 +32,19 @@ struct DueReminder {
   bool operator==(const DueReminder&) const = default;
 };
 
-// Checks a recurring reminder's cron text before it is stored; the error says what is wrong.
+// Checks a recurring reminder's cron text before it is stored; its error is the caller's.
 using CronCheck = std::function<base::Status(std::string_view cron)>;
-
-// Stands in for the scheduler's own check until it is part of the program: exactly five
-// fields separated by white space.
-base::Status five_field_cron_check(std::string_view cron);
 
 // The cron text of a one-time reminder: "{minute} {hour} {day} {month} *" on the local clock
 // at the firing instant. Fails with "reminder time {n} is out of range" when the instant has
 // no local calendar date.
 base::Result<std::string> one_time_reminder_cron(std::int64_t fire_at_unix);
 
-// Stores the reminder under a new random id. A recurring cron text that `check` refuses
-// fails with "Couldn't parse cron expression: {error}"; nothing is stored on any failure.
-base::Status insert_schedule(Storage& storage, const ReminderSpec& spec, const CronCheck& check = five_field_cron_check,
+// Stores the reminder under a new random id. A recurring cron text that `check` refuses fails
+// with its error ("Couldn't parse cron expression: {error}" from cron_validate); nothing is
+// stored on any failure.
+base::Status insert_schedule(Storage& storage, const ReminderSpec& spec,
+                             const CronCheck& check = time_resolution::cron_validate,
                              const base::Clock& clock = base::real_clock());
 
 // Reminders not paused whose next firing is at or before `until_unix` (overdue ones

@@ -6,9 +6,7 @@
 #include "base/text.h"
 
 namespace vantlecor::time_resolution {
-namespace {
 
-// An unsigned 32-bit decimal: one optional leading '+', then digits only.
 std::optional<std::uint32_t> read_time_number(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
@@ -20,8 +18,6 @@ std::optional<std::uint32_t> read_time_number(std::string_view text) {
   }
   return static_cast<std::uint32_t>(value);
 }
-
-}  // namespace
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_hour_minute(std::string_view text) {
   text = base::trim_unicode(text);

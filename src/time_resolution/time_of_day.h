@@ -10,6 +10,9 @@
 
 namespace vantlecor::time_resolution {
 
+// An unsigned 32-bit decimal: one optional leading '+', then digits only; none otherwise.
+std::optional<std::uint32_t> read_time_number(std::string_view text);
+
 // Hours and minutes separated by a colon: the text trimmed and split at its colons, the first
 // two pieces (further pieces ignored) each trimmed and read as an unsigned 32-bit decimal
 // (digits, one optional leading '+'). No range check; nothing without a colon or on a piece

@@ -344,7 +344,8 @@ TEST_F(AppSetup, StepsRunInTheirOrderAndTheRecordMatchesTheTable) {
       record_entry(11, "recording, dictation and HUD state", true, {"LazyBackend", "HudPositionCache"}),
       record_entry(12, "keyboard hook and global shortcuts", false),
       record_entry(13, "detectors", false),
-      record_entry(14, "classifier, fetch loops and scheduler", true, {}, {}, {"classifier"}),
+      record_entry(14, "classifier, fetch loops and scheduler", true, {"SchedulerHandle"}, {},
+                   {"classifier", "scheduler"}),
       record_entry(15, "notice and briefing state", false),
       record_entry(16, "auxiliary windows", true),
       record_entry(17, "capture channel", true, {"InboundPipeline"}),
@@ -512,7 +513,7 @@ TEST_F(AppSetup, OnlyTheBootSignInStartsTheMcpServerAfterAMount) {
   spawned.at(0)();
   EXPECT_EQ(tasks->names(),
             (std::vector<std::string>{"power-watch", "efficiency-mode", "paint-watchdog", "embed-prewarm",
-                                      "vad-prewarm", "classifier", "capture-sink", "fg-pump", "capture-loop",
+                                      "vad-prewarm", "classifier", "scheduler", "capture-sink", "fg-pump", "capture-loop",
                                       "contact-maint", "note-extractor"}));
 
   vault->fails = false;
@@ -520,7 +521,7 @@ TEST_F(AppSetup, OnlyTheBootSignInStartsTheMcpServerAfterAMount) {
   spawned.at(0)();  // a second mount in the run starts no second task
   EXPECT_EQ(tasks->names(),
             (std::vector<std::string>{"power-watch", "efficiency-mode", "paint-watchdog", "embed-prewarm",
-                                      "vad-prewarm", "classifier", "capture-sink", "fg-pump", "capture-loop",
+                                      "vad-prewarm", "classifier", "scheduler", "capture-sink", "fg-pump", "capture-loop",
                                       "contact-maint", "note-extractor", "mcp-start"}));
   EXPECT_TRUE(server->binds().empty());  // the recording vault mounted nothing: the start ended quietly
 }

@@ -42,7 +42,7 @@ class RemindersTest : public test::VaultTest {
 TEST_F(RemindersTest, AOneTimeReminderStoresItsLocalFiringTimeAsCron) {
   ReminderZone zone("Europe/Berlin");
   ASSERT_TRUE(insert_schedule(*storage_, {"call mom", "Sat Mar 7, 2:05 PM", std::nullopt, 1772888700},
-                              five_field_cron_check, clock_));
+                              time_resolution::cron_validate, clock_));
   EXPECT_EQ(stored_row(),
             "36|Reminder|NULL|call mom|5 14 7 3 *|1772323200|NULL|0|NULL|1772888700|1772323200|NULL|0|"
             "NULL|NULL|reminder|NULL");
@@ -71,14 +71,16 @@ TEST_F(RemindersTest, TheHourIsTheOneInForceAtTheFiringInstant) {
 
 TEST_F(RemindersTest, ARecurringReminderKeepsItsCronText) {
   ASSERT_TRUE(insert_schedule(*storage_, {"stand up", "every weekday at 7:30 AM", "30 7 * * 1-5", 1772350200},
-                              five_field_cron_check, clock_));
+                              time_resolution::cron_validate, clock_));
   EXPECT_EQ(stored_row(),
             "36|Reminder|NULL|stand up|30 7 * * 1-5|1772323200|NULL|0|NULL|1772350200|1772323200|NULL|0|"
             "NULL|NULL|reminder-recurring|NULL");
 }
 
 TEST_F(RemindersTest, BadTimesAreRefusedAndStoreNothing) {
-  const CronCheck refuse = [](std::string_view) -> base::Status { return base::fail("unknown field"); };
+  const CronCheck refuse = [](std::string_view) -> base::Status {
+    return base::fail(time_resolution::cron_parse_error("unknown field"));
+  };
   struct Case {
     ReminderSpec spec;
     CronCheck check;
@@ -86,12 +88,17 @@ TEST_F(RemindersTest, BadTimesAreRefusedAndStoreNothing) {
   };
   const std::vector<Case> cases = {
       {{"x", "", std::nullopt, std::numeric_limits<std::int64_t>::max()},
-       five_field_cron_check,
+       time_resolution::cron_validate,
        "reminder time 9223372036854775807 is out of range"},
       {{"x", "", std::nullopt, std::numeric_limits<std::int64_t>::min()},
-       five_field_cron_check,
+       time_resolution::cron_validate,
        "reminder time -9223372036854775808 is out of range"},
-      {{"x", "", "0 9 * *", 0}, five_field_cron_check, "Couldn't parse cron expression: expected 5 fields, found 4"},
+      {{"x", "", "0 9 * *", 0},
+       time_resolution::cron_validate,
+       "Couldn't parse cron expression: expected 5, 6 or 7 fields, found 4"},
+      {{"x", "", "0 9 * * MOO", 0},
+       time_resolution::cron_validate,
+       "Couldn't parse cron expression: unknown value 'MOO' in the day-of-week field"},
       {{"x", "", "0 9 * * *", 0}, refuse, "Couldn't parse cron expression: unknown field"},
   };
   for (const auto& c : cases) {
@@ -105,13 +112,6 @@ TEST_F(RemindersTest, BadTimesAreRefusedAndStoreNothing) {
             "insert reminder");
   EXPECT_EQ(insert_schedule(*test::unmigrated_storage(), {"x", "", "* * * * *", 0}).error().message,
             "insert recurring reminder");
-}
-
-TEST(FiveFieldCronCheck, CountsFieldsSeparatedByWhiteSpace) {
-  EXPECT_TRUE(five_field_cron_check("0 9 * * 1"));
-  EXPECT_TRUE(five_field_cron_check("  0\t9 *  * 1 "));
-  EXPECT_FALSE(five_field_cron_check(""));
-  EXPECT_FALSE(five_field_cron_check("0 9 * * 1 2026"));
 }
 
 TEST_F(RemindersTest, DueRemindersAreFilteredSortedAndLimited) {

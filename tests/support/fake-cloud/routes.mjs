@@ -494,6 +494,16 @@ function agentRoutes(route, cloud) {
   );
 }
 
+// The delivery relay of scheduled results and reminders: every request is in /__fake/requests,
+// and POST /__fake/script {path: "/api/proactive/deliver", status, body, delayMs} scripts the
+// answer (a delay holds the delivery, as a slow messaging service would).
+function proactiveRoutes(route) {
+  route("POST", "/api/proactive/deliver", ({ body }) => {
+    if (typeof body?.title !== "string" || typeof body?.body !== "string") return badRequest("title and body are required.");
+    return { body: { channel: typeof body.channel === "string" ? body.channel : "email" } };
+  });
+}
+
 export const routeModules = [
   authRoutes,
   accountRoutes,
@@ -505,4 +515,5 @@ export const routeModules = [
   inferenceRoutes,
   feedRoutes,
   agentRoutes,
+  proactiveRoutes,
 ];
