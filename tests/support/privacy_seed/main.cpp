@@ -10,11 +10,13 @@
 // empty=<threads without a message> stale=<threads still dated in the last day>
 // integrity=<the integrity check's answer> foreign=<foreign-key violations>".
 // The environment (data folders, credential store choice) is the program's.
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <string>
 
 #include "auth/token_store.h"
+#include "base/local_time.h"
 #include "base/clock.h"
 #include "base/state_store.h"
 #include "platform/credential_store.h"
@@ -43,6 +45,16 @@ int fail(const std::string& what) {
 }
 
 }  // namespace
+
+// The newest of three frames 16 minutes apart: now, unless that would put the oldest on the
+// day before (the page shows today's ribbon), then 33 minutes past the local midnight.
+static base::SystemTime frames_day_end(base::SystemTime now) {
+  const auto day = base::local_date(now);
+  if (!day) return now;
+  const auto midnight = base::local_midnight(*day);
+  if (!midnight) return now;
+  return std::max(now, *midnight + std::chrono::minutes(33));
+}
 
 int main(int argc, char** argv) {
   if (argc != 4 && argc != 5)
@@ -116,7 +128,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(number("SELECT COUNT(*) FROM pragma_foreign_key_check")));
     return 0;
   }
-  auto seeded = mode == "frames" ? test::seed_stored_frames(*snapshot->frames_db, *store, user, now, 3)
+  auto seeded = mode == "frames" ? test::seed_stored_frames(*snapshot->frames_db, *store, user, frames_day_end(now), 3)
                 : mode == "many" ? test::seed_many_conversations(*snapshot->storage, now, 150)
                                  : test::seed_privacy_data(*snapshot->storage, *snapshot->frames_db, paths->dir, now);
   snapshot.reset();
