@@ -25,6 +25,7 @@ set(VANTLECOR_MODULE_TABLE
   "tier_limit       USES base"
   "capture          USES base platform config"
   "inference        USES base net platform config capture tier_limit hardware intelligence time_resolution"
+  "answers          USES inference"
   "retrieval        USES storage embedding inference"
   "watch            USES retrieval"
   "screenshots      USES storage crypto capture"
@@ -37,7 +38,7 @@ set(VANTLECOR_MODULE_TABLE
   "shell            USES net platform config"
   "escalation       USES base platform"
   "classify         USES auth inference escalation time_resolution"
-  "commands         USES auth shell documents relay inbound inference"
+  "commands         USES auth shell documents relay inbound inference answers"
   "lib              USES commands inbound vad voice_gate tier_limit classify capture_loop"
 )
 

@@ -1,0 +1,34 @@
+// A page host that records every event a window receives, as "<label> <event> <payload>".
+// Thread-safe: `mutex` guards `events`.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shell/headless_shell.h"
+
+namespace vantlecor::test {
+
+struct RecordingPages final : shell::PageHost {
+  std::string open_page(std::string_view label, std::string_view) override { return std::string(label); }
+  void close_page(std::string_view) override {}
+  void push_event(std::string_view label, std::string_view event, const std::string& payload) override {
+    std::lock_guard lock(mutex);
+    events.push_back(std::string(label) + " " + std::string(event) + " " + payload);
+  }
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(events, {});
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return events.size();
+  }
+  std::mutex mutex;
+  std::vector<std::string> events;
+};
+
+}  // namespace vantlecor::test
