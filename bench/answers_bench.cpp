@@ -23,6 +23,7 @@
 
 #include "answers/local_answers.h"
 #include "answers/no_record.h"
+#include "answers/question_words.h"
 #include "inference/lazy.h"
 #include "median_time.h"
 #include "shell/headless_shell.h"
@@ -53,6 +54,9 @@ void no_record_figure() {
     const auto reply = answers::no_record_check(answer, chunks, "What did Dana say about the budget?");
     sink = sink + (reply ? 1 : 0);
   });
+  const double amounts = bench_median_us(200, [&] { sink = sink + answers::answer_dollar_amounts(evidence).size(); });
+  const double names = bench_median_us(200, [&] { sink = sink + answers::extract_capitalized_entities("What did Dana say about the budget?").size(); });
+  std::printf("  (parts: evidence amounts %.1f us, question names %.1f us)\n", amounts, names);
   if (answers::no_record_check(answer, chunks, "What did Dana say about the budget?"))
     std::fprintf(stderr, "warning: the bench answer did not pass the check\n");
   std::printf("no-record check, 600-char answer vs %zu bytes of evidence (median of 200):\n", evidence.size());
