@@ -25,6 +25,7 @@ set(VANTLECOR_MODULE_TABLE
   "tier_limit       USES base"
   "capture          USES base platform config"
   "inference        USES base net platform config capture tier_limit hardware intelligence time_resolution"
+  "answers          USES inference"
   "retrieval        USES storage embedding inference"
   "watch            USES retrieval"
   "screenshots      USES storage crypto capture"
@@ -39,7 +40,7 @@ set(VANTLECOR_MODULE_TABLE
   "classify         USES auth inference escalation time_resolution"
   "agent            USES storage embedding inference"
   "scheduler        USES storage net config platform inbound time_resolution"
-  "commands         USES auth shell documents relay inbound inference scheduler"
+  "commands         USES auth shell documents relay inbound inference scheduler answers"
   "lib              USES commands agent inbound vad voice_gate tier_limit classify capture_loop"
 )
 

@@ -16,7 +16,7 @@ void register_recovery_commands(CommandRegistry& registry);       // recovery ke
 void register_update_commands(CommandRegistry& registry);         // update check, install and restart
 void register_relay_commands(CommandRegistry& registry);          // phone relay identity and reachability
 void register_diagnostics_commands(CommandRegistry& registry);    // privacy data, screen activity log, counters
-void register_inference_commands(CommandRegistry& registry);      // the prompt cache
+void register_inference_commands(CommandRegistry& registry);      // local chat answers and their control, the prompt cache
 void register_screenshot_commands(CommandRegistry& registry);     // stored screen frames
 
 // Every family's commands, frozen into the table the dispatcher routes by.

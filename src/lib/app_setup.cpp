@@ -131,6 +131,8 @@ namespace {
 // outlives every command (it is the program's run), so the store holds it without owning it.
 base::Status setup_program_handles(SetupContext& c) {
   c.manage("Shell", std::shared_ptr<platform::Shell>(&c.shell, [](platform::Shell*) {}));
+  // The run's clock, for commands that time what they do (not one of the recorded handles).
+  c.state.manage(std::shared_ptr<base::Clock>(c.options.clock, [](base::Clock*) {}));
   c.manage<platform::CredentialStore>("CredentialStore", c.options.credential_store);
   if (c.options.autostart) c.manage<platform::Autostart>("Autostart", c.options.autostart);
   if (c.options.folder_opener) c.manage<platform::FolderOpener>("FolderOpener", c.options.folder_opener);

@@ -18,6 +18,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/clock.h"
+#include "hardware/recommend.h"
+#include "inference/lane.h"
+#include "inference/lazy.h"
 #include "inference/sidecar.h"
 #include "support/build_paths.h"
 #include "support/processes.h"
@@ -115,6 +118,23 @@ inline inference::SidecarOptions quick_options() {
   options.timings.health_wait_secs = 10;
   options.timings.request_timeout = std::chrono::milliseconds(2000);
   return options;
+}
+
+// A slot for tests over the stand-in server: the settings from `read`, its own device verdict
+// and lanes, the default recommendation, quick health polls, no health monitor.
+inline inference::LazyBackendOptions quick_slot_options(inference::InferenceSettingsReader read,
+                                                        inference::DevicePerfState& perf,
+                                                        const hardware::HardwareProfile& profile,
+                                                        inference::InferenceLanes& lanes) {
+  inference::LazyBackendOptions o;
+  o.read_settings = std::move(read);
+  o.perf = &perf;
+  o.recommend = [](bool) { return hardware::ModelRecommendation{}; };
+  o.hardware = [&profile]() -> const hardware::HardwareProfile& { return profile; };
+  o.sidecar = quick_options();
+  o.health_monitor = false;
+  o.backend.lanes = &lanes;
+  return o;
 }
 
 }  // namespace vantlecor::test

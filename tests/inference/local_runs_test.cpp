@@ -11,27 +11,14 @@
 #include "shell/headless_shell.h"
 #include "support/log_capture.h"
 #include "support/loopback_server.h"
+#include "support/recording_pages.h"
 
 namespace vantlecor::inference {
 namespace {
 
 using nlohmann::json;
 
-// Every event a window receives, as "<label> <event> <payload>".
-struct RecordingPages final : shell::PageHost {
-  std::string open_page(std::string_view label, std::string_view) override { return std::string(label); }
-  void close_page(std::string_view) override {}
-  void push_event(std::string_view label, std::string_view event, const std::string& payload) override {
-    std::lock_guard lock(mutex);
-    events.push_back(std::string(label) + " " + std::string(event) + " " + payload);
-  }
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex);
-    return std::exchange(events, {});
-  }
-  std::mutex mutex;
-  std::vector<std::string> events;
-};
+using test::RecordingPages;
 
 std::string local_event(const std::string& content, bool stop) {
   return "data: " + json{{"content", content}, {"stop", stop}}.dump() + "\n\n";
@@ -43,18 +30,12 @@ class LocalRuns : public ::testing::Test {
     for (const char* label : {"main", "sidekick-panel"}) EXPECT_TRUE(shell.create_window({.label = label, .url = "/"}));
     settings.binary_path = test::fake_model_server_exe();
     settings.model_path = fake.model();
-    LazyBackendOptions o;
-    o.read_settings = [this]() -> std::optional<config::InferenceConfig> {
-      std::lock_guard lock(mutex);
-      return mounted ? std::optional(settings) : std::nullopt;
-    };
-    o.perf = &perf;
-    o.recommend = [](bool) { return hardware::ModelRecommendation{}; };
-    o.hardware = [this]() -> const hardware::HardwareProfile& { return profile; };
-    o.sidecar = test::quick_options();
-    o.health_monitor = false;
-    o.backend.lanes = &lanes;
-    slot = LazyBackend::create(std::move(o));
+    slot = LazyBackend::create(test::quick_slot_options(
+        [this]() -> std::optional<config::InferenceConfig> {
+          std::lock_guard lock(mutex);
+          return mounted ? std::optional(settings) : std::nullopt;
+        },
+        perf, profile, lanes));
   }
   ~LocalRuns() override { slot->shutdown(); }
   void answer(const std::vector<std::string>& events) {

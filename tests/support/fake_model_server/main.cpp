@@ -19,6 +19,9 @@
 //   "completion": script       POST /completion with "stream": true
 //   "grammar": script          POST /completion without it
 //   "tokenize": script         POST /tokenize
+// Each of them may also be a list of scripts, played in request order (the last one again once
+// they run out), or a list of rules {"when": text, "script": script}: the first rule whose text
+// is part of the request body answers (none: the default answer).
 // Every request is appended to "<model>.requests.jsonl" ({"path", "body"}), and every
 // connection the client closed before its answer was complete to "<model>.closes.jsonl".
 #include <fcntl.h>
@@ -29,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -130,6 +134,24 @@ void append_line(const std::string& path, const json& record) {
   std::ofstream(path, std::ios::app) << record.dump() << "\n";
 }
 
+// The script that answers this request: the one script, the next of a list, or the first rule
+// whose "when" is part of the body.
+json pick_script(const json& answers, const std::string& key, const vantlecor::test::ScriptedRequest& request,
+                 const json& fallback) {
+  if (!answers.is_array() || answers.empty()) return answers;
+  if (answers.front().contains("when")) {
+    for (const json& rule : answers) {
+      if (request.body.find(rule.value("when", "")) != std::string::npos) return rule.value("script", fallback);
+    }
+    return fallback;
+  }
+  static std::mutex mutex;
+  static std::map<std::string, std::size_t> served;  // requests answered so far, per key
+  std::lock_guard lock(mutex);
+  const std::size_t n = served[key]++;
+  return answers[std::min(n, answers.size() - 1)];
+}
+
 vantlecor::test::ScriptedResponse model_answer(const std::string& model, int start,
                                                const vantlecor::test::ScriptedRequest& request) {
   const json scenario = load_scenario(model, start);
@@ -148,7 +170,7 @@ vantlecor::test::ScriptedResponse model_answer(const std::string& model, int sta
   } else {
     return vantlecor::test::ScriptedResponse::from_json({{"status", 404}, {"pieces", {{{"text", "not found"}}}}});
   }
-  return vantlecor::test::ScriptedResponse::from_json(scenario.value(key, fallback));
+  return vantlecor::test::ScriptedResponse::from_json(pick_script(scenario.value(key, fallback), key, request, fallback));
 }
 
 }  // namespace

@@ -1,0 +1,184 @@
+#include "answers/no_record.h"
+
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_set>
+#include <utility>
+
+#include "answers/question_words.h"
+#include "base/regex.h"
+#include "base/text.h"
+
+namespace vantlecor::answers {
+
+namespace {
+
+// What a short answer says when it already admits there is nothing, in matching form.
+constexpr std::string_view kNoRecordPhrases[] = {
+    "no record",     "don t have any record", "don t have a record", "don t have any", "i don t have",
+    "don t see",     "couldn t find",         "could not find",      "no information", "nothing on file"};
+constexpr std::size_t kShortAnswerChars = 320;
+constexpr std::size_t kTestedQuoteWords = 4;
+
+const base::Regex& dollar_amount_regex() {
+  static const base::Regex regex("dollar amount", R"(\$\s?(\d[\d,]*(?:\.\d{1,2})?))");
+  return regex;
+}
+
+const base::Regex& context_overflow_regex() {
+  static const base::Regex regex(
+      "context overflow", R"(request \((\d+) tokens?\) exceeds the available context size \((\d+) tokens?\))");
+  return regex;
+}
+
+bool is_quote(char32_t c) { return c == U'"' || c == U'\u201C' || c == U'\u201D'; }
+
+std::optional<std::int64_t> parse_int(std::string_view digits) {
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+// The amount in cents of one match's digits ("1,200.5" is 120050); none when a part overflows.
+std::optional<std::int64_t> cents(std::string_view matched) {
+  std::string digits;
+  digits.reserve(matched.size());
+  for (const char c : matched) {
+    if (c != ',') digits.push_back(c);
+  }
+  const std::size_t dot = digits.find('.');
+  std::string fraction = dot == std::string::npos ? "00" : digits.substr(dot + 1);
+  fraction.resize(2, '0');
+  const auto whole = parse_int(std::string_view(digits).substr(0, dot));
+  const auto part = parse_int(fraction);
+  if (!whole || !part) return std::nullopt;
+  std::int64_t value = 0;
+  if (__builtin_mul_overflow(*whole, 100, &value) || __builtin_add_overflow(value, *part, &value))
+    return std::nullopt;
+  return value;
+}
+
+std::size_t word_count(std::string_view matching_form) {
+  if (matching_form.empty()) return 0;
+  std::size_t words = 1;
+  for (const char c : matching_form) words += c == ' ' ? 1 : 0;
+  return words;
+}
+
+}  // namespace
+
+std::string normalize_match_text(std::string_view text) {
+  // Letters and digits copied, other runs collapsed to one space; lower-cased in one pass after.
+  std::string kept;
+  kept.reserve(text.size());
+  bool gap = false;
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t i = 0; i < length;) {
+    const std::int32_t start = i;
+    bool alnum = false;
+    if (s[i] < 0x80) {
+      const char c = static_cast<char>(s[i++]);
+      alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    } else {
+      UChar32 c = 0;
+      U8_NEXT(s, i, length, c);
+      alnum = c >= 0 && base::is_alphanumeric(static_cast<char32_t>(c));
+    }
+    if (!alnum) {
+      gap = true;
+      continue;
+    }
+    if (gap && !kept.empty()) kept.push_back(' ');
+    gap = false;
+    kept.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+  }
+  return base::to_lower(kept);
+}
+
+std::vector<std::string> answer_quoted_spans(std::string_view text) {
+  std::vector<std::string> spans;
+  std::string current;
+  bool inside = false;
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t i = 0; i < length;) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(s, i, length, c);
+    if (c >= 0 && is_quote(static_cast<char32_t>(c))) {
+      if (inside) spans.push_back(std::exchange(current, {}));
+      inside = !inside;
+    } else if (inside) {
+      current.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+  }
+  return spans;
+}
+
+std::vector<std::int64_t> answer_dollar_amounts(std::string_view text) {
+  std::vector<std::int64_t> amounts;
+  for (const base::RegexMatch& match : dollar_amount_regex().find_all(text)) {
+    if (const auto value = cents(match.group(text, 1))) amounts.push_back(*value);
+  }
+  return amounts;
+}
+
+std::string no_record_reply(std::string_view question) {
+  const std::vector<std::string> names = extract_capitalized_entities(question);
+  if (names.empty()) return "I don't have any record of that in your data.";
+  std::string reply = "I don't have any record of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) reply += ' ';
+    reply += names[i];
+  }
+  return reply + " in your data.";
+}
+
+std::optional<std::string> no_record_check(std::string_view answer, const std::vector<std::string_view>& evidence,
+                                           std::string_view question) {
+  if (evidence.empty() || base::trim_unicode(answer).empty()) return std::nullopt;
+  const std::string said = normalize_match_text(answer);
+  if (base::char_count(said) <= kShortAnswerChars) {
+    for (const std::string_view phrase : kNoRecordPhrases) {
+      if (said.find(phrase) != std::string::npos) return std::nullopt;
+    }
+  }
+  std::string raw;
+  for (std::size_t i = 0; i < evidence.size(); ++i) {
+    if (i > 0) raw.push_back('\n');
+    raw.append(evidence[i]);
+  }
+  const std::string found = normalize_match_text(raw);
+  for (const std::string& span : answer_quoted_spans(answer)) {
+    const std::string quote = normalize_match_text(span);
+    if (word_count(quote) >= kTestedQuoteWords && found.find(quote) == std::string::npos)
+      return no_record_reply(question);
+  }
+  const std::vector<std::string> names = extract_capitalized_entities(question);
+  if (!names.empty() && std::ranges::none_of(names, [&](const std::string& name) {
+        return found.find(normalize_match_text(name)) != std::string::npos;
+      })) {
+    return no_record_reply(question);
+  }
+  const std::vector<std::int64_t> amounts = answer_dollar_amounts(answer);
+  if (amounts.empty()) return std::nullopt;
+  const std::vector<std::int64_t> evidence_amounts = answer_dollar_amounts(raw);
+  const std::unordered_set<std::int64_t> known(evidence_amounts.begin(), evidence_amounts.end());
+  if (std::ranges::any_of(amounts, [&](std::int64_t a) { return !known.contains(a); })) return no_record_reply(question);
+  return std::nullopt;
+}
+
+std::optional<std::string> context_overflow_message(std::string_view error_text) {
+  const auto match = context_overflow_regex().find(error_text);
+  if (!match) return std::nullopt;
+  return "This question needed about " + std::string(match->group(error_text, 1)) +
+         " tokens, but your server only has " + std::string(match->group(error_text, 2)) +
+         " loaded. Lower \"Context window\" in Settings → AI → Use your own model to match what your server "
+         "actually has loaded, or increase your server's context length and reload the model.";
+}
+
+}  // namespace vantlecor::answers
