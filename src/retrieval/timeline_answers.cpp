@@ -15,7 +15,7 @@
 namespace vantlecor::retrieval {
 namespace {
 
-constexpr std::array<std::string_view, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::array<std::string_view, 7> kShortWeekdays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -40,7 +40,7 @@ std::string clock_label(const base::LocalDateTime& t) {
 
 // "%-I:%M %p on %a %b %-d"
 std::string moment_label(const base::LocalDateTime& t) {
-  return fmt::format("{} on {} {} {}", clock_label(t), kWeekdays[t.weekday % 7], kMonths[(t.month + 11) % 12], t.day);
+  return fmt::format("{} on {} {} {}", clock_label(t), kShortWeekdays[t.weekday % 7], kMonths[(t.month + 11) % 12], t.day);
 }
 
 bool has_text(const std::optional<std::string>& text) { return text && !text->empty(); }
