@@ -105,6 +105,8 @@ TEST(SidecarHealthMonitor, TwoFailedChecksRestartInPlace) {
   EXPECT_EQ(second["args"], first["args"]);  // same port, same arguments
   EXPECT_EQ(m.sidecar->pid(), second.value("pid", 0));
   EXPECT_TRUE(test::wait_gone(first.value("pid", 0)));
+  // The new process's line reaches the ring through its reader thread, maybe after the health answer.
+  for (int i = 0; i < 3000 && m.sidecar->stderr_tail().size() < 2; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(m.sidecar->stderr_tail(), (std::vector<std::string>{"first process", "second process"}));
 }
 
