@@ -227,8 +227,10 @@ TEST_F(WorkerClient, AKillAfterTheChildEndedStillLogsAndReturns) {
 TEST_F(WorkerClient, TerminateFromAnotherThreadUnblocksAWaitingEmbed) {
   auto worker = start_fake();
   ASSERT_TRUE(worker);
+  // Once the child holds the request, the embed is writing no more: it waits for the reply.
   std::thread stopper([&] {
-    std::this_thread::sleep_for(100ms);
+    const auto hanging = dir.path() / "worker" / "hanging";
+    for (int i = 0; i < 3000 && !std::filesystem::exists(hanging); ++i) std::this_thread::sleep_for(10ms);
     worker->terminate();
   });
   auto vector = embed_via_worker(*worker, "[hang]");

@@ -152,6 +152,12 @@ TEST(SidecarClient, EachFailureHasItsText) {
   idle_first.timings.stream_head = 5s;
   idle_first.timings.stream_idle = 1s;
   auto stalling = *SidecarBackend::connect(server.backend->base_url(), 4096, idle_first);
+  // For answers that only end by themselves: a loaded machine may keep the server from writing
+  // for more than a short wait, which must then not end the stream first.
+  SidecarBackendOptions patient_options;
+  patient_options.timings.stream_head = 60s;
+  patient_options.timings.stream_idle = 60s;
+  auto patient = *SidecarBackend::connect(server.backend->base_url(), 4096, patient_options);
 
   const struct {
     const char* name;
@@ -199,19 +205,21 @@ TEST(SidecarClient, EachFailureHasItsText) {
   const struct {
     const char* name;
     json answer;
+    std::shared_ptr<SidecarBackend> backend;
     std::string prefix;
   } midway[] = {
-      {"a stall", streamed({bytes(event({{"content", "a"}})), {{"delay_ms", 30000}}}),
+      {"a stall", streamed({bytes(event({{"content", "a"}})), {{"delay_ms", 30000}}}), stalling,
        "stream read error: operation timed out for url"},
       {"closed mid-event",
        {{"status", 200}, {"pieces", {bytes(event({{"content", "a"}}) + "data: {\"con")}}, {"abort", true}},
+       patient,
        "stream read error: request or response body error for url"},
       {"a line with no line feed", streamed({bytes(event({{"content", "a"}})), {{"text", "x"}, {"repeat", 17000000}}}),
-       "stream read error: event line longer than 16 MiB"},
+       patient, "stream read error: event line longer than 16 MiB"},
   };
   for (const auto& c : midway) {
     server.answer(c.answer);
-    auto stream = stalling->stream_prompt("p", interactive());
+    auto stream = c.backend->stream_prompt("p", interactive());
     ASSERT_TRUE(stream) << c.name << ": " << stream.error().chain();
     auto first = (*stream)->next();
     ASSERT_TRUE(first && *first) << c.name;

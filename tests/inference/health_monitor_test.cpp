@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
+#include <thread>
+
 #include "base/clock.h"
 #include "inference/fake_server.h"
 #include "inference/sidecar.h"
@@ -26,6 +30,12 @@ json answers(std::initializer_list<std::pair<int, int>> phases) {
   return out;
 }
 
+// Waits (bounded, real time: a process is killed and reaped) until nothing holds the server.
+bool released(const std::weak_ptr<Sidecar>& held) {
+  for (int i = 0; i < 3000 && !held.expired(); ++i) std::this_thread::sleep_for(10ms);
+  return held.expired();
+}
+
 // A started server with its monitor on a manual clock; the test moves time.
 struct Monitored {
   base::ManualClock clock;
@@ -37,10 +47,15 @@ struct Monitored {
   explicit Monitored(const json& scenario, std::function<void(SidecarOptions&)> tune = {}) : fake(scenario) {
     SidecarOptions options;
     options.clock = &clock;
-    options.timings.request_timeout = 2s;
+    // The test moves time in health-poll steps as fast as the polls come, while the fake server
+    // starts in real time: no start may run out of virtual time before it listens, and no
+    // answer of the real server may run out of real time on a loaded machine.
+    options.timings.health_wait_secs = 24 * 3600;
+    options.timings.request_timeout = 30s;
     if (tune) tune(options);
     auto starting = std::async(std::launch::async, [&] { return start_sidecar(fake.config(), options); });
-    auto started = test::drive(clock, starting, 500ms);
+    step_while([&] { return starting.wait_for(0s) != std::future_status::ready; });
+    auto started = starting.get();
     EXPECT_TRUE(started) << started.error().user_text();
     if (!started) return;
     sidecar = *started;
@@ -51,16 +66,25 @@ struct Monitored {
   }
 
   // One interval passes and the check it brings has been made (the monitor sleeps again).
+  // (The real-time bounds wait for a health request to the real server.)
   void check() {
-    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    ASSERT_TRUE(clock.wait_for_sleepers(1, 60s));
     clock.advance(kInterval);
-    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    ASSERT_TRUE(clock.wait_for_sleepers(1, 60s));
+  }
+  // Moves time in health-poll steps while `pending` holds, bounded in real time. Each step
+  // follows a short real pause, so virtual time cannot race far ahead of a starting process.
+  void step_while(const std::function<bool()>& pending) {
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (pending() && std::chrono::steady_clock::now() < end) {
+      if (!clock.wait_for_sleepers(1, 20ms) || !pending()) continue;
+      std::this_thread::sleep_for(1ms);
+      clock.advance(500ms);
+    }
   }
   // Moves time in poll steps until `message` is logged.
   void run_until(std::string_view message) {
-    for (int i = 0; i < 2000 && logs.count(message) == 0; ++i) {
-      if (clock.wait_for_sleepers(1, 20ms) && logs.count(message) == 0) clock.advance(500ms);
-    }
+    step_while([&] { return logs.count(message) == 0; });
     ASSERT_GT(logs.count(message), 0) << message;
   }
   int failed_checks() const { return logs.count("llama-server health check failed"); }
@@ -81,6 +105,8 @@ TEST(SidecarHealthMonitor, TwoFailedChecksRestartInPlace) {
   EXPECT_EQ(second["args"], first["args"]);  // same port, same arguments
   EXPECT_EQ(m.sidecar->pid(), second.value("pid", 0));
   EXPECT_TRUE(test::wait_gone(first.value("pid", 0)));
+  // The new process's line reaches the ring through its reader thread, maybe after the health answer.
+  for (int i = 0; i < 3000 && m.sidecar->stderr_tail().size() < 2; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(m.sidecar->stderr_tail(), (std::vector<std::string>{"first process", "second process"}));
 }
 
@@ -127,8 +153,7 @@ TEST(SidecarHealthMonitor, ShutdownEndsTheMonitorAtOnceAndReleasesTheServer) {
   ASSERT_TRUE(shutdown_sidecar(*m.sidecar));
   m.sidecar.reset();
   // No time passes: the shutdown alone wakes the monitor, which lets go of the server.
-  for (int i = 0; i < 500 && !held.expired(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(held.expired());
+  EXPECT_TRUE(released(held));
   EXPECT_EQ(m.failed_checks(), 0);
   EXPECT_FALSE(test::process_alive(pid));
 }
@@ -173,8 +198,7 @@ TEST(SidecarHealthMonitor, AShutdownDuringARestartLeavesNoProcess) {
   }
   ASSERT_EQ(spawned.size(), 2u);
   EXPECT_TRUE(test::wait_gone(spawned[1]));
-  for (int i = 0; i < 500 && !held.expired(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(held.expired());
+  EXPECT_TRUE(released(held));
   EXPECT_EQ(m.logs.count("failed to restart llama-server \u2014 inference unavailable"), 0);
 }
 

@@ -84,9 +84,13 @@ pid_t start_program(const fs::path& root, std::vector<std::string> args, std::ve
   return pid;
 }
 
+// Bounds of the waits on the program's real work, which a loaded machine may stretch far; a
+// wait ends as soon as what it waits for is there.
+constexpr int kPatienceSteps = 1200;  // of 50 ms: one minute
+
 int wait_exit(pid_t pid) {
   int status = 0;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < kPatienceSteps; ++i) {
     if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a real child process: no virtual clock
   }
@@ -98,7 +102,7 @@ int wait_exit(pid_t pid) {
 // Waits (bounded, real time: the program is another process) until `path` holds `needle`.
 std::string wait_for_text(const fs::path& path, const std::string& needle) {
   std::string text;
-  for (int i = 0; i < 300 && text.find(needle) == std::string::npos; ++i) {
+  for (int i = 0; i < kPatienceSteps && text.find(needle) == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     text = read_all(path);
   }
@@ -303,6 +307,7 @@ TEST(EndToEnd, SecondLaunchWithTheSignInLinkSignsInTheRunningInstance) {
   ASSERT_NE(main.port, 0) << read_all(root / "output-1.txt");
 
   httplib::Client client("127.0.0.1", main.port);
+  client.set_read_timeout(std::chrono::seconds(60));  // the commands' real work, on a loaded machine
   auto started = client.Post("/ipc/invoke", {{"X-Vantlecor-Window-Token", main.token}},
                              R"({"cmd":"cloud_start_oauth_server","args":{}})", "application/json");
   ASSERT_TRUE(started);

@@ -6,7 +6,7 @@
 //   [error]      an error reply
 //   [exit]       the process ends (code 3) without replying
 //   [exit-once]  as [exit] the first time in the folder, a vector afterwards
-//   [hang]       no reply, ever
+//   [hang]       no reply, ever (a file <folder>/hanging says the request arrived)
 //   [short]      a vector of 383 values
 //   [junk]       a line that is not JSON
 // Any other text gets 384 values of 0.5.
@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     const std::string text = request.is_object() ? request.value("text", "") : "";
     auto has = [&](const char* marker) { return text.find(marker) != std::string::npos; };
     if (has("[hang]")) {
+      std::ofstream(folder / "hanging") << "1";
       for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }
     if (has("[exit-once]") && !std::filesystem::exists(folder / "exited")) {
