@@ -187,7 +187,10 @@ Result<sys_days> parse_date(std::string_view text) {
 namespace {
 
 // An unsigned 32-bit number: an optional '+', then at least one ASCII digit, nothing else.
-std::optional<std::uint32_t> clock_field_u32(std::string_view text) {
+
+}  // namespace
+
+std::optional<std::uint32_t> read_clock_number(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
@@ -199,13 +202,11 @@ std::optional<std::uint32_t> clock_field_u32(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
-}  // namespace
-
 std::optional<std::chrono::seconds> parse_colon_number(std::string_view text) {
   const auto colon = text.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  const auto hours = clock_field_u32(trim_unicode(text.substr(0, colon)));
-  const auto minutes = clock_field_u32(trim_unicode(text.substr(colon + 1)));
+  const auto hours = read_clock_number(trim_unicode(text.substr(0, colon)));
+  const auto minutes = read_clock_number(trim_unicode(text.substr(colon + 1)));
   if (!hours || !minutes || *hours > 23 || *minutes > 59) return std::nullopt;
   return std::chrono::hours(*hours) + std::chrono::minutes(*minutes);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,8 @@ Result<std::chrono::sys_days> parse_date(std::string_view text);
 // side, trimmed of Unicode white space, must be an unsigned 32-bit number (an optional '+',
 // then ASCII digits), hours at most 23 and minutes at most 59. "9:30", " +9 : 30 " and
 // "09:30" read 9:30; "24:00", "-1:00", "12", ":30", "12:" and "12:30:00" read nothing.
+// An unsigned 32-bit decimal: one optional leading '+', then digits only; none otherwise.
+std::optional<std::uint32_t> read_clock_number(std::string_view text);
 std::optional<std::chrono::seconds> parse_colon_number(std::string_view text);
 
 }  // namespace vantlecor::base

@@ -13,7 +13,7 @@
 #include "base/error_kinds.h"
 #include "base/local_time.h"
 #include "base/text.h"
-#include "time_resolution/time_of_day.h"
+#include "base/time.h"
 
 namespace vantlecor::time_resolution {
 
@@ -73,7 +73,7 @@ std::vector<std::string> cron_fields(std::string_view cron) {
 }
 
 std::string renumber_weekday(std::string_view value) {
-  const auto n = read_time_number(value);
+  const auto n = base::read_clock_number(value);
   return n ? std::to_string(*n % 7 + 1) : std::string(value);
 }
 
@@ -104,7 +104,7 @@ struct FieldInfo {
 };
 
 constexpr std::array<std::string_view, 12> kMonthNames = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                                           "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+                                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 constexpr std::array<std::string_view, 12> kDayNames = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
 
 constexpr FieldInfo kSeconds{"seconds", 0, 59};
@@ -122,7 +122,7 @@ base::Error field_error(const FieldInfo& f, const std::string& what) {
 base::Result<unsigned> read_value(const FieldInfo& f, std::string_view text) {
   if (text.empty()) return base::fail(field_error(f, "missing value"));
   if (text.front() >= '0' && text.front() <= '9') {
-    const auto n = read_time_number(text);
+    const auto n = base::read_clock_number(text);
     if (!n) {
       bool digits = text.find_first_not_of("0123456789") == std::string_view::npos;
       if (digits) return base::fail(field_error(f, fmt::format("value {} out of range", quoted(text))));
@@ -157,7 +157,7 @@ base::Result<Piece> read_piece(const FieldInfo& f, std::string_view piece) {
   if (const std::size_t slash = piece.find('/'); slash != std::string_view::npos) {
     range = piece.substr(0, slash);
     const std::string_view step_text = piece.substr(slash + 1);
-    const auto n = read_time_number(step_text);
+    const auto n = base::read_clock_number(step_text);
     if (!n) return base::fail(field_error(f, fmt::format("bad step {}", quoted(step_text))));
     if (*n == 0) return base::fail(field_error(f, "step 0"));
     step = *n > f.max ? f.max + 1 : *n;
@@ -258,7 +258,8 @@ base::Result<CronSpec> parse_normalized(std::string_view text) {
   if (text.empty()) return base::fail(base::Error("empty expression", base::kInvalidInput));
   if (text.front() == '@') {
     const auto expanded = shortcut(text);
-    if (!expanded) return base::fail(base::Error(fmt::format("unknown shortcut {}", quoted(text)), base::kInvalidInput));
+    if (!expanded)
+      return base::fail(base::Error(fmt::format("unknown shortcut {}", quoted(text)), base::kInvalidInput));
     text = *expanded;
   }
   const std::vector<std::string_view> fields = split(text, ' ');

@@ -1,23 +1,11 @@
 #include "time_resolution/time_of_day.h"
 
-#include <limits>
 #include <string>
 
 #include "base/text.h"
+#include "base/time.h"
 
 namespace vantlecor::time_resolution {
-
-std::optional<std::uint32_t> read_time_number(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_hour_minute(std::string_view text) {
   text = base::trim_unicode(text);
@@ -25,8 +13,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_hour_minute(std::st
   if (first == std::string_view::npos) return std::nullopt;
   std::string_view minutes = text.substr(first + 1);
   if (const auto second = minutes.find(':'); second != std::string_view::npos) minutes = minutes.substr(0, second);
-  const auto h = read_time_number(base::trim_unicode(text.substr(0, first)));
-  const auto m = read_time_number(base::trim_unicode(minutes));
+  const auto h = base::read_clock_number(base::trim_unicode(text.substr(0, first)));
+  const auto m = base::read_clock_number(base::trim_unicode(minutes));
   if (!h || !m) return std::nullopt;
   return std::pair{*h, *m};
 }
@@ -45,7 +33,7 @@ std::optional<std::chrono::seconds> parse_time_of_day(std::string_view raw) {
     if (const auto hm = parse_hour_minute(rest)) {
       hour = hm->first;
       minute = hm->second;
-    } else if (const auto h = read_time_number(rest)) {
+    } else if (const auto h = base::read_clock_number(rest)) {
       hour = *h;
     } else {
       return std::nullopt;

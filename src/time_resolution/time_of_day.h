@@ -10,8 +10,6 @@
 
 namespace vantlecor::time_resolution {
 
-// An unsigned 32-bit decimal: one optional leading '+', then digits only; none otherwise.
-std::optional<std::uint32_t> read_time_number(std::string_view text);
 
 // Hours and minutes separated by a colon: the text trimmed and split at its colons, the first
 // two pieces (further pieces ignored) each trimmed and read as an unsigned 32-bit decimal
