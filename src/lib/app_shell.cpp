@@ -257,6 +257,11 @@ void install_stop_signal_handlers() {
   sigaction(SIGTERM, &noted, nullptr);
 }
 
+base::Status open_main_window_behind_setup(platform::Shell& shell, std::function<void()> setup) {
+  shell.post(std::move(setup));
+  return shell.create_window(shell::main_window_options());
+}
+
 int run_shell_application(std::span<const std::string> args) {
   // Stop signals are taken by a thread of ours rather than ending the process mid-write.
   sigset_t stop_signals;
@@ -329,13 +334,8 @@ int run_shell_application(std::span<const std::string> args) {
     });
   });
 
-  if (auto created = shell.create_window(shell::main_window_options()); !created) {
-    return fatal(created.error().chain());
-  }
-
-  // Set-up is the loop's first work, after the main window exists.
   SetupGate setup_done;
-  shell.post([&shell, &setup_done, state, start_links = own_start_links(args)] {
+  auto setup = [&shell, &setup_done, state, start_links = own_start_links(args)] {
     SetupOptions options = default_setup_options();
     options.extra_windows = dev_window_labels();
     if (auto done = app_setup(shell, *state, std::move(options)); !done) {
@@ -345,7 +345,10 @@ int run_shell_application(std::span<const std::string> args) {
     }
     setup_done.open();
     if (start_links) shell.trigger(kDeepLinkEvent, *start_links);
-  });
+  };
+  if (auto created = open_main_window_behind_setup(shell, std::move(setup)); !created) {
+    return fatal(created.error().chain());
+  }
 
   base::OwnedTask signals("stop-signals", [&shell, stop_signals](std::stop_token stop) {
     timespec tick{0, 200'000'000};
