@@ -131,7 +131,15 @@ class CaptureLoop : public ::testing::Test {
       if (block) capture_gate.wait();
       return result;
     };
-    in.spawn_blocking = [this](std::move_only_function<void()> work) { return pool.post(std::move(work)); };
+    in.spawn_blocking = [this](std::move_only_function<void()> work) {
+      ++pool_in_flight;
+      const bool posted = pool.post([this, work = std::move(work)]() mutable {
+        work();
+        --pool_in_flight;
+      });
+      if (!posted) --pool_in_flight;
+      return posted;
+    };
     in.store_screenshot = [this](vault::ScreenshotStoreRequest r) {
       std::lock_guard lock(mutex);
       screenshots_stored.push_back(std::move(r));
@@ -224,11 +232,19 @@ class CaptureLoop : public ::testing::Test {
       for (int i = 0; i < 40 && !read(); ++i) std::this_thread::sleep_for(milliseconds(5));
     }
     ASSERT_TRUE(wait_until(read));
-    run_for(seconds(20) - shown, milliseconds(250));
+    // The window's capture runs on the pool under a limit on the test's clock: time moves on only
+    // once the pool's work is done, so a slow machine never turns it into a timed-out capture.
+    for (base::Nanos t = shown; t < seconds(20); t += milliseconds(250)) {
+      clock.advance(milliseconds(250));
+      settle();
+      ASSERT_TRUE(wait_until([&] { return pool_in_flight.load() == 0; }));
+      settle();
+    }
   }
 
   test::LogCapture logs;
   base::ManualClock clock;
+  std::atomic<int> pool_in_flight{0};  // work the loop posted that has not finished; outlives the pool
   base::ThreadPool pool{16};
   test::Gate capture_gate;
   test::Gate ocr_gate;
@@ -473,10 +489,7 @@ TEST_F(CaptureLoop, ForegroundTicksTrackFocusWhileCaptureIsOffWithoutTitles) {
   }
 }
 
-// Set aside: on a loaded machine the excluded site's title can be kept ("Statement 2026 -
-// mybank.example" in a full run): the capture that withholds it can come after the session
-// closed. To be mended with the order of withholding and closing.
-TEST_F(CaptureLoop, DISABLED_PrivateWindowsAndExcludedSitesLeaveNoTitleInFocusSessions) {
+TEST_F(CaptureLoop, PrivateWindowsAndExcludedSitesLeaveNoTitleInFocusSessions) {
   desktop->set([](ScriptedDesktop& d) { d.pre_probe.reset(); });  // no per-application rules
   {
     std::lock_guard lock(mutex);
