@@ -24,6 +24,7 @@
 #include "answers/local_answers.h"
 #include "answers/no_record.h"
 #include "answers/question_words.h"
+#include "base/allocator.h"
 #include "inference/lazy.h"
 #include "median_time.h"
 #include "shell/headless_shell.h"
@@ -141,6 +142,7 @@ int cancel_figure(const std::filesystem::path& server, const std::filesystem::pa
 }  // namespace
 
 int main(int, char** argv) {
+  base::release_large_buffers_to_system();  // as the program does at start
   no_record_figure();
   const std::filesystem::path self = std::filesystem::canonical(argv[0]);
   const auto dir = std::filesystem::temp_directory_path() / ("answers-bench-" + std::to_string(::getpid()));

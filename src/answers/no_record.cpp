@@ -71,18 +71,22 @@ std::size_t word_count(std::string_view matching_form) {
 }  // namespace
 
 std::string normalize_match_text(std::string_view text) {
-  // Letters and digits copied, other runs collapsed to one space; lower-cased in one pass after.
+  // Letters and digits kept, other runs collapsed to one space. ASCII is lowered as it is copied;
+  // text with other letters is lowered once at the end, with the full Unicode mapping.
   std::string kept;
   kept.reserve(text.size());
   bool gap = false;
+  bool other_letters = false;
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
   for (std::int32_t i = 0; i < length;) {
     const std::int32_t start = i;
+    char lowered = 0;
     bool alnum = false;
     if (s[i] < 0x80) {
       const char c = static_cast<char>(s[i++]);
       alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      lowered = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     } else {
       UChar32 c = 0;
       U8_NEXT(s, i, length, c);
@@ -94,9 +98,14 @@ std::string normalize_match_text(std::string_view text) {
     }
     if (gap && !kept.empty()) kept.push_back(' ');
     gap = false;
-    kept.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    if (lowered != 0) {
+      kept.push_back(lowered);
+    } else {
+      other_letters = true;
+      kept.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
   }
-  return base::to_lower(kept);
+  return other_letters ? base::to_lower(kept) : kept;
 }
 
 std::vector<std::string> answer_quoted_spans(std::string_view text) {
@@ -147,11 +156,15 @@ std::optional<std::string> no_record_check(std::string_view answer, const std::v
       if (said.find(phrase) != std::string::npos) return std::nullopt;
     }
   }
-  std::string raw;
-  for (std::size_t i = 0; i < evidence.size(); ++i) {
-    if (i > 0) raw.push_back('\n');
-    raw.append(evidence[i]);
+  // The evidence as one text, its chunks a line apart; one chunk is read where it lies.
+  std::string joined;
+  if (evidence.size() > 1) {
+    for (std::size_t i = 0; i < evidence.size(); ++i) {
+      if (i > 0) joined.push_back('\n');
+      joined.append(evidence[i]);
+    }
   }
+  const std::string_view raw = evidence.size() > 1 ? std::string_view(joined) : evidence.front();
   const std::string found = normalize_match_text(raw);
   for (const std::string& span : answer_quoted_spans(answer)) {
     const std::string quote = normalize_match_text(span);
