@@ -174,8 +174,9 @@ export async function finishRun({ browser, processes, root }) {
 }
 
 /**
- * Signs the seeded user in at the fake cloud and runs `seeder` with that session (and `mode`,
- * when given) before the program starts; answers the seeder's arguments and its output.
+ * Signs the seeded user in at the fake cloud and runs `seeder` with that session (and `mode`, a
+ * word or a list of words, when given) before the program starts; answers the seeder's arguments
+ * and its output.
  */
 export async function seedSession(seeder, env, mode) {
   const login = await fetch(`${cloudUrl}/api/auth/login`, {
@@ -184,7 +185,7 @@ export async function seedSession(seeder, env, mode) {
     body: JSON.stringify(seededLogin),
   }).then((r) => r.json());
   const seedArgs = [seededLogin.email, login.token, login.refreshToken];
-  const output = execFileSync(seeder, mode ? [...seedArgs, mode] : seedArgs, { env }).toString();
+  const output = execFileSync(seeder, mode ? [...seedArgs, ...[mode].flat()] : seedArgs, { env }).toString();
   return { seedArgs, output };
 }
 

@@ -9,6 +9,10 @@
 // kill at any point), and "check" prints what is left: "window=<messages of the last day>
 // empty=<threads without a message> stale=<threads still dated in the last day>
 // integrity=<the integrity check's answer> foreign=<foreign-key violations>".
+// For the scheduler: "reminder <text>" stores a one-time reminder that came due two minutes ago;
+// "orphan-run" stores a reminder due tomorrow with a run of it left "running" an hour ago, as a
+// killed program leaves one; "runs" prints every run, oldest first, a line each:
+// "<reminder text>|<status>|<error message>".
 // The environment (data folders, credential store choice) is the program's.
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +30,8 @@
 #include "storage/connection.h"
 #include "storage/database.h"
 #include "storage/privacy_window.h"
+#include "storage/reminders.h"
+#include "storage/schedules.h"
 #include "support/privacy_data.h"
 #include "vault/frames.h"
 #include "vault/lifecycle/activation.h"
@@ -44,6 +50,42 @@ int fail(const std::string& what) {
   return 1;
 }
 
+std::int64_t unix_seconds(base::SystemTime t) {
+  return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+// The scheduler's modes (see the top of this file); false when `mode` is none of them.
+base::Result<bool> seed_schedules(storage::Storage& storage, const std::string& mode, const std::string& text,
+                                  base::SystemTime now) {
+  const std::int64_t at = unix_seconds(now);
+  if (mode == "reminder") {
+    VTRY(storage::insert_schedule(storage, {.body = text, .when_human = "two minutes ago", .cron_expression = {},
+                                            .next_run_at_unix = at - 120}));
+    return true;
+  }
+  if (mode == "orphan-run") {
+    VTRY(storage::insert_schedule(storage, {.body = "Water the plants", .when_human = "tomorrow",
+                                            .cron_expression = {}, .next_run_at_unix = at + 86400}));
+    for (const storage::Schedule& s : VTRY(storage::list_schedules(storage))) {
+      if (s.instructions == "Water the plants")
+        VTRY(storage::insert_schedule_run_running(storage, "seeded-running-run", s.id, at - 3600));
+    }
+    return true;
+  }
+  if (mode == "runs") {
+    auto reader = storage.writer.lock();
+    auto stmt = VTRY(storage::Statement::prepare(
+        *reader,
+        "SELECT s.instructions, r.status, COALESCE(r.error_message, '') FROM schedule_runs r "
+        "JOIN schedules s ON s.id = r.schedule_id ORDER BY r.started_at_unix, r.id"));
+    while (VTRY(stmt.step())) {
+      std::printf("%s|%s|%s\n", stmt.column_text(0).c_str(), stmt.column_text(1).c_str(), stmt.column_text(2).c_str());
+    }
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // The newest of three frames 16 minutes apart: now, unless that would put the oldest on the
@@ -57,10 +99,12 @@ static base::SystemTime frames_day_end(base::SystemTime now) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 4 && argc != 5)
+  if (argc < 4 || argc > 6)
     return fail(
-        "usage: privacy_seed <email> <session token> <refresh token> [frames | one-frame | many | delete | check]");
-  const std::string mode = argc == 5 ? argv[4] : "";
+        "usage: privacy_seed <email> <session token> <refresh token> [frames | one-frame | many | delete | check | "
+        "reminder <text> | orphan-run | runs]");
+  const std::string mode = argc >= 5 ? argv[4] : "";
+  const std::string mode_text = argc == 6 ? argv[5] : "";
   const std::string email = argv[1];
   const std::string token = argv[2];
   const std::string refresh = argv[3];
@@ -99,6 +143,12 @@ int main(int argc, char** argv) {
   const auto paths = vault::vault_paths(user);
   if (!paths) return fail(paths.error().chain());
   const base::SystemTime now = base::real_clock().now();
+  if (auto scheduled = seed_schedules(*snapshot->storage, mode, mode_text, now); !scheduled) {
+    return fail(scheduled.error().chain());
+  } else if (*scheduled) {
+    std::printf("%s\n", mode == "runs" ? "end of runs" : ("seeded " + user).c_str());
+    return 0;
+  }
   if (mode == "delete") {
     const storage::PrivacyWindow window{test::seed_delete_since(now), std::nullopt};
     std::printf("deleting\n");
