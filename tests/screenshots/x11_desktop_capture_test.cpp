@@ -8,6 +8,7 @@
 #include "screenshots/ocr.h"
 #include "support/build_paths.h"
 #include "support/subprocess.h"
+#include "support/temp_dir.h"
 #include "support/xvfb.h"
 // clang-format off
 #include <X11/Xatom.h>
@@ -226,13 +227,15 @@ TEST_F(DesktopCapture, OcrAddsWhatAccessibilityLackedAndKeepsEveryAccessibleLine
 
 // A bus that cannot be reached, or that went away under the running capture, is an error
 // value for every capture ("accessibility unavailable"), never the end of the process.
-// Set aside: the accessibility bus this test starts publishes its address on the shared X
-// display's root window, and killing it leaves that address stale for the tests after it
-// (they then read "UiaUnavailable"). It needs an X display of its own.
-TEST_F(DesktopCapture, DISABLED_ALostAccessibilityBusIsAnAnswerNotAnEnd) {
-  // A session bus of this test's own (nothing in this process has used one yet): ending its
-  // accessibility bus disturbs no other test.
-  Subprocess session({"/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, {}, false});
+TEST_F(DesktopCapture, ALostAccessibilityBusIsAnAnswerNotAnEnd) {
+  // A session bus of this test's own (nothing in this process has used one yet), with a runtime
+  // folder of its own: the accessibility bus it starts puts its socket there, not where the
+  // bus the other tests share keeps its own, so ending it disturbs no other test.
+  vantlecor::test::TempDir runtime;
+  Subprocess session({"/usr/bin/dbus-daemon",
+                      {"--session", "--nofork", "--print-address=1"},
+                      {{"XDG_RUNTIME_DIR", runtime.path().string()}},
+                      false});
   const std::optional<std::string> address = session.read_line(std::chrono::seconds(10));
   ASSERT_TRUE(address && !address->empty()) << session.err();
   setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
