@@ -20,6 +20,7 @@
 #include "base/fs.h"
 #include "base/hash.h"
 #include "base/log.h"
+#include "platform/linux/x11_shared.h"
 #include "shell/app_config.h"
 #include "shell/main_window.h"
 
@@ -911,6 +912,8 @@ base::Status GtkShell::set_tray_item_enabled(std::string_view item_id, bool enab
 base::Result<std::unique_ptr<HeadlessShell>> make_gtk_shell(PageHost& pages, GtkShellOptions options) {
   gtk_disable_setlocale();  // the program's number and text handling stay in the C locale
   if (!gtk_init_check(nullptr, nullptr)) return base::fail("GTK could not open the display");
+  // GDK's own handler ends the process on an X error it did not trap; ours records it instead.
+  platform::x11_record_errors();
   auto shell = std::make_unique<GtkShell>(pages, std::move(options));
   VTRY(shell->start());
   return std::unique_ptr<HeadlessShell>(std::move(shell));

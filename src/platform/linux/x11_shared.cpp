@@ -35,12 +35,15 @@ void x11_stay_alive(Display*, void*) {}
 
 }  // namespace
 
-Display* x11_open_display(const std::string& name) {
+void x11_record_errors() {
   static std::once_flag installed;
-  std::call_once(installed, [] {
-    XSetErrorHandler(x11_errors_record);
-    XSetIOErrorHandler(x11_connection_lost);
-  });
+  std::call_once(installed, [] { XSetErrorHandler(x11_errors_record); });
+}
+
+Display* x11_open_display(const std::string& name) {
+  x11_record_errors();
+  static std::once_flag installed;
+  std::call_once(installed, [] { XSetIOErrorHandler(x11_connection_lost); });
   Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
   if (display != nullptr) XSetIOErrorExitHandler(display, x11_stay_alive, nullptr);
   return display;

@@ -20,6 +20,11 @@ namespace vantlecor::platform {
 
 inline constexpr std::string_view kX11Target = "vantlecor_desktop_lib::platform::x11";
 
+// Installs the process-wide error handler (once). A toolkit that installs its own at start, one
+// that ends the process on an error nobody expected, calls this after it: a window that another
+// client closed between a look-up and a request about it is then an error code, not the end.
+void x11_record_errors();
+
 // Opens the display (empty name: $DISPLAY) with both handlers installed; null when it cannot be
 // opened. Any thread.
 _XDisplay* x11_open_display(const std::string& name);
