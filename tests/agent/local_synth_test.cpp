@@ -17,16 +17,8 @@ namespace {
 using base::Json;
 using nlohmann::json;
 
-std::string piece(const std::string& content, bool stop, int delay_ms = 0) {
-  return json{{"text", "data: " + json{{"content", content}, {"stop", stop}}.dump() + "\n\n"}, {"delay_ms", delay_ms}}
-      .dump();
-}
-
-json script(const std::vector<std::string>& pieces) {
-  json out = json::array();
-  for (const auto& p : pieces) out.push_back(json::parse(p));
-  return {{"status", 200}, {"pieces", out}};
-}
+json piece(const std::string& content, bool stop, int delay_ms = 0) { return test::stream_piece(content, stop, delay_ms); }
+json script(const std::vector<json>& pieces) { return test::stream_script(pieces); }
 
 TEST(LocalSynthContext, SanitisedCutAndInResultOrder) {
   const std::string exactly_2000(2000, 'a');
@@ -144,7 +136,7 @@ TEST_F(LocalSynth, StreamsTheVisibleAnswerThenStopsAndFinishes) {
 }
 
 TEST_F(LocalSynth, ACancelDuringTheStreamDeliversThePartialAnswer) {
-  std::vector<std::string> slow{piece("first ", false)};
+  std::vector<json> slow{piece("first ", false)};
   for (int i = 0; i < 200; ++i) slow.push_back(piece("w" + std::to_string(i) + " ", false, 20));
   slow.push_back(piece("", true));
   fake.set_scenario({{"completion", script(slow)}});

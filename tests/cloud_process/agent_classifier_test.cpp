@@ -19,15 +19,6 @@ using agent::ClassifierOutcome;
 
 class AgentClassifier : public FakeCloudProcess {
  protected:
-  // Waits (bounded, real time) until the fake has seen `n` chats.
-  base::Json chats_when(std::size_t n) {
-    for (int i = 0; i < 400; ++i) {
-      auto chats = fake_state("/__fake/inference/chats");
-      if (chats.size() >= n) return chats;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return fake_state("/__fake/inference/chats");
-  }
   // How the first chat ended, once the fake has seen it end (bounded wait).
   std::string ended_when(std::string_view expected) {
     std::string ended;

@@ -17,16 +17,8 @@ namespace {
 
 using nlohmann::json;
 
-std::string piece(const std::string& content, bool stop, int delay_ms = 0) {
-  return json{{"text", "data: " + json{{"content", content}, {"stop", stop}}.dump() + "\n\n"}, {"delay_ms", delay_ms}}
-      .dump();
-}
-
-json script(const std::vector<std::string>& pieces) {
-  json out = json::array();
-  for (const auto& p : pieces) out.push_back(json::parse(p));
-  return {{"status", 200}, {"pieces", out}};
-}
+json piece(const std::string& content, bool stop, int delay_ms = 0) { return test::stream_piece(content, stop, delay_ms); }
+json script(const std::vector<json>& pieces) { return test::stream_script(pieces); }
 
 std::string token_event(const std::string& window, const std::string& text, bool done) {
   return window + " inference:token " + json{{"done", done}, {"text", text}}.dump();
@@ -120,7 +112,7 @@ TEST_F(LocalChat, TheWholeAnswerComesBackWithoutItsReasoning) {
 }
 
 TEST_F(LocalChat, ACancelEndsTheStreamWithOneEmptyDonePiece) {
-  std::vector<std::string> slow;
+  std::vector<json> slow;
   for (int i = 0; i < 200; ++i) slow.push_back(piece("w" + std::to_string(i) + " ", false, 20));
   slow.push_back(piece("", true));
   fake.set_scenario({{"completion", script(slow)}});

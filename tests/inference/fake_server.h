@@ -102,6 +102,18 @@ class FakeModelServer {
   std::filesystem::path model_;
 };
 
+// One streamed piece of a completion script: a data block with `content` and `stop`, written after
+// `delay_ms`.
+inline nlohmann::json stream_piece(const std::string& content, bool stop, int delay_ms = 0) {
+  return {{"text", "data: " + nlohmann::json{{"content", content}, {"stop", stop}}.dump() + "\n\n"},
+          {"delay_ms", delay_ms}};
+}
+
+// A 200 answer made of `pieces`.
+inline nlohmann::json stream_script(const std::vector<nlohmann::json>& pieces) {
+  return {{"status", 200}, {"pieces", pieces}};
+}
+
 // Runs `clock` forward in `step`s while `done` is not ready, each time a sleeper waits.
 template <class T>
 T drive(base::ManualClock& clock, std::future<T>& done, std::chrono::milliseconds step) {
