@@ -86,12 +86,6 @@ class LocalSynth : public ::testing::Test {
     std::lock_guard lock(mutex);
     return received;
   }
-  std::vector<json> completions() const {
-    std::vector<json> out;
-    for (const auto& r : fake.requests())
-      if (r.at("path") == "/completion") out.push_back(json::parse(r.at("body").get<std::string>()));
-    return out;
-  }
 
   test::FakeModelServer fake;
   inference::DevicePerfState perf;
@@ -119,7 +113,7 @@ TEST_F(LocalSynth, StreamsTheVisibleAnswerThenStopsAndFinishes) {
   EXPECT_EQ(events(), (std::vector<AgentEvent>{event::IterationStart{1}, event::Content{"Ana "},
                                                event::Content{"said yes."}, event::IterationStop{1, "stop"},
                                                event::Final{"Ana said yes.", 1, LoopOutcome::Completed}}));
-  const auto bodies = completions();
+  const auto bodies = fake.completions();
   ASSERT_EQ(bodies.size(), 1u);
   const std::string prompt = bodies[0].at("prompt").get<std::string>();
   EXPECT_NE(prompt.find("You are Vantlecor."), std::string::npos);

@@ -63,12 +63,7 @@ class LocalChat : public ::testing::Test {
     return out;
   }
   // The streamed completions the model answered, as parsed bodies.
-  std::vector<json> completions() const {
-    std::vector<json> out;
-    for (const auto& r : fake.requests())
-      if (r.at("path") == "/completion") out.push_back(json::parse(r.at("body").get<std::string>()));
-    return out;
-  }
+  std::vector<json> completions() const { return fake.completions(); }
 
   test::FakeModelServer fake;
   test::RecordingPages pages;

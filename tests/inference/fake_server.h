@@ -69,6 +69,13 @@ class FakeModelServer {
   }
   // The requests the model answered (health checks aside): {"path", "body"} in order.
   std::vector<nlohmann::json> requests() const { return json_lines(model_.string() + ".requests.jsonl"); }
+  // The bodies of the completions the model was asked for (token counts aside), parsed.
+  std::vector<nlohmann::json> completions() const {
+    std::vector<nlohmann::json> out;
+    for (const auto& r : requests())
+      if (r.at("path") == "/completion") out.push_back(nlohmann::json::parse(r.at("body").get<std::string>()));
+    return out;
+  }
   // Connections the client closed before their answer was complete.
   std::size_t early_closes() const { return json_lines(model_.string() + ".closes.jsonl").size(); }
   // Waits (bounded) until at least `n` connections were closed early.
