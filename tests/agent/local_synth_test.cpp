@@ -65,22 +65,9 @@ TEST(LocalSynthContext, TurnsKeepOnlyUserAndAssistantHistory) {
 
 class LocalSynth : public ::testing::Test {
  protected:
-  LocalSynth() {
-    settings.enabled = true;
-    settings.binary_path = test::fake_model_server_exe();
-    settings.model_path = fake.model();
-    slot = inference::LazyBackend::create(test::quick_slot_options(
-        [this]() -> std::optional<config::InferenceConfig> {
-          std::lock_guard lock(mutex);
-          return settings;
-        },
-        perf, profile, lanes));
-  }
-  ~LocalSynth() override { slot->shutdown(); }
-
   void answer(std::vector<PrefanResult> results = {}, std::vector<inference::CloudMessage> history = {}) {
-    agent_local_synth("You are Vantlecor.", std::move(history), "What did Ana say?", std::move(results), *slot, sink,
-                      cancel);
+    agent_local_synth("You are Vantlecor.", std::move(history), "What did Ana say?", std::move(results), *local.slot,
+                      sink, cancel);
   }
   std::vector<AgentEvent> events() {
     std::lock_guard lock(mutex);
@@ -88,13 +75,9 @@ class LocalSynth : public ::testing::Test {
   }
 
   test::FakeModelServer fake;
-  inference::DevicePerfState perf;
-  hardware::HardwareProfile profile;
-  inference::InferenceLanes lanes;
-  std::mutex mutex;
-  config::InferenceConfig settings;  // guarded by mutex
-  std::shared_ptr<inference::LazyBackend> slot;
+  test::FakeSlot local{fake};
   inference::InferenceCancel cancel;
+  std::mutex mutex;
   std::vector<AgentEvent> received;  // guarded by mutex
   AgentEventSink sink = [this](const AgentEvent& e) {
     std::lock_guard lock(mutex);

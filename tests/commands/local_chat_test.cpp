@@ -30,28 +30,13 @@ class LocalChat : public ::testing::Test {
  protected:
   LocalChat() {
     for (const char* label : {"main", "second"}) EXPECT_TRUE(shell->create_window({.label = label, .url = "/"}));
-    settings.enabled = true;
-    settings.binary_path = test::fake_model_server_exe();
-    settings.model_path = fake.model();
-    slot = inference::LazyBackend::create(test::quick_slot_options(
-        [this]() -> std::optional<config::InferenceConfig> {
-          std::lock_guard lock(mutex);
-          return settings;
-        },
-        perf, profile, lanes));
     app->manage(slot);
     app->manage(std::shared_ptr<platform::Shell>(shell.get(), [](platform::Shell*) {}));
     app->manage(std::shared_ptr<base::Clock>(&clock, [](base::Clock*) {}));
     inference::inference_cancel_requested().reset();
   }
-  ~LocalChat() override {
-    slot->shutdown();
-    inference::inference_cancel_requested().reset();
-  }
-  void set(const std::function<void(config::InferenceConfig&)>& change) {
-    std::lock_guard lock(mutex);
-    change(settings);
-  }
+  ~LocalChat() override { inference::inference_cancel_requested().reset(); }
+  void set(const std::function<void(config::InferenceConfig&)>& change) { local.set(change); }
   std::string call(const std::string& name, json args = json::object()) {
     return test::answer_or_error(test::call_command(app, name, std::move(args)));
   }
@@ -68,13 +53,9 @@ class LocalChat : public ::testing::Test {
   test::FakeModelServer fake;
   test::RecordingPages pages;
   std::unique_ptr<shell::HeadlessShell> shell = std::make_unique<shell::HeadlessShell>(pages);
-  inference::DevicePerfState perf;
-  hardware::HardwareProfile profile;
-  inference::InferenceLanes lanes;
   base::ManualClock clock;
-  std::mutex mutex;
-  config::InferenceConfig settings;  // guarded by mutex
-  std::shared_ptr<inference::LazyBackend> slot;
+  test::FakeSlot local{fake};
+  std::shared_ptr<inference::LazyBackend> slot = local.slot;
   std::shared_ptr<base::StateStore> app = std::make_shared<base::StateStore>();
   test::LogCapture logs;
 };
@@ -97,7 +78,7 @@ TEST_F(LocalChat, StreamedPiecesReachEveryWindowWithTheReasoningWithheld) {
   EXPECT_NE(bodies[0].at("prompt").get<std::string>().find("be brief"), std::string::npos);
   EXPECT_EQ(bodies[0].at("stop"), json(inference::default_model_profile().stop_sequences));
   EXPECT_LE(bodies[0].at("n_predict").get<int>(), 4096);
-  EXPECT_EQ(lanes.interactive_turns(), 0u) << "no interactive turn is registered";
+  EXPECT_EQ(local.lanes.interactive_turns(), 0u) << "no interactive turn is registered";
 }
 
 TEST_F(LocalChat, TheWholeAnswerComesBackWithoutItsReasoning) {

@@ -9,7 +9,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/clock.h"
+#include "config/config.h"
 #include "hardware/recommend.h"
 #include "inference/lane.h"
 #include "inference/lazy.h"
@@ -155,5 +159,40 @@ inline inference::LazyBackendOptions quick_slot_options(inference::InferenceSett
   o.backend.lanes = &lanes;
   return o;
 }
+
+// A backend slot over the stand-in server `fake`, local inference on, with its own device verdict
+// and lanes; `set` changes its settings as the vault's settings would. Shut down when it goes.
+// `mutex_` guards `settings_`.
+class FakeSlot {
+ public:
+  explicit FakeSlot(const FakeModelServer& fake) {
+    settings_.enabled = true;
+    settings_.binary_path = fake_model_server_exe();
+    settings_.model_path = fake.model();
+    slot = inference::LazyBackend::create(quick_slot_options(
+        [this]() -> std::optional<config::InferenceConfig> {
+          std::lock_guard lock(mutex_);
+          return settings_;
+        },
+        perf, profile, lanes));
+  }
+  ~FakeSlot() { slot->shutdown(); }
+  FakeSlot(const FakeSlot&) = delete;
+  FakeSlot& operator=(const FakeSlot&) = delete;
+
+  void set(const std::function<void(config::InferenceConfig&)>& change) {
+    std::lock_guard lock(mutex_);
+    change(settings_);
+  }
+
+  inference::DevicePerfState perf;
+  hardware::HardwareProfile profile;
+  inference::InferenceLanes lanes;
+  std::shared_ptr<inference::LazyBackend> slot;
+
+ private:
+  std::mutex mutex_;
+  config::InferenceConfig settings_;
+};
 
 }  // namespace vantlecor::test
