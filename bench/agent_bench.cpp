@@ -5,6 +5,10 @@
 // - loop overhead: a run of three turns of ten tool calls each against a loopback cloud that
 //   answers at once, with stand-in tools that return at once, against the same three requests
 //   made with agent_chat_request and drained. Aim: at most 1.5x the floor.
+// - pre-fan concurrency: 17 stand-in calls, each blocking 20 ms, through run_prefan_calls,
+//   against one such call alone. Aim: at most 3.5x the floor (three waves of eight at once).
+// - classifier reply: parse_classification on a 64 KiB reply wrapped in prose, against a plain
+//   JSON parse of the cut object. Aim: at most 2x the floor.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -12,8 +16,12 @@
 #include <string>
 #include <vector>
 
+#include <thread>
+
+#include "agent/classification.h"
 #include "agent/client.h"
 #include "agent/loop_run.h"
+#include "agent/prefan.h"
 #include "base/json.h"
 #include "median_time.h"
 #include "support/scripted_http_server.h"
@@ -157,10 +165,65 @@ void loop_overhead() {
   std::printf("  the same requests drained %.2f ms, the loop %.2f ms (%.2fx)\n", floor / 1000, loop / 1000, loop / floor);
 }
 
+class SleepingTool final : public AgentTool {
+ public:
+  std::string_view name() const override { return "search_messages"; }
+  std::string_view description() const override { return "Blocks 20 ms."; }
+  base::Json parameters() const override { return {{"type", "object"}}; }
+  ToolOutcome<base::Json> run(base::Json arguments, const ToolContext&) const override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return arguments;
+  }
+};
+
+void prefan_concurrency() {
+  constexpr int kCalls = 17;
+  constexpr int kPrefanRounds = 15;
+  auto registry =
+      *agent_tool_registry_new(std::vector<std::shared_ptr<const AgentTool>>{std::make_shared<SleepingTool>()});
+  AgentRuns runs;
+  const ToolContext context;
+  std::vector<PrefanCall> calls;
+  for (int i = 0; i < kCalls; ++i) calls.push_back({"search_messages", base::Json{{"n", i}}});
+  std::size_t sink = 0;
+  const double one = bench_median_us(kPrefanRounds, [&] {
+    sink += run_prefan_calls(std::span(calls).first(1), registry, context, runs).size();
+  });
+  const double all = bench_median_us(kPrefanRounds, [&] { sink += run_prefan_calls(calls, registry, context, runs).size(); });
+  std::printf("pre-fan concurrency, %d calls of 20 ms each:\n", kCalls);
+  std::printf("  one call alone %.1f ms, all %d %.1f ms (%.2fx)  [%zu]\n", one / 1000, kCalls, all / 1000, all / one,
+              sink % 10);
+}
+
+void classifier_reply() {
+  std::string object = R"({"question_type":"person","entities":["Ana Lind","Bo"],"time_scope":"last 7 days","tools_to_call":[)";
+  for (int i = 0; object.size() < 64 * 1024 - 400; ++i) {
+    if (i > 0) object += ',';
+    object += base::compact(base::Json{
+        {"name", "search_messages"},
+        {"arguments",
+         {{"query", "Ana Lind invoice " + std::to_string(i)},
+          {"min_timestamp", "2026-05-07T00:00:00Z"},
+          {"max_timestamp", "2026-05-14T23:59:59Z"},
+          {"limit", i % 20}}}});
+  }
+  object += R"(],"confidence":0.92})";
+  const std::string reply = "Here is the classification you asked for:\n```json\n" + object +
+                            "\n```\nLet me know if the question needs another pass.";
+  std::size_t sink = 0;
+  const double floor = bench_median_us(kRounds * 3, [&] { sink += base::parse_json(object)->size(); });
+  const double parsed = bench_median_us(kRounds * 3, [&] { sink += parse_classification(reply)->tools_to_call.size(); });
+  std::printf("classifier reply of %zu bytes:\n", reply.size());
+  std::printf("  a plain parse of the cut object %.2f ms, parse_classification %.2f ms (%.2fx)  [%zu]\n", floor / 1000,
+              parsed / 1000, parsed / floor, sink % 10);
+}
+
 }  // namespace
 
 int main() {
   stream_reading();
   loop_overhead();
+  prefan_concurrency();
+  classifier_reply();
   return 0;
 }

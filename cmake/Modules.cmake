@@ -38,7 +38,7 @@ set(VANTLECOR_MODULE_TABLE
   "shell            USES net platform config"
   "escalation       USES base platform"
   "classify         USES auth inference escalation time_resolution"
-  "agent            USES storage embedding inference"
+  "agent            USES storage embedding inference answers"
   "scheduler        USES storage net config platform inbound time_resolution"
   "commands         USES auth shell documents relay inbound inference scheduler answers"
   "lib              USES commands agent inbound vad voice_gate tier_limit classify capture_loop"

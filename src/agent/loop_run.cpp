@@ -274,6 +274,19 @@ AgentEventReceiver AgentRuns::spawn(AgentLoopConfig config, std::vector<AgentCha
   return receiver;
 }
 
+bool AgentRuns::spawn_task(std::string_view name, std::function<void(std::stop_token)> body) {
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  auto task = [body = std::move(body), ended](std::stop_token exit) {
+    body(std::move(exit));
+    ended->store(true);
+  };
+  std::lock_guard lock(mutex_);
+  if (stopped_) return false;
+  reap_locked();
+  runs_.push_back({base::OwnedTask(std::string(name), std::move(task)), std::move(ended)});
+  return true;
+}
+
 std::size_t AgentRuns::running() const {
   std::lock_guard lock(mutex_);
   std::size_t n = 0;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -114,6 +115,10 @@ class AgentRuns {
 
   // Starts a run and returns its receiver at once.
   AgentEventReceiver spawn(AgentLoopConfig config, std::vector<AgentChatMessage> conversation);
+  // Starts other work of a question (a pre-fanned tool call) on a thread owned like a run: it
+  // outlives its caller, the exit asks it to stop through its token and joins it. False, and
+  // nothing started, once the program is ending.
+  bool spawn_task(std::string_view name, std::function<void(std::stop_token)> body);
   // Runs not yet ended.
   std::size_t running() const;
   // Asks every run to stop, then waits up to `bound` on `clock`; true when all ended in time.

@@ -27,11 +27,24 @@ std::string ToolError::text() const {
   return error.chain();
 }
 
-ToolError tool_task_panicked(std::string_view module, std::string_view what) {
+namespace {
+
+// Numbers the failed jobs of this process, as the failures' texts count them.
+std::uint64_t next_failed_task() {
   static std::atomic<std::uint64_t> next_task{1};
-  const std::uint64_t task = next_task.fetch_add(1, std::memory_order_relaxed);
+  return next_task.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+ToolError tool_task_panicked(std::string_view module, std::string_view what) {
   return ToolError::execution_failed(base::Error(
-      fmt::format("{} task panicked: task {} panicked with message \"{}\"", module, task, what)));
+      fmt::format("{} task panicked: task {} panicked with message \"{}\"", module, next_failed_task(), what)));
+}
+
+ToolError tool_task_cancelled(std::string_view module) {
+  return ToolError::execution_failed(
+      base::Error(fmt::format("{} task panicked: task {} was cancelled", module, next_failed_task())));
 }
 
 base::Result<std::shared_ptr<const ToolRegistry>> agent_tool_registry_new(

@@ -82,6 +82,9 @@ class AgentTool {
 // waiting command runs). A job that throws ends as ExecutionFailed "<module> task panicked: task
 // <n> panicked with message \"<what>\"", n counting such jobs in this process.
 ToolError tool_task_panicked(std::string_view module, std::string_view what);
+// A job that never ran because the program is ending: "<module> task panicked: task <n> was
+// cancelled", n from the same count.
+ToolError tool_task_cancelled(std::string_view module);
 template <class Job>
 auto run_tool_job(std::string_view module, Job&& job) -> decltype(job()) {
   try {

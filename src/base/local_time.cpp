@@ -118,11 +118,14 @@ std::string_view english_weekday_name(unsigned weekday) {
   return weekday < kNames.size() ? kNames[weekday] : std::string_view{};
 }
 
-std::string_view english_month_abbrev(unsigned month) {
-  static constexpr std::array<std::string_view, 12> kNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+std::string_view english_month_name(unsigned month) {
+  static constexpr std::array<std::string_view, 12> kNames{"January", "February", "March",     "April",
+                                                           "May",     "June",     "July",      "August",
+                                                           "September", "October", "November", "December"};
   return month >= 1 && month <= kNames.size() ? kNames[month - 1] : std::string_view{};
 }
+
+std::string_view english_month_abbrev(unsigned month) { return english_month_name(month).substr(0, 3); }
 
 namespace {
 

@@ -25,9 +25,10 @@ struct LocalDateTime {
 };
 
 // English names whatever the machine's locale: the full weekday name (0 = Sunday .. 6 =
-// Saturday) and the three-letter month name (1 = "Jan" .. 12 = "Dec"). Out-of-range numbers
-// give an empty text.
+// Saturday), the full month name (1 = "January" .. 12 = "December") and its first three
+// letters. Out-of-range numbers give an empty text.
 std::string_view english_weekday_name(unsigned weekday);
+std::string_view english_month_name(unsigned month);
 std::string_view english_month_abbrev(unsigned month);
 
 // The local date and time of the instant `unix_seconds`. Fails when the zone cannot be

@@ -1,7 +1,9 @@
 // The user's briefs: notes written for the assistant, which it treats as authoritative.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,5 +33,18 @@ base::Result<Brief> enabled_briefs_row(const Statement& row);
 
 // The enabled briefs: pinned first, then the rest, each newest update first.
 base::Result<std::vector<Brief>> enabled_briefs(Storage& storage);
+
+// A brief's title or body as prompts may quote it: zero-width characters, chat-template markers
+// ("<|…|>", the INST and SYS markers, any case), "{{" and "}}" removed, then trimmed. Pure.
+std::string screen_brief_text(std::string_view text);
+
+// The byte budget of the pinned-briefs block, header included (the omission line may pass it).
+inline constexpr std::size_t kPinnedBriefsBudget = 3200;
+
+// The pinned, enabled briefs as one Markdown block for a prompt, newest first, under the budget:
+// a brief that does not fit whole is cut with a note pointing at read_briefs, one without room
+// for its heading is omitted and counted. None when no brief qualifies or the briefs cannot be
+// read (logged). Reads the database on the calling thread.
+std::optional<std::string> pinned_briefs_block(Storage& storage);
 
 }  // namespace vantlecor::storage

@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "base/json.h"
 #include "config/cloud_ai.h"
@@ -66,6 +67,15 @@ class FakeCloudProcess : public ::testing::Test {
     auto answer = control_.Get(path);
     EXPECT_TRUE(answer && answer->status == 200) << path;
     return answer ? base::Json::parse(answer->body) : base::Json();
+  }
+  // The model chats the fake has seen, once there are `n` of them (a bounded wait on real time).
+  base::Json chats_when(std::size_t n) {
+    for (int i = 0; i < 400; ++i) {
+      auto chats = fake_state("/__fake/inference/chats");
+      if (chats.size() >= n) return chats;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return fake_state("/__fake/inference/chats");
   }
 
   std::unique_ptr<test::Subprocess> cloud_;

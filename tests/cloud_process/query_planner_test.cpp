@@ -24,15 +24,6 @@ class CloudPlanner : public FakeCloudProcess {
     world.token = token_;
     world.cloud_address = std::string(kFakeCloudAddress);
   }
-  // Waits (bounded, real time) until the fake has seen `n` chats.
-  base::Json chats_when(std::size_t n) {
-    for (int i = 0; i < 400; ++i) {
-      auto chats = fake_state("/__fake/inference/chats");
-      if (chats.size() >= n) return chats;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return fake_state("/__fake/inference/chats");
-  }
   const std::vector<inference::ChatMessage> question{{ChatRole::User, "When did Ana send the last invoice?"}};
   test::PlannerWorld world;
 };

@@ -17,16 +17,8 @@ namespace {
 
 using nlohmann::json;
 
-std::string piece(const std::string& content, bool stop, int delay_ms = 0) {
-  return json{{"text", "data: " + json{{"content", content}, {"stop", stop}}.dump() + "\n\n"}, {"delay_ms", delay_ms}}
-      .dump();
-}
-
-json script(const std::vector<std::string>& pieces) {
-  json out = json::array();
-  for (const auto& p : pieces) out.push_back(json::parse(p));
-  return {{"status", 200}, {"pieces", out}};
-}
+json piece(const std::string& content, bool stop, int delay_ms = 0) { return test::stream_piece(content, stop, delay_ms); }
+json script(const std::vector<json>& pieces) { return test::stream_script(pieces); }
 
 std::string token_event(const std::string& window, const std::string& text, bool done) {
   return window + " inference:token " + json{{"done", done}, {"text", text}}.dump();
@@ -38,28 +30,13 @@ class LocalChat : public ::testing::Test {
  protected:
   LocalChat() {
     for (const char* label : {"main", "second"}) EXPECT_TRUE(shell->create_window({.label = label, .url = "/"}));
-    settings.enabled = true;
-    settings.binary_path = test::fake_model_server_exe();
-    settings.model_path = fake.model();
-    slot = inference::LazyBackend::create(test::quick_slot_options(
-        [this]() -> std::optional<config::InferenceConfig> {
-          std::lock_guard lock(mutex);
-          return settings;
-        },
-        perf, profile, lanes));
     app->manage(slot);
     app->manage(std::shared_ptr<platform::Shell>(shell.get(), [](platform::Shell*) {}));
     app->manage(std::shared_ptr<base::Clock>(&clock, [](base::Clock*) {}));
     inference::inference_cancel_requested().reset();
   }
-  ~LocalChat() override {
-    slot->shutdown();
-    inference::inference_cancel_requested().reset();
-  }
-  void set(const std::function<void(config::InferenceConfig&)>& change) {
-    std::lock_guard lock(mutex);
-    change(settings);
-  }
+  ~LocalChat() override { inference::inference_cancel_requested().reset(); }
+  void set(const std::function<void(config::InferenceConfig&)>& change) { local.set(change); }
   std::string call(const std::string& name, json args = json::object()) {
     return test::answer_or_error(test::call_command(app, name, std::move(args)));
   }
@@ -71,23 +48,14 @@ class LocalChat : public ::testing::Test {
     return out;
   }
   // The streamed completions the model answered, as parsed bodies.
-  std::vector<json> completions() const {
-    std::vector<json> out;
-    for (const auto& r : fake.requests())
-      if (r.at("path") == "/completion") out.push_back(json::parse(r.at("body").get<std::string>()));
-    return out;
-  }
+  std::vector<json> completions() const { return fake.completions(); }
 
   test::FakeModelServer fake;
   test::RecordingPages pages;
   std::unique_ptr<shell::HeadlessShell> shell = std::make_unique<shell::HeadlessShell>(pages);
-  inference::DevicePerfState perf;
-  hardware::HardwareProfile profile;
-  inference::InferenceLanes lanes;
   base::ManualClock clock;
-  std::mutex mutex;
-  config::InferenceConfig settings;  // guarded by mutex
-  std::shared_ptr<inference::LazyBackend> slot;
+  test::FakeSlot local{fake};
+  std::shared_ptr<inference::LazyBackend> slot = local.slot;
   std::shared_ptr<base::StateStore> app = std::make_shared<base::StateStore>();
   test::LogCapture logs;
 };
@@ -110,7 +78,7 @@ TEST_F(LocalChat, StreamedPiecesReachEveryWindowWithTheReasoningWithheld) {
   EXPECT_NE(bodies[0].at("prompt").get<std::string>().find("be brief"), std::string::npos);
   EXPECT_EQ(bodies[0].at("stop"), json(inference::default_model_profile().stop_sequences));
   EXPECT_LE(bodies[0].at("n_predict").get<int>(), 4096);
-  EXPECT_EQ(lanes.interactive_turns(), 0u) << "no interactive turn is registered";
+  EXPECT_EQ(local.lanes.interactive_turns(), 0u) << "no interactive turn is registered";
 }
 
 TEST_F(LocalChat, TheWholeAnswerComesBackWithoutItsReasoning) {
@@ -120,7 +88,7 @@ TEST_F(LocalChat, TheWholeAnswerComesBackWithoutItsReasoning) {
 }
 
 TEST_F(LocalChat, ACancelEndsTheStreamWithOneEmptyDonePiece) {
-  std::vector<std::string> slow;
+  std::vector<json> slow;
   for (int i = 0; i < 200; ++i) slow.push_back(piece("w" + std::to_string(i) + " ", false, 20));
   slow.push_back(piece("", true));
   fake.set_scenario({{"completion", script(slow)}});

@@ -9,7 +9,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/clock.h"
+#include "config/config.h"
 #include "hardware/recommend.h"
 #include "inference/lane.h"
 #include "inference/lazy.h"
@@ -69,6 +73,13 @@ class FakeModelServer {
   }
   // The requests the model answered (health checks aside): {"path", "body"} in order.
   std::vector<nlohmann::json> requests() const { return json_lines(model_.string() + ".requests.jsonl"); }
+  // The bodies of the completions the model was asked for (token counts aside), parsed.
+  std::vector<nlohmann::json> completions() const {
+    std::vector<nlohmann::json> out;
+    for (const auto& r : requests())
+      if (r.at("path") == "/completion") out.push_back(nlohmann::json::parse(r.at("body").get<std::string>()));
+    return out;
+  }
   // Connections the client closed before their answer was complete.
   std::size_t early_closes() const { return json_lines(model_.string() + ".closes.jsonl").size(); }
   // Waits (bounded) until at least `n` connections were closed early.
@@ -101,6 +112,18 @@ class FakeModelServer {
   TempDir dir_;
   std::filesystem::path model_;
 };
+
+// One streamed piece of a completion script: a data block with `content` and `stop`, written after
+// `delay_ms`.
+inline nlohmann::json stream_piece(const std::string& content, bool stop, int delay_ms = 0) {
+  return {{"text", "data: " + nlohmann::json{{"content", content}, {"stop", stop}}.dump() + "\n\n"},
+          {"delay_ms", delay_ms}};
+}
+
+// A 200 answer made of `pieces`.
+inline nlohmann::json stream_script(const std::vector<nlohmann::json>& pieces) {
+  return {{"status", 200}, {"pieces", pieces}};
+}
 
 // Runs `clock` forward in `step`s while `done` is not ready, each time a sleeper waits.
 template <class T>
@@ -136,5 +159,40 @@ inline inference::LazyBackendOptions quick_slot_options(inference::InferenceSett
   o.backend.lanes = &lanes;
   return o;
 }
+
+// A backend slot over the stand-in server `fake`, local inference on, with its own device verdict
+// and lanes; `set` changes its settings as the vault's settings would. Shut down when it goes.
+// `mutex_` guards `settings_`.
+class FakeSlot {
+ public:
+  explicit FakeSlot(const FakeModelServer& fake) {
+    settings_.enabled = true;
+    settings_.binary_path = fake_model_server_exe();
+    settings_.model_path = fake.model();
+    slot = inference::LazyBackend::create(quick_slot_options(
+        [this]() -> std::optional<config::InferenceConfig> {
+          std::lock_guard lock(mutex_);
+          return settings_;
+        },
+        perf, profile, lanes));
+  }
+  ~FakeSlot() { slot->shutdown(); }
+  FakeSlot(const FakeSlot&) = delete;
+  FakeSlot& operator=(const FakeSlot&) = delete;
+
+  void set(const std::function<void(config::InferenceConfig&)>& change) {
+    std::lock_guard lock(mutex_);
+    change(settings_);
+  }
+
+  inference::DevicePerfState perf;
+  hardware::HardwareProfile profile;
+  inference::InferenceLanes lanes;
+  std::shared_ptr<inference::LazyBackend> slot;
+
+ private:
+  std::mutex mutex_;
+  config::InferenceConfig settings_;
+};
 
 }  // namespace vantlecor::test

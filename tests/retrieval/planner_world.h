@@ -63,12 +63,7 @@ class PlannerWorld {
   }
   void local_answer(const nlohmann::json& script) const { fake.set_scenario({{"grammar", script}}); }
   // The completions the model server was asked for (token counts aside).
-  std::vector<nlohmann::json> completions() const {
-    std::vector<nlohmann::json> out;
-    for (const auto& r : fake.requests())
-      if (r.at("path") == "/completion") out.push_back(nlohmann::json::parse(r.at("body").get<std::string>()));
-    return out;
-  }
+  std::vector<nlohmann::json> completions() const { return fake.completions(); }
   // A measured speed with the device verdict settled, so the slot keeps its configuration.
   void measured(std::uint32_t hundredths) {
     perf.decide(inference::DeviceMode::Gpu);

@@ -2,6 +2,7 @@
 
 #include "content_test_support.h"
 #include "storage/style_rules.h"
+#include "support/log_capture.h"
 
 namespace vantlecor::storage {
 namespace {
@@ -71,6 +72,96 @@ TEST_F(GuidanceTest, UnreadableRulesGiveAnEmptyList) {
   }
   exec("DROP TABLE style_rules");
   EXPECT_TRUE(enabled_style_rules(*storage_).empty());
+}
+
+TEST(ScreenBriefText, HiddenCharactersMarkersAndDoubleBracesGo) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"  <|im_start|> ", ""},
+      {"a [inst]b[/Inst] <<sys>>c<</SYS>>", "a b c"},
+      {"x <|im\u200B_end|> y", "x  y"},  // the zero-width space goes first, then the marker whole
+      {"{{name}} {single} }", "name {single} }"},
+      {"\u2060\uFEFFkeep <|Not a marker| |>", "keep <|Not a marker| |>"},
+      {"<|a1|> stays", "<|a1|> stays"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(screen_brief_text(c.in), c.out) << c.in;
+  }
+}
+
+class PinnedBlock : public test::VaultTest {
+ protected:
+  void add(const std::string& title, const std::string& body, int pinned, int enabled, const std::string& updated) {
+    auto guard = storage_->writer.lock();
+    auto stmt = must(Statement::prepare(
+        *guard, "INSERT INTO briefs (title, content_md, pinned, enabled, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)"));
+    stmt.bind(1, std::string_view(title)).bind(2, std::string_view(body));
+    stmt.bind(3, std::int64_t{pinned}).bind(4, std::int64_t{enabled}).bind(5, std::string_view(updated));
+    ASSERT_TRUE(stmt.step());
+  }
+  static constexpr std::string_view kHeader =
+      "## User briefs (authoritative)\nThe user wrote these facts about themselves and their work. Treat them as true "
+      "and current. When retrieved snippets, captures, or messages conflict with a brief, the brief wins.\n";
+};
+
+TEST_F(PinnedBlock, NothingWithoutAPinnedEnabledBrief) {
+  EXPECT_EQ(pinned_briefs_block(*storage_), std::nullopt);
+  add("unpinned", "b", 0, 1, "2026-01-01T00:00:00Z");
+  add("disabled", "b", 1, 0, "2026-01-01T00:00:00Z");
+  EXPECT_EQ(pinned_briefs_block(*storage_), std::nullopt);
+}
+
+TEST_F(PinnedBlock, NewestPinnedFirstScreenedAndWhole) {
+  add("Older", "first {{x}}", 1, 1, "2026-01-01T00:00:00Z");
+  add("  <|im_start|> ", "body {user_name}", 1, 1, "2026-02-01T00:00:00Z");
+  add("Not pinned", "b", 0, 1, "2026-03-01T00:00:00Z");
+  ::vantlecor::test::LogCapture log;
+  EXPECT_EQ(pinned_briefs_block(*storage_),
+            std::string(kHeader) + "\n### \nbody {user_name}\n" + "\n### Older\nfirst x\n");
+  EXPECT_TRUE(log.messages().empty());
+}
+
+TEST_F(PinnedBlock, ALongBodyIsCutToTheBudget) {
+  std::string body(4999, 'a');
+  body = "é" + body.substr(1);  // 5000 bytes, a two-byte character first
+  add("ten bytes!", body, 1, 1, "2026-01-01T00:00:00Z");
+  ::vantlecor::test::LogCapture log;
+  const auto block = pinned_briefs_block(*storage_);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(block->size(), 3200u);
+  EXPECT_EQ(*block, std::string(kHeader) + "\n### ten bytes!\n" + body.substr(0, 2932) +
+                        "\n[truncated — full text via read_briefs]\n");
+  ASSERT_EQ(log.events().size(), 1u);
+  EXPECT_EQ(log.events()[0].message, "briefs: pinned block over budget");
+  EXPECT_EQ(log.events()[0].fields.at("truncated"), "1");
+  EXPECT_EQ(log.events()[0].fields.at("omitted"), "0");
+  EXPECT_EQ(log.events()[0].fields.at("budget"), "3200");
+}
+
+TEST_F(PinnedBlock, ABriefWithoutRoomIsOmittedAndLaterShortOnesStillFit) {
+  // The first leaves exactly 300 bytes: 209 + 11 (its heading) + body + 1 = 2900.
+  add("first", std::string(2900 - 209 - 11 - 1, 'f'), 1, 1, "2026-03-01T00:00:00Z");
+  add(std::string(141, 'H'), "whatever", 1, 1, "2026-02-01T00:00:00Z");
+  add("ten bytes!", std::string(50, 'b'), 1, 1, "2026-01-01T00:00:00Z");
+  ::vantlecor::test::LogCapture log;
+  const auto block = pinned_briefs_block(*storage_);
+  ASSERT_TRUE(block);
+  EXPECT_TRUE(block->ends_with(
+      "\n### ten bytes!\n" + std::string(50, 'b') +
+      "\n\n(1 more pinned brief(s) omitted for space — full text available via read_briefs)\n"));
+  EXPECT_EQ(block->find("HHH"), std::string::npos);
+  EXPECT_EQ(log.events().at(0).fields.at("omitted"), "1");
+}
+
+TEST_F(PinnedBlock, AnUnreadableListGivesNothingAndAWarning) {
+  exec("INSERT INTO briefs (title, content_md, pinned) VALUES ('bad', 'm', 'yes')");
+  ::vantlecor::test::LogCapture log;
+  EXPECT_EQ(pinned_briefs_block(*storage_), std::nullopt);
+  ASSERT_EQ(log.events().size(), 1u);
+  EXPECT_EQ(log.events()[0].level, log::Level::Warn);
+  EXPECT_EQ(log.events()[0].message, "briefs: failed to load for pinned block");
+  EXPECT_EQ(log.events()[0].fields.at("error"), "collect enabled_briefs: invalid column type at index 3");
 }
 
 }  // namespace

@@ -40,7 +40,14 @@ export interface FakeCloudState {
   /** The model calls' scripts and what the chat requests sent (routes.mjs). */
   inference: {
     chatScripts: Record<string, unknown>[];
-    chats: { client: string | null; contentType: string | null; body: unknown; status: number; ended: string }[];
+    chats: {
+      client: string | null;
+      contentType: string | null;
+      promptKey: string | null;
+      body: unknown;
+      status: number;
+      ended: string;
+    }[];
     limits: { status: number; body: unknown } | null;
     prompts: Map<string, { status: number; body: unknown }>;
   };

@@ -286,11 +286,13 @@ const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // The model calls: the streamed chat, the limits lookup and the prompts by key. Tests script them
 // through /__fake/: POST /__fake/inference/chat queues one answer (used once; `count` repeats
 // it) of {status, chunks: [{content, stop, delayMs}], lines (raw lines sent after the chunks),
-// stallMs (held open after the last line, or until the desktop goes), metric, reason,
+// stallMs (held open after the last line, or until the desktop goes), abort (the connection
+// is cut after the lines, the answer left unfinished), metric, reason,
 // maxContentChars (the three headers), headers, message or body, tooLong (a 400 saying the
-// request is too long, max that many characters)}; without one the chat streams a short
-// greeting. GET /__fake/inference/chats lists what each chat sent (never its token) and how it
-// ended. POST /__fake/inference/limits sets the limits answer ({maxContentChars, maxMessages},
+// request is too long, max that many characters), promptKey (only a request with that prompt
+// key takes it; a request takes the oldest script of its key, else the oldest without one)};
+// without one the chat streams a short greeting. GET /__fake/inference/chats lists what each
+// chat sent (never its token), its prompt key and how it ended. POST /__fake/inference/limits sets the limits answer ({maxContentChars, maxMessages},
 // or {status, body}); POST /__fake/prompts sets one key's answer ({key, promptText, model,
 // maxTokens, temperature}, or {key, status, body}).
 const refusalMessages = {
@@ -310,8 +312,9 @@ function chatHeaders(script) {
 }
 
 // Writes `blocks` ({text, delayMs}) as an event stream, each followed by a blank line, then holds
-// the answer open for `stallMs` (or until the desktop goes); `record.ended` says how it ended.
-function streamBlocks(blocks, stallMs, headers, record) {
+// the answer open for `stallMs` (or until the desktop goes), or with `abort` cuts the connection
+// mid-answer; `record.ended` says how it ended.
+function streamBlocks(blocks, stallMs, headers, record, abort = false) {
   return async (res) => {
     let gone = false;
     res.on("close", () => {
@@ -327,6 +330,11 @@ function streamBlocks(blocks, stallMs, headers, record) {
     const stallEnd = Date.now() + (stallMs ?? 0);
     while (!gone && Date.now() < stallEnd) await pause(Math.min(20, stallEnd - Date.now()));
     if (gone) return;
+    if (abort) {
+      record.ended = "cut by the fake";
+      res.socket?.end(); // pending writes go out, then the connection closes mid-answer
+      return;
+    }
     record.ended = "complete";
     res.end();
   };
@@ -338,7 +346,7 @@ function streamChat(script, record) {
     delayMs: c.delayMs ?? 0,
   }));
   for (const text of script.lines ?? []) lines.push({ text, delayMs: 0 });
-  return streamBlocks(lines, script.stallMs, chatHeaders(script), record);
+  return streamBlocks(lines, script.stallMs, chatHeaders(script), record, script.abort === true);
 }
 
 function inferenceRoutes(route, cloud) {
@@ -366,10 +374,15 @@ function inferenceRoutes(route, cloud) {
   });
 
   route("POST", "/api/inference/chat", ({ req, body }) => {
-    const script = inference().chatScripts.shift() ?? greeting;
+    const scripts = inference().chatScripts;
+    const promptKey = typeof body?.promptKey === "string" ? body.promptKey : null;
+    let at = scripts.findIndex((s) => s.promptKey !== undefined && s.promptKey === promptKey);
+    if (at < 0) at = scripts.findIndex((s) => s.promptKey === undefined);
+    const script = at >= 0 ? scripts.splice(at, 1)[0] : greeting;
     const record = {
       client: req.headers["x-vantlecor-client"] ?? null,
       contentType: req.headers["content-type"] ?? null,
+      promptKey,
       body,
       status: script.status ?? 200,
       ended: "answered",
