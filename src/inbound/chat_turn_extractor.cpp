@@ -1,8 +1,8 @@
 #include "inbound/chat_turn_extractor.h"
 
 #include <algorithm>
-#include <array>
 
+#include "base/local_time.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "inference/completion.h"
@@ -102,11 +102,6 @@ constexpr std::string_view kTurnGrammar =
 
 // "Tuesday, July 14, 2026 at 01:00 PM": the anchor's local time.
 std::string turn_observed_text(const ObservationAnchor& anchor) {
-  static constexpr std::array<std::string_view, 7> kWeekdays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                                                "Thursday", "Friday", "Saturday"};
-  static constexpr std::array<std::string_view, 12> kMonths = {"January",   "February", "March",    "April",
-                                                               "May",       "June",     "July",     "August",
-                                                               "September", "October",  "November", "December"};
   const auto local = std::chrono::floor<std::chrono::seconds>(anchor.at) + std::chrono::seconds(anchor.utc_offset);
   const auto day = std::chrono::floor<std::chrono::days>(local);
   const std::chrono::year_month_day ymd(day);
@@ -114,9 +109,9 @@ std::string turn_observed_text(const ObservationAnchor& anchor) {
   const unsigned hour24 = static_cast<unsigned>(hms.hours().count());
   const unsigned hour12 = hour24 % 12 == 0 ? 12 : hour24 % 12;
   const auto two = [](unsigned n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
-  std::string out(kWeekdays[std::chrono::weekday(day).c_encoding()]);
+  std::string out(base::english_weekday_name(std::chrono::weekday(day).c_encoding()));
   out += ", ";
-  out += kMonths[static_cast<unsigned>(ymd.month()) - 1];
+  out += base::english_month_name(static_cast<unsigned>(ymd.month()));
   out += " " + two(static_cast<unsigned>(ymd.day())) + ", " + std::to_string(static_cast<int>(ymd.year()));
   out += " at " + two(hour12) + ":" + two(static_cast<unsigned>(hms.minutes().count()));
   out += hour24 < 12 ? " AM" : " PM";
