@@ -879,8 +879,9 @@ TEST(EndToEnd, DetectorsRecordARelationshipFactAndRaiseTheMeetingToast) {
   auto facts = active_window("/usr/bin/python3", server.display(), "Org notes",
                              "Our VP of Sales works at Harbor Lettings");
   ASSERT_EQ(facts->read_line(std::chrono::seconds(20)), "ready") << facts->err();
-  std::string log = wait_for_text(run.out, R"(detector="relationship_fact")");
-  EXPECT_NE(log.find(R"(detector="relationship_fact")"), std::string::npos) << log;
+  // (Field names in the log may carry colour codes: the needles start at the "=".)
+  std::string log = wait_for_text(run.out, R"(="relationship_fact")");
+  EXPECT_NE(log.find(R"(="relationship_fact")"), std::string::npos) << log;
 
   auto meeting = active_window(zoom.string(), server.display(), "Zoom Meeting");
   ASSERT_EQ(meeting->read_line(std::chrono::seconds(20)), "ready") << meeting->err();
@@ -905,8 +906,8 @@ TEST(EndToEnd, DetectorsRecordARelationshipFactAndRaiseTheMeetingToast) {
   ASSERT_EQ(webinar->read_line(std::chrono::seconds(20)), "ready") << webinar->err();
   // The webinar's window is captured (its focus pass started before that capture), then two
   // more passes of the capture loop go by.
-  log = wait_for_text(run.out, R"(window="Zoom Webinar")");
-  const std::size_t seen = log.find(R"(window="Zoom Webinar")");
+  log = wait_for_text(run.out, R"(="Zoom Webinar")");
+  const std::size_t seen = log.find(R"(="Zoom Webinar")");
   ASSERT_NE(seen, std::string::npos) << log;
   for (int i = 0; i < 1200 && occurrences(log, "tick=start", seen) < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // another process: real time
