@@ -127,7 +127,8 @@ int main() {
           c = {"chrome.exe", "Weekly planning - Docs", "https://docs.example.com/d/" + std::to_string(i), false, false};
           break;
         case 2:
-          c = {"msedge.exe", "Meet", "https://meet.google.com/abc-defg-hi" + std::string(1, 'a' + i % 26), false, false};
+          c = {"msedge.exe", "Meet", "https://meet.google.com/abc-defg-hi" + std::string(1, 'a' + i % 26), false,
+               false};
           break;
         default: c = {"Code.exe", "main.cpp - project " + std::to_string(i), std::nullopt, false, false}; break;
       }

@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::size_t kSubtitleBytes = 80;
 constexpr std::size_t kKeyDigestBytes = 8;
+constexpr std::uint32_t kCaptureTtlSeconds = 18;
 
 constexpr std::array<std::string_view, 9> kActionablePatterns = {
     R"((?i)\b(funeral|memorial|wake|services for|celebration of life|visitation|graveside|shiva|wedding|reception|graduation|baptism|christening|ceremony|appointment|exam|interview|orientation|recital|performance)\b)",
@@ -42,15 +43,7 @@ class ActionableItemDetector final : public Detector {
   }
   std::optional<Suggestion> evaluate_capture(const FocusContext&, std::string_view text) const override {
     if (!actionable_item_prefilter().search(text)) return std::nullopt;
-    Suggestion s;
-    s.detector_id = std::string(kActionableItemId);
-    s.instance_key = text_instance_key("ai:", text);
-    s.title = "Possible event or to-do on screen";
-    s.subtitle = capture_subtitle(text);
-    s.primary_action = inbound::action::Dismiss{};
-    s.primary_label = "Add";
-    s.ttl_seconds = 18;
-    return s;
+    return capture_suggestion(kActionableItemId, "ai:", "Possible event or to-do on screen", "Add", text);
   }
 };
 
@@ -94,6 +87,19 @@ std::vector<std::shared_ptr<const Detector>> registered_detectors() {
 std::string text_instance_key(std::string_view prefix, std::string_view text) {
   const base::Sha256Digest digest = base::sha256(text);
   return std::string(prefix) + base::hex_encode(std::span<const std::uint8_t>(digest.data(), kKeyDigestBytes));
+}
+
+Suggestion capture_suggestion(std::string_view detector_id, std::string_view key_prefix, std::string_view title,
+                              std::string_view primary_label, std::string_view text) {
+  Suggestion s;
+  s.detector_id = std::string(detector_id);
+  s.instance_key = text_instance_key(key_prefix, text);
+  s.title = std::string(title);
+  s.subtitle = capture_subtitle(text);
+  s.primary_action = inbound::action::Dismiss{};
+  s.primary_label = std::string(primary_label);
+  s.ttl_seconds = kCaptureTtlSeconds;
+  return s;
 }
 
 std::string capture_subtitle(std::string_view text) {

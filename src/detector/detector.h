@@ -62,6 +62,10 @@ std::span<const std::string_view> actionable_item_patterns();
 std::string join_patterns(std::span<const std::string_view> patterns);
 // `prefix` and the first 8 bytes of the SHA-256 digest of `text` as 16 lower-case hex digits.
 std::string text_instance_key(std::string_view prefix, std::string_view text);
+// The suggestion of a text detector about captured `text`: its key `key_prefix` and the text's
+// digest, the text as its subtitle, the dismiss action, 18 seconds.
+Suggestion capture_suggestion(std::string_view detector_id, std::string_view key_prefix, std::string_view title,
+                              std::string_view primary_label, std::string_view text);
 // A captured text as a toast's second line: trimmed, and past 80 bytes cut on a character
 // boundary and followed by "…".
 std::string capture_subtitle(std::string_view text);

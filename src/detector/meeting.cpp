@@ -15,8 +15,8 @@ constexpr std::string_view kZoomWebDomain = ".zoom.us/";
 constexpr std::string_view kWebexWebDomain = ".webex.com/";
 
 constexpr std::array<std::string_view, 23> kTeamsNavigationPages = {
-    "activity", "calendar", "onedrive", "insights", "settings", "chat",     "meet",      "apps",
-    "help",     "more",     "wiki",     "viva",     "teams",    "calls",    "files",     "tasks",
+    "activity", "calendar", "onedrive", "insights",  "settings",  "chat",       "meet",        "apps",
+    "help",     "more",     "wiki",     "viva",      "teams",     "calls",      "files",       "tasks",
     "spaces",   "shifts",   "search",   "workplace", "approvals", "what's new", "communities",
 };
 
@@ -72,9 +72,8 @@ bool absolute_address(std::string_view url) {
   if (end == 0 || end == std::string_view::npos || end + 3 >= url.size() || url[end + 3] == '/') return false;
   const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   if (!letter(url[0])) return false;
-  return std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(end), [&](char c) {
-    return letter(c) || is_digit(c) || c == '+' || c == '-' || c == '.';
-  });
+  return std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(end),
+                     [&](char c) { return letter(c) || is_digit(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 std::optional<Match> browser_match(std::string_view url) {
@@ -110,27 +109,49 @@ std::string process_stem(std::string_view app) {
   return stem;
 }
 
-std::optional<Match> application_match(std::string_view app, std::string_view title) {
+enum class MeetingApp { None, Zoom, Teams, Webex, GoToMeeting, MeetBrowser };
+
+MeetingApp meeting_app(std::string_view app) {
   const std::string p = process_stem(app);
+  if (p == "zoom") return MeetingApp::Zoom;
+  if (p == "teams" || p == "ms-teams") return MeetingApp::Teams;
+  if (p == "webex" || p == "ciscowebexstart") return MeetingApp::Webex;
+  if (p == "g2mui" || p == "g2mlauncher") return MeetingApp::GoToMeeting;
+  if (p == "chrome" || p == "msedge") return MeetingApp::MeetBrowser;
+  return MeetingApp::None;
+}
+
+// The title is looked at only for a meeting application's process.
+std::optional<Match> application_match(std::string_view app, std::string_view title) {
+  const MeetingApp kind = meeting_app(app);
+  if (kind == MeetingApp::None) return std::nullopt;
   const std::string t = base::ascii_lower(title);
-  const std::string trimmed(base::trim_unicode(title));
   const auto match = [&](std::string_view label, std::string_view prefix) {
-    return Match{label, trimmed, std::string(prefix) + trimmed};
+    std::string trimmed(base::trim_unicode(title));
+    std::string key = std::string(prefix) + trimmed;
+    return Match{label, std::move(trimmed), std::move(key)};
   };
-  if (p == "zoom") {
-    if (contains_any(t, "zoom meeting", "zoom webinar", "workplace meeting")) return match("Zoom", "zoom:");
-  } else if (p == "teams" || p == "ms-teams") {
-    if (contains(t, "microsoft teams") &&
-        (contains_any(t, "meeting in progress", "is presenting", "call with", "meeting with") ||
-         title_has_clock(title) || teams_title_is_meeting_view(title))) {
-      return match("Microsoft Teams", "teams:");
-    }
-  } else if (p == "webex" || p == "ciscowebexstart") {
-    if (contains(t, "webex meeting") || (contains(t, "webex") && contains(t, " - "))) return match("Webex", "webex:");
-  } else if (p == "g2mui" || p == "g2mlauncher") {
-    if (contains_any(t, "gotomeeting", "gotowebinar", "session")) return match("GoToMeeting", "g2m:");
-  } else if (p == "chrome" || p == "msedge") {
-    if (t.size() >= 5 && t.starts_with("meet ") && contains(t, " - ")) return match("Google Meet", "meet-pwa:");
+  switch (kind) {
+    case MeetingApp::Zoom:
+      if (contains_any(t, "zoom meeting", "zoom webinar", "workplace meeting")) return match("Zoom", "zoom:");
+      break;
+    case MeetingApp::Teams:
+      if (contains(t, "microsoft teams") &&
+          (contains_any(t, "meeting in progress", "is presenting", "call with", "meeting with") ||
+           title_has_clock(title) || teams_title_is_meeting_view(title))) {
+        return match("Microsoft Teams", "teams:");
+      }
+      break;
+    case MeetingApp::Webex:
+      if (contains(t, "webex meeting") || (contains(t, "webex") && contains(t, " - "))) return match("Webex", "webex:");
+      break;
+    case MeetingApp::GoToMeeting:
+      if (contains_any(t, "gotomeeting", "gotowebinar", "session")) return match("GoToMeeting", "g2m:");
+      break;
+    case MeetingApp::MeetBrowser:
+      if (t.size() >= 5 && t.starts_with("meet ") && contains(t, " - ")) return match("Google Meet", "meet-pwa:");
+      break;
+    case MeetingApp::None: break;
   }
   return std::nullopt;
 }
@@ -143,7 +164,8 @@ Suggestion meeting_suggestion_build(std::string_view label, std::string_view mee
   s.detector_id = std::string(kMeetingId);
   s.instance_key = std::string(instance_key);
   s.title = "Meeting detected";
-  s.subtitle = meeting_title.empty() ? std::string(label) : std::string(label) + " \u2014 " + std::string(meeting_title);
+  s.subtitle =
+      meeting_title.empty() ? std::string(label) : std::string(label) + " \u2014 " + std::string(meeting_title);
   if (speech_model_installed) {
     s.primary_label = "Start recording";
     s.primary_action = inbound::action::StartRecording{};

@@ -16,13 +16,13 @@ namespace {
 
 bool profile_has_discrete_gpu() {
   const hardware::HardwareProfile& profile = hardware::hardware_profile();
-  return std::any_of(profile.gpus.begin(), profile.gpus.end(), [](const hardware::GpuInfo& g) { return g.is_discrete; });
+  return std::any_of(profile.gpus.begin(), profile.gpus.end(),
+                     [](const hardware::GpuInfo& g) { return g.is_discrete; });
 }
 
 }  // namespace
 
 bool DetectorRegistry::Prefilter::matches(std::string_view text) const {
-  if (any) return any->search(text);
   return std::any_of(patterns.begin(), patterns.end(), [&](const auto& p) { return p->search(text); });
 }
 
@@ -30,7 +30,6 @@ std::optional<DetectorRegistry::Prefilter> DetectorRegistry::compile_prefilter(c
   const auto texts = detector.prefilter_patterns();
   if (!texts) return std::nullopt;
   Prefilter out;
-  std::string joined;
   for (std::string_view text : *texts) {
     auto compiled = base::Regex::compile(fmt::format("{} prefilter", detector.id()), text);
     if (!compiled) {
@@ -40,15 +39,6 @@ std::optional<DetectorRegistry::Prefilter> DetectorRegistry::compile_prefilter(c
       continue;
     }
     out.patterns.push_back(std::move(*compiled));
-    if (!joined.empty()) joined += '|';
-    joined += "(?:";
-    joined += text;
-    joined += ')';
-  }
-  // Should the groups not hold together (a pattern that only compiles on its own), the
-  // patterns are tried one by one instead.
-  if (out.patterns.size() > 1) {
-    if (auto any = base::Regex::compile(fmt::format("{} prefilter", detector.id()), joined)) out.any = std::move(*any);
   }
   return out;
 }
@@ -66,8 +56,14 @@ DetectorRegistry::DetectorRegistry(RegistryOptions options, std::vector<std::sha
       has_discrete_gpu_(options.has_discrete_gpu ? std::move(options.has_discrete_gpu) : profile_has_discrete_gpu),
       detectors_(std::move(detectors)),
       prefilters_(compile_prefilters(detectors_)) {
-  auto shared = shared_.lock();
-  for (const auto& d : detectors_) shared->states.emplace(std::string(d->id()), DetectorState{});
+  shared_.lock()->states.assign(detectors_.size(), DetectorState{});
+}
+
+std::optional<std::size_t> DetectorRegistry::index_of(std::string_view id) const {
+  for (std::size_t i = 0; i < detectors_.size(); ++i) {
+    if (detectors_[i]->id() == id) return i;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::size_t> DetectorRegistry::compiled_pattern_count(std::string_view id) const {
@@ -80,16 +76,15 @@ std::optional<std::size_t> DetectorRegistry::compiled_pattern_count(std::string_
 base::Status DetectorRegistry::set_detector_state(std::string_view id, DetectorState state) {
   auto shared = shared_.lock();
   if (shared.poisoned()) return base::fail(std::string(kRegistryPoisoned));
-  if (auto it = shared->states.find(id); it != shared->states.end()) it->second = state;
+  if (const auto i = index_of(id)) shared->states[*i] = state;
   return {};
 }
 
 std::optional<DetectorState> DetectorRegistry::state(std::string_view id) {
+  const auto i = index_of(id);
   auto shared = shared_.lock();
-  if (shared.poisoned()) return std::nullopt;
-  auto it = shared->states.find(id);
-  if (it == shared->states.end()) return std::nullopt;
-  return it->second;
+  if (shared.poisoned() || !i) return std::nullopt;
+  return shared->states[*i];
 }
 
 base::Status DetectorRegistry::apply_settings(const config::Config& config) {
@@ -113,7 +108,8 @@ void DetectorRegistry::apply_config(vault::VaultRegistry& registry) {
   const std::shared_ptr<vault::SettingsHandle> settings = vault::vault_config(registry);
   if (!settings) return;
   const base::Status applied = settings->read([this](const config::Config& config) { return apply_settings(config); });
-  if (!applied) log::warn(kRegistryTarget, "detector settings not applied", {log::text("error", applied.error().message)});
+  if (!applied)
+    log::warn(kRegistryTarget, "detector settings not applied", {log::text("error", applied.error().message)});
 }
 
 base::Status DetectorRegistry::snooze(std::string_view id, std::uint64_t minutes) {
@@ -125,16 +121,14 @@ base::Status DetectorRegistry::snooze(std::string_view id, std::uint64_t minutes
   if (minutes > static_cast<std::uint64_t>(room)) {
     return base::fail(fmt::format("a snooze of {} minutes is longer than the clock can count", minutes));
   }
-  if (auto it = shared->states.find(id); it != shared->states.end()) {
-    it->second.snoozed_until = now + std::chrono::duration_cast<Ticks>(std::chrono::minutes(minutes));
+  if (const auto i = index_of(id)) {
+    shared->states[*i].snoozed_until = now + std::chrono::duration_cast<Ticks>(std::chrono::minutes(minutes));
   }
   return {};
 }
 
-bool DetectorRegistry::active(const Shared& shared, std::string_view id, base::SteadyTime now) {
-  auto it = shared.states.find(id);
-  if (it == shared.states.end() || !it->second.enabled) return false;
-  return !it->second.snoozed_until || now >= *it->second.snoozed_until;
+bool DetectorRegistry::active(const DetectorState& state, base::SteadyTime now) {
+  return state.enabled && (!state.snoozed_until || now >= *state.snoozed_until);
 }
 
 void DetectorRegistry::purge_recent(Shared& shared, base::SteadyTime now) {
@@ -148,16 +142,19 @@ void DetectorRegistry::purge_recent(Shared& shared, base::SteadyTime now) {
 
 bool DetectorRegistry::admit(Shared& shared, std::string_view id, const std::string& instance_key,
                              base::SteadyTime now) {
-  RecentKey key{std::string(id), instance_key};
-  auto it = shared.recent.find(key);
+  auto it = shared.recent.find(std::pair<std::string_view, std::string_view>(id, instance_key));
   if (it != shared.recent.end() && age_seconds(now, it->second) < kRecentWindow.count()) return false;
-  shared.recent.insert_or_assign(key, now);
-  shared.recent_order.emplace_back(now, std::move(key));
+  if (it != shared.recent.end()) {
+    it->second = now;
+  } else {
+    it = shared.recent.emplace(RecentKey{std::string(id), instance_key}, now).first;
+  }
+  shared.recent_order.emplace_back(now, it->first);
   return true;
 }
 
 base::Result<std::vector<CaptureHit>> DetectorRegistry::detector_prefilter_match(const FocusContext& context,
-                                                                               std::string_view text) {
+                                                                                 std::string_view text) {
   auto shared = shared_.lock();
   if (shared.poisoned()) return base::fail(std::string(kRegistryPoisoned));
   const base::SteadyTime now = clock_.steady_now();
@@ -166,7 +163,7 @@ base::Result<std::vector<CaptureHit>> DetectorRegistry::detector_prefilter_match
   for (std::size_t i = 0; i < detectors_.size(); ++i) {
     const Detector& detector = *detectors_[i];
     const std::optional<Prefilter>& prefilter = prefilters_[i];
-    if (!prefilter || prefilter->patterns.empty() || !active(*shared, detector.id(), now)) continue;
+    if (!prefilter || prefilter->patterns.empty() || !active(shared->states[i], now)) continue;
     if (!prefilter->matches(text)) continue;
     std::optional<Suggestion> raised = detector.evaluate_capture(context, text);
     if (!raised || !admit(*shared, detector.id(), raised->instance_key, now)) continue;
@@ -181,10 +178,11 @@ base::Result<std::vector<Suggestion>> DetectorRegistry::evaluate_focus(const Foc
   const base::SteadyTime now = clock_.steady_now();
   purge_recent(*shared, now);
   std::vector<Suggestion> out;
-  for (const auto& detector : detectors_) {
-    if (!active(*shared, detector->id(), now)) continue;
-    std::optional<Suggestion> raised = detector->evaluate_focus(context);
-    if (!raised || !admit(*shared, detector->id(), raised->instance_key, now)) continue;
+  for (std::size_t i = 0; i < detectors_.size(); ++i) {
+    const Detector& detector = *detectors_[i];
+    if (!active(shared->states[i], now)) continue;
+    std::optional<Suggestion> raised = detector.evaluate_focus(context);
+    if (!raised || !admit(*shared, detector.id(), raised->instance_key, now)) continue;
     out.push_back(std::move(*raised));
   }
   return out;

@@ -93,17 +93,25 @@ class DetectorRegistry final : public vault::lifecycle::DetectorRegistry, public
                                                     std::string_view text) override;
 
  private:
-  // One detector's compiled patterns; `any` joins those that compiled, each in a group of its
-  // own so that its inline flags stay its own, to answer "does any match" in one search.
+  // One detector's compiled patterns, tried in order until one matches. (Joined into one
+  // expression they answer the same but take twice as long on text that matches none.)
   struct Prefilter {
     std::vector<std::unique_ptr<base::Regex>> patterns;
-    std::unique_ptr<base::Regex> any;
     bool matches(std::string_view text) const;
   };
   using RecentKey = std::pair<std::string, std::string>;
+  // Orders recent pairs, and finds one by views without copying it.
+  struct RecentOrder {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      return std::pair<std::string_view, std::string_view>(a.first, a.second) <
+             std::pair<std::string_view, std::string_view>(b.first, b.second);
+    }
+  };
   struct Shared {
-    std::map<std::string, DetectorState, std::less<>> states;
-    std::map<RecentKey, base::SteadyTime> recent;
+    std::vector<DetectorState> states;  // one per detector, same index
+    std::map<RecentKey, base::SteadyTime, RecentOrder> recent;
     // The same pairs in the order they were let through, so a purge stops at the first young
     // one; an entry whose pair was let through again since is stale and only dropped.
     std::deque<std::pair<base::SteadyTime, RecentKey>> recent_order;
@@ -112,7 +120,9 @@ class DetectorRegistry final : public vault::lifecycle::DetectorRegistry, public
   static std::optional<Prefilter> compile_prefilter(const Detector& detector);
   static std::vector<std::optional<Prefilter>> compile_prefilters(
       const std::vector<std::shared_ptr<const Detector>>& detectors);
-  static bool active(const Shared& shared, std::string_view id, base::SteadyTime now);
+  // The index of a registered id; none for another.
+  std::optional<std::size_t> index_of(std::string_view id) const;
+  static bool active(const DetectorState& state, base::SteadyTime now);
   static void purge_recent(Shared& shared, base::SteadyTime now);
   static bool admit(Shared& shared, std::string_view id, const std::string& instance_key, base::SteadyTime now);
 

@@ -28,15 +28,7 @@ const base::Regex& relationship_fact_prefilter() {
 
 std::optional<Suggestion> RelationshipFactDetector::evaluate_capture(const FocusContext&, std::string_view text) const {
   if (!relationship_fact_prefilter().search(text)) return std::nullopt;
-  Suggestion s;
-  s.detector_id = std::string(kRelationshipFactId);
-  s.instance_key = text_instance_key("rf:", text);
-  s.title = "Possible relationship fact on screen";
-  s.subtitle = capture_subtitle(text);
-  s.primary_action = inbound::action::Dismiss{};
-  s.primary_label = "Dismiss";
-  s.ttl_seconds = 18;
-  return s;
+  return capture_suggestion(kRelationshipFactId, "rf:", "Possible relationship fact on screen", "Dismiss", text);
 }
 
 }  // namespace vantlecor::detector

@@ -6,9 +6,9 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "base/thread_pool.h"
 #include "base/time.h"
-#include "base/text.h"
 #include "capture/automation_slot.h"
 #include "capture/browser_url.h"
 #include "capture/foreground.h"
@@ -43,8 +43,10 @@ std::optional<std::string> DetectorRunner::browser_address(platform::DesktopPort
     auto cache = addresses_.lock();
     if (!cache.poisoned()) {
       const base::SteadyTime now = options_.clock->steady_now();
-      std::erase_if(*cache, [&](const auto& e) { return age_seconds(now, e.second.read_at) >= kAddressForget.count(); });
-      if (auto it = cache->find(window); it != cache->end() && age_seconds(now, it->second.read_at) < kAddressReuse.count()) {
+      std::erase_if(*cache,
+                    [&](const auto& e) { return age_seconds(now, e.second.read_at) >= kAddressForget.count(); });
+      if (auto it = cache->find(window);
+          it != cache->end() && age_seconds(now, it->second.read_at) < kAddressReuse.count()) {
         return it->second.address;
       }
     }
@@ -77,7 +79,7 @@ void DetectorRunner::run_focus_pass() {
   FocusContext context;
   context.app = info->app_name;
   context.title = info->title;
-  if (capture::privacy::is_browser_app(base::ascii_lower(info->app_name))) {
+  if (capture::privacy::is_browser_app(info->app_name)) {
     context.url = browser_address(*port, accessibility.get(), info->hwnd);
   }
   context.recording = options_.recording ? options_.recording().value_or(false) : false;
@@ -139,8 +141,8 @@ void send_toast_event(const CloudRoute& route, std::string_view detector_id, std
                       double confidence, base::SystemTime now) {
   auto client = net::cloud_client(kToastReportTimeout);
   if (!client) return;
-  net::HttpRequest request =
-      net::json_post(net::cloud_url(route.base_url, kToastEventsPath), toast_event_body(detector_id, outcome, confidence, now));
+  net::HttpRequest request = net::json_post(net::cloud_url(route.base_url, kToastEventsPath),
+                                            toast_event_body(detector_id, outcome, confidence, now));
   request.headers.push_back({"Authorization", "Bearer " + route.token});
   (void)(*client)->send(std::move(request));
 }

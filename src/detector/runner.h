@@ -90,8 +90,7 @@ class DetectorRunner final : public capture_loop::DetectorRunner {
     std::optional<std::string> address;
     base::SteadyTime read_at;
   };
-  std::optional<std::string> browser_address(platform::DesktopPort& port,
-                                             platform::AccessibilityService* accessibility,
+  std::optional<std::string> browser_address(platform::DesktopPort& port, platform::AccessibilityService* accessibility,
                                              platform::WindowId window);
 
   std::shared_ptr<DetectorRegistry> registry_;

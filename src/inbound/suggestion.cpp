@@ -23,7 +23,8 @@ base::OrderedJson action_json(const SuggestionAction& action) {
         } else if constexpr (std::is_same_v<A, action::CreateCommitment>) {
           out["kind"] = "createCommitment";
           out["description"] = base::utf8_lossy(a.description);
-          out["deadline_utc"] = a.deadline_utc ? base::OrderedJson(base::utf8_lossy(*a.deadline_utc)) : base::OrderedJson(nullptr);
+          out["deadline_utc"] =
+              a.deadline_utc ? base::OrderedJson(base::utf8_lossy(*a.deadline_utc)) : base::OrderedJson(nullptr);
           out["source_quote"] = base::utf8_lossy(a.source_quote);
         } else if constexpr (std::is_same_v<A, action::SuggestDraft>) {
           out["kind"] = "suggestDraft";

@@ -89,7 +89,8 @@ void capture_loop_body(capture_loop::CaptureLoopInputs inputs, std::shared_ptr<v
   deps->accessibility = platform::open_atspi_service(*deps->desktop);
   // The detector runner's focus passes read the same desktop.
   if (runner) {
-    runner->attach_desktop(deps->desktop, std::shared_ptr<platform::AccessibilityService>(deps, deps->accessibility.get()));
+    runner->attach_desktop(deps->desktop,
+                           std::shared_ptr<platform::AccessibilityService>(deps, deps->accessibility.get()));
   }
   auto grabber = platform::open_x11_window_grabber(display);
   deps->grabber = grabber ? std::move(*grabber) : platform::null_window_grabber();

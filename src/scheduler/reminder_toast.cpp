@@ -27,8 +27,7 @@ void watch_reminder_fire(platform::Shell& shell, DetectorSuggestions* runner, st
     return;
   }
   if (auto sent = inbound::emit_suggestion_show(shell, suggestion); !sent) {
-    log::warn(kSchedulerTarget, "scheduler: failed to emit run surface",
-              {log::text("error", sent.error().message)});
+    log::warn(kSchedulerTarget, "scheduler: failed to emit run surface", {log::text("error", sent.error().message)});
   }
 }
 

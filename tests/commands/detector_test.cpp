@@ -29,9 +29,9 @@ class DetectorCommands : public ::testing::Test {
   shell::HeadlessShell shell{pages};
   std::shared_ptr<detector::DetectorRegistry> registry = std::make_shared<detector::DetectorRegistry>(
       detector::RegistryOptions{.clock = &clock, .has_discrete_gpu = [] { return false; }});
-  std::shared_ptr<detector::DetectorRunner> runner = std::make_shared<detector::DetectorRunner>(
-      registry, std::make_shared<inbound::PendingSuggestionSlot>(),
-      detector::RunnerOptions{.shell = &shell, .clock = &clock});
+  std::shared_ptr<detector::DetectorRunner> runner =
+      std::make_shared<detector::DetectorRunner>(registry, std::make_shared<inbound::PendingSuggestionSlot>(),
+                                                 detector::RunnerOptions{.shell = &shell, .clock = &clock});
   std::shared_ptr<base::StateStore> app = std::make_shared<base::StateStore>();
 };
 

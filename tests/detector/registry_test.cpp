@@ -18,8 +18,8 @@ namespace {
 using std::chrono::minutes;
 using std::chrono::seconds;
 
-const char* const kIds[] = {"meeting",  "actionable_item",        "meeting_prep",     "relationship_decay",
-                            "deja_vu",  "channel_commitment_due", "relationship_fact"};
+const char* const kIds[] = {"meeting", "actionable_item",        "meeting_prep",     "relationship_decay",
+                            "deja_vu", "channel_commitment_due", "relationship_fact"};
 
 struct Registry {
   explicit Registry(bool gpu = false, std::vector<std::shared_ptr<const Detector>> detectors = registered_detectors())
@@ -31,7 +31,8 @@ struct Registry {
 
 // A detector on both roads whose answers the test scripts; counts its capture evaluations.
 struct ScriptedDetector final : Detector {
-  ScriptedDetector(std::vector<std::string_view> patterns, std::string key) : patterns(std::move(patterns)), key(std::move(key)) {}
+  ScriptedDetector(std::vector<std::string_view> patterns, std::string key)
+      : patterns(std::move(patterns)), key(std::move(key)) {}
   std::string_view id() const override { return "scripted"; }
   std::string_view title() const override { return "Scripted"; }
   std::optional<Suggestion> evaluate_focus(const FocusContext& c) const override {
@@ -51,10 +52,9 @@ struct ScriptedDetector final : Detector {
 TEST(DetectorRegistry, SevenDetectorsInOrderAllActiveBeforeAnySettings) {
   Registry r;
   ASSERT_EQ(r.registry.detectors().size(), 7u);
-  const char* const titles[] = {"Meeting detected",       "Things that need your attention",
-                                "Meeting prep briefing",  "Person cooling off",
-                                "D\u00e9j\u00e0 Vu",     "Channel commitment due",
-                                "People & work relationships"};
+  const char* const titles[] = {
+      "Meeting detected",  "Things that need your attention", "Meeting prep briefing",      "Person cooling off",
+      "D\u00e9j\u00e0 Vu", "Channel commitment due",          "People & work relationships"};
   for (std::size_t i = 0; i < 7; ++i) {
     EXPECT_EQ(r.registry.detectors()[i]->id(), kIds[i]);
     EXPECT_EQ(r.registry.detectors()[i]->title(), titles[i]);
@@ -81,8 +81,11 @@ TEST(DetectorRegistry, SettingsTableAndTheActionableGate) {
   struct Case {
     bool entry, gpu, cloud, enabled;
   };
-  const Case gate[] = {{true, false, false, false}, {true, true, false, true}, {true, false, true, true},
-                       {true, true, true, true},    {false, true, true, false}};
+  const Case gate[] = {{true, false, false, false},
+                       {true, true, false, true},
+                       {true, false, true, true},
+                       {true, true, true, true},
+                       {false, true, true, false}};
   for (const Case& g : gate) {
     Registry r(g.gpu);
     c.detectors.screen_actionable_item.enabled = g.entry;

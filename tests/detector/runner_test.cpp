@@ -80,7 +80,8 @@ class Runner : public ::testing::Test {
   std::vector<std::string> shown() {
     std::vector<std::string> keys;
     for (const auto& [label, event, payload] : pages.pushed) {
-      if (event == inbound::kSuggestionShowEvent && label == "main") keys.push_back(nlohmann::json::parse(payload)["instanceKey"]);
+      if (event == inbound::kSuggestionShowEvent && label == "main")
+        keys.push_back(nlohmann::json::parse(payload)["instanceKey"]);
     }
     return keys;
   }
@@ -253,12 +254,10 @@ TEST_F(Runner, TheToastEventReport) {
   EXPECT_EQ(requests[0].target, "/api/sidekick/toast-events");
   EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok");
   EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
-  EXPECT_EQ(requests[0].body,
-            R"({"detectorId":"deja_vu","outcome":"ShownAndDismissed","confidenceScore":0.82,)"
-            R"("firedAtUtc":"2026-01-01T00:00:00.000000Z"})");
-  EXPECT_EQ(requests[1].body,
-            R"({"detectorId":"deja_vu","outcome":"SuppressedDnd","confidenceScore":null,)"
-            R"("firedAtUtc":"2026-01-01T00:00:00.000000Z"})");
+  EXPECT_EQ(requests[0].body, R"({"detectorId":"deja_vu","outcome":"ShownAndDismissed","confidenceScore":0.82,)"
+                              R"("firedAtUtc":"2026-01-01T00:00:00.000000Z"})");
+  EXPECT_EQ(requests[1].body, R"({"detectorId":"deja_vu","outcome":"SuppressedDnd","confidenceScore":null,)"
+                              R"("firedAtUtc":"2026-01-01T00:00:00.000000Z"})");
   EXPECT_NE(toast_event_body("x", "y", -std::numeric_limits<double>::infinity(), at).find(R"("confidenceScore":null)"),
             std::string::npos);
 

@@ -841,8 +841,8 @@ nlohmann::json console_json(const CapturingRun& run, int id, const std::string& 
 std::unique_ptr<vantlecor::test::Subprocess> active_window(const std::string& program, const std::string& display,
                                                            const std::string& title, const std::string& label = {}) {
   using namespace vantlecor;
-  std::vector<std::string> args = {(test::source_dir() / "tests/screenshots/data/gtk_window.py").string(), "text", title,
-                                   "activate"};
+  std::vector<std::string> args = {(test::source_dir() / "tests/screenshots/data/gtk_window.py").string(), "text",
+                                   title, "activate"};
   if (!label.empty()) args.push_back("label=" + label);
   return std::make_unique<test::Subprocess>(test::SubprocessRequest{
       program, args, {{"DISPLAY", display}, {"NO_AT_BRIDGE", std::nullopt}, {"GTK_A11Y", std::nullopt}}, false});
@@ -876,8 +876,8 @@ TEST(EndToEnd, DetectorsRecordARelationshipFactAndRaiseTheMeetingToast) {
   const auto patience = test::scaled(std::chrono::seconds(90));
   int id = 2;
 
-  auto facts = active_window("/usr/bin/python3", server.display(), "Org notes",
-                             "Our VP of Sales works at Harbor Lettings");
+  auto facts =
+      active_window("/usr/bin/python3", server.display(), "Org notes", "Our VP of Sales works at Harbor Lettings");
   ASSERT_EQ(facts->read_line(std::chrono::seconds(20)), "ready") << facts->err();
   // (Field names in the log may carry colour codes: the needles start at the "=".)
   std::string log = wait_for_text(run.out, R"(="relationship_fact")");
@@ -899,8 +899,9 @@ TEST(EndToEnd, DetectorsRecordARelationshipFactAndRaiseTheMeetingToast) {
   const auto state = console_request(run.console, run.out, {{"id", id++}, {"shell", "state"}});
   EXPECT_EQ(window_state(state["ok"], "suggestion-toast")["visible"], true) << state.dump();
 
-  EXPECT_TRUE(console_json(run, id++, R"("cmd":"config_update","args":{"patch":{"detectors":{"meeting":{"enabled":false}}}})")
-                  .contains("ok"));
+  EXPECT_TRUE(
+      console_json(run, id++, R"("cmd":"config_update","args":{"patch":{"detectors":{"meeting":{"enabled":false}}}})")
+          .contains("ok"));
   meeting.reset();
   auto webinar = active_window(zoom.string(), server.display(), "Zoom Webinar");
   ASSERT_EQ(webinar->read_line(std::chrono::seconds(20)), "ready") << webinar->err();
@@ -929,7 +930,8 @@ TEST(EndToEnd, DetectorsRecordARelationshipFactAndRaiseTheMeetingToast) {
   ASSERT_TRUE(rows.has_value());
   bool fired = false;
   while (rows->step().value_or(false)) {
-    fired = fired || nlohmann::json::parse(rows->column_text(0)).dump().find("\"relationship_fact\"") != std::string::npos;
+    fired =
+        fired || nlohmann::json::parse(rows->column_text(0)).dump().find("\"relationship_fact\"") != std::string::npos;
   }
   EXPECT_TRUE(fired) << read_all(run.out);
   fs::remove_all(root);
