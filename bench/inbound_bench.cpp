@@ -1,10 +1,17 @@
 // The inline cost of one capture in the inbound pipeline, beside a floor measured in the same
 // run, and the history's memory under many large windows.
 //   (a) one capture of a 32 KiB window whose text changes by a small tail each time: category,
-//       delta, history update, a two-pattern prefilter and de-duplication — aim <= 3x floor, the
-//       floor being a memcmp of the previous and current text plus one SHA-256 of the new part
+//       delta, history update, the detector registry's prefilter and de-duplication — aim <= 3x
+//       floor, the floor being a memcmp of the previous and current text plus one SHA-256 of the
+//       new part
 //   (b) 1,024 windows of 1 MiB each: the history's text stays within its byte cap; the peak
 //       resident memory is reported
+//   (c) the registry's prefilter over a 32 KiB text, once with no hit and once with hits of
+//       both text detectors — aim <= 4x floor, the floor being one search of a single-word
+//       pattern over the same text
+//   (d) 1,000 focus contexts (meeting and ordinary titles and addresses) through the
+//       registry's focus evaluation — aim <= 3x floor, the floor being the ASCII lower-casing of
+//       the same titles and addresses
 // Usage: inbound_bench
 #include <unistd.h>
 
@@ -18,23 +25,14 @@
 
 #include "base/hash.h"
 #include "base/regex.h"
+#include "base/text.h"
+#include "detector/registry.h"
 #include "inbound/pipeline.h"
 #include "median_time.h"
 
 namespace {
 
 using namespace vantlecor;
-
-struct TwoPatternPrefilter final : inbound::DetectorPrefilter {
-  base::Regex todo{"bench todo", R"((?i)\b(?:todo|due|deadline|remind me)\b)"};
-  base::Regex fact{"bench fact", R"((?i)\b(?:married|works at|sister|brother)\b)"};
-  std::vector<inbound::DetectorHit> prefilter_match(const inbound::DetectorContext&, std::string_view text) override {
-    std::vector<inbound::DetectorHit> hits;
-    if (todo.search(text)) hits.push_back({"actionable_item", "k", "t"});
-    if (fact.search(text)) hits.push_back({"relationship_fact", "k", "t"});
-    return hits;
-  }
-};
 
 std::string bench_window_text(std::size_t size) {
   std::mt19937 rng(7);
@@ -67,7 +65,7 @@ int main() {
   const std::string base_text = bench_window_text(32 * 1024);
 
   inbound::InboundPipeline pipeline;
-  pipeline.handles.detectors = std::make_shared<TwoPatternPrefilter>();
+  pipeline.handles.detectors = std::make_shared<detector::DetectorRegistry>();
   inbound::CaptureForIngest capture;
   capture.app_name = "thunderbird.exe";
   capture.window_title = "Inbox";
@@ -94,6 +92,61 @@ int main() {
               capture_us, floor_us, capture_us / floor_us);
   texts.clear();
   texts.shrink_to_fit();
+
+  // (c) the prefilter over a full 32 KiB text, without and with hits (at its end).
+  {
+    detector::DetectorRegistry registry;
+    const detector::FocusContext context{"notes", "Notes", std::nullopt, false, false};
+    const base::Regex word("bench word", "harbour");
+    std::string quiet = bench_window_text(32 * 1024);
+    std::string hits = quiet;
+    hits.replace(hits.size() - 64, 64, " my colleague works at the port; the invoice is due tomorrow.     ");
+    for (std::string* text : {&quiet, &hits}) {
+      int n = 0;
+      const double match_us = bench_median_us(1001, [&] {
+        // A fresh text each round, so the 1800-second window lets every hit through.
+        std::snprintf(text->data(), 9, "%08d", n++);
+        (*text)[8] = ' ';
+        sink += registry.detector_prefilter_match(context, *text)->size();
+      });
+      const double word_us = bench_median_us(1001, [&] { sink += word.search(*text); });
+      std::printf("(c) prefilter, 32 KiB, %s: %.2f us (floor %.2f us, ratio %.2fx, aim <= 4x)\n",
+                  text == &quiet ? "no hit" : "hits of both detectors", match_us, word_us, match_us / word_us);
+    }
+  }
+
+  // (d) 1,000 focus contexts, a quarter of them meetings.
+  {
+    detector::DetectorRegistry registry;
+    std::vector<detector::FocusContext> contexts;
+    for (int i = 0; i < 1000; ++i) {
+      detector::FocusContext c;
+      switch (i % 4) {
+        case 0: c = {"zoom.exe", "Zoom Meeting " + std::to_string(i), std::nullopt, false, false}; break;
+        case 1:
+          c = {"chrome.exe", "Weekly planning - Docs", "https://docs.example.com/d/" + std::to_string(i), false, false};
+          break;
+        case 2:
+          c = {"msedge.exe", "Meet", "https://meet.google.com/abc-defg-hi" + std::string(1, 'a' + i % 26), false,
+               false};
+          break;
+        default: c = {"Code.exe", "main.cpp - project " + std::to_string(i), std::nullopt, false, false}; break;
+      }
+      contexts.push_back(std::move(c));
+    }
+    const double focus_us = bench_median_us(101, [&] {
+      for (const auto& c : contexts) sink += registry.evaluate_focus(c)->size();
+    });
+    const double lower_us = bench_median_us(101, [&] {
+      for (const auto& c : contexts) {
+        sink += base::ascii_lower(c.title).size() + base::ascii_lower(c.app).size();
+        if (c.url) sink += base::ascii_lower(*c.url).size();
+      }
+    });
+    std::printf("(d) 1,000 focus contexts: %.2f us (floor %.2f us, ratio %.2fx, aim <= 3x)\n", focus_us, lower_us,
+                focus_us / lower_us);
+  }
+  if (sink == 42) std::printf(" ");
   const std::size_t resident_before_kib = bench_status_kib("VmRSS:");
 
   // (b) 1,024 windows of 1 MiB: everything past 64 MiB is evicted.

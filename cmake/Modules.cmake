@@ -36,12 +36,13 @@ set(VANTLECOR_MODULE_TABLE
   "capture_loop     USES storage_sink inbound hardware"
   "auth             USES net vault ipc_rate_limiter"
   "shell            USES net platform config"
+  "detector         USES capture_loop auth shell"
   "escalation       USES base platform"
   "classify         USES auth inference escalation time_resolution"
   "agent            USES storage embedding inference answers"
   "scheduler        USES storage net config platform inbound time_resolution"
-  "commands         USES auth shell documents relay inbound inference scheduler answers"
-  "lib              USES commands agent inbound vad voice_gate tier_limit classify capture_loop"
+  "commands         USES auth shell documents relay inbound inference scheduler answers detector"
+  "lib              USES commands agent inbound vad voice_gate tier_limit classify capture_loop detector"
 )
 
 # Sources that include Xlib (named x11_*.cpp), GLib (gdbus_*.cpp), GTK (gtk_*.cpp) or AT-SPI

@@ -20,18 +20,45 @@ std::string_view RegexMatch::group(std::string_view subject, std::size_t n) cons
   return subject.substr(groups[n - 1]->begin, groups[n - 1]->size());
 }
 
-Regex::Regex(std::string_view name, std::string_view pattern) : name_(name), compiled_(std::make_unique<Compiled>()) {
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  compiled_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                  PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
-  if (compiled_->code == nullptr) {
-    std::fprintf(stderr, "%.*s regex compiles\n", static_cast<int>(name.size()), name.data());
-    std::abort();
-  }
+namespace {
+
+std::string regex_error_text(int rc);
+
+// The compiled code of `pattern` (UTF, Unicode classes, ill-formed subjects matched as they
+// stand); null with the library's error code and offset when it does not compile.
+pcre2_code* regex_compile_code(std::string_view pattern, int& error, PCRE2_SIZE& offset) {
+  return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                       PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
+}
+
+}  // namespace
+
+Regex::Regex(std::string_view name, std::unique_ptr<Compiled> compiled) : name_(name), compiled_(std::move(compiled)) {
   // Without JIT support the interpreter matches the same way, only slower.
   (void)pcre2_jit_compile(compiled_->code, PCRE2_JIT_COMPLETE);
   pcre2_pattern_info(compiled_->code, PCRE2_INFO_CAPTURECOUNT, &compiled_->group_count);
+}
+
+Regex::Regex(std::string_view name, std::string_view pattern)
+    : Regex(name, [&] {
+        auto compiled = std::make_unique<Compiled>();
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        compiled->code = regex_compile_code(pattern, error, offset);
+        if (compiled->code == nullptr) {
+          std::fprintf(stderr, "%.*s regex compiles\n", static_cast<int>(name.size()), name.data());
+          std::abort();
+        }
+        return compiled;
+      }()) {}
+
+Result<std::unique_ptr<Regex>> Regex::compile(std::string_view name, std::string_view pattern) {
+  auto compiled = std::make_unique<Compiled>();
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  compiled->code = regex_compile_code(pattern, error, offset);
+  if (compiled->code == nullptr) return fail(regex_error_text(error) + " at offset " + std::to_string(offset));
+  return std::unique_ptr<Regex>(new Regex(name, std::move(compiled)));
 }
 
 Regex::~Regex() { pcre2_code_free(compiled_->code); }

@@ -36,6 +36,9 @@ class Regex {
   // Compiles `pattern`; a pattern that does not compile is a programming error that stops
   // the program with "{name} regex compiles".
   Regex(std::string_view name, std::string_view pattern);
+  // Compiles a pattern that comes from elsewhere: one that does not compile is an error with
+  // the library's message and the offset where it stopped.
+  static Result<std::unique_ptr<Regex>> compile(std::string_view name, std::string_view pattern);
   ~Regex();
   Regex(const Regex&) = delete;
   Regex& operator=(const Regex&) = delete;
@@ -66,8 +69,9 @@ class Regex {
                                 const Acceptor& accept) const;
 
  private:
-  std::string name_;
   struct Compiled;
+  Regex(std::string_view name, std::unique_ptr<Compiled> compiled);
+  std::string name_;
   std::unique_ptr<Compiled> compiled_;
 };
 

@@ -2,6 +2,9 @@
 
 #include <type_traits>
 
+#include <exception>
+
+#include "base/text.h"
 #include "platform/shell.h"
 
 namespace vantlecor::inbound {
@@ -16,16 +19,17 @@ base::OrderedJson action_json(const SuggestionAction& action) {
           out["kind"] = "startRecording";
         } else if constexpr (std::is_same_v<A, action::OpenMain>) {
           out["kind"] = "openMain";
-          out["path"] = a.path;
+          out["path"] = base::utf8_lossy(a.path);
         } else if constexpr (std::is_same_v<A, action::CreateCommitment>) {
           out["kind"] = "createCommitment";
-          out["description"] = a.description;
-          out["deadline_utc"] = a.deadline_utc ? base::OrderedJson(*a.deadline_utc) : base::OrderedJson(nullptr);
-          out["source_quote"] = a.source_quote;
+          out["description"] = base::utf8_lossy(a.description);
+          out["deadline_utc"] =
+              a.deadline_utc ? base::OrderedJson(base::utf8_lossy(*a.deadline_utc)) : base::OrderedJson(nullptr);
+          out["source_quote"] = base::utf8_lossy(a.source_quote);
         } else if constexpr (std::is_same_v<A, action::SuggestDraft>) {
           out["kind"] = "suggestDraft";
-          out["recipient_identifier"] = a.recipient_identifier;
-          out["intent"] = a.intent;
+          out["recipient_identifier"] = base::utf8_lossy(a.recipient_identifier);
+          out["intent"] = base::utf8_lossy(a.intent);
         } else {
           static_assert(std::is_same_v<A, action::Dismiss>);
           out["kind"] = "dismiss";
@@ -39,12 +43,12 @@ base::OrderedJson action_json(const SuggestionAction& action) {
 
 base::OrderedJson suggestion_payload(const Suggestion& s) {
   base::OrderedJson out = base::OrderedJson::object();
-  out["detectorId"] = s.detector_id;
-  out["instanceKey"] = s.instance_key;
-  out["title"] = s.title;
-  out["subtitle"] = s.subtitle;
+  out["detectorId"] = base::utf8_lossy(s.detector_id);
+  out["instanceKey"] = base::utf8_lossy(s.instance_key);
+  out["title"] = base::utf8_lossy(s.title);
+  out["subtitle"] = base::utf8_lossy(s.subtitle);
   out["primaryAction"] = action_json(s.primary_action);
-  out["primaryLabel"] = s.primary_label;
+  out["primaryLabel"] = base::utf8_lossy(s.primary_label);
   out["ttlSeconds"] = s.ttl_seconds;
   return out;
 }
@@ -53,8 +57,13 @@ std::string suggestion_payload_json(const Suggestion& suggestion) {
   return base::compact(suggestion_payload(suggestion));
 }
 
-void emit_suggestion_show(platform::Shell& shell, const Suggestion& suggestion) {
-  shell.emit_json_text(kSuggestionShowEvent, suggestion_payload_json(suggestion));
+base::Status emit_suggestion_show(platform::Shell& shell, const Suggestion& suggestion) {
+  try {
+    shell.emit_json_text(kSuggestionShowEvent, suggestion_payload_json(suggestion));
+  } catch (const std::exception& e) {
+    return base::fail(e.what());
+  }
+  return {};
 }
 
 }  // namespace vantlecor::inbound

@@ -50,11 +50,13 @@ struct Suggestion {
 };
 
 // {detectorId, instanceKey, title, subtitle, primaryAction {kind, ...}, primaryLabel, ttlSeconds}.
+// Texts that are not well-formed UTF-8 (a window title as read) are repaired lossily.
 base::OrderedJson suggestion_payload(const Suggestion& suggestion);
 // The payload written compactly, as the windows receive it.
 std::string suggestion_payload_json(const Suggestion& suggestion);
 
-// Sends "suggestion:show" with the payload to every open window; shows or creates none.
-void emit_suggestion_show(platform::Shell& shell, const Suggestion& suggestion);
+// Sends "suggestion:show" with the payload to every open window; shows or creates none. An
+// error when the shell could not send it.
+base::Status emit_suggestion_show(platform::Shell& shell, const Suggestion& suggestion);
 
 }  // namespace vantlecor::inbound

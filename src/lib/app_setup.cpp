@@ -13,6 +13,9 @@
 #include "config/cloud_address.h"
 #include "config/model_paths.h"
 #include "contacts/device_id.h"
+#include "detector/registry.h"
+#include "detector/runner.h"
+#include "detector/suggest.h"
 #include "embedding/lazy.h"
 #include "escalation/urgent.h"
 #include "inbound/actionable.h"
@@ -49,6 +52,7 @@
 #include "platform/paths.h"
 #include "platform/power.h"
 #include "retrieval/cloud.h"
+#include "scheduler/reminder_toast.h"
 #include "shell/app_config.h"
 #include "shell/auxiliary_windows.h"
 #include "shell/headless_shell.h"
@@ -307,6 +311,48 @@ base::Status setup_session_state(SetupContext& c) {
   return {};
 }
 
+// The scheduler's reminders go out through the detector runner.
+class RunnerSuggestions final : public scheduler::DetectorSuggestions {
+ public:
+  explicit RunnerSuggestions(std::shared_ptr<detector::DetectorRunner> runner) : runner_(std::move(runner)) {}
+  void detector_emit_suggestion(const inbound::Suggestion& suggestion) override {
+    runner_->detector_emit_suggestion(suggestion);
+  }
+
+ private:
+  std::shared_ptr<detector::DetectorRunner> runner_;
+};
+
+// Step 13: the detector registry, with every detector active until a vault's settings are
+// applied, and the runner with the one pending-suggestion slot. The registry serves vault
+// activation, the settings commit and the inbound pipeline; the runner the capture loop, the
+// scheduler, the toast page and the actionable-item suggestions (its surface). No recording
+// slot is registered yet, so the runner sees no recording.
+base::Status setup_detectors(SetupContext& c) {
+  auto registry = std::make_shared<detector::DetectorRegistry>(detector::RegistryOptions{.clock = c.options.clock});
+  auto pending = std::make_shared<inbound::PendingSuggestionSlot>();
+  detector::RunnerOptions options;
+  options.shell = &c.shell;
+  options.clock = c.options.clock;
+  options.speech_model_installed = [models = c.options.models_dir] {
+    return models ? config::whisper_model_installed(models()) : config::whisper_model_installed();
+  };
+  options.cloud_route = [vaults = c.registry, auth = c.auth] {
+    return detector::toast_report_route(*vaults, [&auth] { return auth->tokens().stored_jwt(); });
+  };
+  options.spawn = c.options.spawn;
+  auto runner = std::make_shared<detector::DetectorRunner>(registry, pending, std::move(options));
+  c.manage("DetectorRegistry", registry);
+  c.state.manage<vault::lifecycle::DetectorRegistry>(registry);
+  c.state.manage<inbound::DetectorPrefilter>(registry);
+  c.manage("runner", runner);
+  c.state.manage<capture_loop::DetectorRunner>(runner);
+  c.state.manage<scheduler::DetectorSuggestions>(std::make_shared<RunnerSuggestions>(runner));
+  c.manage("PendingSuggestionSlot", pending);
+  c.state.manage<inbound::SuggestionSurface>(std::make_shared<detector::ToastSuggestionSurface>(c.shell));
+  return {};
+}
+
 // Step 17, in part: the inbound pipeline's state with its counters at zero and the quota record's
 // two marks; the capture loop feeds it and the screen-as-channel report reads it.
 base::Status setup_capture_channel(SetupContext& c) {
@@ -466,7 +512,7 @@ constexpr SetupStep kSetupSteps[] = {
     {10, "voice-activity model", "voice activity", false, setup_voice_activity},
     {11, "recording, dictation and HUD state", "dictation and HUDs", false, setup_session_state},
     {12, "keyboard hook and global shortcuts", "dictation", false, nullptr},
-    {13, "detectors", "detectors", false, nullptr},
+    {13, "detectors", "detectors", false, setup_detectors},
     {14, "classifier, fetch loops and scheduler", "inference and scheduler", false, setup_classifier},
     {15, "notice and briefing state", "notices and briefings", false, nullptr},
     {16, "auxiliary windows", "window shell", false, setup_windows},

@@ -12,6 +12,7 @@
 #include "capture_loop/circuit_breaker.h"
 #include "capture_loop/loop.h"
 #include "config/model_paths.h"
+#include "detector/runner.h"
 #include "embedding/lazy.h"
 #include "hardware/profile.h"
 #include "inbound/pipeline.h"
@@ -72,7 +73,7 @@ struct RealCaptureDeps {
 // The loop's thread: without a display it logs one line and waits for its shutdown.
 void capture_loop_body(capture_loop::CaptureLoopInputs inputs, std::shared_ptr<vault::VaultRegistry> registry,
                        std::shared_ptr<platform::CredentialStore> credentials, platform::Shell& shell,
-                       std::stop_token stop) {
+                       std::shared_ptr<detector::DetectorRunner> runner, std::stop_token stop) {
   const std::string display = platform::default_display_name();
   auto port = display.empty() ? base::Result<std::unique_ptr<platform::DesktopPort>>(base::fail("no display"))
                               : platform::open_x11_desktop_port(display);
@@ -86,6 +87,11 @@ void capture_loop_body(capture_loop::CaptureLoopInputs inputs, std::shared_ptr<v
   auto deps = std::make_shared<RealCaptureDeps>();
   deps->desktop = std::shared_ptr<platform::DesktopPort>(std::move(*port));
   deps->accessibility = platform::open_atspi_service(*deps->desktop);
+  // The detector runner's focus passes read the same desktop.
+  if (runner) {
+    runner->attach_desktop(deps->desktop,
+                           std::shared_ptr<platform::AccessibilityService>(deps, deps->accessibility.get()));
+  }
   auto grabber = platform::open_x11_window_grabber(display);
   deps->grabber = grabber ? std::move(*grabber) : platform::null_window_grabber();
   deps->ocr_service = platform::open_tesseract_ocr(screenshots::kOcrMaxDimension, screenshots::kOcrTimeLimit);
@@ -141,6 +147,9 @@ void start_screen_capture(SetupContext& c) {
   inputs.low_power = capture_loop::is_low_power_machine(profile.total_ram_mb, profile.cpu_physical_cores);
   inputs.seed = std::random_device{}();
   inputs.output = channel;
+  auto runner = c.state.get<detector::DetectorRunner>();
+  inputs.detector_runner = runner;
+  inputs.detector_registry = c.state.get<detector::DetectorRegistry>() != nullptr;
   if (auto pipeline = c.state.get<inbound::InboundPipeline>()) {
     inputs.ingest = [pipeline](const storage::ContentItem& item) {
       inbound::inbound_ingest_capture(*pipeline, inbound::capture_for_ingest(item));
@@ -153,13 +162,13 @@ void start_screen_capture(SetupContext& c) {
   start.slot = &fg_signal();
   start.pump = x11_foreground_pump();
   start.spawn_loop = [inputs = std::move(inputs), registry = c.registry, credentials = c.options.credential_store,
-                      &shell = c.shell](CaptureLoopChannels channels) mutable {
+                      &shell = c.shell, runner](CaptureLoopChannels channels) mutable {
     inputs.foreground = channels.foreground;
     inputs.shutdown = channels.shutdown;
-    return base::OwnedTask("capture-loop",
-                           [inputs = std::move(inputs), registry, credentials, &shell](std::stop_token stop) mutable {
-                             capture_loop_body(std::move(inputs), registry, credentials, shell, std::move(stop));
-                           });
+    return base::OwnedTask("capture-loop", [inputs = std::move(inputs), registry, credentials, &shell,
+                                            runner](std::stop_token stop) mutable {
+      capture_loop_body(std::move(inputs), registry, credentials, shell, runner, std::move(stop));
+    });
   };
   capture_loop_start(std::move(start));
   // A loop never spawned leaves the channel without a sender: the sink then ends.

@@ -1,6 +1,8 @@
 #include "scheduler/reminder_toast.h"
 
+#include "base/log.h"
 #include "base/text.h"
+#include "scheduler/handle.h"
 
 namespace vantlecor::scheduler {
 
@@ -24,7 +26,9 @@ void watch_reminder_fire(platform::Shell& shell, DetectorSuggestions* runner, st
     runner->detector_emit_suggestion(suggestion);
     return;
   }
-  inbound::emit_suggestion_show(shell, suggestion);
+  if (auto sent = inbound::emit_suggestion_show(shell, suggestion); !sent) {
+    log::warn(kSchedulerTarget, "scheduler: failed to emit run surface", {log::text("error", sent.error().message)});
+  }
 }
 
 }  // namespace vantlecor::scheduler

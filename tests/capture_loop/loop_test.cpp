@@ -12,8 +12,13 @@
 #include <vector>
 
 #include "base/thread_pool.h"
+#include "detector/runner.h"
+#include "detector/suggest.h"
+#include "shell/auxiliary_windows.h"
+#include "shell/headless_shell.h"
 #include "support/gate.h"
 #include "support/log_capture.h"
+#include "support/recording_pages.h"
 
 namespace vantlecor::capture_loop {
 namespace {
@@ -152,6 +157,7 @@ class CaptureLoop : public ::testing::Test {
       std::lock_guard lock(mutex);
       ingested.push_back(i);
     };
+    in.detector_runner = detector_runner;
     if (ocr_worker) {
       // OCR that takes as long as the test holds its gate, adding one line.
       in.finish_ocr = [this](screenshots::PendingScreenOcr pending) -> std::optional<storage::ContentItem> {
@@ -249,6 +255,7 @@ class CaptureLoop : public ::testing::Test {
   test::Gate capture_gate;
   test::Gate ocr_gate;
   bool ocr_worker = false;  // set before start()
+  std::shared_ptr<DetectorRunner> detector_runner;  // set before start()
   std::atomic<bool> ocr_warmed{false};
   std::shared_ptr<ScriptedDesktop> desktop = std::make_shared<ScriptedDesktop>();
   std::shared_ptr<ForegroundChannel> foreground = std::make_shared<ForegroundChannel>(64);
@@ -673,6 +680,35 @@ TEST_F(CaptureLoop, SlowOcrFinishesOffTheCapturesClockAndItsItemFollows) {
   std::lock_guard lock(mutex);
   EXPECT_TRUE(sources[0].defer_ocr);
   EXPECT_EQ(ingested.size(), 1u);  // the second capture's merged text is a duplicate
+}
+
+// The wellness nudge through the real detector runner: three hours in one application bring
+// the toast window up with "Time for a Break?".
+TEST_F(CaptureLoop, ThreeHoursInOneApplicationShowTheBreakReminderInTheToast) {
+  test::RecordingPages pages;
+  shell::HeadlessShell shell(pages);
+  shell::create_auxiliary_windows(shell, {});
+  auto pending = std::make_shared<inbound::PendingSuggestionSlot>();
+  auto registry = std::make_shared<detector::DetectorRegistry>(
+      detector::RegistryOptions{.clock = &clock, .has_discrete_gpu = [] { return false; }});
+  detector_runner = std::make_shared<detector::DetectorRunner>(
+      registry, pending, detector::RunnerOptions{.shell = &shell, .clock = &clock});
+  settings.polling_interval_seconds = 300;
+  start();
+  show_window("Code.exe", "main.cpp");
+  run_for(std::chrono::hours(3), seconds(15));
+  const auto nudge = detector::pending_suggestion(*pending);
+  ASSERT_TRUE(nudge);
+  EXPECT_EQ(nudge->title, "Time for a Break?");
+  EXPECT_EQ(nudge->subtitle, "You've been in Code for 3h 0m straight.");
+  EXPECT_TRUE(shell.window("suggestion-toast")->visible);
+  std::size_t events = 0;
+  for (const auto& [label, event, payload] : pages.pushed) {
+    events += event == inbound::kSuggestionShowEvent && payload.find("Time for a Break?") != std::string::npos;
+  }
+  EXPECT_EQ(events, shell::auxiliary_windows().size());
+  EXPECT_TRUE(logs.find("wellness nudge emitted"));
+  stop();
 }
 
 TEST_F(CaptureLoop, ShutdownClosesAndPersistsTheOpenSession) {

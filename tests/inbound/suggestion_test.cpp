@@ -46,7 +46,7 @@ TEST(SuggestionEvent, ReachesEveryOpenWindowAndNoLaterOne) {
   ASSERT_TRUE(shell.create_window({.label = "main", .url = "/index.html", .title = "Main"}).has_value());
   ASSERT_TRUE(shell.create_window({.label = "hud", .url = "/hud.html", .title = "HUD"}).has_value());
   const Suggestion s = with(action::OpenMain{"/"});
-  emit_suggestion_show(shell, s);
+  ASSERT_TRUE(emit_suggestion_show(shell, s).has_value());
   ASSERT_TRUE(shell.create_window({.label = "suggestion-toast", .url = "/toast.html", .title = "T"}).has_value());
 
   std::vector<std::string> labels;

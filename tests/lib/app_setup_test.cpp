@@ -9,6 +9,7 @@
 #include "auth/auth.h"
 #include "base/task_set.h"
 #include "contacts/device_id.h"
+#include "detector/runner.h"
 #include "inbound/audit_log.h"
 #include "inbound/pipeline.h"
 #include "inference/lazy.h"
@@ -308,6 +309,22 @@ TEST_F(AppSetup, TheInboundPipelinesQuotaMarksReachTheWindowsAndTheTray) {
   EXPECT_EQ(shell.tray()->tooltip, "Vantlecor Desktop");
 }
 
+// One registry behind the three interfaces its callers know, one runner, and one pending slot
+// shared by the runner and the actionable-item suggestions.
+TEST_F(AppSetup, TheDetectorsServeTheirCallersWithOneRegistryAndOnePendingSlot) {
+  ASSERT_TRUE(app_setup(shell, state, options()));
+  const auto registry = state.get<detector::DetectorRegistry>();
+  const auto runner = state.get<detector::DetectorRunner>();
+  ASSERT_TRUE(registry && runner);
+  EXPECT_EQ(state.get<vault::lifecycle::DetectorRegistry>().get(), registry.get());
+  EXPECT_EQ(state.get<inbound::DetectorPrefilter>().get(), registry.get());
+  EXPECT_EQ(state.get<capture_loop::DetectorRunner>().get(), runner.get());
+  EXPECT_EQ(&runner->registry(), registry.get());
+  EXPECT_EQ(state.get<inbound::PendingSuggestionSlot>().get(), &runner->pending());
+  EXPECT_TRUE(state.get<inbound::SuggestionSurface>());
+  EXPECT_TRUE(state.get<inbound::InboundPipeline>()->handles.detectors);
+}
+
 TEST_F(AppSetup, MissingPartsFailSetUpWithTheFatalText) {
   SetupOptions o = options();
   o.credential_store = nullptr;
@@ -343,7 +360,7 @@ TEST_F(AppSetup, StepsRunInTheirOrderAndTheRecordMatchesTheTable) {
       record_entry(10, "voice-activity model", true, {"LazyVad"}, {}, {"vad-prewarm"}),
       record_entry(11, "recording, dictation and HUD state", true, {"LazyBackend", "HudPositionCache"}),
       record_entry(12, "keyboard hook and global shortcuts", false),
-      record_entry(13, "detectors", false),
+      record_entry(13, "detectors", true, {"DetectorRegistry", "runner", "PendingSuggestionSlot"}),
       record_entry(14, "classifier, fetch loops and scheduler", true, {"SchedulerHandle"}, {},
                    {"classifier", "scheduler"}),
       record_entry(15, "notice and briefing state", false),

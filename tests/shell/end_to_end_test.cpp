@@ -661,6 +661,16 @@ bool e2e_a11y_bus_answers() {
              "org.a11y.Bus.GetAddress >/dev/null 2>&1") == 0;
 }
 
+// The session's accessibility bus: started here (and stopped when the result goes) when none
+// answers yet, waiting a bounded while for it to answer.
+std::unique_ptr<vantlecor::test::Subprocess> e2e_a11y_bus() {
+  if (e2e_a11y_bus_answers()) return nullptr;
+  auto bus = std::make_unique<vantlecor::test::Subprocess>(
+      vantlecor::test::SubprocessRequest{"/usr/libexec/at-spi-bus-launcher", {"--launch-immediately"}, {}, false});
+  for (int i = 0; i < 100 && !e2e_a11y_bus_answers(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return bus;
+}
+
 // Sends one console command and waits for its answer line.
 std::string console_call(int input, const fs::path& out, int id, const std::string& request) {
   const std::string line = R"({"id":)" + std::to_string(id) + "," + request + "}\n";
@@ -723,12 +733,7 @@ TEST(EndToEnd, TheActiveWindowsTextReachesTheVaultAsAScreenCapture) {
   if (bus == nullptr) GTEST_SKIP() << "no session bus";
   test::XvfbServer server;
   ASSERT_FALSE(server.display().empty()) << server.error();
-  std::unique_ptr<test::Subprocess> a11y;
-  if (!e2e_a11y_bus_answers()) {
-    a11y = std::make_unique<test::Subprocess>(
-        test::SubprocessRequest{"/usr/libexec/at-spi-bus-launcher", {"--launch-immediately"}, {}, false});
-    for (int i = 0; i < 100 && !e2e_a11y_bus_answers(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  const std::unique_ptr<test::Subprocess> a11y = e2e_a11y_bus();
 
   fs::path root = fresh_root("capture");
   const CapturingRun run = start_capturing(root, server.display(), bus);
@@ -821,5 +826,113 @@ TEST(EndToEnd, WithoutADisplayTheCaptureLoopLogsOneLineAndTheProgramRunsOn) {
   }
   EXPECT_EQ(lines, 1u) << log;
   EXPECT_EQ(log.find("foreground watch failed"), std::string::npos) << log;
+  fs::remove_all(root);
+}
+
+namespace {
+
+// The answer of one console command, parsed: {"id": ..., "ok": ...} or {"id": ..., "error": ...}.
+nlohmann::json console_json(const CapturingRun& run, int id, const std::string& request) {
+  const std::string line = console_call(run.console, run.out, id, request);
+  return line.empty() ? nlohmann::json() : nlohmann::json::parse(line);
+}
+
+// A GTK window of the test data, made the display's active one, whose process runs `program`.
+std::unique_ptr<vantlecor::test::Subprocess> active_window(const std::string& program, const std::string& display,
+                                                           const std::string& title, const std::string& label = {}) {
+  using namespace vantlecor;
+  std::vector<std::string> args = {(test::source_dir() / "tests/screenshots/data/gtk_window.py").string(), "text",
+                                   title, "activate"};
+  if (!label.empty()) args.push_back("label=" + label);
+  return std::make_unique<test::Subprocess>(test::SubprocessRequest{
+      program, args, {{"DISPLAY", display}, {"NO_AT_BRIDGE", std::nullopt}, {"GTK_A11Y", std::nullopt}}, false});
+}
+
+std::size_t occurrences(const std::string& text, const std::string& needle, std::size_t from = 0) {
+  std::size_t n = 0;
+  for (auto at = text.find(needle, from); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+// The detectors in the real program on a display of its own: a window whose text states a work
+// relationship is written to the screen activity log as a relationship-fact hit; a Zoom meeting
+// window (a process image named "zoom") raises the meeting toast; with the meeting detector
+// switched off in the settings, a Zoom webinar window raises nothing.
+TEST(EndToEnd, DetectorsRecordARelationshipFactAndRaiseTheMeetingToast) {
+  using namespace vantlecor;
+  if (!test::xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed";
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (bus == nullptr) GTEST_SKIP() << "no session bus";
+  test::XvfbServer server;
+  ASSERT_FALSE(server.display().empty()) << server.error();
+  const std::unique_ptr<test::Subprocess> a11y = e2e_a11y_bus();
+  fs::path root = fresh_root("detectors");
+  // The meeting application: a copy of the interpreter whose image is named "zoom".
+  const fs::path zoom = root / "zoom";
+  fs::copy_file("/usr/bin/python3", zoom);
+  const CapturingRun run = start_capturing(root, server.display(), bus);
+  const auto patience = test::scaled(std::chrono::seconds(90));
+  int id = 2;
+
+  auto facts =
+      active_window("/usr/bin/python3", server.display(), "Org notes", "Our VP of Sales works at Harbor Lettings");
+  ASSERT_EQ(facts->read_line(std::chrono::seconds(20)), "ready") << facts->err();
+  // (Field names in the log may carry colour codes: the needles start at the "=".)
+  std::string log = wait_for_text(run.out, R"(="relationship_fact")");
+  EXPECT_NE(log.find(R"(="relationship_fact")"), std::string::npos) << log;
+
+  auto meeting = active_window(zoom.string(), server.display(), "Zoom Meeting");
+  ASSERT_EQ(meeting->read_line(std::chrono::seconds(20)), "ready") << meeting->err();
+  nlohmann::json pending;
+  for (const auto deadline = std::chrono::steady_clock::now() + patience;
+       std::chrono::steady_clock::now() < deadline;) {
+    pending = console_json(run, id++, R"("cmd":"get_pending_suggestion")");
+    if (pending.contains("ok") && pending["ok"].is_object()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));  // another process: real time
+  }
+  ASSERT_TRUE(pending.contains("ok") && pending["ok"].is_object()) << pending.dump() << read_all(run.out);
+  EXPECT_EQ(pending["ok"]["instanceKey"], "zoom:Zoom Meeting");
+  EXPECT_EQ(pending["ok"]["primaryLabel"], "Set up transcription");
+  EXPECT_EQ(pending["ok"]["primaryAction"], (nlohmann::json{{"kind", "openMain"}, {"path", "/settings/meetings"}}));
+  const auto state = console_request(run.console, run.out, {{"id", id++}, {"shell", "state"}});
+  EXPECT_EQ(window_state(state["ok"], "suggestion-toast")["visible"], true) << state.dump();
+
+  EXPECT_TRUE(
+      console_json(run, id++, R"("cmd":"config_update","args":{"patch":{"detectors":{"meeting":{"enabled":false}}}})")
+          .contains("ok"));
+  meeting.reset();
+  auto webinar = active_window(zoom.string(), server.display(), "Zoom Webinar");
+  ASSERT_EQ(webinar->read_line(std::chrono::seconds(20)), "ready") << webinar->err();
+  // The webinar's window is captured (its focus pass started before that capture), then two
+  // more passes of the capture loop go by.
+  log = wait_for_text(run.out, R"(="Zoom Webinar")");
+  const std::size_t seen = log.find(R"(="Zoom Webinar")");
+  ASSERT_NE(seen, std::string::npos) << log;
+  for (int i = 0; i < 1200 && occurrences(log, "tick=start", seen) < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // another process: real time
+    log = read_all(run.out);
+  }
+  EXPECT_GE(occurrences(log, "tick=start", seen), 2u) << log;
+  pending = console_json(run, id++, R"("cmd":"get_pending_suggestion")");
+  EXPECT_EQ(pending["ok"]["instanceKey"], "zoom:Zoom Meeting") << pending.dump();
+  EXPECT_EQ(read_all(run.out).find("zoom:Zoom Webinar"), std::string::npos);
+
+  kill(run.pid, SIGTERM);
+  EXPECT_EQ(wait_exit(run.pid), 0);
+  ::close(run.console);
+  ASSERT_TRUE(storage::register_vector_extension());
+  auto conn =
+      storage::storage_open_encrypted(root / "data/VantlecorDesktop/accounts" / run.user_id / "memory.db", run.key);
+  ASSERT_TRUE(conn.has_value()) << conn.error().chain();
+  auto rows = storage::Statement::prepare(*conn, "SELECT detectors_fired_json FROM screen_audit_log");
+  ASSERT_TRUE(rows.has_value());
+  bool fired = false;
+  while (rows->step().value_or(false)) {
+    fired =
+        fired || nlohmann::json::parse(rows->column_text(0)).dump().find("\"relationship_fact\"") != std::string::npos;
+  }
+  EXPECT_TRUE(fired) << read_all(run.out);
   fs::remove_all(root);
 }

@@ -5,7 +5,8 @@
 # counter that changes every second to "text", "drawn" paints words on a drawing area (no
 # accessible text). Prints "ready" once the window is shown; runs until killed. An argument
 # "activate" makes the window the display's active one (there is no window manager to do it);
-# an argument "size=WxH" sets the window's size (640x240 otherwise).
+# an argument "size=WxH" sets the window's size (640x240 otherwise); an argument "label=TEXT"
+# gives the label of the text modes that text.
 import sys
 
 import gi
@@ -21,7 +22,8 @@ window.move(0, 0)
 box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=8)
 window.add(box)
 if mode in ("text", "password", "selection", "ticking"):
-    box.pack_start(Gtk.Label(label="Harbour inspection schedule"), False, False, 0)
+    label = next((a[6:] for a in sys.argv[3:] if a.startswith("label=")), "Harbour inspection schedule")
+    box.pack_start(Gtk.Label(label=label), False, False, 0)
     entry = Gtk.Entry()
     entry.set_text("Ferry departs at noon")
     box.pack_start(entry, False, False, 0)
