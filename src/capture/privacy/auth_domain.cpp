@@ -29,15 +29,17 @@ bool AuthRule::matches(std::string_view h, std::string_view path) const {
 
 std::vector<AuthRule> sign_in_rules() {
   using K = AuthRule::Kind;
-  return {
-      {K::ExactHost, "accounts.google.com", ""},    {K::ExactHost, "appleid.apple.com", ""},
-      {K::ExactHost, "login.live.com", ""},         {K::ExactHost, "login.microsoftonline.com", ""},
-      {K::ExactHost, "login.salesforce.com", ""},   {K::ExactHost, "login.yahoo.com", ""},
-      {K::ExactHost, "secure.login.gov", ""},       {K::ExactHost, "signin.aws.amazon.com", ""},
-      {K::DomainAndSubdomains, "auth0.com", ""},    {K::DomainAndSubdomains, "okta.com", ""},
-      {K::DomainAndSubdomains, "onelogin.com", ""}, {K::HostAndPath, "account.microsoft.com", "security"},
-      {K::HostAndPath, "github.com", "login"},      {K::HostAndPath, "github.com", "sessions"},
-  };
+  std::vector<AuthRule> rules;
+  for (std::string_view host : kSignInHosts) rules.push_back({K::ExactHost, std::string(host), ""});
+  rules.insert(rules.end(), {
+                                {K::DomainAndSubdomains, "auth0.com", ""},
+                                {K::DomainAndSubdomains, "okta.com", ""},
+                                {K::DomainAndSubdomains, "onelogin.com", ""},
+                                {K::HostAndPath, "account.microsoft.com", "security"},
+                                {K::HostAndPath, "github.com", "login"},
+                                {K::HostAndPath, "github.com", "sessions"},
+                            });
+  return rules;
 }
 
 std::optional<std::string> auth_domain_match(std::string_view text, const std::vector<AuthRule>& rules) {
@@ -71,10 +73,8 @@ std::optional<CaptureSkipReason> SignInPageGate::check(const CaptureGateContext&
   }
   if (auto hit = find_auth_url_in_text(context.window_title, rules_)) return skip::AuthDomain{std::move(*hit)};
   const std::string title = base::to_lower(context.window_title);
-  for (const auto& rule : rules_) {
-    if (rule.kind == AuthRule::Kind::ExactHost && title.find(rule.host) != std::string::npos) {
-      return skip::AuthDomain{rule.host};
-    }
+  for (std::string_view host : kSignInHosts) {
+    if (title.find(host) != std::string::npos) return skip::AuthDomain{std::string(host)};
   }
   if (context.text_from_ocr && context.page_text) {
     if (auto hit = find_auth_url_in_text(*context.page_text, rules_)) return skip::AuthDomain{std::move(*hit)};
