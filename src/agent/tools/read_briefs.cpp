@@ -51,18 +51,18 @@ class ReadBriefsTool final : public AgentTool {
     base::Json omitted = base::Json::array();
     std::size_t count = 0;
     std::size_t spent = 0;
-    for (const storage::Brief& brief : *briefs) {
+    for (storage::Brief& brief : *briefs) {
       if (hint && base::to_lower(brief.title).find(*hint) == std::string::npos) continue;
       ++count;
       // A brief that does not fit is named, and the scan goes on: a later, shorter one may fit.
       if (spent + brief.content_md.size() <= kBriefsContentBudget) {
         spent += brief.content_md.size();
-        full.push_back({{"title", brief.title},
-                        {"content", brief.content_md},
+        full.push_back({{"title", std::move(brief.title)},
+                        {"content", std::move(brief.content_md)},
                         {"pinned", brief.pinned},
-                        {"lastEdited", brief.updated_at}});
+                        {"lastEdited", std::move(brief.updated_at)}});
       } else {
-        omitted.push_back({{"title", brief.title}, {"pinned", brief.pinned}, {"contentOmitted", true}});
+        omitted.push_back({{"title", std::move(brief.title)}, {"pinned", brief.pinned}, {"contentOmitted", true}});
       }
     }
     base::Json result{{"briefs", std::move(full)}, {"count", count}, {"note", kNote}};

@@ -47,10 +47,10 @@ class RecentItemsTool final : public AgentTool {
         m_.name, [&] { return storage::list_recent_content_items(**storage, m_.source_type, since, limit); });
     if (!rows) return std::unexpected(rows.error());
     base::Json items = base::Json::array();
-    for (const auto& row : *rows) {
+    for (auto& row : *rows) {
       items.push_back({{"title", text_or_null(row.title)},
                        {m_.time_key, base::format_local_datetime(row.timestamp)},
-                       {m_.id_key, row.source_id}});
+                       {m_.id_key, std::move(row.source_id)}});
     }
     const std::size_t count = items.size();
     return base::Json{{"window_days", days}, {m_.items_key, std::move(items)}, {"count", count}};

@@ -1,5 +1,8 @@
 #include "capture/privacy/auth_domain.h"
 
+#include <algorithm>
+#include <array>
+
 #include "base/text.h"
 #include "capture/privacy/address.h"
 
@@ -50,7 +53,18 @@ std::optional<std::string> auth_domain_match(std::string_view text, const std::v
   const std::string_view authority = authority_without_user_info(*rest);
   const std::size_t colon = authority.find(':');
   if (colon == 0 || authority.empty()) return std::nullopt;
-  const std::string host = base::to_lower(authority.substr(0, colon));
+  const std::string_view raw_host = authority.substr(0, colon);
+  // Most hosts are short ASCII: lowered on the stack, as the full Unicode lowering would give.
+  std::array<char, 64> buffer;
+  std::string lowered;
+  std::string_view host;
+  if (raw_host.size() <= buffer.size() && std::ranges::all_of(raw_host, [](char c) { return (c & 0x80) == 0; })) {
+    std::ranges::transform(raw_host, buffer.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
+    host = std::string_view(buffer.data(), raw_host.size());
+  } else {
+    lowered = base::to_lower(raw_host);
+    host = lowered;
+  }
   for (const auto& rule : rules) {
     if (rule.matches(host, path)) return rule.reported();
   }
