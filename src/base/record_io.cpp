@@ -239,8 +239,8 @@ Status read_record(Source& src, Scalar&& got, const RecordFields& record, void* 
       if (!VTRY(src.next_element())) {
         for (std::size_t j = i; j < n; ++j) {
           if (record.fields[j].required) {
-            return std::unexpected(
-                src.error(invalid_length(j, fmt::format("struct {} with {} element{}", record.name, n, n == 1 ? "" : "s"))));
+            return std::unexpected(src.error(
+                invalid_length(j, fmt::format("struct {} with {} element{}", record.name, n, n == 1 ? "" : "s"))));
           }
         }
         return {};

@@ -195,7 +195,9 @@ base::Result<ActivityAtInstant> activity_at_instant_lookup(Storage& storage, std
   using std::chrono::seconds;
   const auto t = base::parse_rfc3339(instant);
   if (!t) return base::fail("bad instant: " + t.error().message);
-  const auto at = [&](seconds shift) { return base::format_rfc3339(*t + shift, base::Fraction::Auto, base::Zone::Colon); };
+  const auto at = [&](seconds shift) {
+    return base::format_rfc3339(*t + shift, base::Fraction::Auto, base::Zone::Colon);
+  };
   ActivityAtInstant out;
   out.instant = at(seconds(0));
 

@@ -59,9 +59,9 @@ base::Result<ContactRecall> gather_contact_recall(Storage& storage, std::optiona
   notes.bind(1, id).bind(2, static_cast<std::int64_t>(kRecallNoteLimit));
   recall.notes = VTRY(recall_rows<ActiveNote>(notes, read_active_note));
 
-  auto messages = VTRY(Statement::prepare(*conn, std::string(kChannelMessageSelect) +
-                                                     "WHERE cm.sender_identity_id = ?1 "
-                                                     "ORDER BY cm.received_at DESC LIMIT ?2"));
+  const std::string messages_sql =
+      std::string(kChannelMessageSelect) + "WHERE cm.sender_identity_id = ?1 ORDER BY cm.received_at DESC LIMIT ?2";
+  auto messages = VTRY(Statement::prepare(*conn, messages_sql));
   messages.bind(1, id).bind(2, limit);
   recall.recent_messages = VTRY(recall_rows<ChannelMessageRow>(messages, read_recent_message));
   return recall;

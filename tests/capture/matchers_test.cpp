@@ -113,7 +113,12 @@ TEST(SignInPageGate, AddressesTitlesAndOcrTextAsTheGateReadsThem) {
       {"path prefixes keep their case", "https://github.com/LOGIN", "t", {}, false, std::nullopt},
       {"hosts do not", "https://GitHub.com/login/device", "t", {}, false, "github.com/login"},
       {"a capitalised scheme is no scheme", "HTTPS://github.com/login", "t", {}, false, std::nullopt},
-      {"a host in the title, in capitals", {}, "Sign in \u2013 SIGNIN.AWS.AMAZON.COM", {}, false, "signin.aws.amazon.com"},
+      {"a host in the title, in capitals",
+       {},
+       "Sign in \u2013 SIGNIN.AWS.AMAZON.COM",
+       {},
+       false,
+       "signin.aws.amazon.com"},
       {"inside a longer word", {}, "xlogin.yahoo.comx", {}, false, "login.yahoo.com"},
       {"a domain named in the title", {}, "acme.onelogin.com \u2014 portal", {}, false, std::nullopt},
       {"an address in the title", {}, "Portal https://acme.onelogin.com/login", {}, false, "*.onelogin.com"},
@@ -123,8 +128,8 @@ TEST(SignInPageGate, AddressesTitlesAndOcrTextAsTheGateReadsThem) {
   };
   SignInPageGate gate(sign_in_rules());
   for (const auto& c : cases) {
-    CaptureGateContext context{.page_text = c.text, .url = c.url, .app_name = "app", .window_title = c.title,
-                               .text_from_ocr = c.from_ocr};
+    CaptureGateContext context{
+        .page_text = c.text, .url = c.url, .app_name = "app", .window_title = c.title, .text_from_ocr = c.from_ocr};
     const auto reason = gate.check(context);
     EXPECT_EQ(reason ? Opt(std::get<skip::AuthDomain>(*reason).domain) : Opt(), c.reported) << c.name;
   }

@@ -32,10 +32,12 @@ std::uint32_t clamp_limit(std::optional<std::uint32_t> given, std::uint32_t fall
 // Reads `arguments` into `record` (which holds the absent-field values) by `fields`. A failure is
 // InvalidArguments with the reader's message ("missing field …", "unknown field …", "invalid type:
 // …", "invalid length …").
-ToolOutcome<void> decode_args_into(const base::Json& arguments, const base::record::RecordFields& fields, void* record);
+ToolOutcome<void> decode_args_into(const base::Json& arguments, const base::record::RecordFields& fields,
+                                   void* record);
 
 template <class Args>
-ToolOutcome<Args> decode_args(const base::Json& arguments, const base::record::RecordFields& fields, Args record = {}) {
+ToolOutcome<Args> decode_args(const base::Json& arguments, const base::record::RecordFields& fields,
+                              Args record = {}) {
   if (auto decoded = decode_args_into(arguments, fields, &record); !decoded) return std::unexpected(decoded.error());
   return record;
 }
