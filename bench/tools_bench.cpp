@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/tools/read_tools.h"
@@ -179,8 +180,9 @@ void sign_in_gate() {
 
 }  // namespace
 
-int main() {
-  tool_overhead();
+// "tools_bench gate" measures the sign-in gate alone.
+int main(int argc, char** argv) {
+  if (argc < 2 || std::string_view(argv[1]) != "gate") tool_overhead();
   sign_in_gate();
   return 0;
 }

@@ -8,6 +8,17 @@
 
 namespace vantlecor::capture::privacy {
 
+namespace {
+
+bool is_ascii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+}
+
+// Full Unicode lowering, which for ASCII text is the plain one.
+std::string lowered_text(std::string_view text) { return is_ascii(text) ? base::ascii_lower(text) : base::to_lower(text); }
+
+}  // namespace
+
 std::string AuthRule::reported() const {
   switch (kind) {
     case Kind::ExactHost: return host;
@@ -58,7 +69,7 @@ std::optional<std::string> auth_domain_match(std::string_view text, const std::v
   std::array<char, 64> buffer;
   std::string lowered;
   std::string_view host;
-  if (raw_host.size() <= buffer.size() && std::ranges::all_of(raw_host, [](char c) { return (c & 0x80) == 0; })) {
+  if (raw_host.size() <= buffer.size() && is_ascii(raw_host)) {
     std::ranges::transform(raw_host, buffer.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
     host = std::string_view(buffer.data(), raw_host.size());
   } else {
@@ -72,6 +83,7 @@ std::optional<std::string> auth_domain_match(std::string_view text, const std::v
 }
 
 std::optional<std::string> find_auth_url_in_text(std::string_view text, const std::vector<AuthRule>& rules) {
+  if (text.find("http") == std::string_view::npos) return std::nullopt;  // every address the pattern finds has it
   for (std::string_view url : find_urls(text)) {
     if (auto hit = auth_domain_match(url, rules)) return hit;
   }
@@ -86,7 +98,7 @@ std::optional<CaptureSkipReason> SignInPageGate::check(const CaptureGateContext&
     if (auto hit = auth_domain_match(address, rules_)) return skip::AuthDomain{std::move(*hit)};
   }
   if (auto hit = find_auth_url_in_text(context.window_title, rules_)) return skip::AuthDomain{std::move(*hit)};
-  const std::string title = base::to_lower(context.window_title);
+  const std::string title = lowered_text(context.window_title);
   for (std::string_view host : kSignInHosts) {
     if (title.find(host) != std::string::npos) return skip::AuthDomain{std::string(host)};
   }
