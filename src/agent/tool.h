@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/json.h"
 #include "base/result.h"
 
@@ -64,6 +65,8 @@ struct ToolContext {
   std::shared_ptr<storage::Storage> storage;
   std::shared_ptr<embedding::TextEmbedder> embedder;
   std::shared_ptr<ProposalSlot> proposal_slot;  // only inside a Task run
+  // Where the tools read "now" (once per run); null: the real clock. Must outlive the runs.
+  const base::Clock* clock = nullptr;
 };
 
 // A stateless tool. `run` is called on the thread that runs the tool (the loop's own), and does

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -25,6 +26,22 @@ std::int64_t local_time_bound(date::year_month_day ymd) {
   return static_cast<std::int64_t>(date::sys_days{ymd}.time_since_epoch().count()) * kLocalTimeSecondsPerDay;
 }
 
+// The system's own zone, found again at most once a second: finding it reads the file system
+// on every call, which would cost more than the conversion itself, and a change of the system's
+// zone still shows within the second. `mutex` guards the other two.
+const date::time_zone* system_time_zone() {
+  static std::mutex mutex;
+  static const date::time_zone* zone = nullptr;
+  static std::chrono::steady_clock::time_point found_at;
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex);
+  if (zone == nullptr || now - found_at >= std::chrono::seconds(1)) {
+    zone = date::current_zone();
+    found_at = now;
+  }
+  return zone;
+}
+
 Result<const date::time_zone*> local_time_zone() {
   try {
     if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != '\0') {
@@ -32,7 +49,7 @@ Result<const date::time_zone*> local_time_zone() {
       if (name.front() == ':') name.remove_prefix(1);
       return date::locate_zone(name);
     }
-    return date::current_zone();
+    return system_time_zone();
   } catch (const std::exception& e) {
     return fail(fmt::format("local time zone unavailable: {}", e.what()));
   }

@@ -166,7 +166,10 @@ Result<std::int32_t> I32::read(Source& s, Scalar&& v) {
   if (!r) return std::unexpected(std::move(r).error());
   return static_cast<std::int32_t>(*r);
 }
-Status I32::write(Sink& o, std::int32_t v) {
+Status I32::write(Sink& o, std::int32_t v) { return I64::write(o, v); }
+
+Result<std::int64_t> I64::read(Source& s, Scalar&& v) { return read_signed(s, v, INT64_MIN, INT64_MAX, "i64"); }
+Status I64::write(Sink& o, std::int64_t v) {
   if (v < 0) {
     o.sint(v);
   } else {
@@ -236,8 +239,8 @@ Status read_record(Source& src, Scalar&& got, const RecordFields& record, void* 
       if (!VTRY(src.next_element())) {
         for (std::size_t j = i; j < n; ++j) {
           if (record.fields[j].required) {
-            return std::unexpected(
-                src.error(invalid_length(j, fmt::format("struct {} with {} elements", record.name, n))));
+            return std::unexpected(src.error(
+                invalid_length(j, fmt::format("struct {} with {} element{}", record.name, n, n == 1 ? "" : "s"))));
           }
         }
         return {};

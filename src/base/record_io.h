@@ -174,6 +174,12 @@ struct I32 {
   static Status write(Sink& o, std::int32_t v);
 };
 
+struct I64 {
+  using T = std::int64_t;
+  static Result<std::int64_t> read(Source& s, Scalar&& v);
+  static Status write(Sink& o, std::int64_t v);
+};
+
 template <class R>
 struct Opt {
   using T = std::optional<typename R::T>;

@@ -110,15 +110,14 @@ std::string nfkc(std::string_view text) {
   return U_FAILURE(status) ? repaired : out;
 }
 
-std::string collapse_white_space(std::string_view text) {
+std::vector<std::string_view> split_white_space(std::string_view text) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   const int32_t length = length32(text);
-  std::string out;
+  std::vector<std::string_view> pieces;
   int32_t piece_start = 0;
   const auto take_piece = [&](int32_t end) {
-    if (end <= piece_start) return;
-    if (!out.empty()) out += ' ';
-    out.append(text.substr(static_cast<std::size_t>(piece_start), static_cast<std::size_t>(end - piece_start)));
+    if (end > piece_start)
+      pieces.push_back(text.substr(static_cast<std::size_t>(piece_start), static_cast<std::size_t>(end - piece_start)));
   };
   for (int32_t i = 0; i < length;) {
     const int32_t start = i;
@@ -129,6 +128,15 @@ std::string collapse_white_space(std::string_view text) {
     piece_start = i;
   }
   take_piece(length);
+  return pieces;
+}
+
+std::string collapse_white_space(std::string_view text) {
+  std::string out;
+  for (std::string_view piece : split_white_space(text)) {
+    if (!out.empty()) out += ' ';
+    out.append(piece);
+  }
   return out;
 }
 

@@ -20,6 +20,9 @@ std::string to_lower(std::string_view text);
 // The pieces of `text` between runs of White_Space characters, empty pieces dropped, joined
 // with one space: "  Ada \u00A0 Lovelace\n" reads "Ada Lovelace". Ill-formed bytes are kept.
 std::string collapse_white_space(std::string_view text);
+// The pieces of `text` between runs of White_Space characters, empty pieces dropped: the words
+// of "  Ada \u00A0 Lovelace\n" are "Ada" and "Lovelace". Views into `text`.
+std::vector<std::string_view> split_white_space(std::string_view text);
 // `text` as well-formed UTF-8: each maximal ill-formed subsequence (the longest run that
 // starts a character but cannot be completed, else a single byte) becomes one U+FFFD, so
 // "a\xE2\x82b" reads "a\uFFFDb" and "\xC0\xAF" reads "\uFFFD\uFFFD".

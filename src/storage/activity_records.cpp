@@ -190,6 +190,32 @@ base::Result<std::vector<FocusSessionRow>> list_focus_sessions_in_window(Storage
       read_focus_session);
 }
 
+base::Result<ActivityAtInstant> activity_at_instant_lookup(Storage& storage, std::string_view instant,
+                                                           const base::Clock& clock) {
+  using std::chrono::seconds;
+  const auto t = base::parse_rfc3339(instant);
+  if (!t) return base::fail("bad instant: " + t.error().message);
+  const auto at = [&](seconds shift) {
+    return base::format_rfc3339(*t + shift, base::Fraction::Auto, base::Zone::Colon);
+  };
+  ActivityAtInstant out;
+  out.instant = at(seconds(0));
+
+  auto cards = VTRY(list_activity_cards_in_window(storage, out.instant, at(seconds(1)), 1));
+  if (!cards.empty()) out.card = std::move(cards.front());
+
+  auto segments = VTRY(list_activity_segments_in_window(storage, at(seconds(-1800)), out.instant, 0, 4));
+  for (auto& segment : segments) {
+    if (span_contains_instant(segment.started_at, segment.ended_at, out.instant)) {
+      out.segment = std::move(segment);
+      break;
+    }
+  }
+
+  out.sessions = VTRY(list_focus_sessions_in_window(storage, at(seconds(-1200)), at(seconds(1200)), 24, clock));
+  return out;
+}
+
 base::Result<std::uint64_t> close_orphan_focus_sessions(Storage& storage, std::string_view activated_at) {
   std::uint64_t rows = 0;
   {

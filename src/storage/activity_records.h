@@ -102,6 +102,14 @@ base::Result<std::vector<FocusSessionRow>> list_focus_sessions_in_window(Storage
                                                                          std::string_view end, std::uint32_t limit,
                                                                          const base::Clock& clock);
 
+// What the records say about one moment `instant` (RFC 3339, any offset): the earliest active
+// card covering it, the latest of the four segments begun in the 30 minutes up to it that
+// covers it, and up to 24 focus sessions overlapping the 20 minutes on either side (an open
+// one lasting until `clock`'s now). The three reads run in that order; the first failure is
+// the lookup's. A text that does not parse fails with "bad instant: " and the parser's message.
+base::Result<ActivityAtInstant> activity_at_instant_lookup(Storage& storage, std::string_view instant,
+                                                           const base::Clock& clock);
+
 // Closes the sessions left open that began before `activated_at` (stored-time text of the
 // vault's activation): each at its start plus its active time, at most 4 hours, to the
 // second. A session the capture loop opened after the mount is left alone. Returns the rows

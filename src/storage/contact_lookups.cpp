@@ -129,7 +129,7 @@ base::Result<std::vector<ContactRow>> search_contacts_by_name(Storage& storage, 
                                                               std::size_t limit, const base::Clock& clock) {
   auto conn = VTRY(storage_read_conn(storage));
   const auto clamped = static_cast<std::int64_t>(std::clamp<std::size_t>(limit, 1, kMaxContactResults));
-  const std::string pattern = "%" + escape_like(base::to_lower(base::trim_unicode(query))) + "%";
+  const std::string pattern = "%" + base::to_lower(base::trim_unicode(query)) + "%";
   std::vector<std::int64_t> ids;
   {
     auto stmt = VTRY(prepare_query(*conn, "SELECT DISTINCT i.id" + std::string(kLiveIdentityNameMatch) + " LIMIT ?2",

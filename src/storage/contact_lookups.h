@@ -55,13 +55,14 @@ inline constexpr std::size_t kMaxContactResults = 50;
 inline constexpr std::string_view kLiveIdentityNameMatch =
     " FROM identities i LEFT JOIN identity_aliases a ON a.identity_id = i.id "
     "WHERE i.merged_into_identity_id IS NULL AND i.is_hidden = 0 AND ("
-    "LOWER(COALESCE(i.canonical_name, '')) LIKE ?1 ESCAPE '\\' OR "
-    "LOWER(COALESCE(i.canonical_email, '')) LIKE ?1 ESCAPE '\\' OR "
-    "LOWER(COALESCE(a.alias_value, '')) LIKE ?1 ESCAPE '\\')";
+    "LOWER(COALESCE(i.canonical_name, '')) LIKE ?1 OR "
+    "LOWER(COALESCE(i.canonical_email, '')) LIKE ?1 OR "
+    "LOWER(COALESCE(a.alias_value, '')) LIKE ?1)";
 
-// Live, visible people whose name, address or any alias contains `query` (trimmed,
-// lower-cased, "%" and "_" taken literally; the stored side folds ASCII letters only), at most `limit` (1..50), strongest
-// first, then most recently seen.
+// Live, visible people whose name, address or any alias contains `query` (trimmed and
+// lower-cased; "%" and "_" in it act as wildcards, the pattern being a bound value; the stored
+// side folds ASCII letters only), at most `limit` (1..50), strongest first, then most recently
+// seen.
 base::Result<std::vector<ContactRow>> search_contacts_by_name(Storage& storage, std::string_view query,
                                                               std::size_t limit,
                                                               const base::Clock& clock = base::real_clock());

@@ -13,23 +13,15 @@ namespace {
 
 base::Result<std::optional<std::int64_t>> recall_name_lookup(const Connection& conn, std::string_view name) {
   auto stmt = VTRY(Statement::prepare(conn, "SELECT i.id" + std::string(kLiveIdentityNameMatch) + " LIMIT 1"));
-  stmt.bind(1, "%" + escape_like(base::to_lower(name)) + "%");
+  // The name's own "%" and "_" stay wildcards; the pattern is a bound value.
+  stmt.bind(1, "%" + base::to_lower(name) + "%");
   if (!VTRY(stmt.step())) return std::optional<std::int64_t>{};
   return std::optional<std::int64_t>{VTRY(int64_column(stmt, 0))};
 }
 
-base::Result<RecentMessageRow> read_recent_message(const Statement& s) {
-  RecentMessageRow m;
-  m.server_id = VTRY(text_column(s, 0));
-  m.channel_type = VTRY(text_column(s, 1));
-  m.sender_raw = VTRY(text_column(s, 2));
-  m.received_at = VTRY(text_column(s, 3));
-  m.thread_id = VTRY(optional_text_column(s, 4));
-  m.subject = VTRY(optional_text_column(s, 5));
-  const auto text = VTRY(text_column(s, 6));
-  m.body_excerpt = std::string(base::first_chars(text, kRecallExcerptChars));
-  m.reply_needed = VTRY(int64_column(s, 7)) != 0;
-  m.waiting_on_user = VTRY(int64_column(s, 8)) != 0;
+base::Result<ChannelMessageRow> read_recent_message(const Statement& s) {
+  ChannelMessageRow m = VTRY(read_channel_message_row(s));
+  m.body_excerpt = std::string(base::first_chars(m.body_excerpt, kRecallExcerptChars));
   return m;
 }
 
@@ -67,14 +59,11 @@ base::Result<ContactRecall> gather_contact_recall(Storage& storage, std::optiona
   notes.bind(1, id).bind(2, static_cast<std::int64_t>(kRecallNoteLimit));
   recall.notes = VTRY(recall_rows<ActiveNote>(notes, read_active_note));
 
-  auto messages = VTRY(Statement::prepare(
-      *conn,
-      "SELECT cm.server_id, cm.channel_type, cm.sender_raw, cm.received_at, cm.thread_id, ci.title, ci.text_content, "
-      "cm.reply_needed, cm.waiting_on_user FROM channel_messages_index cm "
-      "JOIN content_items ci ON ci.id = cm.content_item_id WHERE cm.sender_identity_id = ?1 "
-      "ORDER BY cm.received_at DESC LIMIT ?2"));
+  const std::string messages_sql =
+      std::string(kChannelMessageSelect) + "WHERE cm.sender_identity_id = ?1 ORDER BY cm.received_at DESC LIMIT ?2";
+  auto messages = VTRY(Statement::prepare(*conn, messages_sql));
   messages.bind(1, id).bind(2, limit);
-  recall.recent_messages = VTRY(recall_rows<RecentMessageRow>(messages, read_recent_message));
+  recall.recent_messages = VTRY(recall_rows<ChannelMessageRow>(messages, read_recent_message));
   return recall;
 }
 

@@ -11,29 +11,17 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "storage/assistant_notes.h"
+#include "storage/channel_messages.h"
 #include "storage/contact_lookups.h"
 
 namespace vantlecor::storage {
 
 struct Storage;
 
-// One message a person sent.
-struct RecentMessageRow {
-  std::string server_id;
-  std::string channel_type;
-  std::string sender_raw;
-  std::string received_at;
-  std::optional<std::string> thread_id;
-  std::optional<std::string> subject;
-  std::string body_excerpt;  // the first 600 characters of the message text
-  bool reply_needed = false;
-  bool waiting_on_user = false;
-};
-
 struct ContactRecall {
   std::optional<ContactRow> contact;  // absent: nobody resolved, and both lists are empty
   std::vector<ActiveNote> notes;      // at most 20
-  std::vector<RecentMessageRow> recent_messages;
+  std::vector<ChannelMessageRow> recent_messages;  // excerpts: the first 600 characters
 };
 
 inline constexpr std::size_t kRecallNoteLimit = 20;
@@ -41,7 +29,8 @@ inline constexpr std::size_t kMaxRecallMessages = 50;
 inline constexpr std::size_t kRecallExcerptChars = 600;
 
 // The person by `identity_id` when given (the name is then not consulted), else the first
-// live, visible person whose name, address or alias contains `contact_name`.
+// live, visible person whose name, address or alias contains `contact_name` (trimmed and
+// lower-cased; "%" and "_" in it act as wildcards).
 // `message_limit` is clamped to 1..50.
 base::Result<ContactRecall> gather_contact_recall(Storage& storage, std::optional<std::int64_t> identity_id,
                                                   const std::optional<std::string>& contact_name,

@@ -43,6 +43,8 @@ TEST(Text, CollapsesEveryRunOfWhiteSpaceToOneSpace) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(collapse_white_space(c.input), c.collapsed) << c.input;
+  EXPECT_EQ(split_white_space("  Ada \u00a0\t Lovelace\n"), (std::vector<std::string_view>{"Ada", "Lovelace"}));
+  EXPECT_TRUE(split_white_space(" \u3000 ").empty());
 }
 
 TEST(Text, FindsAlphabeticCharacters) {

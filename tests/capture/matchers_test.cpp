@@ -95,6 +95,52 @@ TEST(AddressMatchers, EverySignInRowMatchesItsPages) {
             Opt("*.okta.com"));
 }
 
+TEST(SignInPageGate, AddressesTitlesAndOcrTextAsTheGateReadsThem) {
+  struct Case {
+    const char* name;
+    std::optional<std::string_view> url;
+    std::string_view title;
+    std::optional<std::string_view> text;
+    bool from_ocr;
+    Opt reported;
+  };
+  const Case cases[] = {
+      {"exact host without a scheme", "accounts.google.com/signin/v2", "Sign in", {}, false, "accounts.google.com"},
+      {"a port after the host", "https://accounts.google.com:443/signin", "t", {}, false, "accounts.google.com"},
+      {"a deep tenant subdomain", "https://a.b.c.okta.com/", "t", {}, false, "*.okta.com"},
+      {"below /sessions", "https://github.com/sessions/two-factor", "t", {}, false, "github.com/sessions"},
+      {"a query right after the prefix", "https://github.com/login?return_to=/x", "t", {}, false, std::nullopt},
+      {"path prefixes keep their case", "https://github.com/LOGIN", "t", {}, false, std::nullopt},
+      {"hosts do not", "https://GitHub.com/login/device", "t", {}, false, "github.com/login"},
+      {"a capitalised scheme is no scheme", "HTTPS://github.com/login", "t", {}, false, std::nullopt},
+      {"a host in the title, in capitals",
+       {},
+       "Sign in \u2013 SIGNIN.AWS.AMAZON.COM",
+       {},
+       false,
+       "signin.aws.amazon.com"},
+      {"inside a longer word", {}, "xlogin.yahoo.comx", {}, false, "login.yahoo.com"},
+      {"a domain named in the title", {}, "acme.onelogin.com \u2014 portal", {}, false, std::nullopt},
+      {"an address in the title", {}, "Portal https://acme.onelogin.com/login", {}, false, "*.onelogin.com"},
+      {"text from OCR", {}, "Remote", "open https://github.com/login now", true, "github.com/login"},
+      {"text from the accessibility tree", {}, "Editor", "open https://github.com/login now", false, std::nullopt},
+      {"OCR text without an address", {}, "Remote", "accounts.google.com", true, std::nullopt},
+  };
+  SignInPageGate gate(sign_in_rules());
+  for (const auto& c : cases) {
+    CaptureGateContext context{
+        .page_text = c.text, .url = c.url, .app_name = "app", .window_title = c.title, .text_from_ocr = c.from_ocr};
+    const auto reason = gate.check(context);
+    EXPECT_EQ(reason ? Opt(std::get<skip::AuthDomain>(*reason).domain) : Opt(), c.reported) << c.name;
+  }
+  // The title test reads the built-in hosts, whatever rules the gate was given.
+  SignInPageGate bare({});
+  const auto reason = bare.check({.app_name = "app", .window_title = "LOGIN.LIVE.COM"});
+  ASSERT_TRUE(reason);
+  EXPECT_EQ(std::get<skip::AuthDomain>(*reason).domain, "login.live.com");
+  EXPECT_FALSE(bare.check({.url = "https://login.live.com/", .app_name = "app", .window_title = "t"}));
+}
+
 TEST(AppNames, NormalisingAndLists) {
   EXPECT_EQ(normalize_app_name("  Ditto.EXE "), "ditto");
   EXPECT_EQ(normalize_app_name("Name.exe.exe"), "name.exe");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/record_forms.h"
+#include "base/time.h"
 
 namespace vantlecor::agent::tools {
 
@@ -24,6 +25,39 @@ std::uint32_t clamp_limit(std::optional<std::uint32_t> given, std::uint32_t fall
   if (!given) return fallback;
   return std::clamp<std::uint32_t>(*given, 1, std::max<std::uint32_t>(maximum, 1));
 }
+
+base::Json tool_schema(base::Json properties, std::initializer_list<std::string_view> required) {
+  base::Json schema{{"type", "object"}, {"properties", std::move(properties)}, {"additionalProperties", false}};
+  if (required.size() > 0) {
+    base::Json names = base::Json::array();
+    for (std::string_view name : required) names.push_back(name);
+    schema["required"] = std::move(names);
+  }
+  return schema;
+}
+
+base::Json string_property(std::string_view description) { return {{"type", "string"}, {"description", description}}; }
+
+base::Json boolean_property(std::string_view description) {
+  return {{"type", "boolean"}, {"description", description}};
+}
+
+base::Json integer_property(std::string_view description, std::uint32_t minimum, std::uint32_t maximum) {
+  return {{"type", "integer"}, {"minimum", minimum}, {"maximum", maximum}, {"description", description}};
+}
+
+const base::Clock& tool_clock(const ToolContext& context) {
+  return context.clock ? *context.clock : base::real_clock();
+}
+
+ToolOutcome<std::shared_ptr<storage::Storage>> tool_storage(const ToolContext& context) {
+  if (!context.storage) return std::unexpected(ToolError::unavailable("no vault is open"));
+  return context.storage;
+}
+
+std::string utc_bound(base::SystemTime t) { return base::format_rfc3339(t, base::Fraction::Auto, base::Zone::Colon); }
+
+base::Json text_or_null(const std::optional<std::string>& text) { return text ? base::Json(*text) : base::Json(); }
 
 ToolOutcome<void> decode_args_into(const base::Json& arguments, const base::record::RecordFields& fields,
                                    void* record) {

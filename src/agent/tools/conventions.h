@@ -4,13 +4,22 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "agent/tool.h"
+#include "base/clock.h"
 #include "base/json.h"
 #include "base/record_io.h"
 
 namespace vantlecor::agent::tools {
+
+// The refusal of a required query that is blank after trimming white space.
+inline constexpr std::string_view kQueryMustNotBeEmpty = "query must not be empty";
 
 // {"description": "Start of time range — …", "type": "string"} for `min_timestamp`.
 base::Json schema_min_timestamp_prop();
@@ -31,6 +40,39 @@ ToolOutcome<Args> decode_args(const base::Json& arguments, const base::record::R
                               Args record = {}) {
   if (auto decoded = decode_args_into(arguments, fields, &record); !decoded) return std::unexpected(decoded.error());
   return record;
+}
+
+// The arguments schema: {"additionalProperties": false, "properties": …, "required": […] (only
+// when some are), "type": "object"}.
+base::Json tool_schema(base::Json properties, std::initializer_list<std::string_view> required = {});
+// {"description": …, "type": "string"} and the like.
+base::Json string_property(std::string_view description);
+base::Json boolean_property(std::string_view description);
+// {"description": …, "maximum": …, "minimum": …, "type": "integer"}.
+base::Json integer_property(std::string_view description, std::uint32_t minimum, std::uint32_t maximum);
+
+// The clock a run reads "now" from.
+const base::Clock& tool_clock(const ToolContext& context);
+// The vault a run reads; Unavailable "no vault is open" when the context has none.
+ToolOutcome<std::shared_ptr<storage::Storage>> tool_storage(const ToolContext& context);
+
+// An instant as a window bound the store compares as text: RFC 3339 UTC with "+00:00", a
+// fraction only when it is not zero ("2026-05-07T09:00:00+00:00").
+std::string utc_bound(base::SystemTime t);
+
+// A stored optional text as the model reads it: the text, or null.
+base::Json text_or_null(const std::optional<std::string>& text);
+
+// Runs a vault read as the tool's job: a storage error becomes ExecutionFailed with the error
+// and its causes unchanged; a job that throws, "<module> task panicked: …".
+template <class Job>
+auto run_vault_job(std::string_view module, Job&& job) -> ToolOutcome<typename decltype(job())::value_type> {
+  using Rows = typename decltype(job())::value_type;
+  return run_tool_job(module, [&]() -> ToolOutcome<Rows> {
+    auto rows = job();
+    if (!rows) return std::unexpected(ToolError::execution_failed(std::move(rows).error()));
+    return std::move(*rows);
+  });
 }
 
 }  // namespace vantlecor::agent::tools

@@ -1,9 +1,23 @@
 #include "capture/privacy/auth_domain.h"
 
+#include <algorithm>
+#include <array>
+
 #include "base/text.h"
 #include "capture/privacy/address.h"
 
 namespace vantlecor::capture::privacy {
+
+namespace {
+
+bool is_ascii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+}
+
+// Full Unicode lowering, which for ASCII text is the plain one.
+std::string lowered_text(std::string_view text) { return is_ascii(text) ? base::ascii_lower(text) : base::to_lower(text); }
+
+}  // namespace
 
 std::string AuthRule::reported() const {
   switch (kind) {
@@ -29,15 +43,17 @@ bool AuthRule::matches(std::string_view h, std::string_view path) const {
 
 std::vector<AuthRule> sign_in_rules() {
   using K = AuthRule::Kind;
-  return {
-      {K::ExactHost, "accounts.google.com", ""},    {K::ExactHost, "appleid.apple.com", ""},
-      {K::ExactHost, "login.live.com", ""},         {K::ExactHost, "login.microsoftonline.com", ""},
-      {K::ExactHost, "login.salesforce.com", ""},   {K::ExactHost, "login.yahoo.com", ""},
-      {K::ExactHost, "secure.login.gov", ""},       {K::ExactHost, "signin.aws.amazon.com", ""},
-      {K::DomainAndSubdomains, "auth0.com", ""},    {K::DomainAndSubdomains, "okta.com", ""},
-      {K::DomainAndSubdomains, "onelogin.com", ""}, {K::HostAndPath, "account.microsoft.com", "security"},
-      {K::HostAndPath, "github.com", "login"},      {K::HostAndPath, "github.com", "sessions"},
-  };
+  std::vector<AuthRule> rules;
+  for (std::string_view host : kSignInHosts) rules.push_back({K::ExactHost, std::string(host), ""});
+  rules.insert(rules.end(), {
+                                {K::DomainAndSubdomains, "auth0.com", ""},
+                                {K::DomainAndSubdomains, "okta.com", ""},
+                                {K::DomainAndSubdomains, "onelogin.com", ""},
+                                {K::HostAndPath, "account.microsoft.com", "security"},
+                                {K::HostAndPath, "github.com", "login"},
+                                {K::HostAndPath, "github.com", "sessions"},
+                            });
+  return rules;
 }
 
 std::optional<std::string> auth_domain_match(std::string_view text, const std::vector<AuthRule>& rules) {
@@ -48,7 +64,18 @@ std::optional<std::string> auth_domain_match(std::string_view text, const std::v
   const std::string_view authority = authority_without_user_info(*rest);
   const std::size_t colon = authority.find(':');
   if (colon == 0 || authority.empty()) return std::nullopt;
-  const std::string host = base::to_lower(authority.substr(0, colon));
+  const std::string_view raw_host = authority.substr(0, colon);
+  // Most hosts are short ASCII: lowered on the stack, as the full Unicode lowering would give.
+  std::array<char, 64> buffer;
+  std::string lowered;
+  std::string_view host;
+  if (raw_host.size() <= buffer.size() && is_ascii(raw_host)) {
+    std::ranges::transform(raw_host, buffer.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
+    host = std::string_view(buffer.data(), raw_host.size());
+  } else {
+    lowered = base::to_lower(raw_host);
+    host = lowered;
+  }
   for (const auto& rule : rules) {
     if (rule.matches(host, path)) return rule.reported();
   }
@@ -56,6 +83,7 @@ std::optional<std::string> auth_domain_match(std::string_view text, const std::v
 }
 
 std::optional<std::string> find_auth_url_in_text(std::string_view text, const std::vector<AuthRule>& rules) {
+  if (text.find("http") == std::string_view::npos) return std::nullopt;  // every address the pattern finds has it
   for (std::string_view url : find_urls(text)) {
     if (auto hit = auth_domain_match(url, rules)) return hit;
   }
@@ -70,11 +98,9 @@ std::optional<CaptureSkipReason> SignInPageGate::check(const CaptureGateContext&
     if (auto hit = auth_domain_match(address, rules_)) return skip::AuthDomain{std::move(*hit)};
   }
   if (auto hit = find_auth_url_in_text(context.window_title, rules_)) return skip::AuthDomain{std::move(*hit)};
-  const std::string title = base::to_lower(context.window_title);
-  for (const auto& rule : rules_) {
-    if (rule.kind == AuthRule::Kind::ExactHost && title.find(rule.host) != std::string::npos) {
-      return skip::AuthDomain{rule.host};
-    }
+  const std::string title = lowered_text(context.window_title);
+  for (std::string_view host : kSignInHosts) {
+    if (title.find(host) != std::string::npos) return skip::AuthDomain{std::string(host)};
   }
   if (context.text_from_ocr && context.page_text) {
     if (auto hit = find_auth_url_in_text(*context.page_text, rules_)) return skip::AuthDomain{std::move(*hit)};

@@ -3,6 +3,7 @@
 // on one of them.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,13 @@ struct AuthRule {
   bool matches(std::string_view lowered_host, std::string_view path) const;
 };
 
+// The identity providers' exact sign-in hosts, in order: the first eight rules of the sign-in
+// list, and the names the gate looks for anywhere in a window title.
+inline constexpr std::array<std::string_view, 8> kSignInHosts = {
+    "accounts.google.com",  "appleid.apple.com", "login.live.com",   "login.microsoftonline.com",
+    "login.salesforce.com", "login.yahoo.com",   "secure.login.gov", "signin.aws.amazon.com",
+};
+
 // The sign-in list, in the order it is tried.
 std::vector<AuthRule> sign_in_rules();
 
@@ -31,8 +39,9 @@ std::optional<std::string> auth_domain_match(std::string_view text, const std::v
 // The first web address in `text` that auth_domain_match accepts.
 std::optional<std::string> find_auth_url_in_text(std::string_view text, const std::vector<AuthRule>& rules);
 
-// Skips a capture of a sign-in page: by the address, an address in the title, an exact host
-// named in the title, or an address in text that OCR read.
+// Skips a capture of a sign-in page: by the address, an address in the title, one of
+// kSignInHosts named in the title (whatever rules the gate holds), or an address in text that
+// OCR read.
 class SignInPageGate final : public CaptureGate {
  public:
   explicit SignInPageGate(std::vector<AuthRule> rules) : rules_(std::move(rules)) {}
