@@ -8,8 +8,8 @@
 #include "commands/call.h"
 #include "commands/families.h"
 #include "commands/guarded.h"
+#include "commands/signed_in.h"
 #include "storage/local_feed.h"
-#include "vault/registry.h"
 
 namespace vantlecor::commands {
 
@@ -17,13 +17,6 @@ namespace {
 
 constexpr std::uint32_t kDefaultPageSize = 50;
 constexpr std::uint32_t kMaxPageSize = 100;
-
-base::Result<std::shared_ptr<storage::Storage>> history_storage(Call& call) {
-  auto registry = VTRY(call.state<vault::VaultRegistry>("vault"));
-  auto storage = vault::vault_storage(*registry);
-  if (!storage) return base::fail("not signed in");
-  return storage;
-}
 
 // The item's keys; the channel's answer writes object keys in its own order.
 Json item_json(const storage::LocalFeedItem& item) { return Json(nlohmann::ordered_json(item)); }
@@ -37,7 +30,7 @@ Answer local_feed(Call& call) {
   const std::uint32_t page_size =
       std::clamp<std::uint32_t>(VTRY(call.opt<std::uint32_t>("pageSize")).value_or(kDefaultPageSize), 1, kMaxPageSize);
   const std::uint64_t offset = static_cast<std::uint64_t>(page - 1) * page_size;
-  auto storage = VTRY(history_storage(call));
+  auto storage = VTRY(signed_in_storage(call));
   return answer_guarded(
       [&]() -> Answer {
         const auto found = VTRY(storage::local_feed(*storage, search, channel, level, date_from, offset, page_size));
@@ -50,7 +43,7 @@ Answer local_feed(Call& call) {
 
 Answer local_feed_body(Call& call) {
   const auto item_id = VTRY(call.arg<std::string>("itemId"));
-  auto storage = VTRY(history_storage(call));
+  auto storage = VTRY(signed_in_storage(call));
   return answer_guarded(
       [&]() -> Answer {
         const auto body = VTRY(storage::get_channel_message_body(*storage, item_id));

@@ -11,11 +11,11 @@
 #include "commands/call.h"
 #include "commands/families.h"
 #include "commands/guarded.h"
+#include "commands/signed_in.h"
 #include "embedding/lazy.h"
 #include "retrieval/content_search.h"
 #include "storage/content_items.h"
 #include "storage/document_lookups.h"
-#include "vault/registry.h"
 
 namespace vantlecor::commands {
 
@@ -61,14 +61,6 @@ void from_json(const Json& j, FilterArg& out) {
   if (j.size() != kFilterFields.size())
     throw std::invalid_argument(fmt::format("invalid length {}, expected struct SearchFilter with 4 elements", j.size()));
   for (std::size_t i = 0; i < kFilterFields.size(); ++i) read_filter_field(i, j[i], out.value);
-}
-
-// The mounted vault's storage; none while signed out.
-base::Result<std::shared_ptr<storage::Storage>> signed_in_storage(Call& call) {
-  auto registry = VTRY(call.state<vault::VaultRegistry>("vault"));
-  auto storage = vault::vault_storage(*registry);
-  if (!storage) return base::fail("not signed in");
-  return storage;
 }
 
 Answer search_content(Call& call) {
