@@ -46,6 +46,8 @@
 #include "retrieval/calendar.h"
 #include "retrieval/calendar_keyword.h"
 #include "retrieval/code_repo.h"
+#include "retrieval/content_search.h"
+#include "retrieval/evidence.h"
 #include "retrieval/focus.h"
 #include "retrieval/hybrid.h"
 #include "retrieval/meetings.h"
@@ -239,6 +241,75 @@ void word_and_person_retrievers(const std::shared_ptr<storage::Storage>& storage
       graph.pct(0.5) / hybrid_p50, captures.pct(0.5) / hybrid_p50, memories.pct(0.5) / hybrid_p50);
   std::printf("the walk embeds %.0f texts a question: add that many times one embedding's time for the real model\n",
               embeds);
+}
+
+// The Search view's content search at limits 20 and 100, beside its two sides alone at the same
+// k (3 × limit, at least 20) in the same run.
+void content_search(const retrieval::HybridSources& sources, const std::vector<std::string>& questions,
+                    std::map<std::string, std::vector<float>>& vectors) {
+  for (const std::uint32_t limit : {20u, 100u}) {
+    const std::uint32_t k = retrieval::content_search_k(limit);
+    Latency keyword, vector, search;
+    std::size_t rows = 0;
+    for (const auto& q : questions) {
+      auto t0 = Clock::now();
+      ok(storage::keyword_search(*sources.storage, retrieval::fts_or_query(q), retrieval::fts_trigram_phrase(q), k,
+                                 nullptr),
+         "keyword search");
+      keyword.ms.push_back(ms_since(t0));
+      t0 = Clock::now();
+      ok(storage::vector_search(*sources.storage, vectors[q], k, nullptr), "vector search");
+      vector.ms.push_back(ms_since(t0));
+      t0 = Clock::now();
+      rows += retrieval::search_content_run(q, std::nullopt, limit, sources).size();
+      search.ms.push_back(ms_since(t0));
+    }
+    char title[64];
+    std::snprintf(title, sizeof title, "content search (limit %u, k = %u)", limit, k);
+    std::printf("\n%-44s %6s %9s %9s\n", title, "runs", "p50 ms", "p95 ms");
+    report("keyword_search alone", keyword, "", kNameWidth);
+    report("vector_search alone", vector, "", kNameWidth);
+    char note[64];
+    std::snprintf(note, sizeof note, "%.0f rows a question", double(rows) / kQuestions);
+    report("search_content_run", search, note, kNameWidth);
+    const double slower50 = std::max(keyword.pct(0.5), vector.pct(0.5));
+    const double slower95 = std::max(keyword.pct(0.95), vector.pct(0.95));
+    std::printf("search p50 / slower side p50 = %.2f, p95 / slower p95 = %.2f (target at most 1.2)\n",
+                search.pct(0.5) / slower50, search.pct(0.95) / slower95);
+  }
+}
+
+// Budgeted evidence of a 1 MB document with 10 anchors spread through it, budget 3,000 characters,
+// against one full Unicode lower-casing pass over the document.
+void doc_evidence(const Vocabulary& vocab) {
+  std::mt19937 rng(21);
+  std::string doc;
+  while (doc.size() < (1u << 20)) {
+    const std::string& w = vocab.draw(rng);
+    doc += rng() % 9 == 0 ? std::string(1, static_cast<char>(w[0] - 'a' + 'A')) + w.substr(1) : w;
+    doc += rng() % 14 == 0 ? ". " : " ";
+  }
+  std::vector<std::string> anchors;
+  for (int i = 0; i < 10; ++i) {
+    const std::size_t at = doc.find(' ', (doc.size() / 10) * i + rng() % 1000) + 1;
+    anchors.push_back(doc.substr(at, 160));
+  }
+  const std::string question = "what did " + vocab.words[300] + " say about the " + vocab.words[900] + " plan";
+  Latency evidence, lowering;
+  std::size_t kept = 0;
+  for (int round = 0; round < 40; ++round) {
+    auto t0 = Clock::now();
+    kept += base::char_count(retrieval::materialize_doc_evidence(doc, anchors, question, 3000));
+    evidence.ms.push_back(ms_since(t0));
+    t0 = Clock::now();
+    if (unicode_lower_size(doc) == 0) std::printf("unexpected: nothing lowered\n");
+    lowering.ms.push_back(ms_since(t0));
+  }
+  std::printf("\n%-44s %6s %9s %9s\n", "a 1 MB document, 10 anchors", "runs", "p50 ms", "p95 ms");
+  report("materialize_doc_evidence, budget 3000", evidence, "", kNameWidth);
+  report("full Unicode lower-casing of it", lowering, "", kNameWidth);
+  std::printf("evidence p50 / lower-casing p50 = %.2f, p95 / p95 = %.2f (target at most 4); %.0f characters kept\n",
+              evidence.pct(0.5) / lowering.pct(0.5), evidence.pct(0.95) / lowering.pct(0.95), double(kept) / 40);
 }
 
 // A year of the records the time-window retrievers read, written once with the vault.
@@ -441,6 +512,8 @@ int main(int argc, char** argv) {
   report("retrieve_local_hybrid, limits 150 and 150", hybrid, note, kNameWidth);
   const double slower = std::max(keyword.pct(0.5), vector.pct(0.5));
   std::printf("hybrid p50 / slower baseline p50 = %.2f (target at most 1.2)\n", hybrid.pct(0.5) / slower);
+  content_search(sources, questions, vectors);
+  doc_evidence(vocab);
   word_and_person_retrievers(storage, vocab, hybrid.pct(0.5));
 
   // The time-window retrievers over one-week windows spread across the year, now being mid-year.

@@ -263,6 +263,28 @@ bool is_alphanumeric(char32_t c) {
   return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(cp) & U_GC_N_MASK) != 0;
 }
 
+std::size_t chars_back(std::string_view text, std::size_t at, std::size_t count) {
+  at = std::min(at, text.size());
+  for (; count > 0 && at > 0; --count) {
+    --at;
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  }
+  return at;
+}
+
+bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
+
+std::optional<char32_t> code_point_at(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return std::nullopt;
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data() + at);
+  const int32_t length = static_cast<int32_t>(std::min<std::size_t>(text.size() - at, 4));
+  int32_t i = 0;
+  UChar32 c;
+  U8_NEXT(s, i, length, c);
+  if (c < 0) return std::nullopt;
+  return static_cast<char32_t>(c);
+}
+
 bool starts_with_alphanumeric(std::string_view text) {
   if (text.empty()) return false;
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());

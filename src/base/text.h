@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,12 +47,21 @@ std::string truncate_with_ellipsis(std::string_view text, std::size_t max_bytes)
 std::string_view first_chars(std::string_view text, std::size_t count);
 // The number of characters of `text`: bytes that are not UTF-8 continuation bytes.
 std::size_t char_count(std::string_view text);
+// The byte where the character `count` characters before the one at byte `at` starts (0 when
+// fewer lie before); characters counted as char_count counts them.
+std::size_t chars_back(std::string_view text, std::size_t at, std::size_t count);
 // The longest suffix of `text` of at most `max_bytes` bytes that does not start inside a
 // character.
 std::string_view last_bytes_utf8(std::string_view text, std::size_t max_bytes);
 
 // A character with the Unicode Alphabetic property or of a Number category (Nd, Nl, No).
 bool is_alphanumeric(char32_t c);
+// A character of the Unicode White_Space property (tab to carriage return, space, U+0085,
+// U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+bool is_white_space(char32_t c);
+// The code point of the character that starts at byte `at` of `text`; none for an ill-formed
+// sequence or an offset at the end.
+std::optional<char32_t> code_point_at(std::string_view text, std::size_t at);
 // True when the first (last) character of `text` is alphanumeric as above; false when `text` is
 // empty or that character is ill-formed.
 bool starts_with_alphanumeric(std::string_view text);

@@ -16,6 +16,8 @@ base::Result<CommandTable> build_command_table() {
   register_inference_commands(registry);
   register_screenshot_commands(registry);
   register_detector_commands(registry);
+  register_search_commands(registry);
+  register_history_commands(registry);
   return std::move(registry).freeze();
 }
 

@@ -19,6 +19,8 @@ void register_diagnostics_commands(CommandRegistry& registry);    // privacy dat
 void register_inference_commands(CommandRegistry& registry);      // local chat answers and their control, the prompt cache
 void register_screenshot_commands(CommandRegistry& registry);     // stored screen frames
 void register_detector_commands(CommandRegistry& registry);       // the pending suggestion, detector snoozes
+void register_search_commands(CommandRegistry& registry);         // content search, documents and items by id
+void register_history_commands(CommandRegistry& registry);        // the message history and a message's text
 
 // Every family's commands, frozen into the table the dispatcher routes by.
 base::Result<CommandTable> build_command_table();

@@ -4,19 +4,21 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "commands/invocation.h"
 
 namespace vantlecor::commands {
 
+// `fault_prefix` comes before the text of work that throws.
 template <class Work>
-Answer answer_guarded(Work&& work) {
+Answer answer_guarded(Work&& work, std::string_view fault_prefix = "join error: ") {
   try {
     Answer answer = work();
     if (!answer) return base::fail(answer.error().chain());
     return answer;
   } catch (const std::exception& e) {
-    return base::fail(std::string("join error: ") + e.what());
+    return base::fail(std::string(fault_prefix) + e.what());
   }
 }
 

@@ -55,7 +55,7 @@ bool whisper_model_installed(const std::filesystem::path& models) {
   std::error_code ec;
   const std::filesystem::path folder = models / "whisper";
   if (std::filesystem::exists(folder / kDefaultWhisperModelFile, ec)) return true;
-  return std::filesystem::exists(folder / "ggml-tiny.en.bin", ec);
+  return std::filesystem::exists(folder / kTinyWhisperModelFile, ec);
 }
 bool whisper_model_installed() { return whisper_model_installed(models_dir()); }
 

@@ -16,6 +16,7 @@ inline constexpr const char* kLlamaServerFile = "llama-server";
 inline constexpr const char* kDefaultLlmFile = "Qwen3.5-4B-UD-Q4_K_XL.gguf";
 inline constexpr const char* kWhisperServerFile = "whisper-server";
 inline constexpr const char* kDefaultWhisperModelFile = "ggml-base.en.bin";
+inline constexpr const char* kTinyWhisperModelFile = "ggml-tiny.en.bin";
 inline constexpr const char* kSqliteVecFile = "vec0.so";
 
 // The application data folder, or the relative folder "VantlecorDesktop" when the
@@ -28,11 +29,9 @@ std::filesystem::path models_dir(const std::filesystem::path& app_data);
 InferenceConfig models_inference_paths();
 InferenceConfig models_inference_paths(const std::filesystem::path& app_data);
 EmbeddingConfig models_embed_paths();
-// The embedding section's model and tokenizer in the "embed" folder of `models` (the rest as
-// models_embed_paths gives it).
-EmbeddingConfig models_embed_paths_in(const std::filesystem::path& models);
 EmbeddingConfig models_embed_paths(const std::filesystem::path& app_data);
-// The same with the model and tokenizer in the "embed" folder of the models folder `models`.
+// The embedding section's model and tokenizer in the "embed" folder of the models folder
+// `models` (the rest as models_embed_paths gives it).
 EmbeddingConfig models_embed_paths_in(const std::filesystem::path& models);
 TranscriptionConfig models_whisper_paths();
 TranscriptionConfig models_whisper_paths(const std::filesystem::path& app_data);

@@ -1,59 +1,25 @@
 #include "retrieval/hybrid.h"
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
-#include "base/fan_out.h"
-#include "base/log.h"
 #include "base/text.h"
 #include "retrieval/fts_expr.h"
-#include "storage/keyword_search.h"
+#include "retrieval/local_sides.h"
 #include "storage/snippets.h"
-#include "storage/vector_search.h"
 
 namespace vantlecor::retrieval {
 
 namespace {
 
-using Hits = std::vector<storage::ContentChunkHit>;
-using SideResult = base::Result<Hits>;
+using Hits = SideHits;
 
 constexpr std::string_view kHybridTarget = "vantlecor_desktop_lib::retrieval";
 constexpr float kFusionConstant = 60.0f;
-constexpr std::int64_t kSlowEmbedMs = 250;
 constexpr std::string_view kVectorLabel = "local-vector";
 constexpr std::string_view kKeywordLabel = "local-fts5";
-
-// The vector side, on its own thread: nothing when the index or the model's files are
-// missing; else the question embedded as a search query, then the nearest chunks.
-SideResult vector_side(const HybridSources& sources, const std::string& q,
-                       const std::optional<storage::SearchFilter>& filter, std::uint32_t k) {
-  if (!sources.vector_index_available() || !sources.embedder || !sources.embedder->embedding_files_ready())
-    return Hits{};
-  const base::SteadyTime start = sources.clock->steady_now();
-  auto embedded = sources.embedder->query_embedding_prefix(q);
-  if (!embedded) return base::fail(base::Error::wrap("embed query for vector search", std::move(embedded).error()));
-  const auto embed_ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(sources.clock->steady_now() - start).count();
-  if (embed_ms >= kSlowEmbedMs) log::info(kHybridTarget, "slow local-hybrid query embed", {log::display("embed_ms", embed_ms)});
-  return storage::vector_search(*sources.storage, *embedded, k, filter ? &*filter : nullptr);
-}
-
-// A side's hits; none, with the side's warning, when it failed or raised.
-Hits side_hits(base::JobOutcome<SideResult>& outcome, std::string_view errored, std::string_view raised) {
-  if (!outcome) {
-    log::warn(kHybridTarget, raised, {log::text("error", base::fault_text(outcome.error()))});
-    return {};
-  }
-  if (!*outcome) {
-    log::warn(kHybridTarget, errored, {log::text("error", outcome->error().chain())});
-    return {};
-  }
-  return std::move(**outcome);
-}
 
 struct Ranked {
   std::uint32_t rank;
@@ -130,21 +96,16 @@ std::vector<RetrievalCandidate> retrieve_local_hybrid(const HybridSources& sourc
   std::string q(base::trim_unicode(query));
   if (q.empty()) return {};
   const std::uint32_t k = std::max<std::uint32_t>(per_list_limit, 1);
-  const std::optional<storage::SearchFilter> own_filter = filter != nullptr ? std::optional(*filter) : std::nullopt;
-
-  base::FanOut<SideResult> sides(*sources.pool);
-  sides.add([sources, q, own_filter, k] { return vector_side(sources, q, own_filter, k); });
-  std::string word_expression = fts_or_query(q);
   const std::string focus = phrase ? std::string(*phrase) : q;
-  std::string trigram_expression = fts_trigram_phrase(focus);
-  sides.add([storage = sources.storage, word = std::move(word_expression), trigram = std::move(trigram_expression),
-             own_filter, k] { return storage::keyword_search(*storage, word, trigram, k, own_filter ? &*own_filter : nullptr); });
-  auto outcomes = sides.wait(std::move(stop));
-  if (!outcomes) return {};
+  std::string word_expression = fts_or_query(q);
+  auto sides = run_local_sides(sources, q, std::move(word_expression), fts_trigram_phrase(focus), filter, k,
+                               std::move(stop));
+  if (!sides) return {};
 
-  const Hits vector = side_hits((*outcomes)[0], "vector retriever errored \u2014 proceeding with FTS5 only",
+  const Hits vector = side_hits(sides->vector, kHybridTarget, "vector retriever errored \u2014 proceeding with FTS5 only",
                                 "vector retriever join error");
-  const Hits keyword = side_hits((*outcomes)[1], "keyword retriever errored \u2014 proceeding with vector only",
+  const Hits keyword = side_hits(sides->keyword, kHybridTarget,
+                                 "keyword retriever errored \u2014 proceeding with vector only",
                                  "keyword retriever join error");
   const auto by_vector = first_positions(vector);
   const auto by_keyword = first_positions(keyword);

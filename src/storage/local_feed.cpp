@@ -34,6 +34,12 @@ constexpr std::string_view kFeedSelect =
     "JOIN content_items ci ON ci.id = cm.content_item_id "
     "LEFT JOIN identities i ON i.id = cm.sender_identity_id ";
 
+constexpr std::string_view kMessageBody =
+    "SELECT ci.text_content\n"
+    "                 FROM channel_messages_index cm\n"
+    "                 JOIN content_items ci ON ci.id = cm.content_item_id\n"
+    "                 WHERE cm.server_id = ?";
+
 struct FeedFilter {
   std::string where;  // empty, or "WHERE " and the clauses
   std::vector<std::string> params;
@@ -132,6 +138,18 @@ void to_json(nlohmann::ordered_json& out, const LocalFeedItem& item) {
   out["conversationId"] = optional(item.conversation_id);
   out["threadMessageCount"] = item.thread_message_count;
   out["direction"] = item.direction;
+}
+
+base::Result<std::optional<std::string>> get_channel_message_body(Storage& storage, std::string_view server_id) {
+  auto conn = VTRY(storage_read_conn(storage));
+  auto body = [&]() -> base::Result<std::optional<std::string>> {
+    auto stmt = VTRY(Statement::prepare(*conn, kMessageBody));
+    stmt.bind(1, server_id);
+    if (!VTRY(stmt.step())) return std::optional<std::string>{};
+    return optional_text_column(stmt, 0);
+  }();
+  if (!body) return base::fail(base::Error::wrap("get_channel_message_body", std::move(body).error()));
+  return body;
 }
 
 base::Result<LocalFeedPage> local_feed(Storage& storage, const std::optional<std::string>& search,

@@ -1,6 +1,7 @@
 // One page of the message history: stored channel messages newest first, narrowed by a
 // search text, a channel, an interruption level and an earliest receive time, with the
-// count of every match. Read-only; one pooled read connection per call.
+// count of every match; and one message's full text. Read-only; one pooled read connection
+// per call.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,11 @@ struct LocalFeedPage {
 // value of a level name given in any ASCII letter case with white space around it.
 std::string_view interruption_level_name(std::int64_t level);
 std::optional<std::int64_t> interruption_level_value(std::string_view name);
+
+// The full text of the message with server id `server_id`, bound as given; none when no
+// message has it (or its text is NULL). A failed read connection passes unchanged; every other
+// failure carries "get_channel_message_body".
+base::Result<std::optional<std::string>> get_channel_message_body(Storage& storage, std::string_view server_id);
 
 // Messages matching the filters, newest received first: `page_size` rows (clamped to
 // 1..100) after skipping `offset`, and the total of all matches.

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::string_view kCutMark = "\xE2\x80\xA6";  // U+2026
 constexpr std::size_t kMaxHitsPerTerm = 64;
-constexpr std::size_t kTermSlots = 64;  // a term index of 63 or more shares the last slot
+constexpr std::size_t kTermSlots = 64;  // only the first 64 terms score
 
 constexpr std::array<std::string_view, 30> kStopWords = {
     "who",  "whom", "what", "whats", "when", "where", "why", "how", "is", "are", "was", "were", "the",   "and",  "for",
@@ -23,16 +23,6 @@ constexpr std::array<std::string_view, 30> kStopWords = {
 };
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// The byte where the character `count` characters before the one at `at` starts (0 when
-// fewer lie before).
-std::size_t back_chars(std::string_view text, std::size_t at, std::size_t count) {
-  for (; count > 0 && at > 0; --count) {
-    --at;
-    while (at > 0 && is_continuation(text[at])) --at;
-  }
-  return at;
-}
 
 bool is_stop_word(std::string_view piece) {
   return std::find(kStopWords.begin(), kStopWords.end(), piece) != kStopWords.end();
@@ -65,7 +55,7 @@ struct TermHit {
 
 }  // namespace
 
-std::optional<std::size_t> best_term_window(std::string_view text, std::string_view query, std::size_t window) {
+std::optional<std::size_t> query_focus_position(std::string_view text, std::string_view query, std::size_t window) {
   const std::vector<std::string> terms = query_terms(query);
   if (terms.empty()) return std::nullopt;
   const base::LoweredText lowered(text);
@@ -95,8 +85,9 @@ std::optional<std::size_t> best_term_window(std::string_view text, std::string_v
                                 ? std::numeric_limits<std::size_t>::max()
                                 : start + window;
     std::uint64_t present = 0;
-    for (std::size_t j = i; j < hits.size() && hits[j].offset <= end; ++j)
-      present |= std::uint64_t{1} << std::min(hits[j].term, kTermSlots - 1);
+    for (std::size_t j = i; j < hits.size() && hits[j].offset <= end; ++j) {
+      if (hits[j].term < kTermSlots) present |= std::uint64_t{1} << hits[j].term;
+    }
     float score = 0.0f;
     for (std::size_t k = 0; k < scored_terms; ++k) {
       if ((present >> k & 1) != 0) score += 1.0f / static_cast<float>(std::max<std::size_t>(counts[k], 1));
@@ -114,7 +105,7 @@ std::string snippet_around(std::string_view text, std::size_t offset, std::size_
   std::size_t at = std::min(offset, text.size());
   while (at > 0 && at < text.size() && is_continuation(text[at])) --at;
   const std::size_t lead = max_chars / 3;
-  const std::size_t from = back_chars(text, at, lead);
+  const std::size_t from = base::chars_back(text, at, lead);
   const std::size_t to = at + base::first_chars(text.substr(at), max_chars - lead).size();
 
   std::string out;
@@ -130,9 +121,15 @@ std::string excerpt_around_query(std::string_view text, std::string_view query, 
   return std::string(base::truncate_utf8(text, max_chars)) + std::string(kCutMark);
 }
 
+std::string focused_excerpt(std::string_view text, std::string_view question, std::size_t budget) {
+  if (base::char_count(text) <= budget) return std::string(text);
+  if (const auto at = query_focus_position(text, question, budget)) return snippet_around(text, *at, budget);
+  return excerpt_around_query(text, question, budget);
+}
+
 std::string evidence_snippet(std::string_view text, std::string_view focus, std::size_t budget) {
   if (base::char_count(text) <= budget) return std::string(text);
-  if (const auto at = best_term_window(text, focus, budget)) return snippet_around(text, *at, budget);
+  if (const auto at = query_focus_position(text, focus, budget)) return snippet_around(text, *at, budget);
   if (const auto at = first_occurrence(text, focus)) return snippet_around(text, *at, budget);
   return std::string(base::first_chars(text, budget)) + std::string(kCutMark);
 }

@@ -12,12 +12,14 @@
 
 namespace vantlecor::storage {
 
-// The start of the `window`-byte span of `text` that covers the query's terms best, each
-// term weighted by 1 / (its occurrences, up to 64). Terms are the lower-cased query's
-// alphanumeric runs of at least two characters, less a few question words. None when there is
-// no term or none occurs. The offset is into `text` itself: where lower-casing changed a
-// character's length, it is the start of the character that holds the best hit.
-std::optional<std::size_t> best_term_window(std::string_view text, std::string_view query, std::size_t window);
+// The start of the `window`-byte span of `text` that covers the query's terms best: each
+// occurrence (up to 64 per term) is a candidate start, scored by the sum over the first 64
+// terms found in [start, start + window] of 1 / (that term's occurrences); the earliest wins
+// ties. Terms are the lower-cased query's alphanumeric runs of at least two characters, less
+// 30 question and filler words. None when there is no term or none occurs. The offset is into
+// `text` itself: where lower-casing changed a character's length, it is the start of the
+// character that holds the best hit.
+std::optional<std::size_t> query_focus_position(std::string_view text, std::string_view query, std::size_t window);
 
 // At most `max_chars` characters of `text` around byte `offset` (a third of the budget
 // before it, the rest from it on), with "…" on each side where the text goes on. A text of
@@ -33,6 +35,11 @@ inline std::string excerpt_around_offset(std::string_view text, std::size_t offs
 // case-insensitive (full Unicode) occurrence of the trimmed query; else, for a blank query or
 // none found, the text's first `max_chars` bytes cut back to a character boundary, then "…".
 std::string excerpt_around_query(std::string_view text, std::string_view query, std::size_t max_chars);
+
+// A passage of at most `budget` characters around the question: the text whole when it is
+// that short; else the cut around the `budget`-byte window that best covers the question's
+// words; else excerpt_around_query.
+std::string focused_excerpt(std::string_view text, std::string_view question, std::size_t budget);
 
 // A passage of about `budget` characters for evidence: the text whole when it is that short;
 // else the cut around the `budget`-byte window that best covers the focus text's words; else

@@ -72,6 +72,19 @@ TEST(SettingsDefaults, DataFolderFollowsTheEnvironment) {
   EXPECT_EQ(models_embed_paths("VantlecorDesktop").sqlite_vec_path, "VantlecorDesktop/sqlite-vec/vec0.so");
 }
 
+TEST(SettingsDefaults, ASpeechModelIsInstalledWhenEitherModelFileIsThere) {
+  const auto models = fresh_dir("models");
+  EXPECT_FALSE(whisper_model_installed(models));
+  std::filesystem::create_directories(models / "whisper");
+  EXPECT_FALSE(whisper_model_installed(models));
+  std::ofstream(models / "whisper" / "ggml-tiny.en.bin") << "tiny";
+  EXPECT_TRUE(whisper_model_installed(models));
+  std::filesystem::remove(models / "whisper" / "ggml-tiny.en.bin");
+  std::ofstream(models / "whisper" / "ggml-base.en.bin") << "base";
+  EXPECT_TRUE(whisper_model_installed(models));
+  std::filesystem::remove_all(models);
+}
+
 TEST(SettingsDefaults, SaveLocationsListExistingCloudFoldersOnce) {
   const auto home = fresh_dir("home");
   EXPECT_TRUE(default_save_locations(home, std::nullopt).empty());

@@ -32,6 +32,8 @@ TEST(InferenceEndpointAddress, OnlyThisMachineOrThePrivateNetwork) {
       {"http://local", false},
       {"http://.local", false},
       {"http://mybox", false},
+      {"http://localhost.example.com", false},
+      {"https://localhost.evil.com:8443/v1", false},
       {"ftp://127.0.0.1", false},
       {"http://user:pw@127.0.0.1", false},
       {"http://user@localhost", false},

@@ -11,10 +11,9 @@
 #include <stdexcept>
 
 #include "base/text.h"
-#include "storage/search_fixture.h"
+#include "local_search_world.h"
 #include "support/gate.h"
 #include "support/log_capture.h"
-#include "support/scripted_embedder.h"
 
 namespace vantlecor::retrieval {
 namespace {
@@ -22,47 +21,16 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kTarget = "vantlecor_desktop_lib::retrieval";
-constexpr std::size_t kDims = 384;
 
-// The unit vector at cosine `similarity` to the first axis, turned towards axis `side`.
-std::vector<float> at_similarity(float similarity, std::size_t side) {
-  std::vector<float> v(kDims, 0.0f);
-  v[0] = similarity;
-  v[side] = std::sqrt(1.0f - similarity * similarity);
-  return v;
-}
-
-std::vector<float> query_axis() { return at_similarity(1.0f, 1); }
-
-float rr(std::uint32_t rank) { return 1.0f / (static_cast<float>(rank) + 60.0f); }
+using test::at_similarity;
+using test::query_axis;
+using test::rr;
 
 // The warnings and infos of the retriever itself (the storage searches log their own).
-std::vector<test::CapturedEvent> own_events(const test::LogCapture& log) {
-  std::vector<test::CapturedEvent> out;
-  for (auto& e : log.events()) {
-    if (e.target == kTarget) out.push_back(e);
-  }
-  return out;
-}
+std::vector<test::CapturedEvent> own_events(const test::LogCapture& log) { return test::events_of(log, kTarget); }
 
-// A vault, a pool and a scripted model, wired as the retriever's sources.
-class World {
+class World : public test::LocalSearchWorld {
  public:
-  void item(const std::string& id, const std::string& text, const std::string& type = "Document",
-            std::optional<std::string> title = std::nullopt, std::optional<std::string> app = std::nullopt) {
-    vault.add_item({.id = id,
-                    .source_type = type,
-                    .source_id = "src-" + id,
-                    .timestamp = "2026-01-01T00:00:00Z",
-                    .title = std::move(title),
-                    .text = text,
-                    .app_name = std::move(app)});
-  }
-  void chunk(const std::string& item_id, std::uint32_t index, float similarity) {
-    ++rowid_;
-    vault.add_chunk(rowid_, item_id, index, at_similarity(similarity, 1 + static_cast<std::size_t>(rowid_)));
-  }
-
   std::vector<RetrievalCandidate> search(std::string_view query, std::optional<std::string_view> phrase = std::nullopt,
                                          const storage::SearchFilter* filter = nullptr, std::uint32_t result_limit = 10,
                                          std::uint32_t per_list_limit = 10) {
@@ -74,22 +42,6 @@ class World {
     for (const auto& c : list) out.emplace(c.id, c);
     return out;
   }
-
-  storage::test::SearchVault vault;
-  base::ThreadPool pool{4};
-  base::ManualClock clock;
-  std::shared_ptr<test::ScriptedEmbedder> embedder =
-      std::make_shared<test::ScriptedEmbedder>([](std::string_view) -> base::Result<embedding::Vector> {
-        return query_axis();
-      });
-  HybridSources sources{.storage = std::shared_ptr<storage::Storage>(std::shared_ptr<void>(), &vault.storage),
-                        .embedder = embedder,
-                        .vector_index_available = +[] { return true; },
-                        .pool = &pool,
-                        .clock = &clock};
-
- private:
-  std::int64_t rowid_ = 0;
 };
 
 class HybridVault : public ::testing::Test, public World {};

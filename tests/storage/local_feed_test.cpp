@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "storage/conversations.h"
 #include "channel_store_support.h"
 
 namespace vantlecor::storage::test {
@@ -168,6 +169,44 @@ TEST_F(LocalFeedTest, FailuresCarryTheirContextOverTheCause) {
            "invalid column type at index 6"},
       },
       [&] { seed_feed(); });
+}
+
+TEST_F(LocalFeedTest, AMessagesBodyIsItsWholeTextByServerId) {
+  seed_feed();
+  EXPECT_EQ(must(get_channel_message_body(*storage_, "f3")), "The INVOICE is due");
+  // Bound as given: no trimming, no wildcards, no quoting tricks.
+  for (const char* id : {"missing", " f3", "f%", "f_", "' OR 1=1 --", ""})
+    EXPECT_EQ(must(get_channel_message_body(*storage_, id)), std::nullopt) << id;
+  expect_failures({{"DROP TABLE channel_messages_index",
+                    outcome_of([](Storage& s) { return get_channel_message_body(s, "f1"); }),
+                    "get_channel_message_body: no such table: channel_messages_index"},
+                   {"UPDATE content_items SET text_content = X'00' WHERE id IN (SELECT content_item_id FROM "
+                    "channel_messages_index WHERE server_id = 'f1')",
+                    outcome_of([](Storage& s) { return get_channel_message_body(s, "f1"); }),
+                    "get_channel_message_body: invalid column type at index 0"}},
+                  [&] { seed_feed(); });
+}
+
+TEST_F(LocalFeedTest, ConversationsListMostRecentlyUpdatedFirst) {
+  exec(
+      "INSERT INTO conversations (id, title, created_at, updated_at) VALUES "
+      "('c1', 'Budget', '2026-03-01T10:00:00Z', '2026-03-05T10:00:00Z'),"
+      "('c2', 'Trip', '2026-03-02T10:00:00Z', '2026-03-09T10:00:00Z'),"
+      "('c3', '', '2026-03-03T10:00:00Z', '2026-03-07T10:00:00Z')");
+  EXPECT_TRUE(must(list_conversations(*storage_, 0)).empty());
+  EXPECT_EQ(must(list_conversations(*storage_, 2)),
+            (std::vector<ConversationSummary>{{"c2", "Trip", "2026-03-02T10:00:00Z", "2026-03-09T10:00:00Z"},
+                                              {"c3", "", "2026-03-03T10:00:00Z", "2026-03-07T10:00:00Z"}}));
+  EXPECT_EQ(must(list_conversations(*storage_, 4294967295u)).size(), 3u);
+  const auto listed = outcome_of([](Storage& s) { return list_conversations(s, 50); });
+  expect_failures({{"DROP TABLE conversation_messages; DROP TABLE conversations", listed,
+                    "failed to prepare list_conversations: no such table: conversations"},
+                   {"UPDATE conversations SET title = X'01' WHERE id = 'c1'", listed,
+                    "failed to collect conversations: invalid column type at index 1"}},
+                  [&] {
+                    exec("INSERT INTO conversations (id, title, created_at, updated_at) VALUES "
+                         "('c1', 'Budget', '2026-03-01T10:00:00Z', '2026-03-05T10:00:00Z')");
+                  });
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ std::size_t char_total(std::string_view text) {
   return n;
 }
 
-TEST(BestTermWindow, WeighsRareTermsAndPrefersTheEarliestBestStart) {
+TEST(QueryFocusPosition, WeighsRareTermsAndPrefersTheEarliestBestStart) {
   const std::string alphas = test::repeat("alpha ", 9) + test::repeat("x", 40) + "beta alpha";  // alpha x10, beta once
   const std::size_t beta = alphas.find("beta");
   const std::string many = test::repeat("aa ", 70) + "bb";  // only the first 64 "aa" count
@@ -50,12 +50,12 @@ TEST(BestTermWindow, WeighsRareTermsAndPrefersTheEarliestBestStart) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(best_term_window(c.text, c.query, c.window), c.expected);
+    EXPECT_EQ(query_focus_position(c.text, c.query, c.window), c.expected);
   }
 }
 
 // The hit is found in a lower-cased copy; the offset names the same place in the text given.
-TEST(BestTermWindow, OffsetsNameTheTextGivenWhenLowerCasingChangesLengths) {
+TEST(QueryFocusPosition, OffsetsNameTheTextGivenWhenLowerCasingChangesLengths) {
   struct Case {
     std::string text, query;
     std::optional<std::size_t> expected;
@@ -71,7 +71,7 @@ TEST(BestTermWindow, OffsetsNameTheTextGivenWhenLowerCasingChangesLengths) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(best_term_window(c.text, c.query, 50), c.expected);
+    EXPECT_EQ(query_focus_position(c.text, c.query, 50), c.expected);
   }
 }
 
@@ -150,6 +150,38 @@ TEST(EvidenceSnippet, CutsAroundTheFocusWordsThenTheWholeFocusThenKeepsTheHead) 
   }
 }
 
+TEST(QueryFocusPosition, OnlyTheFirst64WordsScore) {
+  // 63 words that never occur, then "beta" (the 64th) and "gamma" (the 65th).
+  std::string question;
+  for (int i = 0; i < 63; ++i) question += "absent" + std::string(1, static_cast<char>('a' + i % 26)) +
+                                           std::string(1, static_cast<char>('a' + i / 26)) + " ";
+  question += "beta gamma";
+  const std::string text = "gamma " + test::repeat("x", 300) + " beta";
+  // A start holding only the 65th word scores nothing: the 64th word's start wins.
+  EXPECT_EQ(query_focus_position(text, question, 50), std::optional<std::size_t>(text.size() - 4));
+}
+
+TEST(FocusedExcerpt, TheDensestWordsThenTheWholeQuestionThenTheFirstBytes) {
+  const std::string filler = test::repeat("x", 40);
+  struct Case {
+    std::string name, text, question;
+    std::size_t budget;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"at the budget, whole", test::repeat("é", 12), "zz", 12, test::repeat("é", 12)},
+      {"around the question's words", filler + " Q3 BUDGET " + filler, "what is the q3 budget?", 15,
+       kMark + "xxxx Q3 BUDGET " + kMark},
+      {"the whole question when it has no words", filler + " a b " + filler, "A B", 9, kMark + "xx a b xx" + kMark},
+      // Neither: the first `budget` bytes, cut back to a character boundary.
+      {"neither: the first bytes", test::repeat("é", 13), "zz", 12, test::repeat("é", 6) + kMark},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(focused_excerpt(c.text, c.question, c.budget), c.expected);
+  }
+}
+
 // Over generated texts mixing characters of every width, including those whose lower case
 // changes length, no offset or cut falls inside a character.
 TEST(Snippets, NeverSplitACharacter) {
@@ -167,7 +199,7 @@ TEST(Snippets, NeverSplitACharacter) {
     const std::size_t budget = pick(40);
     SCOPED_TRACE(testing::Message() << "text " << text << " query " << query << " budget " << budget);
 
-    const auto at = best_term_window(text, query, window);
+    const auto at = query_focus_position(text, query, window);
     if (at) {
       ASSERT_LE(*at, text.size());
       ASSERT_TRUE(*at == text.size() || (static_cast<unsigned char>(text[*at]) & 0xC0) != 0x80) << *at;

@@ -63,22 +63,22 @@ DesktopProgram::DesktopProgram(const std::filesystem::path& root,
         return SubprocessRequest{desktop_exe(), {}, std::move(all)};
       }()) {}
 
-void DesktopProgram::read_until(const std::string& prefix) {
+std::optional<std::string> DesktopProgram::read_reply(const std::string& tag) {
   while (auto line = process_.read_line(std::chrono::seconds(20))) {
     transcript_ += *line + "\n";
-    if (line->starts_with(prefix)) return;
+    if (line->starts_with("{") && line->find(tag) != std::string::npos) return line;
   }
+  return std::nullopt;
 }
 
 nlohmann::json DesktopProgram::console(nlohmann::json request) {
   const std::string id = "desktop-" + std::to_string(++requests_);
   request["id"] = id;
   process_.write(request.dump() + "\n");
-  const std::string prefix = "{\"id\":\"" + id + "\"";
-  read_until(prefix);
-  const auto at = transcript_.rfind(prefix);
-  if (at == std::string::npos) return nlohmann::json::object();
-  return nlohmann::json::parse(transcript_.substr(at, transcript_.find('\n', at) - at), nullptr, false);
+  // The reply's keys are written sorted: "error" comes before "id", "ok" after it.
+  const auto reply = read_reply("\"id\":\"" + id + "\"");
+  if (!reply) return nlohmann::json::object();
+  return nlohmann::json::parse(*reply, nullptr, false);
 }
 
 std::string DesktopProgram::output() {

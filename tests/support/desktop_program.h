@@ -31,7 +31,8 @@ class DesktopProgram {
   int wait_exit(std::chrono::milliseconds limit);
 
  private:
-  void read_until(const std::string& prefix);
+  // Reads lines until the console's reply holding `tag`; none when no such line came.
+  std::optional<std::string> read_reply(const std::string& tag);
 
   Subprocess process_;
   std::string transcript_;
