@@ -66,6 +66,7 @@
 #include "storage/calendar_events.h"
 #include "storage/database.h"
 #include "storage/keyword_search.h"
+#include "storage/read_waits.h"
 #include "storage/schema.h"
 #include "storage/snippets.h"
 #include "storage/vector_extension.h"
@@ -455,19 +456,19 @@ void whole_retrieval(const std::shared_ptr<storage::Storage>& storage, const Voc
                                            retrieval::kHybridLimit, retrieval::kHybridLimit);
     hybrid.ms.push_back(ms_since(t0));
 
-    std::uint64_t waited = storage->read_wait_ns.load();
+    std::uint64_t waited = storage::storage_read_wait_ns();
     t0 = Clock::now();
     unranked_found += retrieval::retrieve_all_unranked(a.request, sources).size();
     unranked.ms.push_back(ms_since(t0));
     unranked_total += unranked.ms.back();
-    unranked_wait += double(storage->read_wait_ns.load() - waited) / 1e6;
+    unranked_wait += double(storage::storage_read_wait_ns() - waited) / 1e6;
 
-    waited = storage->read_wait_ns.load();
+    waited = storage::storage_read_wait_ns();
     t0 = Clock::now();
     multi_found += retrieval::retrieve_multi_query(a.request, a.phrasings, a.request.query, sources, 40).size();
     multi.ms.push_back(ms_since(t0));
     multi_total += multi.ms.back();
-    multi_wait += double(storage->read_wait_ns.load() - waited) / 1e6;
+    multi_wait += double(storage::storage_read_wait_ns() - waited) / 1e6;
   }
   std::printf("%-44s %6s %9s %9s\n", "whole retrieval, one-week windows", "runs", "p50 ms", "p95 ms");
   report("retrieve_local_hybrid, same filter", hybrid, "", kNameWidth);

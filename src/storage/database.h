@@ -37,7 +37,6 @@ struct Storage {
   GuardedConnection writer;                                 // the only connection that writes
   std::vector<std::unique_ptr<GuardedConnection>> readers;  // 0..12, fixed at mount
   std::atomic<std::uint64_t> next_reader{0};
-  std::atomic<std::uint64_t> read_wait_ns{0};  // summed time callers waited for a free reader
   std::atomic<bool> bitvec_backfill_done{false};
   std::atomic<bool> floatside_backfill_done{false};
 };
@@ -66,8 +65,8 @@ std::vector<std::unique_ptr<GuardedConnection>> storage_open_read_pool(const std
                                                                        const std::optional<DbKey>& key);
 std::vector<std::unique_ptr<GuardedConnection>> storage_open_read_pool(const ReadPoolSteps& steps);
 
-// Lends a read connection: a free reader (round robin by try-lock), else polls every 1 ms
-// (the time waited is added to `read_wait_ns`); with no readers at all, the writer. Fails when the connection it lands on is poisoned.
+// Lends a read connection: a free reader (round robin by try-lock), else polls every 1 ms;
+// with no readers at all, the writer. Fails when the connection it lands on is poisoned.
 base::Result<ConnGuard> storage_read_conn(Storage& storage);
 
 // A second reader for work that can run beside a borrowed one: one round over the pool from
