@@ -384,7 +384,7 @@ class LoopbackFeed {
                 [this](const httplib::Request&, httplib::Response& res) { res.set_content(body_, "application/json"); });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    server_.wait_until_ready();
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~LoopbackFeed() {
     server_.stop();

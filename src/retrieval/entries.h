@@ -3,7 +3,7 @@
 // 1.0, an item found twice summing both), keeps the best 200 and has them reranked against
 // the whole question. A briefing asks its one fixed question the same way, without the share
 // cap and in-window rescue of the rerank. Both block and never fail: a failing retriever only
-// shortens the list.
+// shortens the list (a fault raised inside the rerank itself still reaches the caller).
 #pragma once
 
 #include <cstdint>

@@ -112,7 +112,7 @@ std::vector<RetrievalCandidate> fuse_retriever_lists(SlotLists lists, const Retr
                                                      const base::Clock& clock);
 
 // The whole of one phrasing: arming, the concurrent run, the fusion. Never fails; blocks.
-// Once `stop` is requested it returns what it has without waiting.
+// Once `stop` is requested it returns none without waiting for the branches still running.
 std::vector<RetrievalCandidate> retrieve_all_unranked(const RetrievalRequest& request,
                                                       const RetrievalSources& sources, std::stop_token stop = {});
 

@@ -179,6 +179,28 @@ TEST(RetrievalEntries, ACancelledRerankGivesNothingAndAFaultReachesTheCaller) {
   EXPECT_TRUE(ran);
 }
 
+// What a planner may hand over: bounds that do not parse, a reversed window, hundreds of kinds,
+// a query of a megabyte. The entries answer with a list and never raise.
+TEST(RetrievalEntries, OddRequestsStillGiveAList) {
+  EntryWorld w;
+  w.vault.add_item({.id = "doc", .timestamp = "2026-03-09T10:00:00Z", .title = "Falcon budget", .text = "Falcon budget"});
+  std::vector<std::string> kinds;
+  for (int i = 0; i < 300; ++i) kinds.push_back("Kind" + std::to_string(i));
+  kinds.push_back("Document");
+  const std::vector<RetrievalRequest> requests = {
+      {.time_window = TimeWindow{"yesterday", "soon"}, .query = "falcon budget"},
+      {.time_window = TimeWindow{"2026-03-10T00:00:00Z", "2026-03-01T00:00:00Z"}, .query = "falcon budget"},
+      {.query = "falcon budget", .data_types = kinds},
+      {.day_window = TimeWindow{"x", "y"}, .query = std::string(1'000'000, 'q') + " falcon"},
+  };
+  for (const auto& r : requests) {
+    EXPECT_NO_THROW((void)retrieve_multi_query(r, {r.query, "budget"}, r.query, w.sources(), 25));
+    EXPECT_NO_THROW((void)retrieve_for_briefing(r, w.sources()));
+  }
+  EXPECT_EQ(candidate_ids(retrieve_multi_query(requests[2], {"falcon budget"}, "falcon", w.sources(), 25)),
+            std::vector<std::string>{"doc"});
+}
+
 // Questions asked from commands that themselves run on the pool: each fans its phrasings, its
 // retrievers and its rerank out on the same four workers, and none waits on work queued behind
 // it there.
