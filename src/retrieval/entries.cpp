@@ -64,14 +64,13 @@ AggregatedCandidates aggregate_subquery_lists(std::vector<std::vector<RetrievalC
       }
       RetrievalCandidate& kept = out.candidates[it->second];
       kept.score += score;
-      kept.hits.insert(kept.hits.end(), std::make_move_iterator(c.hits.begin()),
-                       std::make_move_iterator(c.hits.end()));
+      kept.hits.insert(kept.hits.end(), std::make_move_iterator(c.hits.begin()), std::make_move_iterator(c.hits.end()));
     }
   }
   out.aggregated_count = out.candidates.size();
   if (out.candidates.size() > kRerankInputCap) {
-    std::ranges::stable_sort(out.candidates,
-                             [](const RetrievalCandidate& a, const RetrievalCandidate& b) { return a.score > b.score; });
+    std::ranges::stable_sort(
+        out.candidates, [](const RetrievalCandidate& a, const RetrievalCandidate& b) { return a.score > b.score; });
     out.candidates.resize(kRerankInputCap);
   }
   return out;
@@ -120,8 +119,8 @@ std::vector<RetrievalCandidate> retrieve_multi_query(const RetrievalRequest& req
   return ranked;
 }
 
-std::vector<RetrievalCandidate> retrieve_for_briefing(const RetrievalRequest& request,
-                                                      const RetrievalSources& sources, std::stop_token stop) {
+std::vector<RetrievalCandidate> retrieve_for_briefing(const RetrievalRequest& request, const RetrievalSources& sources,
+                                                      std::stop_token stop) {
   const std::uint32_t limit = has_bounds(request.time_window) ? kBriefingWindowLimit : kBriefingLimit;
   RerankContext context{.current_app = request.rerank_context,
                         .now = bound_from_now(*sources.clock),

@@ -56,7 +56,7 @@ std::vector<RetrievalCandidate> retrieve_multi_query(const RetrievalRequest& req
                                                      std::uint32_t final_limit, std::stop_token stop = {});
 
 // The request's own query searched and reranked: at most 20 with a window bound, else 10.
-std::vector<RetrievalCandidate> retrieve_for_briefing(const RetrievalRequest& request,
-                                                      const RetrievalSources& sources, std::stop_token stop = {});
+std::vector<RetrievalCandidate> retrieve_for_briefing(const RetrievalRequest& request, const RetrievalSources& sources,
+                                                      std::stop_token stop = {});
 
 }  // namespace vantlecor::retrieval

@@ -20,38 +20,75 @@ namespace vantlecor::retrieval {
 namespace {
 
 constexpr std::array<std::string_view, 41> kPassiveTopicWords = {
-    "bill",         "bills",        "payment",     "paid",     "invoice",   "transfer",  "transaction",
-    "bank",         "balance",      "spend",       "spending", "owe",       "charge",    "deposit",
-    "package",      "parcel",       "delivery",    "delivered", "tracking", "shipment",  "ship",
-    "sign-in",      "sign in",      "login",       "log in",   "security alert", "verification",
-    "subscription", "subscribe",    "unsubscribe", "promo",    "promotion", "deal",      "coupon",
-    "digest",       "notification", "notifications", "newsletter", "job",  "jobs",      "job match"};
+    "bill",          "bills",          "payment",      "paid",         "invoice",   "transfer",
+    "transaction",   "bank",           "balance",      "spend",        "spending",  "owe",
+    "charge",        "deposit",        "package",      "parcel",       "delivery",  "delivered",
+    "tracking",      "shipment",       "ship",         "sign-in",      "sign in",   "login",
+    "log in",        "security alert", "verification", "subscription", "subscribe", "unsubscribe",
+    "promo",         "promotion",      "deal",         "coupon",       "digest",    "notification",
+    "notifications", "newsletter",     "job",          "jobs",         "job match"};
 
-constexpr std::array<std::string_view, 48> kPassiveItemPhrases = {
-    "daily digest",           "digest \u2014",        "digest -",
-    "classified items",       "items for your review", "items for review",
-    "orvane is holding",      "weekly digest",        "infoalerts",
-    "interac e-transfer",     "interac debit",        "account balance",
-    "e-transfer",             "payment processed",    "receipt for your payment",
-    "new ebill",              "e-bill",               "transaction alert",
-    "unsubscribe",            "newsletter",           "% off",
-    "limited-time",           "limited time offer",   "promotional email",
-    "manage email notifications", "view in browser",  "email preferences",
-    "new sign-in",            "new sign in",          "sign-in detected",
-    "new login",              "new location",         "verify your email",
-    "verification code",      "delivered your parcel", "tracking number",
-    "delivery notification",  "out for delivery",     "item not delivered",
-    "your parcel",            "impressions last week", "weekly analytics",
-    "weekly recap",           "analytics recap",      "new job",
-    "job matches",            "jobs matching",        "saved search"};
+constexpr std::array<std::string_view, 48> kPassiveItemPhrases = {"daily digest",
+                                                                  "digest \u2014",
+                                                                  "digest -",
+                                                                  "classified items",
+                                                                  "items for your review",
+                                                                  "items for review",
+                                                                  "orvane is holding",
+                                                                  "weekly digest",
+                                                                  "infoalerts",
+                                                                  "interac e-transfer",
+                                                                  "interac debit",
+                                                                  "account balance",
+                                                                  "e-transfer",
+                                                                  "payment processed",
+                                                                  "receipt for your payment",
+                                                                  "new ebill",
+                                                                  "e-bill",
+                                                                  "transaction alert",
+                                                                  "unsubscribe",
+                                                                  "newsletter",
+                                                                  "% off",
+                                                                  "limited-time",
+                                                                  "limited time offer",
+                                                                  "promotional email",
+                                                                  "manage email notifications",
+                                                                  "view in browser",
+                                                                  "email preferences",
+                                                                  "new sign-in",
+                                                                  "new sign in",
+                                                                  "sign-in detected",
+                                                                  "new login",
+                                                                  "new location",
+                                                                  "verify your email",
+                                                                  "verification code",
+                                                                  "delivered your parcel",
+                                                                  "tracking number",
+                                                                  "delivery notification",
+                                                                  "out for delivery",
+                                                                  "item not delivered",
+                                                                  "your parcel",
+                                                                  "impressions last week",
+                                                                  "weekly analytics",
+                                                                  "weekly recap",
+                                                                  "analytics recap",
+                                                                  "new job",
+                                                                  "job matches",
+                                                                  "jobs matching",
+                                                                  "saved search"};
 
 constexpr std::array<std::string_view, 2> kChromeTitleWords = {"devtools", "developer tools"};
 
-constexpr std::array<std::string_view, 10> kChromePhrases = {
-    "file edit selection view go",       "file edit selection view",          "file home insert draw design",
-    "file home insert page layout",      "more actions sign in open in",      "elements console sources network",
-    "console sources network performance", "file home share view",           "type here to search",
-    "show hidden icons"};
+constexpr std::array<std::string_view, 10> kChromePhrases = {"file edit selection view go",
+                                                             "file edit selection view",
+                                                             "file home insert draw design",
+                                                             "file home insert page layout",
+                                                             "more actions sign in open in",
+                                                             "elements console sources network",
+                                                             "console sources network performance",
+                                                             "file home share view",
+                                                             "type here to search",
+                                                             "show hidden icons"};
 
 constexpr std::size_t kMinChromeWords = 8;
 constexpr std::size_t kMinDuplicateWords = 12;
@@ -66,11 +103,30 @@ const base::Regex& active_task_re() {
   return re;
 }
 
+// Every branch of the active-task pattern needs two digits in a row. A character that is an
+// ASCII digit, or not ASCII at all (a digit of another script may be one), may be a digit; a
+// text without two such characters in a row cannot match, and the pattern's search is skipped.
+bool may_name_a_task(std::string_view text) {
+  bool digit_before = false;
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if ((b & 0xC0) == 0x80) continue;  // inside a character
+    const bool digit = b >= 0x80 || (b >= '0' && b <= '9');
+    if (digit && digit_before) return true;
+    digit_before = digit;
+  }
+  return false;
+}
+
 bool contains_any(std::string_view text, std::span<const std::string_view> needles) {
   return std::ranges::any_of(needles, [&](std::string_view n) { return text.find(n) != std::string_view::npos; });
 }
 
-bool is_alnum(char32_t c) { return base::is_alphanumeric(c); }
+// Letters and digits of any script; ASCII answered without the property tables.
+bool is_alnum(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  return base::is_alphanumeric(c);
+}
 
 // The parsed forms of the context, read once per stage.
 struct ParsedContext {
@@ -121,8 +177,11 @@ float boost_factor(const RetrievalCandidate& c, const RerankContext& context, co
                    const std::optional<base::SystemTime>& stamp) {
   float f = 1.0f;
   if (c.source_type == "ScreenCapture" && rerank_is_ui_chrome(c.title, c.text)) f *= 0.45f;
-  const base::Regex& task = active_task_re();
-  if (task.search(c.title) || task.search(c.text)) f *= 1.4f;
+  if (may_name_a_task(c.title) && active_task_re().search(c.title)) {
+    f *= 1.4f;
+  } else if (may_name_a_task(c.text) && active_task_re().search(c.text)) {
+    f *= 1.4f;
+  }
   if (parsed.now && stamp)
     f *= recency_factor(std::chrono::duration_cast<std::chrono::seconds>(*parsed.now - *stamp).count());
   if (context.current_app && c.origin && base::ascii_iequals(*context.current_app, *c.origin)) f *= 1.5f;
@@ -152,32 +211,43 @@ float boost_factor(const RetrievalCandidate& c, const RerankContext& context, co
   return f;
 }
 
-// A candidate's lower-cased words, hashed, sorted and each once: set comparisons stay cheap.
-using WordSet = std::vector<std::uint64_t>;
+// A candidate's lower-cased words, hashed, sorted and each once, with the count of words that
+// fall in each of 128 hash buckets: set comparisons stay cheap.
+constexpr std::size_t kWordBuckets = 128;
+struct WordSet {
+  std::vector<std::uint64_t> words;
+  std::array<std::uint16_t, kWordBuckets> buckets{};
+  std::size_t size() const { return words.size(); }
+};
 
 WordSet word_set(std::string_view lowered_title, std::string_view lowered_prefix) {
   WordSet set;
   const std::hash<std::string_view> hash;
   for (std::string_view text : {lowered_title, lowered_prefix}) {
-    for (std::string_view w : character_runs(text, is_alnum)) set.push_back(hash(w));
+    for (std::string_view w : character_runs(text, is_alnum)) set.words.push_back(hash(w));
   }
-  std::ranges::sort(set);
-  set.erase(std::unique(set.begin(), set.end()), set.end());
+  std::ranges::sort(set.words);
+  set.words.erase(std::unique(set.words.begin(), set.words.end()), set.words.end());
+  for (std::uint64_t h : set.words) ++set.buckets[h % kWordBuckets];
   return set;
 }
 
-// |A ∩ B| / |A ∪ B| >= 0.82, walking both sorted sets and stopping once the ratio is out of reach.
+// |A ∩ B| / |A ∪ B| >= 0.82. Words in common share a bucket, so the sum of the smaller bucket
+// counts bounds the intersection; only a pair that bound leaves in reach is walked word by word.
 bool near_duplicate(const WordSet& a, const WordSet& b) {
   const double total = static_cast<double>(a.size() + b.size());
-  const double needed = kDuplicateRatio * total / (1.0 + kDuplicateRatio);
+  const double needed = kDuplicateRatio * total / (1.0 + kDuplicateRatio) - 1e-9;
+  std::size_t bound = 0;
+  for (std::size_t k = 0; k < kWordBuckets; ++k) bound += std::min(a.buckets[k], b.buckets[k]);
+  if (static_cast<double>(bound) < needed) return false;
   std::size_t i = 0, j = 0, common = 0;
   while (i < a.size() && j < b.size()) {
-    if (static_cast<double>(common + std::min(a.size() - i, b.size() - j)) < needed - 1e-9) return false;
-    if (a[i] == b[j]) {
+    if (static_cast<double>(common + std::min(a.size() - i, b.size() - j)) < needed) return false;
+    if (a.words[i] == b.words[j]) {
       ++common;
       ++i;
       ++j;
-    } else if (a[i] < b[j]) {
+    } else if (a.words[i] < b.words[j]) {
       ++i;
     } else {
       ++j;
@@ -213,7 +283,8 @@ std::string_view source_key(const RetrievalCandidate& c) {
   if (t == "Document" || t == "CodeRepo" || t == "InboxItem" || t == "ChannelMessage" || t == "MeetingRecording" ||
       t == "MeetingTranscript")
     return c.source_id ? std::string_view(*c.source_id) : std::string_view(c.id);
-  if (t == "ScreenCapture" || t == "FocusSummary") return c.origin ? std::string_view(*c.origin) : std::string_view(c.id);
+  if (t == "ScreenCapture" || t == "FocusSummary")
+    return c.origin ? std::string_view(*c.origin) : std::string_view(c.id);
   return c.id;
 }
 
@@ -235,7 +306,8 @@ void collapse_near_duplicates(std::vector<RetrievalCandidate>& list, std::vector
     }
   }
   if (const std::size_t n = demote(list, demoted); n > 0)
-    log::debug(kRerankTarget, "rerank: near-duplicate content collapse demoted candidates", {log::display("demoted", n)});
+    log::debug(kRerankTarget, "rerank: near-duplicate content collapse demoted candidates",
+               {log::display("demoted", n)});
 }
 
 template <class Key>
@@ -269,9 +341,9 @@ void windowed_quota_rescue(std::vector<RetrievalCandidate>& list, std::uint32_t 
   }
   for (auto& c : rest) top.push_back(std::move(c));
   list = std::move(top);
-  log::debug(kRerankTarget, "rerank: windowed-quota rescue promoted in-window candidates into the top-K",
-             {log::display("promoted", quota - head_in), log::display("quota", quota),
-              log::display("total_in", total_in)});
+  log::debug(
+      kRerankTarget, "rerank: windowed-quota rescue promoted in-window candidates into the top-K",
+      {log::display("promoted", quota - head_in), log::display("quota", quota), log::display("total_in", total_in)});
 }
 
 }  // namespace
@@ -289,7 +361,8 @@ bool rerank_is_ui_chrome(std::string_view title, std::string_view text) {
   distinct.reserve(words.size());
   for (std::string_view w : words) distinct.push_back(base::to_lower(w));
   std::ranges::sort(distinct);
-  const auto unique_count = static_cast<std::size_t>(std::distance(distinct.begin(), std::unique(distinct.begin(), distinct.end())));
+  const auto unique_count =
+      static_cast<std::size_t>(std::distance(distinct.begin(), std::unique(distinct.begin(), distinct.end())));
   return static_cast<double>(unique_count) / static_cast<double>(words.size()) < 0.5;
 }
 
@@ -367,7 +440,8 @@ std::vector<RetrievalCandidate> rerank_stage(std::string query, std::vector<Retr
     for (const std::string& t : terms) {
       if (idf.contains(t)) continue;
       std::size_t df = 0;
-      for (const auto& p : prepared) df += p.title.find(t) != std::string::npos || p.prefix.find(t) != std::string::npos;
+      for (const auto& p : prepared)
+        df += p.title.find(t) != std::string::npos || p.prefix.find(t) != std::string::npos;
       idf[t] = df > 0 ? std::max(std::log(static_cast<float>(n) / static_cast<float>(df)), 0.0f) : 0.0f;
     }
     for (std::size_t i = 0; i < n; ++i) {
@@ -389,7 +463,8 @@ std::vector<RetrievalCandidate> rerank_stage(std::string query, std::vector<Retr
   if (n >= 2) {
     std::vector<std::size_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = i;
-    std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return candidates[a].score > candidates[b].score; });
+    std::ranges::stable_sort(order,
+                             [&](std::size_t a, std::size_t b) { return candidates[a].score > candidates[b].score; });
     std::vector<RetrievalCandidate> sorted;
     std::vector<WordSet> sorted_sets;
     sorted.reserve(n);

@@ -31,8 +31,8 @@ constexpr std::chrono::seconds kPastWindow{2'592'000};  // 30 days
 constexpr std::string_view kWidenedSuffix = "+widened-to-day";
 
 constexpr std::array<std::string_view, 13> kMeetingWords = {
-    "meeting",     "meetings",  "stand-up",    "standup",    "stand up", "transcript",  "huddle",
-    "1:1",         "one-on-one", "one on one", "my call",    "last call", "recent call"};
+    "meeting", "meetings",   "stand-up",   "standup", "stand up",  "transcript", "huddle",
+    "1:1",     "one-on-one", "one on one", "my call", "last call", "recent call"};
 
 bool has_bounds(const std::optional<TimeWindow>& window) {
   return window && (window->min_timestamp || window->max_timestamp);
@@ -87,14 +87,13 @@ RetrieverArming arm_retrievers(const RetrievalRequest& request, base::SystemTime
   a.broad_mode = window;
   a.per_retriever = window ? 50 : 25;
   a.now_text = now_text_of(now);
-  a.is_future_window = request.time_window && request.time_window->min_timestamp &&
-                       *request.time_window->min_timestamp > a.now_text;
+  a.is_future_window =
+      request.time_window && request.time_window->min_timestamp && *request.time_window->min_timestamp > a.now_text;
   if (request.time_window || has_types(types)) {
-    a.hybrid_filter = storage::SearchFilter{.source_types = types,
-                                            .min_timestamp = request.time_window ? request.time_window->min_timestamp
-                                                                                 : std::nullopt,
-                                            .max_timestamp = request.time_window ? request.time_window->max_timestamp
-                                                                                 : std::nullopt};
+    a.hybrid_filter =
+        storage::SearchFilter{.source_types = types,
+                              .min_timestamp = request.time_window ? request.time_window->min_timestamp : std::nullopt,
+                              .max_timestamp = request.time_window ? request.time_window->max_timestamp : std::nullopt};
   }
   if (a.is_future_window) {
     a.past_filter = storage::SearchFilter{
@@ -116,9 +115,9 @@ RetrieverArming arm_retrievers(const RetrievalRequest& request, base::SystemTime
   arm(Slot::ActivitySegments,
       request.activity_timeline && !request.segments_off && direct && types_allow(types, "ScreenCapture"));
   arm(Slot::ChannelMemories, !secondary && types_allow(types, "ChannelMemory"));
-  arm(Slot::ChannelAttention, direct && (types_allow(types, "ChannelReplyNeeded") ||
-                                         types_allow(types, "ChannelWaitingOnUser") ||
-                                         types_allow(types, "ChannelAttention")));
+  arm(Slot::ChannelAttention,
+      direct && (types_allow(types, "ChannelReplyNeeded") || types_allow(types, "ChannelWaitingOnUser") ||
+                 types_allow(types, "ChannelAttention")));
   arm(Slot::RecentCaptures, !secondary && types_allow(types, "ScreenCapture"));
   arm(Slot::GraphMultihop, !secondary && types_allow(types, "GraphTriple"));
   if (types_allow(types, "CalendarEvent") && !window && !secondary)
@@ -126,8 +125,8 @@ RetrieverArming arm_retrievers(const RetrievalRequest& request, base::SystemTime
   return a;
 }
 
-Branches build_branches(const RetrievalRequest& request, const RetrieverArming& arming,
-                        const RetrievalSources& sources, std::stop_token stop) {
+Branches build_branches(const RetrievalRequest& request, const RetrieverArming& arming, const RetrievalSources& sources,
+                        std::stop_token stop) {
   Branches b;
   auto armed = [&](Slot s) { return arming.armed[slot_index(s)]; };
   auto set = [&](Slot s, BranchWork work) { b[slot_index(s)] = std::move(work); };
@@ -155,7 +154,8 @@ Branches build_branches(const RetrievalRequest& request, const RetrieverArming& 
   if (armed(Slot::Calendar)) {
     set(Slot::Calendar, [window, store] { return retrieve_local_calendar(window, store); });
   } else if (!arming.calendar_keywords.empty()) {
-    set(Slot::Calendar, [keywords = arming.calendar_keywords, store] { return calendar_keyword_path(keywords, store); });
+    set(Slot::Calendar,
+        [keywords = arming.calendar_keywords, store] { return calendar_keyword_path(keywords, store); });
   }
   if (armed(Slot::CloudFollowups)) {
     set(Slot::CloudFollowups, [cloud = sources.cloud, window, base = *request.cloud_base, stop] {
@@ -179,11 +179,14 @@ Branches build_branches(const RetrievalRequest& request, const RetrieverArming& 
   if (armed(Slot::ActivitySegments))
     set(Slot::ActivitySegments, [window, store] { return retrieve_activity_segments(window, store); });
   if (armed(Slot::ChannelMemories)) {
-    set(Slot::ChannelMemories, [reads, q = request.query, sensitive = request.exclude_high_sensitivity, window, per,
-                                stop] { return retrieve_channel_memories(reads, true, q, sensitive, window, per, stop); });
+    set(Slot::ChannelMemories,
+        [reads, q = request.query, sensitive = request.exclude_high_sensitivity, window, per, stop] {
+          return retrieve_channel_memories(reads, true, q, sensitive, window, per, stop);
+        });
   }
   if (armed(Slot::ChannelAttention))
-    set(Slot::ChannelAttention, [reads, window, stop] { return retrieve_channel_attention(reads, true, window, stop); });
+    set(Slot::ChannelAttention,
+        [reads, window, stop] { return retrieve_channel_attention(reads, true, window, stop); });
   if (armed(Slot::RecentCaptures)) {
     set(Slot::RecentCaptures,
         [reads, q = request.query, window, stop] { return retrieve_entity_captures(reads, q, window, true, stop); });
@@ -198,9 +201,10 @@ Branches build_branches(const RetrievalRequest& request, const RetrieverArming& 
 
 DayLoaders day_loaders(const RetrievalSources& sources) {
   const StorageSources store = storage_sources(sources);
-  return {.activity_segments = [store](const std::optional<TimeWindow>& w) { return retrieve_activity_segments(w, store); },
-          .window_activity = [store](const std::optional<TimeWindow>& w) { return retrieve_window_activity(w, store); },
-          .calendar = [store](const std::optional<TimeWindow>& w) { return retrieve_local_calendar(w, store); }};
+  return {
+      .activity_segments = [store](const std::optional<TimeWindow>& w) { return retrieve_activity_segments(w, store); },
+      .window_activity = [store](const std::optional<TimeWindow>& w) { return retrieve_window_activity(w, store); },
+      .calendar = [store](const std::optional<TimeWindow>& w) { return retrieve_local_calendar(w, store); }};
 }
 
 std::string logged_query(std::string_view query) {
@@ -226,8 +230,8 @@ std::vector<RetrievalCandidate> fuse_retriever_lists(SlotLists lists, const Retr
                 log::display("day", window_debug(request.day_window))});
     if (armed(Slot::ActivitySegments)) segments = loaders.activity_segments(request.day_window);
     if (armed(Slot::WindowActivity))
-      activity = keep_newer_than_reference(keep_data_types(loaders.window_activity(request.day_window), request.data_types),
-                                           segments);
+      activity = keep_newer_than_reference(
+          keep_data_types(loaders.window_activity(request.day_window), request.data_types), segments);
     if (armed(Slot::Calendar)) calendar = loaders.calendar(request.day_window);
     mark_widened(calendar);
     mark_widened(segments);
@@ -237,19 +241,41 @@ std::vector<RetrievalCandidate> fuse_retriever_lists(SlotLists lists, const Retr
   list(Slot::LocalHybrid) = drop_ai_chat_candidates(std::move(list(Slot::LocalHybrid)));
   list(Slot::PastLocal) = drop_ai_chat_candidates(std::move(list(Slot::PastLocal)));
 
-  static constexpr std::array<std::string_view, kSlotCount> kCountNames = {
-      "local_count",           "past_local_count",        "inbox_count",       "calendar_count",
-      "followups_count",       "contacts_count",          "focus_count",       "meetings_count",
-      "code_repo_count",       "window_activity_count",   "activity_segments_count",
-      "channel_memories_count", "channel_attention_count", "entity_captures_count", "graph_count"};
+  static constexpr std::array<std::string_view, kSlotCount> kCountNames = {"local_count",
+                                                                           "past_local_count",
+                                                                           "inbox_count",
+                                                                           "calendar_count",
+                                                                           "followups_count",
+                                                                           "contacts_count",
+                                                                           "focus_count",
+                                                                           "meetings_count",
+                                                                           "code_repo_count",
+                                                                           "window_activity_count",
+                                                                           "activity_segments_count",
+                                                                           "channel_memories_count",
+                                                                           "channel_attention_count",
+                                                                           "entity_captures_count",
+                                                                           "graph_count"};
   auto count = [&](Slot s) { return log::display(std::string(kCountNames[slot_index(s)]), list(s).size()); };
   log::debug(kRetrievalTarget, "retrieve_all_unranked: per-source candidate counts",
-             {log::display("broad_mode", arming.broad_mode), log::display("per_retriever", arming.per_retriever),
-              log::display("is_future_window", arming.is_future_window), count(Slot::LocalHybrid),
-              count(Slot::PastLocal), count(Slot::CloudInbox), count(Slot::Calendar), count(Slot::CloudFollowups),
-              count(Slot::Contacts), count(Slot::Focus), count(Slot::Meetings), count(Slot::CodeRepo),
-              count(Slot::WindowActivity), count(Slot::ActivitySegments), count(Slot::ChannelMemories),
-              count(Slot::ChannelAttention), count(Slot::RecentCaptures), count(Slot::GraphMultihop),
+             {log::display("broad_mode", arming.broad_mode),
+              log::display("per_retriever", arming.per_retriever),
+              log::display("is_future_window", arming.is_future_window),
+              count(Slot::LocalHybrid),
+              count(Slot::PastLocal),
+              count(Slot::CloudInbox),
+              count(Slot::Calendar),
+              count(Slot::CloudFollowups),
+              count(Slot::Contacts),
+              count(Slot::Focus),
+              count(Slot::Meetings),
+              count(Slot::CodeRepo),
+              count(Slot::WindowActivity),
+              count(Slot::ActivitySegments),
+              count(Slot::ChannelMemories),
+              count(Slot::ChannelAttention),
+              count(Slot::RecentCaptures),
+              count(Slot::GraphMultihop),
               log::display("time_window", window_debug(request.time_window)),
               log::text("query", logged_query(request.query))});
 
@@ -264,13 +290,11 @@ std::vector<RetrievalCandidate> fuse_retriever_lists(SlotLists lists, const Retr
       }
       RetrievalCandidate& kept = fused[it->second];
       kept.score += c.score;
-      kept.hits.insert(kept.hits.end(), std::make_move_iterator(c.hits.begin()),
-                       std::make_move_iterator(c.hits.end()));
+      kept.hits.insert(kept.hits.end(), std::make_move_iterator(c.hits.begin()), std::make_move_iterator(c.hits.end()));
     }
   }
-  std::ranges::stable_sort(fused, [](const RetrievalCandidate& a, const RetrievalCandidate& b) {
-    return a.score > b.score;
-  });
+  std::ranges::stable_sort(fused,
+                           [](const RetrievalCandidate& a, const RetrievalCandidate& b) { return a.score > b.score; });
   if (fused.size() > kFusedCap) fused.resize(kFusedCap);
 
   if (request.time_window && window_is_forward_looking(*request.time_window, clock)) {
@@ -284,8 +308,8 @@ std::vector<RetrievalCandidate> fuse_retriever_lists(SlotLists lists, const Retr
   return fused;
 }
 
-std::vector<RetrievalCandidate> retrieve_all_unranked(const RetrievalRequest& request,
-                                                      const RetrievalSources& sources, std::stop_token stop) {
+std::vector<RetrievalCandidate> retrieve_all_unranked(const RetrievalRequest& request, const RetrievalSources& sources,
+                                                      std::stop_token stop) {
   const RetrieverArming arming = arm_retrievers(request, sources.clock->now());
   SlotLists lists = run_retrievers(build_branches(request, arming, sources, stop), *sources.pool, *sources.clock, stop);
   if (stop.stop_requested()) return {};

@@ -88,8 +88,8 @@ struct RetrieverArming {
 RetrieverArming arm_retrievers(const RetrievalRequest& request, base::SystemTime now);
 
 // The fifteen branches of the arming, each owning a copy of its inputs.
-Branches build_branches(const RetrievalRequest& request, const RetrieverArming& arming,
-                        const RetrievalSources& sources, std::stop_token stop = {});
+Branches build_branches(const RetrievalRequest& request, const RetrieverArming& arming, const RetrievalSources& sources,
+                        std::stop_token stop = {});
 
 // The three direct loaders, asked again for the whole day when a part of it found nothing.
 struct DayLoaders {
@@ -113,7 +113,7 @@ std::vector<RetrievalCandidate> fuse_retriever_lists(SlotLists lists, const Retr
 
 // The whole of one phrasing: arming, the concurrent run, the fusion. Never fails; blocks.
 // Once `stop` is requested it returns none without waiting for the branches still running.
-std::vector<RetrievalCandidate> retrieve_all_unranked(const RetrievalRequest& request,
-                                                      const RetrievalSources& sources, std::stop_token stop = {});
+std::vector<RetrievalCandidate> retrieve_all_unranked(const RetrievalRequest& request, const RetrievalSources& sources,
+                                                      std::stop_token stop = {});
 
 }  // namespace vantlecor::retrieval

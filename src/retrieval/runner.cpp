@@ -15,7 +15,7 @@ namespace vantlecor::retrieval {
 
 namespace {
 
-constexpr std::chrono::seconds kKeywordPast{15'552'000};    // 180 days
+constexpr std::chrono::seconds kKeywordPast{15'552'000};   // 180 days
 constexpr std::chrono::seconds kKeywordAhead{31'536'000};  // 365 days
 
 }  // namespace

@@ -41,10 +41,21 @@ enum class Slot : std::size_t {
   GraphMultihop,
 };
 inline constexpr std::size_t kSlotCount = 15;
-inline constexpr std::array<std::string_view, kSlotCount> kSlotLabels = {
-    "local-hybrid",     "past-local",        "cloud-inbox",      "calendar",         "cloud-followups",
-    "contacts",         "focus",             "meetings",         "code-repo",        "window-activity",
-    "activity-segments", "channel-memories", "channel-attention", "recent-captures", "graph-multihop"};
+inline constexpr std::array<std::string_view, kSlotCount> kSlotLabels = {"local-hybrid",
+                                                                         "past-local",
+                                                                         "cloud-inbox",
+                                                                         "calendar",
+                                                                         "cloud-followups",
+                                                                         "contacts",
+                                                                         "focus",
+                                                                         "meetings",
+                                                                         "code-repo",
+                                                                         "window-activity",
+                                                                         "activity-segments",
+                                                                         "channel-memories",
+                                                                         "channel-attention",
+                                                                         "recent-captures",
+                                                                         "graph-multihop"};
 
 constexpr std::size_t slot_index(Slot slot) { return static_cast<std::size_t>(slot); }
 
@@ -60,8 +71,8 @@ inline constexpr long long kSlowRetrieverMs = 150;
 // Runs the armed branches at once on `pool` and returns the fifteen lists in slot order. The
 // "contacts" slot is always empty. A branch taking 150 ms or more of `clock`'s steady time
 // (whole milliseconds, cut down) logs "slow retriever" with its label; a branch that raises
-// logs "retriever raised" and gives an empty list. `clock` must outlive the branches. Once `stop` is requested the run returns empty lists without waiting
-// (running branches finish on their workers and their lists are dropped).
+// logs "retriever raised" and gives an empty list. `clock` must outlive the branches. Once `stop` is requested the run
+// returns empty lists without waiting (running branches finish on their workers and their lists are dropped).
 SlotLists run_retrievers(Branches branches, base::ThreadPool& pool, const base::Clock& clock,
                          std::stop_token stop = {});
 

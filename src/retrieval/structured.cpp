@@ -22,7 +22,7 @@ using plan::DataType;
 using plan::MessageDirection;
 using plan::QueryIntent;
 
-constexpr std::array<std::string_view, 11> kPronouns = {"he",  "she",  "it",    "him",  "her",   "his",
+constexpr std::array<std::string_view, 11> kPronouns = {"he",   "she",  "it",   "him",   "her",   "his",
                                                         "hers", "they", "them", "their", "theirs"};
 constexpr std::size_t kLeadingRows = 12;
 constexpr std::size_t kMessageTextChars = 2000;
@@ -38,7 +38,9 @@ std::string_view mode_name(Mode m) {
   return "Rows";
 }
 
-bool has_type(const plan::StructuredPlan& p, DataType t) { return std::ranges::find(p.data_types, t) != p.data_types.end(); }
+bool has_type(const plan::StructuredPlan& p, DataType t) {
+  return std::ranges::find(p.data_types, t) != p.data_types.end();
+}
 
 // The value of a read run on the pool; none when it failed, raised or the caller stopped.
 template <class T>
@@ -117,9 +119,8 @@ std::vector<RetrievalCandidate> structured_count_messages(const plan::Structured
                         reads, [s = reads.storage] { return storage::distinct_channel_types(*s); }, stop)
                         .value_or(std::vector<std::string>{});
     auto alias = quiet_read<std::optional<std::string>>(
-        reads, [s = reads.storage, name = given.party->name_or_email] {
-          return storage::resolve_person_nickname(*s, name);
-        },
+        reads,
+        [s = reads.storage, name = given.party->name_or_email] { return storage::resolve_person_nickname(*s, name); },
         stop);
     if (alias && *alias) p.party->name_or_email = **alias;
   }
@@ -180,8 +181,8 @@ std::vector<RetrievalCandidate> structured_count_messages(const plan::Structured
       *reads.pool, [s = reads.storage, filter, limit] { return storage::recent_channel_messages(*s, filter, limit); },
       stop);
   if (!listed) return {};
-  auto rows = step_value(*listed, kRetrievalTarget, "structured retriever: join error",
-                         "structured retriever: storage error");
+  auto rows =
+      step_value(*listed, kRetrievalTarget, "structured retriever: join error", "structured retriever: storage error");
   if (!rows) return {};
 
   std::vector<storage::CapturedMessageRow> captured;
@@ -193,10 +194,10 @@ std::vector<RetrievalCandidate> structured_count_messages(const plan::Structured
       cf.from_user = *filter.party_role == "to";
     }
     (filter.party_role == "to" ? cf.thread_pattern : cf.sender_pattern) = filter.party_pattern;
-    captured = quiet_read<std::vector<storage::CapturedMessageRow>>(
-                   reads, [s = reads.storage, cf, limit] { return storage::query_captured_messages(*s, cf, limit); },
-                   stop)
-                   .value_or(std::vector<storage::CapturedMessageRow>{});
+    captured =
+        quiet_read<std::vector<storage::CapturedMessageRow>>(
+            reads, [s = reads.storage, cf, limit] { return storage::query_captured_messages(*s, cf, limit); }, stop)
+            .value_or(std::vector<storage::CapturedMessageRow>{});
   }
   log::info(kRetrievalTarget, "structured retriever: rows fetched",
             {log::display("channel_rows", rows->size()), log::display("captured_turns", captured.size())});
@@ -216,9 +217,8 @@ std::vector<RetrievalCandidate> structured_count_messages(const plan::Structured
     if (seen.contains({collapse_whitespace(row.sender), collapse_whitespace(row.text)})) continue;
     out.push_back(captured_candidate(row));
   }
-  std::ranges::stable_sort(out, [](const RetrievalCandidate& a, const RetrievalCandidate& b) {
-    return a.timestamp > b.timestamp;
-  });
+  std::ranges::stable_sort(
+      out, [](const RetrievalCandidate& a, const RetrievalCandidate& b) { return a.timestamp > b.timestamp; });
   if (out.size() > limit) out.resize(limit);
   for (std::size_t i = 0; i < out.size(); ++i) {
     const float score = 1.0f - 0.01f * static_cast<float>(i);

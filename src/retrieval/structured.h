@@ -37,7 +37,6 @@ std::vector<RetrievalCandidate> structured_count_messages(const plan::Structured
 // of the rows. The pool unchanged when there are no rows.
 std::vector<RetrievalCandidate> structured_retrieve(std::vector<RetrievalCandidate> pool,
                                                     const plan::StructuredPlan& plan, const VaultReads& reads,
-                                                    const std::optional<TimeWindow>& window,
-                                                    std::stop_token stop = {});
+                                                    const std::optional<TimeWindow>& window, std::stop_token stop = {});
 
 }  // namespace vantlecor::retrieval

@@ -48,7 +48,8 @@ TEST(SubqueryAggregation, WeightsMergesAndCuts) {
   for (std::size_t n : {200u, 201u}) {
     SCOPED_TRACE(n);
     std::vector<RetrievalCandidate> list;
-    for (std::size_t i = 0; i < n; ++i) list.push_back(hit_candidate("c" + std::to_string(i), {static_cast<std::uint32_t>(n - i)}));
+    for (std::size_t i = 0; i < n; ++i)
+      list.push_back(hit_candidate("c" + std::to_string(i), {static_cast<std::uint32_t>(n - i)}));
     auto out = aggregate_subquery_lists({list});
     EXPECT_EQ(out.aggregated_count, n);
     ASSERT_EQ(out.candidates.size(), 200u);
@@ -155,9 +156,9 @@ TEST(RetrievalEntries, ACancelledRerankGivesNothingAndAFaultReachesTheCaller) {
       return list;
     };
     test::LogCapture log;
-    const auto found = briefing ? retrieve_for_briefing({.query = "falcon budget"}, s, stop.get_token())
-                                : retrieve_multi_query({.query = "x"}, {"falcon budget"}, "falcon", s, 25,
-                                                       stop.get_token());
+    const auto found = briefing
+                           ? retrieve_for_briefing({.query = "falcon budget"}, s, stop.get_token())
+                           : retrieve_multi_query({.query = "x"}, {"falcon budget"}, "falcon", s, 25, stop.get_token());
     EXPECT_TRUE(found.empty());
     const auto cancelled = log.find("rerank task cancelled — returning no candidates");
     ASSERT_TRUE(cancelled);
@@ -183,7 +184,8 @@ TEST(RetrievalEntries, ACancelledRerankGivesNothingAndAFaultReachesTheCaller) {
 // a query of a megabyte. The entries answer with a list and never raise.
 TEST(RetrievalEntries, OddRequestsStillGiveAList) {
   EntryWorld w;
-  w.vault.add_item({.id = "doc", .timestamp = "2026-03-09T10:00:00Z", .title = "Falcon budget", .text = "Falcon budget"});
+  w.vault.add_item(
+      {.id = "doc", .timestamp = "2026-03-09T10:00:00Z", .title = "Falcon budget", .text = "Falcon budget"});
   std::vector<std::string> kinds;
   for (int i = 0; i < 300; ++i) kinds.push_back("Kind" + std::to_string(i));
   kinds.push_back("Document");

@@ -118,9 +118,8 @@ TEST(RerankStage, TermWeightsAndPassiveItems) {
   // A rare term: three times its weight in a title, once in the text.
   RetrievalCandidate titled = item("t", 1.0f);
   titled.title = "Falcon launch";
-  ranked = rerank_stage("falcon", {titled, item("x", 1.0f, "Document", "about falcon"), item("y", 1.0f),
-                                   item("z", 1.0f)},
-                        {}, 10);
+  ranked = rerank_stage(
+      "falcon", {titled, item("x", 1.0f, "Document", "about falcon"), item("y", 1.0f), item("z", 1.0f)}, {}, 10);
   const float idf = std::log(4.0f / 2.0f);
   EXPECT_EQ(candidate_ids(ranked), (std::vector<std::string>{"t", "x", "y", "z"}));
   EXPECT_FLOAT_EQ(ranked[0].score, 3 * idf + 1);
@@ -156,11 +155,11 @@ TEST(RerankReshape, NearDuplicatesFromAJaccardRatioOf082) {
 TEST(RerankReshape, CapsAndTheInWindowRescue) {
   // Five captures of one application and one of another: the fourth and fifth step back.
   std::vector<RetrievalCandidate> list;
-  for (int i = 1; i <= 5; ++i) list.push_back(with_origin(item("code" + std::to_string(i), 1, "ScreenCapture"), "Code"));
+  for (int i = 1; i <= 5; ++i)
+    list.push_back(with_origin(item("code" + std::to_string(i), 1, "ScreenCapture"), "Code"));
   list.push_back(with_origin(item("term", 1, "ScreenCapture"), "Terminal"));
   rerank_candidates(list, 10, {.quota_mode = true});
-  EXPECT_EQ(candidate_ids(list),
-            (std::vector<std::string>{"code1", "code2", "code3", "term", "code4", "code5"}));
+  EXPECT_EQ(candidate_ids(list), (std::vector<std::string>{"code1", "code2", "code3", "term", "code4", "code5"}));
 
   // Nine captures of nine applications, then three events, top_k 10: four captures a kind.
   std::vector<RetrievalCandidate> mixed;
@@ -169,8 +168,8 @@ TEST(RerankReshape, CapsAndTheInWindowRescue) {
   for (int i = 1; i <= 3; ++i) mixed.push_back(item("e" + std::to_string(i), 1, "CalendarEvent"));
   std::vector<RetrievalCandidate> briefing = mixed;
   rerank_candidates(mixed, 10, {.quota_mode = true});
-  EXPECT_EQ(candidate_ids(mixed), (std::vector<std::string>{"c1", "c2", "c3", "c4", "e1", "e2", "e3", "c5", "c6",
-                                                            "c7", "c8", "c9"}));
+  EXPECT_EQ(candidate_ids(mixed),
+            (std::vector<std::string>{"c1", "c2", "c3", "c4", "e1", "e2", "e3", "c5", "c6", "c7", "c8", "c9"}));
   rerank_candidates(briefing, 10, {.quota_mode = false});
   EXPECT_EQ(candidate_ids(briefing).front(), "c1");
   EXPECT_EQ(candidate_ids(briefing)[9], "e1");
@@ -179,11 +178,12 @@ TEST(RerankReshape, CapsAndTheInWindowRescue) {
   const TimeWindow window{"2026-03-10T00:00:00Z", "2026-03-10T23:59:59Z"};
   std::vector<RetrievalCandidate> dated;
   for (int i = 1; i <= 12; ++i)
-    dated.push_back(item("d" + std::to_string(i), 1, "Document", "", i <= 10 ? "2026-01-05T10:00:00Z" : "2026-03-10T10:00:00Z"));
+    dated.push_back(
+        item("d" + std::to_string(i), 1, "Document", "", i <= 10 ? "2026-01-05T10:00:00Z" : "2026-03-10T10:00:00Z"));
   std::vector<RetrievalCandidate> unrescued = dated;
   rerank_candidates(dated, 10, {.window = window, .quota_mode = true});
-  EXPECT_EQ(candidate_ids(dated), (std::vector<std::string>{"d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d11",
-                                                            "d12", "d9", "d10"}));
+  EXPECT_EQ(candidate_ids(dated),
+            (std::vector<std::string>{"d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d11", "d12", "d9", "d10"}));
   rerank_candidates(unrescued, 10, {.window = window, .quota_mode = false});
   EXPECT_EQ(candidate_ids(unrescued).back(), "d12");
 }

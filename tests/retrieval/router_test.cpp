@@ -83,7 +83,9 @@ TEST(RetrieverArming, EachRequestArmsItsSlots) {
        false,
        false},
       {"calendar events only",
-       {.time_window = today, .query = "plans", .cloud_base = cloud,
+       {.time_window = today,
+        .query = "plans",
+        .cloud_base = cloud,
         .data_types = std::vector<std::string>{"CalendarEvent"}},
        {LocalHybrid, Calendar, WindowActivity},
        {},
@@ -121,8 +123,8 @@ TEST(RetrieverArming, EachRequestArmsItsSlots) {
   }
   // The filters: none without a window or types; the past filter covers the 30 days before now.
   EXPECT_FALSE(arm_retrievers({.query = "x", .data_types = std::vector<std::string>{}}, kNow).hybrid_filter);
-  const RetrieverArming ahead = arm_retrievers(
-      {.time_window = tomorrow, .query = "x", .data_types = std::vector<std::string>{"Document"}}, kNow);
+  const RetrieverArming ahead =
+      arm_retrievers({.time_window = tomorrow, .query = "x", .data_types = std::vector<std::string>{"Document"}}, kNow);
   ASSERT_TRUE(ahead.hybrid_filter && ahead.past_filter);
   EXPECT_EQ(ahead.hybrid_filter->min_timestamp, tomorrow.min_timestamp);
   EXPECT_EQ(ahead.past_filter->min_timestamp, "2026-02-08T12:00:00+00:00");
@@ -193,7 +195,8 @@ TEST(RetrieverRunner, SlowRetrieverFromExactly150Milliseconds) {
     EXPECT_EQ(slow->level, log::Level::Info);
     EXPECT_EQ(slow->target, "vantlecor_desktop_lib::retrieval");
     EXPECT_EQ(slow->fields.at("retriever"), "code-repo");
-    EXPECT_EQ(slow->fields.at("ms"), std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(c.took).count()));
+    EXPECT_EQ(slow->fields.at("ms"),
+              std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(c.took).count()));
   }
 }
 
@@ -214,7 +217,7 @@ TEST(RetrieverRunner, WindowActivityKeepsTheAskedTypes) {
 
 TEST(RetrieverRunner, CalendarKeywordPathLooksUpOnlyDistinctiveWordsFromHalfAYearBackToAYearAhead) {
   window_test::WindowVault v("2026-03-10T12:00:00Z");
-  v.event({.id = "recent", .title = "Budget review", .start = "2025-09-12T09:00:00+00:00"});   // 179 days back
+  v.event({.id = "recent", .title = "Budget review", .start = "2025-09-12T09:00:00+00:00"});    // 179 days back
   v.event({.id = "too-old", .title = "Budget kickoff", .start = "2025-09-10T09:00:00+00:00"});  // 181 days back
   v.event({.id = "ahead", .title = "Budget close", .start = "2027-03-09T09:00:00+00:00"});      // 364 days ahead
   v.event({.id = "too-far", .title = "Budget audit", .start = "2027-03-11T13:00:00+00:00"});    // 366 days ahead
@@ -238,23 +241,25 @@ TEST(RetrieverRunner, CalendarKeywordPathLooksUpOnlyDistinctiveWordsFromHalfAYea
 struct ScriptedDay {
   std::vector<std::optional<TimeWindow>> asked_segments, asked_activity, asked_calendar;
   DayLoaders loaders() {
-    return {.activity_segments =
-                [this](const std::optional<TimeWindow>& w) {
-                  asked_segments.push_back(w);
-                  return std::vector{candidate("seg", 0.5f, "ActivitySegment", "2026-03-10T15:00:00Z", "activity-timeline")};
-                },
-            .window_activity =
-                [this](const std::optional<TimeWindow>& w) {
-                  asked_activity.push_back(w);
-                  return std::vector{candidate("old-screen", 0.3f, "ScreenCapture", "2026-03-10T14:00:00Z"),
-                                     candidate("new-screen", 0.3f, "ScreenCapture", "2026-03-10T16:00:00Z"),
-                                     candidate("doc", 0.3f, "Document", "2026-03-10T17:00:00Z")};
-                },
-            .calendar =
-                [this](const std::optional<TimeWindow>& w) {
-                  asked_calendar.push_back(w);
-                  return std::vector{candidate("event", 1.0f, "CalendarEvent", "2026-03-10T18:00:00Z", "local-calendar")};
-                }};
+    return {
+        .activity_segments =
+            [this](const std::optional<TimeWindow>& w) {
+              asked_segments.push_back(w);
+              return std::vector{
+                  candidate("seg", 0.5f, "ActivitySegment", "2026-03-10T15:00:00Z", "activity-timeline")};
+            },
+        .window_activity =
+            [this](const std::optional<TimeWindow>& w) {
+              asked_activity.push_back(w);
+              return std::vector{candidate("old-screen", 0.3f, "ScreenCapture", "2026-03-10T14:00:00Z"),
+                                 candidate("new-screen", 0.3f, "ScreenCapture", "2026-03-10T16:00:00Z"),
+                                 candidate("doc", 0.3f, "Document", "2026-03-10T17:00:00Z")};
+            },
+        .calendar =
+            [this](const std::optional<TimeWindow>& w) {
+              asked_calendar.push_back(w);
+              return std::vector{candidate("event", 1.0f, "CalendarEvent", "2026-03-10T18:00:00Z", "local-calendar")};
+            }};
   }
 };
 
@@ -263,9 +268,11 @@ TEST(RetrieverFusion, AnEmptyPartOfTheDayIsWidenedToTheWholeDay) {
   base::ManualClock clock(instant_of("2026-03-10T20:00:00Z"));
   const TimeWindow morning{"2026-03-10T06:00:00+00:00", "2026-03-10T12:00:00+00:00"};
   const TimeWindow day{"2026-03-10T00:00:00+00:00", "2026-03-11T00:00:00+00:00"};
-  const RetrievalRequest request{.time_window = morning, .day_window = day, .query = "what did I do this morning",
-                                 .data_types = std::vector<std::string>{"ScreenCapture", "ActivitySegment",
-                                                                        "CalendarEvent"}};
+  const RetrievalRequest request{
+      .time_window = morning,
+      .day_window = day,
+      .query = "what did I do this morning",
+      .data_types = std::vector<std::string>{"ScreenCapture", "ActivitySegment", "CalendarEvent"}};
   const RetrieverArming arming = arm_retrievers(request, clock.now());
 
   ScriptedDay scripted;
@@ -299,13 +306,15 @@ TEST(RetrieverFusion, AnEmptyPartOfTheDayIsWidenedToTheWholeDay) {
 
 TEST(RetrieverFusion, WindowActivityKeepsOnlyWhatTheSegmentsDoNotCover) {
   base::ManualClock clock(kNow);
-  const RetrievalRequest request{.time_window = TimeWindow{"2026-03-09T00:00:00Z", "2026-03-10T00:00:00Z"}, .query = "x"};
+  const RetrievalRequest request{.time_window = TimeWindow{"2026-03-09T00:00:00Z", "2026-03-10T00:00:00Z"},
+                                 .query = "x"};
   SlotLists lists;
   lists[slot_index(Slot::ActivitySegments)] = {candidate("seg", 1.8f, "ActivitySegment", "2026-03-09T15:00:00Z")};
   lists[slot_index(Slot::WindowActivity)] = {candidate("older", 0.1f, "ScreenCapture", "2026-03-09T14:00:00Z"),
                                              candidate("undated", 0.1f, "ScreenCapture", ""),
                                              candidate("newer", 0.1f, "ScreenCapture", "2026-03-09T16:00:00Z")};
-  const auto fused = fuse_retriever_lists(std::move(lists), request, arm_retrievers(request, kNow), DayLoaders{}, clock);
+  const auto fused =
+      fuse_retriever_lists(std::move(lists), request, arm_retrievers(request, kNow), DayLoaders{}, clock);
   EXPECT_EQ(candidate_ids(fused), (std::vector<std::string>{"seg", "undated", "newer"}));
 }
 
@@ -343,7 +352,8 @@ TEST(RetrieverFusion, ASpanAheadKeepsOnlyWhatCanLieAheadAfterTheCap) {
   const RetrievalRequest request{.time_window = TimeWindow{"2026-03-11T00:00:00+00:00", "2026-03-12T00:00:00+00:00"},
                                  .query = "tomorrow"};
   SlotLists lists;
-  for (int i = 0; i < 198; ++i) lists[slot_index(Slot::LocalHybrid)].push_back(candidate("doc" + std::to_string(i), 5.0f));
+  for (int i = 0; i < 198; ++i)
+    lists[slot_index(Slot::LocalHybrid)].push_back(candidate("doc" + std::to_string(i), 5.0f));
   lists[slot_index(Slot::RecentCaptures)] = {candidate("screen", 6.0f, "ScreenCapture")};
   lists[slot_index(Slot::Calendar)] = {candidate("standup", 2.0f, "CalendarEvent"),
                                        candidate("review", 1.0f, "CalendarEvent")};

@@ -186,7 +186,8 @@ TEST_F(StructuredRetrieverTest, RowLimits) {
 TEST_F(StructuredRetrieverTest, RowsLeadThePoolAndTheOverflowFollowsIt) {
   std::vector<storage::BatchMessage> bulk;
   for (int i = 0; i < 15; ++i) {
-    auto m = message("bulk" + std::to_string(i), "2026-03-07T10:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ":00Z");
+    auto m = message("bulk" + std::to_string(i),
+                     "2026-03-07T10:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ":00Z");
     m.sender_raw = "Bulk Sender <bulk@news.example>";
     m.body = "issue " + std::to_string(i);
     m.thread_id = "bulk-" + std::to_string(i);
