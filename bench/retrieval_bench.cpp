@@ -16,6 +16,12 @@
 // memories, against the hybrid retriever's p50: the graph walk at k = 50 with semantic
 // scoring on a stub model, the entity captures with 8 words (in the default six hours, and in
 // a whole year), and the memory search.
+// Then a question's whole retrieval with the stub model and a loopback cloud feed that answers
+// at once: retrieve_all_unranked over one-week windows with every branch armed against the
+// hybrid retriever alone in the same run, retrieve_multi_query with six phrasings against one
+// phrasing's retrieve_all_unranked, and the share of their time spent waiting for a free read
+// connection; and the rerank of 200 candidates of 4,000 characters against one Unicode
+// lower-casing pass over the same titles and texts.
 // Usage: retrieval_bench [items]; VANTLECOR_SEARCH_BENCH_KEEP=1 keeps and reuses the database.
 #include <algorithm>
 #include <atomic>
@@ -31,12 +37,17 @@
 #include <string>
 #include <vector>
 
+#include <httplib.h>
+#include <thread>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 
 #include "base/text.h"
 #include "retrieval/channel.h"
 #include "retrieval/entity_captures.h"
+#include "retrieval/entries.h"
+#include "retrieval/rerank.h"
+#include "retrieval/router.h"
 #include "base/time.h"
 #include "latency.h"
 #include "retrieval/arming.h"
@@ -57,6 +68,7 @@
 #include "storage/calendar_events.h"
 #include "storage/database.h"
 #include "storage/keyword_search.h"
+#include "storage/read_waits.h"
 #include "storage/schema.h"
 #include "storage/snippets.h"
 #include "storage/vector_extension.h"
@@ -428,6 +440,166 @@ class RefuseFirstStep final : public retrieval::StepRunner {
   int steps_ = 0;
 };
 
+// The cloud feed on loopback, answering every request at once with eight items.
+class LoopbackFeed {
+ public:
+  LoopbackFeed() {
+    std::string items;
+    for (int i = 0; i < 8; ++i) {
+      items += std::string(i ? "," : "") + R"({"id":"feed-)" + std::to_string(i) +
+               R"(","receivedAt":"2026-07-01T09:00:00Z","subject":"Update )" + std::to_string(i) +
+               R"(","senderDisplayName":"Ann","channelName":"Slack","interruptionLevel":"FYI"})";
+    }
+    body_ = R"({"items":[)" + items + "]}";
+    server_.Get("/api/orvane/feed",
+                [this](const httplib::Request&, httplib::Response& res) { res.set_content(body_, "application/json"); });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~LoopbackFeed() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  std::string body_;
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+constexpr int kWholeRuns = 50;
+
+// A question's whole retrieval over one-week windows that start an hour after now, so that every
+// branch but "contacts" is armed (the past-local search needs a window ahead).
+void whole_retrieval(const std::shared_ptr<storage::Storage>& storage, const Vocabulary& vocab) {
+  LoopbackFeed feed;
+  const auto stub = std::make_shared<StubEmbedder>();
+  base::ManualClock clock(std::chrono::sys_days{std::chrono::year{2026} / 3 / 15});
+  retrieval::RetrievalSources sources{.storage = storage,
+                                      .embedder = stub,
+                                      .vector_index_available = +[] { return true; },
+                                      .clock = &clock};
+  sources.cloud.stored_jwt = [] { return std::optional<std::string>("bench-token"); };
+  sources.cloud.call.resolve_base_url = [](std::string_view b) { return std::string(b); };
+  std::mt19937 rng(21);
+  struct Asked {
+    retrieval::RetrievalRequest request;
+    std::vector<std::string> phrasings;
+    base::SystemTime now;
+  };
+  std::vector<Asked> asked;
+  for (int i = 0; i < kWholeRuns; ++i) {
+    const std::int64_t from = (3 + 7 * (i % kWeeks)) * 86400LL;
+    const base::SystemTime now = year_start() + std::chrono::seconds(from - 3600);
+    std::vector<std::string> phrasings;
+    for (int p = 0; p < 6; ++p)
+      phrasings.push_back(vocab.words[200 + rng() % 5000] + " " + vocab.words[200 + rng() % 5000] + " meeting");
+    asked.push_back({{.time_window = retrieval::TimeWindow{stamp(from), stamp(from + 7 * 86400)},
+                      .query = phrasings.front(),
+                      .cloud_base = feed.base()},
+                     std::move(phrasings),
+                     now});
+  }
+  {
+    const auto arming = retrieval::arm_retrievers(asked.front().request, asked.front().now);
+    std::size_t armed = 0;
+    for (bool a : arming.armed) armed += a;
+    std::printf("\nwhole retrieval: %zu of 15 branches armed\n", armed);
+  }
+  for (int i = 0; i < 5; ++i) {  // warm-up
+    clock.set(asked[i].now);
+    (void)retrieval::retrieve_all_unranked(asked[i].request, sources);
+  }
+  Latency hybrid, unranked, multi;
+  double unranked_wait = 0, unranked_total = 0, multi_wait = 0, multi_total = 0;
+  std::size_t unranked_found = 0, multi_found = 0;
+  const retrieval::HybridSources hybrid_sources{.storage = storage,
+                                                .embedder = stub,
+                                                .vector_index_available = +[] { return true; }};
+  for (const auto& a : asked) {
+    clock.set(a.now);
+    const auto arming = retrieval::arm_retrievers(a.request, a.now);
+    auto t0 = Clock::now();
+    (void)retrieval::retrieve_local_hybrid(hybrid_sources, a.request.query, std::nullopt, &*arming.hybrid_filter,
+                                           retrieval::kHybridLimit, retrieval::kHybridLimit);
+    hybrid.ms.push_back(ms_since(t0));
+
+    std::uint64_t waited = storage::storage_read_wait_ns();
+    t0 = Clock::now();
+    unranked_found += retrieval::retrieve_all_unranked(a.request, sources).size();
+    unranked.ms.push_back(ms_since(t0));
+    unranked_total += unranked.ms.back();
+    unranked_wait += double(storage::storage_read_wait_ns() - waited) / 1e6;
+
+    waited = storage::storage_read_wait_ns();
+    t0 = Clock::now();
+    multi_found += retrieval::retrieve_multi_query(a.request, a.phrasings, a.request.query, sources, 40).size();
+    multi.ms.push_back(ms_since(t0));
+    multi_total += multi.ms.back();
+    multi_wait += double(storage::storage_read_wait_ns() - waited) / 1e6;
+  }
+  std::printf("%-44s %6s %9s %9s\n", "whole retrieval, one-week windows", "runs", "p50 ms", "p95 ms");
+  report("retrieve_local_hybrid, same filter", hybrid, "", kNameWidth);
+  char note[128];
+  std::snprintf(note, sizeof note, "%.0f candidates; read-connection waits %.0f%% of its time (summed over threads)",
+                double(unranked_found) / kWholeRuns, 100 * unranked_wait / unranked_total);
+  report("retrieve_all_unranked, every branch armed", unranked, note, kNameWidth);
+  std::snprintf(note, sizeof note, "%.0f candidates; read-connection waits %.0f%% of its time (summed over threads)",
+                double(multi_found) / kWholeRuns, 100 * multi_wait / multi_total);
+  report("retrieve_multi_query, 6 phrasings, limit 40", multi, note, kNameWidth);
+  std::printf("unranked p50 / hybrid p50 = %.2f (target at most 1.3); multi-query p50 / unranked p50 = %.2f "
+              "(target at most 2.5)\n",
+              unranked.pct(0.5) / hybrid.pct(0.5), multi.pct(0.5) / unranked.pct(0.5));
+}
+
+// The rerank of 200 candidates with 4,000-character texts of mixed kinds, against one full
+// Unicode lower-casing of the same titles and texts.
+void rerank_cost(const Vocabulary& vocab) {
+  std::mt19937 rng(31);
+  const char* const kinds[] = {"Document", "ScreenCapture", "InboxItem", "CalendarEvent", "MeetingTranscript",
+                               "ChannelEmail"};
+  std::vector<retrieval::RetrievalCandidate> candidates;
+  for (int i = 0; i < 200; ++i) {
+    retrieval::RetrievalCandidate c;
+    c.id = "c" + std::to_string(i);
+    c.source_type = kinds[i % 6];
+    c.title = words(rng, vocab, 5);
+    while (c.text.size() < 4000) c.text += vocab.draw(rng) + (rng() % 12 == 0 ? ". " : " ");
+    c.text.resize(4000);
+    c.timestamp = stamp(static_cast<std::int64_t>(rng() % kYear));
+    c.source_id = "src-" + std::to_string(i % 40);
+    c.origin = kApps[i % 10];
+    c.score = 1.0f / static_cast<float>(61 + i);
+    candidates.push_back(std::move(c));
+  }
+  const std::string question = "what did " + vocab.words[300] + " say about the " + vocab.words[700] + " " +
+                               vocab.words[40] + " last week";
+  const retrieval::RerankContext context{.current_app = "Code.exe",
+                                         .now = "2026-07-01T12:00:00+00:00",
+                                         .window = retrieval::TimeWindow{"2026-06-24T00:00:00Z", "2026-07-01T00:00:00Z"},
+                                         .quota_mode = true};
+  Latency rerank, lowering;
+  for (int round = 0; round < 40; ++round) {
+    auto copy = candidates;
+    auto t0 = Clock::now();
+    const auto ranked = retrieval::rerank_stage(question, std::move(copy), context, 40);
+    rerank.ms.push_back(ms_since(t0));
+    if (ranked.size() != 40) std::printf("unexpected: %zu reranked\n", ranked.size());
+    t0 = Clock::now();
+    std::size_t lowered = 0;
+    for (const auto& c : candidates) lowered += unicode_lower_size(c.title) + unicode_lower_size(c.text);
+    lowering.ms.push_back(ms_since(t0));
+    if (lowered == 0) std::printf("unexpected: nothing lowered\n");
+  }
+  std::printf("\n%-44s %6s %9s %9s\n", "200 candidates of 4,000 characters", "runs", "p50 ms", "p95 ms");
+  report("rerank_stage, quota mode, top 40", rerank, "", kNameWidth);
+  report("full Unicode lower-casing of each", lowering, "", kNameWidth);
+  std::printf("rerank p50 / lower-casing p50 = %.2f (target at most 3)\n", rerank.pct(0.5) / lowering.pct(0.5));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -666,6 +838,9 @@ int main(int argc, char** argv) {
     moments += retrieval::plan_timing(question, plan, detected, planning_clock.now()).moment.has_value();
   }
   std::printf("\nplanner without models, 1,000 questions: %.2f ms in all (%zu moments)\n", ms_since(t_plan), moments);
+
+  whole_retrieval(storage, vocab);
+  rerank_cost(vocab);
 
   if (!keep) std::filesystem::remove_all(kDir, ec);
   return 0;

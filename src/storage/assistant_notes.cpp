@@ -219,4 +219,54 @@ nlohmann::json assistant_note_json(const std::vector<ActiveNote>& notes) {
   return out;
 }
 
+namespace {
+
+// The person's name of one nickname note, with its nickname; none for any other shape.
+std::optional<std::pair<std::string_view, std::string_view>> nickname_note_parts(std::string_view content) {
+  constexpr std::string_view kPrefix = "You refer to ";
+  content = base::trim_unicode(content);
+  if (!content.starts_with(kPrefix)) return std::nullopt;
+  content.remove_prefix(kPrefix.size());
+  constexpr std::string_view kCurly = " as \u201C";
+  constexpr std::string_view kStraight = " as \"";
+  std::size_t at = content.find(kCurly);
+  std::size_t separator = kCurly.size();
+  if (at == std::string_view::npos) {
+    at = content.find(kStraight);
+    separator = kStraight.size();
+  }
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view nickname = content.substr(at + separator);
+  bool closed = false;
+  for (std::string_view mark : {"\u201D.", "\u201D", "\".", "\""}) {
+    if (nickname.ends_with(mark)) {
+      nickname.remove_suffix(mark.size());
+      closed = true;
+      break;
+    }
+  }
+  if (!closed) return std::nullopt;
+  const std::string_view name = base::trim_unicode(content.substr(0, at));
+  nickname = base::trim_unicode(nickname);
+  if (name.empty() || nickname.empty()) return std::nullopt;
+  return std::pair{name, nickname};
+}
+
+}  // namespace
+
+base::Result<std::optional<std::string>> resolve_person_nickname(Storage& storage, std::string_view nickname) {
+  const std::string wanted = base::to_lower(base::trim_unicode(nickname));
+  if (wanted.empty()) return std::optional<std::string>{};
+  auto conn = storage.writer.lock();
+  if (conn.poisoned()) return base::fail(lock_poisoned_error(std::move(conn)));
+  auto stmt = VTRY(Statement::prepare(
+      *conn, "SELECT content FROM assistant_notes WHERE status = 'Active' AND content LIKE 'You refer to % as %'"));
+  while (VTRY(stmt.step())) {
+    const std::string content = VTRY(text_column(stmt, 0));
+    const auto parts = nickname_note_parts(content);
+    if (parts && base::to_lower(parts->second) == wanted) return std::optional<std::string>(parts->first);
+  }
+  return std::optional<std::string>{};
+}
+
 }  // namespace vantlecor::storage

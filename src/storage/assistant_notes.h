@@ -90,6 +90,13 @@ base::Status update_assistant_note(Storage& storage, std::int64_t id, const std:
                                    const std::optional<std::string>& category,
                                    const base::Clock& clock = base::real_clock());
 
+// The person's name behind a nickname the user uses, from the active notes that read
+// 'You refer to {name} as “{nickname}”.' (straight quotes and a missing full stop allowed;
+// "You refer to" exactly so). The nickname is compared trimmed and lower-cased; the first
+// such note the database returns wins. Nothing for a blank text (no query runs) or no match.
+// Reads on the writer connection, holding its lock throughout.
+base::Result<std::optional<std::string>> resolve_person_nickname(Storage& storage, std::string_view nickname);
+
 // The notes as the agent tools show them: one object per note, keys in sorted order.
 nlohmann::json assistant_note_json(const std::vector<ActiveNote>& notes);
 

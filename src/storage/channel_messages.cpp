@@ -15,17 +15,19 @@ constexpr std::uint32_t kSearchLimitMax = 100;
 constexpr std::size_t kSearchExcerptChars = 800;
 
 // The seven conditions shared by the listing and the count. The party condition holds OR
-// branches, so it stays in its own parentheses.
+// branches, so it stays in its own parentheses; its pattern escapes with a backslash.
 constexpr std::string_view kCountFilter =
     "WHERE (?1 IS NULL OR cmi.direction = ?1)"
     " AND (?2 IS NULL OR ci.source_type = ?2)"
     " AND (?3 IS NULL OR ci.timestamp >= ?3)"
     " AND (?4 IS NULL OR ci.timestamp <  ?4)"
     " AND (?5 IS NULL"
-    " OR (?6 = 'from' AND (lower(cmi.sender_raw) LIKE ?5 OR lower(coalesce(cmi.sender_email_lower, '')) LIKE ?5))"
-    " OR (?6 = 'to' AND lower(coalesce(cmi.recipients_json, '')) LIKE ?5)"
-    " OR (?6 IS NULL AND (lower(cmi.sender_raw) LIKE ?5 OR lower(coalesce(cmi.sender_email_lower, '')) LIKE ?5"
-    " OR lower(coalesce(cmi.recipients_json, '')) LIKE ?5)))"
+    " OR (?6 = 'from' AND (lower(cmi.sender_raw) LIKE ?5 ESCAPE '\\'"
+    " OR lower(coalesce(cmi.sender_email_lower, '')) LIKE ?5 ESCAPE '\\'))"
+    " OR (?6 = 'to' AND lower(coalesce(cmi.recipients_json, '')) LIKE ?5 ESCAPE '\\')"
+    " OR (?6 IS NULL AND (lower(cmi.sender_raw) LIKE ?5 ESCAPE '\\'"
+    " OR lower(coalesce(cmi.sender_email_lower, '')) LIKE ?5 ESCAPE '\\'"
+    " OR lower(coalesce(cmi.recipients_json, '')) LIKE ?5 ESCAPE '\\')))"
     " AND (?7 IS NULL OR lower(cmi.channel_type) = ?7)";
 
 constexpr std::string_view kCountFrom =

@@ -36,7 +36,7 @@ struct MessageCountFilter {
   std::optional<std::string> source_type;    // content item source type, e.g. "ChannelEmail"
   std::optional<std::string> since;          // content item timestamp, inclusive
   std::optional<std::string> before;         // content item timestamp, exclusive
-  std::optional<std::string> party_pattern;  // LIKE pattern over sender and recipient texts
+  std::optional<std::string> party_pattern;  // LIKE pattern over sender and recipient texts; a backslash escapes
   std::optional<std::string> party_role;     // "from" / "to"; absent: either side
   std::optional<std::string> channel_type;   // compared with the lower-cased channel type
 };

@@ -1,5 +1,6 @@
 #include "storage/database.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include "base/log.h"
 #include "storage/cipher_vfs.h"
+#include "storage/read_waits.h"
 
 namespace vantlecor::storage {
 
@@ -183,6 +185,12 @@ std::vector<std::unique_ptr<GuardedConnection>> storage_open_read_pool(const Rea
   return pool;
 }
 
+namespace {
+std::atomic<std::uint64_t> read_wait_ns{0};
+}  // namespace
+
+std::uint64_t storage_read_wait_ns() { return read_wait_ns.load(std::memory_order_relaxed); }
+
 base::Result<ConnGuard> storage_read_conn(Storage& storage) {
   if (storage.readers.empty()) {
     ConnGuard guard = storage.writer.lock();
@@ -190,14 +198,21 @@ base::Result<ConnGuard> storage_read_conn(Storage& storage) {
     return guard;
   }
   const std::uint64_t n = storage.readers.size();
+  std::optional<std::chrono::steady_clock::time_point> waiting_since;
   for (;;) {
     const std::uint64_t start = storage.next_reader.fetch_add(1, std::memory_order_relaxed);
     for (std::uint64_t k = 0; k < n; ++k) {
       auto guard = storage.readers[(start + k) % n]->try_lock();
       if (!guard) continue;
+      if (waiting_since) {
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - *waiting_since);
+        read_wait_ns.fetch_add(static_cast<std::uint64_t>(waited.count()), std::memory_order_relaxed);
+      }
       if (guard->poisoned()) return base::fail(base::poisoned_error("reader lock poisoned: "));
       return std::move(*guard);
     }
+    if (!waiting_since) waiting_since = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }

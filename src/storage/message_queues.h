@@ -44,7 +44,7 @@ struct CapturedMessageRow {
 };
 
 // Filters of query_captured_messages; an absent one does not narrow. The patterns are LIKE
-// patterns the caller builds, matched against the lower-cased column.
+// patterns the caller builds (a backslash escapes), matched against the lower-cased column.
 struct CapturedMessageFilter {
   std::optional<bool> from_user;
   std::optional<std::string> sender_pattern;

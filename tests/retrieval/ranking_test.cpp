@@ -13,7 +13,10 @@
 #include "retrieval/activity.h"
 #include "retrieval/calendar.h"
 #include "retrieval/calendar_keyword.h"
+#include "retrieval/entries.h"
 #include "retrieval/hybrid.h"
+#include "retrieval/structured.h"
+#include "storage/channel_sync.h"
 #include "retrieval/weights.h"
 #include "retrieval/words.h"
 #include "storage/search_fixture.h"
@@ -67,6 +70,125 @@ TEST(HybridRanking, EachQuestionFindsItsItemWhereItsReachAllows) {
     EXPECT_TRUE(rank >= 1 && rank <= q.within) << "rank " << rank << ", first three:" << head;
   }
   std::printf("ranking: %zu of %zu questions at rank 1, %zu within the top 3\n", first, questions.size(), top_three);
+}
+
+// The questions the words reach, through the whole retrieval with a window: every retriever,
+// the merge of the phrasings and the rerank, each item within the first three. Beside them: an answer only a later phrasing reaches, a digest that
+// repeats the question's words, an item inside the asked span behind strong matches outside it,
+// and a counting question, whose exact count must lead.
+TEST(RetrievalRanking, EachQuestionFindsItsItemThroughTheWholeRetrieval) {
+  storage::test::SearchVault vault;
+  std::vector<ranking::CorpusItem> items = ranking::labelled_items();
+  const std::vector<ranking::CorpusItem> filler = ranking::filler_items(kCorpusSize - items.size());
+  items.insert(items.end(), filler.begin(), filler.end());
+  struct Dated {
+    ranking::CorpusItem item;
+    std::string timestamp;
+  };
+  std::vector<Dated> dated;
+  for (auto& item : items) dated.push_back({std::move(item), "2026-03-01T10:00:00Z"});
+  dated.push_back({{"lisbon-digest", "ChannelEmail", std::nullopt, "Daily digest: flight deals",
+                    "Daily digest \u2014 flight to Lisbon on Friday from 39 EUR, more deals inside. Unsubscribe."},
+                   "2026-03-01T10:00:00Z"});
+  for (int i = 0; i < 4; ++i)
+    dated.push_back({{"orion-sync-" + std::to_string(i), "MeetingTranscript", std::nullopt,
+                      "Orion rollout standup " + std::to_string(i),
+                      "Orion rollout standup: the team went through the Orion rollout board, blockers and owners, "
+                      "and agreed to meet again for the Orion rollout on the next day. Notes taken by the host, "
+                      "recording kept in the meetings folder for everyone to replay later this week."},
+                     "2026-03-0" + std::to_string(5 + i % 3) + "T09:00:00Z"});
+  dated.push_back({{"orion-checklist", "Document", std::nullopt, "Checklist",
+                    "Before the Orion rollout: freeze the config, tell support, check the dashboards."},
+                   "2026-03-01T15:00:00Z"});
+  std::int64_t rowid = 0;
+  for (const auto& d : dated) {
+    vault.add_item({.id = d.item.id,
+                    .source_type = d.item.source_type,
+                    .source_id = "src-" + d.item.id,
+                    .timestamp = d.timestamp,
+                    .title = d.item.title,
+                    .text = d.item.text,
+                    .app_name = d.item.app_name});
+    vault.add_text_chunk(++rowid, d.item.id, d.item.text, test::ConceptEmbedder::embed(d.item.text));
+  }
+  base::ManualClock clock(*base::parse_rfc3339("2026-03-08T12:00:00Z"));
+  std::vector<storage::BatchMessage> mail;
+  for (int i = 0; i < 3; ++i) {
+    storage::BatchMessage m;
+    m.server_id = "harbour-" + std::to_string(i);
+    m.channel_type = "email";
+    m.sender_raw = "Harbour Plumbing <billing@harbour.example>";
+    m.body = "Statement " + std::to_string(i) + " for the boiler work";
+    m.received_at = "2026-03-01T0" + std::to_string(7 + i) + ":00:00Z";
+    m.direction = "inbound";
+    m.subject = "Statement";
+    mail.push_back(m);
+  }
+  storage::ChannelSyncBatch batch;
+  batch.messages = mail;
+  ASSERT_TRUE(storage::apply_channel_sync_bundle(vault.storage.writer, batch, clock));
+
+  base::ThreadPool pool(4);
+  const auto storage = std::shared_ptr<storage::Storage>(std::shared_ptr<void>(), &vault.storage);
+  const RetrievalSources sources{.storage = storage,
+                                 .embedder = std::make_shared<test::ConceptEmbedder>(),
+                                 .vector_index_available = +[] { return true; },
+                                 .pool = &pool,
+                                 .clock = &clock};
+  const TimeWindow corpus_day{"2026-03-01T00:00:00Z", "2026-03-01T23:59:59Z"};
+
+  struct Case {
+    std::string question;
+    std::vector<std::string> subqueries;
+    std::string expected_id;
+    std::size_t within;
+    std::uint32_t limit = 25;
+    std::optional<plan::StructuredPlan> plan = std::nullopt;
+  };
+  std::vector<Case> cases;
+  // Items reached by meaning alone are left to the hybrid table above: the rerank multiplies
+  // each score by one plus the question's word weights, so any item sharing a word with the
+  // question passes an item that shares none.
+  for (const auto& q : ranking::ranking_questions()) {
+    if (q.reach != ranking::Reach::Meaning)
+      cases.push_back({q.question, {q.question}, q.expected_id, std::max<std::size_t>(q.within, 3)});
+  }
+  cases.push_back({"that code for the guest network",
+                   {"guest network code", "Kestrel House wifi password"},
+                   "kestrel-wifi",
+                   3});
+  cases.push_back({"flight to Lisbon on Friday", {"flight to Lisbon on Friday"}, "lisbon-boarding", 1});
+  cases.push_back({"Orion rollout standup", {"Orion rollout standup"}, "orion-checklist", 4, 4});
+  cases.push_back({"how many emails did Harbour Plumbing send me",
+                   {"emails from Harbour Plumbing"},
+                   "structured:count",
+                   1,
+                   25,
+                   plan::StructuredPlan{.intent = plan::QueryIntent::Count,
+                                        .data_types = {plan::DataType::Email},
+                                        .party = plan::PartyFilter{.name_or_email = "Harbour Plumbing"}}});
+
+  const VaultReads reads{.storage = storage, .pool = &pool, .clock = &clock};
+  std::size_t first = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.question);
+    auto found = retrieve_multi_query({.time_window = corpus_day, .query = c.question}, c.subqueries, c.question,
+                                      sources, c.limit);
+    if (c.plan) found = structured_retrieve(std::move(found), *c.plan, reads, corpus_day);
+    std::size_t rank = 0;
+    for (std::size_t i = 0; i < found.size() && rank == 0; ++i) {
+      if (found[i].id == c.expected_id) rank = i + 1;
+    }
+    first += rank == 1;
+    std::string head;
+    for (std::size_t i = 0; i < found.size() && i < 4; ++i) head += " " + found[i].id;
+    EXPECT_TRUE(rank >= 1 && rank <= c.within) << "rank " << rank << ", first four:" << head;
+    if (c.expected_id == "structured:count") {
+      ASSERT_FALSE(found.empty());
+      EXPECT_EQ(found.front().text, "Deterministic count from the vault: 3 emails match this query.");
+    }
+  }
+  std::printf("whole retrieval: %zu of %zu questions at rank 1\n", first, cases.size());
 }
 
 // Questions that name a person: the fact that answers them comes first from the graph

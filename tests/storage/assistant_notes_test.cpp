@@ -201,6 +201,35 @@ TEST_F(AssistantNotesTest, ABadRowOrMissingTableFailsWithTheQueryText) {
   EXPECT_EQ(update_assistant_note(*bare, 1, "a", std::nullopt).error().message, "update assistant_note");
 }
 
+TEST_F(AssistantNotesTest, NicknamesResolveFromActiveNotesOfTheRightShape) {
+  put_note("curly", "Active", "t", "You refer to Robert Smith as \u201CBob\u201D.");
+  put_note("straight", "Active", "t", "You refer to Ann Lee as \"Annie\"  ");
+  put_note("cut", "Active", "t", "You refer to Jo as \u201CX\u201D as \u201CY\u201D.");
+  put_note("unclosed", "Active", "t", "You refer to Dan Roe as \u201CDanny");
+  put_note("pending", "Pending", "t", "You refer to Eve Poe as \u201CEvie\u201D.");
+  put_note("lower", "Active", "t", "you refer to Fay Ng as \u201CFaye\u201D.");
+  put_note("second", "Active", "t", "You refer to Bobby Tables as \u201CBob\u201D.");
+  struct Case {
+    const char* nickname;
+    std::optional<std::string> want;
+  };
+  for (const Case& c : std::vector<Case>{{"bob", "Robert Smith"},
+                                         {"  BOB ", "Robert Smith"},
+                                         {"annie", "Ann Lee"},
+                                         {"x\u201D as \u201Cy", "Jo"},
+                                         {"y", std::nullopt},
+                                         {"danny", std::nullopt},
+                                         {"evie", std::nullopt},
+                                         {"faye", std::nullopt}}) {
+    SCOPED_TRACE(c.nickname);
+    EXPECT_EQ(must(resolve_person_nickname(*storage_, c.nickname)), c.want);
+  }
+  // A blank text runs no query, so even a vault without tables answers nothing.
+  auto bare = test::unmigrated_storage();
+  EXPECT_EQ(must(resolve_person_nickname(*bare, "   ")), std::nullopt);
+  EXPECT_FALSE(resolve_person_nickname(*bare, "bob"));
+}
+
 TEST(AssistantNoteJson, WritesSortedKeysAndNullsForMissingValues) {
   const std::vector<ActiveNote> notes = {
       {"local-1", "likes tea", "Preference", "UserStated", 0.5f, "c-1", "2026-01-01T00:00:00+00:00"},

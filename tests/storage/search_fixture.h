@@ -104,6 +104,16 @@ class SearchVault {
     }
   }
 
+  // The same, with the chunk holding `text` as a real chunk does (the text a vector hit shows).
+  void add_text_chunk(std::int64_t rowid, const std::string& item_id, const std::string& text,
+                      const std::vector<float>& v) {
+    add_chunk(rowid, item_id, 0, v);
+    auto c = conn();
+    auto stmt = must(Statement::prepare(*c, "UPDATE content_embedding_chunks SET chunk_text = ?2 WHERE embedding_rowid = ?1"));
+    stmt.bind(1, rowid).bind(2, text);
+    ASSERT_FALSE(must(stmt.step()));
+  }
+
   void set_state(const std::string& key, const std::string& value) {
     auto c = conn();
     auto stmt = must(Statement::prepare(*c, "INSERT OR REPLACE INTO sync_state (key, value) VALUES (?1, ?2)"));
