@@ -15,6 +15,7 @@ base::Result<CommandTable> build_command_table() {
   register_diagnostics_commands(registry);
   register_inference_commands(registry);
   register_screenshot_commands(registry);
+  register_schedule_commands(registry);
   return std::move(registry).freeze();
 }
 

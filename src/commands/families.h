@@ -18,6 +18,7 @@ void register_relay_commands(CommandRegistry& registry);          // phone relay
 void register_diagnostics_commands(CommandRegistry& registry);    // privacy data, screen activity log, counters
 void register_inference_commands(CommandRegistry& registry);      // local chat answers and their control, the prompt cache
 void register_screenshot_commands(CommandRegistry& registry);     // stored screen frames
+void register_schedule_commands(CommandRegistry& registry);       // schedules, their runs, cron previews
 
 // Every family's commands, frozen into the table the dispatcher routes by.
 base::Result<CommandTable> build_command_table();
