@@ -112,10 +112,19 @@ async function consoleRequest(handle, request, what) {
   handle.child.stdin.write(`${JSON.stringify({ id, ...request })}\n`);
   const line = await waitFor(
     what,
-    () => handle.out.slice(before).split("\n").find((l) => l.startsWith(`{"id":"${id}"`)),
+    () => handle.out.slice(before).split("\n").find((l) => l.startsWith("{") && answerId(l) === id),
     10000,
   );
   return JSON.parse(line);
+}
+
+// The "id" of a console answer line (its keys come sorted, so "error" stands before it).
+function answerId(line) {
+  try {
+    return JSON.parse(line).id;
+  } catch {
+    return undefined;
+  }
 }
 
 /** Asks a program started by `start` about its shell (windows, tray, notifications), or acts on it. */
