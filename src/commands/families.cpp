@@ -18,6 +18,7 @@ base::Result<CommandTable> build_command_table() {
   register_detector_commands(registry);
   register_search_commands(registry);
   register_history_commands(registry);
+  register_schedule_commands(registry);
   return std::move(registry).freeze();
 }
 

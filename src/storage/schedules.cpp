@@ -7,6 +7,7 @@
 #include "storage/errors.h"
 #include "storage/query_rows.h"
 #include "storage/transaction.h"
+#include "storage/write_steps.h"
 
 namespace vantlecor::storage {
 
@@ -54,6 +55,16 @@ base::Result<ScheduleScan> scan(Storage& storage, std::string_view sql, std::str
   return out;
 }
 
+// At most one row of a read query, every failure but the read connection's carrying `label`.
+template <class Row, class Bind, class ReadRow>
+base::Result<std::optional<Row>> read_one(Storage& storage, std::string_view sql, std::string_view label, Bind&& bind,
+                                          ReadRow&& read_row) {
+  auto rows = VTRY(read_all<Row>(storage, sql, {.prepare = label, .collect = label}, std::forward<Bind>(bind),
+                                 std::forward<ReadRow>(read_row)));
+  if (rows.empty()) return std::optional<Row>{};
+  return std::optional<Row>(std::move(rows.front()));
+}
+
 const std::string kListSql = fmt::format("SELECT {} FROM schedules ORDER BY created_at_unix DESC", kScheduleColumns);
 const std::string kDueSql = fmt::format(
     "SELECT {} FROM schedules WHERE paused = 0 AND next_run_at_unix <= ?1 AND start_at_unix <= ?1 AND "
@@ -82,6 +93,88 @@ base::Result<Schedule> read_schedule_row(const Statement& row) {
   s.kind = VTRY(text_column(row, 15));
   s.delivery_fallback = VTRY(optional_text_column(row, 16));
   return s;
+}
+
+base::Result<ScheduleRun> read_schedule_run_row(const Statement& row) {
+  ScheduleRun r;
+  r.id = VTRY(text_column(row, 0));
+  r.schedule_id = VTRY(text_column(row, 1));
+  r.started_at_unix = VTRY(int64_column(row, 2));
+  r.finished_at_unix = VTRY(optional_int64_column(row, 3));
+  r.status = VTRY(text_column(row, 4));
+  r.result_markdown = VTRY(optional_text_column(row, 5));
+  r.error_message = VTRY(optional_text_column(row, 6));
+  r.used_backend = VTRY(optional_text_column(row, 7));
+  r.delivery_note = VTRY(optional_text_column(row, 8));
+  return r;
+}
+
+base::Status insert_schedule_row(Storage& storage, const Schedule& s) {
+  static const std::string sql = fmt::format(
+      "INSERT INTO schedules ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, NULL, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)",
+      kScheduleColumns);
+  return write_one(storage, sql, "insert schedule", [&](Statement& st) {
+    st.bind(1, s.id).bind(2, s.name).bind(4, s.instructions).bind(5, s.cron_expression).bind(6, s.start_at_unix);
+    bind_optional(st, 3, s.description);
+    bind_optional(st, 7, s.end_at_unix);
+    st.bind(8, std::int64_t{s.paused}).bind(9, s.next_run_at_unix).bind(10, s.created_at_unix);
+    bind_optional(st, 11, s.delivery_channel);
+    st.bind(12, std::int64_t{s.delivery_business_hours_only});
+    bind_optional(st, 13, s.delivery_window_start);
+    bind_optional(st, 14, s.delivery_window_end);
+    st.bind(15, s.kind);
+    bind_optional(st, 16, s.delivery_fallback);
+  });
+}
+
+base::Result<std::optional<Schedule>> get_schedule(Storage& storage, std::string_view id) {
+  static const std::string sql = fmt::format("SELECT {} FROM schedules WHERE id = ?1", kScheduleColumns);
+  return read_one<Schedule>(
+      storage, sql, "query get_schedule", [&](Statement& st) { st.bind(1, id); }, read_schedule_row);
+}
+
+base::Result<std::optional<ScheduleRun>> latest_schedule_run(Storage& storage, std::string_view schedule_id) {
+  static const std::string sql = fmt::format(
+      "SELECT {} FROM schedule_runs WHERE schedule_id = ?1 ORDER BY started_at_unix DESC LIMIT 1", kScheduleRunColumns);
+  return read_one<ScheduleRun>(
+      storage, sql, "query latest_schedule_run", [&](Statement& st) { st.bind(1, schedule_id); },
+      read_schedule_run_row);
+}
+
+base::Status update_schedule_row(Storage& storage, const Schedule& s) {
+  return write_one(storage,
+                   "UPDATE schedules SET name = ?2, description = ?3, instructions = ?4, cron_expression = ?5, "
+                   "start_at_unix = ?6, end_at_unix = ?7, next_run_at_unix = ?8, delivery_channel = ?9, "
+                   "delivery_business_hours_only = ?10, delivery_window_start = ?11, delivery_window_end = ?12, "
+                   "kind = ?13, delivery_fallback = ?14 WHERE id = ?1",
+                   "update schedule", [&](Statement& st) {
+                     st.bind(1, s.id).bind(2, s.name).bind(4, s.instructions).bind(5, s.cron_expression);
+                     bind_optional(st, 3, s.description);
+                     st.bind(6, s.start_at_unix);
+                     bind_optional(st, 7, s.end_at_unix);
+                     st.bind(8, s.next_run_at_unix);
+                     bind_optional(st, 9, s.delivery_channel);
+                     st.bind(10, std::int64_t{s.delivery_business_hours_only});
+                     bind_optional(st, 11, s.delivery_window_start);
+                     bind_optional(st, 12, s.delivery_window_end);
+                     st.bind(13, s.kind);
+                     bind_optional(st, 14, s.delivery_fallback);
+                   });
+}
+
+base::Status delete_schedule(Storage& storage, std::string_view id) {
+  return write_one(storage, "DELETE FROM schedules WHERE id = ?1", "delete schedule",
+                   [&](Statement& st) { st.bind(1, id); });
+}
+
+base::Result<std::vector<ScheduleRun>> list_schedule_runs(Storage& storage, std::string_view schedule_id,
+                                                          std::int64_t limit) {
+  static const std::string sql = fmt::format(
+      "SELECT {} FROM schedule_runs WHERE schedule_id = ?1 ORDER BY started_at_unix DESC LIMIT ?2",
+      kScheduleRunColumns);
+  return read_all<ScheduleRun>(
+      storage, sql, {.prepare = "prepare list_schedule_runs", .collect = "collect list_schedule_runs"},
+      [&](Statement& st) { st.bind(1, schedule_id).bind(2, limit); }, read_schedule_run_row);
 }
 
 base::Result<std::vector<Schedule>> list_schedules(Storage& storage) {

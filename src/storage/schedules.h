@@ -45,9 +45,48 @@ inline constexpr std::string_view kScheduleColumns =
     "next_run_at_unix, created_at_unix, delivery_channel, delivery_business_hours_only, delivery_window_start, "
     "delivery_window_end, kind, delivery_fallback";
 
+// One `schedule_runs` row, fields in column order.
+struct ScheduleRun {
+  std::string id;
+  std::string schedule_id;
+  std::int64_t started_at_unix = 0;
+  std::optional<std::int64_t> finished_at_unix;
+  std::string status;
+  std::optional<std::string> result_markdown;
+  std::optional<std::string> error_message;
+  std::optional<std::string> used_backend;
+  std::optional<std::string> delivery_note;
+  bool operator==(const ScheduleRun&) const = default;
+};
+
+// The nine run columns, in the record's order.
+inline constexpr std::string_view kScheduleRunColumns =
+    "id, schedule_id, started_at_unix, finished_at_unix, status, result_markdown, error_message, used_backend, "
+    "delivery_note";
+
 // The current row of a statement selecting kScheduleColumns; a NULL or a value of another type
 // in a required column fails with the column error.
 base::Result<Schedule> read_schedule_row(const Statement& row);
+// The same for kScheduleRunColumns.
+base::Result<ScheduleRun> read_schedule_run_row(const Statement& row);
+
+// A new row with every field of `schedule` but `last_run_at_unix`, which starts NULL (error
+// "insert schedule", a duplicate id included).
+base::Status insert_schedule_row(Storage& storage, const Schedule& schedule);
+// The schedule with exactly this id, or none (error "query get_schedule").
+base::Result<std::optional<Schedule>> get_schedule(Storage& storage, std::string_view id);
+// The run of the schedule with the greatest start, or none (error "query latest_schedule_run").
+base::Result<std::optional<ScheduleRun>> latest_schedule_run(Storage& storage, std::string_view schedule_id);
+// Replaces the editable columns of the row `schedule.id` names: every field but `paused`,
+// `last_run_at_unix` and `created_at_unix`; an unknown id changes nothing (error "update schedule").
+base::Status update_schedule_row(Storage& storage, const Schedule& schedule);
+// Deletes the schedule; the vault's foreign keys delete its runs and empty a promoted task's
+// link. An unknown id changes nothing (error "delete schedule").
+base::Status delete_schedule(Storage& storage, std::string_view id);
+// The schedule's runs, newest start first, at most `limit` (negative: all) ("prepare
+// list_schedule_runs" / "collect list_schedule_runs").
+base::Result<std::vector<ScheduleRun>> list_schedule_runs(Storage& storage, std::string_view schedule_id,
+                                                          std::int64_t limit);
 
 // Every schedule, newest first ("prepare list_schedules" / "collect list_schedules"; the first
 // unreadable row fails the whole list).

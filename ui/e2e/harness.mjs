@@ -104,18 +104,37 @@ export function programEnv(root, override) {
 
 let shellRequests = 0;
 
-/** Asks a program started by `start` about its shell (windows, tray, notifications), or acts on it. */
-export async function shellRequest(handle, request) {
+/** One development-console request line to a program started by `start`; its answer line, parsed. */
+async function consoleRequest(handle, request, what) {
   // The console's answer carries the request's "id", which a tray-menu request uses for the item.
   const id = typeof request.id === "string" ? request.id : `e2e-shell-${++shellRequests}`;
   const before = handle.out.length;
   handle.child.stdin.write(`${JSON.stringify({ id, ...request })}\n`);
   const line = await waitFor(
-    `the shell's answer to ${request.shell}`,
-    () => handle.out.slice(before).split("\n").find((l) => l.startsWith(`{"id":"${id}"`)),
+    what,
+    () => handle.out.slice(before).split("\n").find((l) => l.startsWith("{") && answerId(l) === id),
     10000,
   );
   return JSON.parse(line);
+}
+
+// The "id" of a console answer line (its keys come sorted, so "error" stands before it).
+function answerId(line) {
+  try {
+    return JSON.parse(line).id;
+  } catch {
+    return undefined;
+  }
+}
+
+/** Asks a program started by `start` about its shell (windows, tray, notifications), or acts on it. */
+export async function shellRequest(handle, request) {
+  return consoleRequest(handle, request, `the shell's answer to ${request.shell}`);
+}
+
+/** Calls a command of the program started by `start` as a window would: {"ok": …} or {"error": …}. */
+export async function commandRequest(handle, cmd, args = {}) {
+  return consoleRequest(handle, { cmd, args }, `the answer to ${cmd}`);
 }
 
 /**

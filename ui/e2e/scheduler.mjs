@@ -2,7 +2,9 @@
 // was killed runs once after the restart (one "done" run, one request to the delivery relay,
 // one "suggestion:show" on the suggestion-toast window's event stream), a further restart adds
 // nothing, a kill while the relay holds the delivery sends no second one, and a run a killed
-// program left "running" is closed as failed. The vault is seeded with the program stopped; the
+// program left "running" is closed as failed. The schedule commands then create a reminder due
+// in an hour, run it now (one "done" run, one delivery), refuse to run it paused and delete it
+// with its runs. The vault is seeded with the program stopped; the
 // fake cloud (port 5000) issues the session and records the relay's requests.
 // Run by ctest under a resource lock on the port.
 import { mkdtempSync, rmSync } from "node:fs";
@@ -11,6 +13,7 @@ import { join } from "node:path";
 import {
   check,
   cloudUrl,
+  commandRequest,
   launcherUrl,
   programEnv,
   programOrSkip,
@@ -138,6 +141,36 @@ try {
   await sleep(pastFirstTickMs);
   check("a kill while the relay holds the delivery sends no second one", (await deliveries("Renew the passport")).length === 1);
   await stopCleanly(run, "after the held delivery");
+
+  // The schedule commands, as the web UI calls them.
+  run = await startProgram(root, env);
+  await waitFor("the commands run's set-up", () => run.app.text.includes("vault activated"), 60000);
+  const inAnHour = new Date(Date.now() + 3600 * 1000);
+  const created = await commandRequest(run.app, "schedules_create", {
+    request: {
+      name: "Cat",
+      instructions: "Feed the cat",
+      cronExpression: `${inAnHour.getMinutes()} ${inAnHour.getHours()} * * *`,
+      kind: "reminder",
+      paused: false,
+    },
+  });
+  const id = created.ok?.id;
+  check("a reminder due in an hour is created", typeof id === "string" && created.ok.kind === "reminder", JSON.stringify(created));
+  check("running it now answers null", (await commandRequest(run.app, "schedules_run_now", { id })).ok === null);
+  const doneRuns = async () => ((await commandRequest(run.app, "schedules_list_runs", { id })).ok ?? []).filter((r) => r.status === "done");
+  await waitFor("the run asked for by hand", async () => (await doneRuns()).length > 0, 10000);
+  check("one done run", (await doneRuns()).length === 1);
+  check("one delivery of the run", (await deliveries("Feed the cat")).length === 1);
+  await commandRequest(run.app, "schedules_set_paused", { id, paused: true });
+  check(
+    "a paused schedule is not run now",
+    (await commandRequest(run.app, "schedules_run_now", { id })).error === "This schedule is paused. Resume it before running now.",
+  );
+  check("deleting answers null", (await commandRequest(run.app, "schedules_delete", { id })).ok === null);
+  const after = await commandRequest(run.app, "schedules_list_runs", { id });
+  check("the deleted schedule has no runs", JSON.stringify(after.ok) === "[]", JSON.stringify(after));
+  await stopCleanly(run, "after the schedule commands");
   run = undefined;
 
   const runs = (await seed(env, "runs")).trim().split("\n").filter((l) => l.includes("|"));
