@@ -772,6 +772,57 @@ TEST(EndToEnd, TheActiveWindowsTextReachesTheVaultAsAScreenCapture) {
   fs::remove_all(root);
 }
 
+// Typing as a user does, on a desktop with a window manager: the words typed into the active
+// window (xdotool's key events, through the X server) reach the vault in a later capture.
+TEST(EndToEnd, WordsTypedUnderAWindowManagerReachTheVault) {
+  using namespace vantlecor;
+  if (!test::xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!fs::exists("/usr/bin/openbox") || !fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "openbox or xdotool missing";
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (bus == nullptr) GTEST_SKIP() << "no session bus";
+  test::XvfbServer server;
+  ASSERT_FALSE(server.display().empty()) << server.error();
+  test::Subprocess manager({"/usr/bin/openbox", {"--sm-disable"}, {{"DISPLAY", server.display()}}, false});
+  const std::unique_ptr<test::Subprocess> a11y = e2e_a11y_bus();
+
+  fs::path root = fresh_root("typing");
+  const CapturingRun run = start_capturing(root, server.display(), bus);
+  test::Subprocess window({"/usr/bin/python3",
+                           {(test::source_dir() / "tests/screenshots/data/gtk_window.py").string(), "text", "Logbook"},
+                           {{"DISPLAY", server.display()}, {"NO_AT_BRIDGE", std::nullopt}, {"GTK_A11Y", std::nullopt}},
+                           false});
+  ASSERT_EQ(window.read_line(std::chrono::seconds(20)), "ready") << window.err();
+  const std::string type = "DISPLAY=" + server.display() +
+                           " xdotool search --sync --name '^Logbook$' windowactivate --sync type --delay 30 "
+                           "'ferry leaves at dawn'";
+  ASSERT_EQ(std::system(type.c_str()), 0);
+
+  // Captures follow the window's changes; the typed words are in the vault once one has passed
+  // after the typing (OCR on a loaded machine is slow: the bound is generous).
+  ASSERT_TRUE(storage::register_vector_extension());
+  const fs::path db = root / "data/VantlecorDesktop/accounts" / run.user_id / "memory.db";
+  const auto typed_count = [&]() -> std::int64_t {
+    auto conn = storage::storage_open_encrypted(db, run.key);
+    if (!conn) return -1;
+    return storage::query_int64(*conn, "SELECT COUNT(*) FROM content_items WHERE source_type = 'ScreenCapture' "
+                                       "AND text_content LIKE '%ferry leaves at dawn%'")
+        .value_or(std::nullopt)
+        .value_or(-1);
+  };
+  std::int64_t typed = 0;
+  const auto deadline = std::chrono::steady_clock::now() + test::scaled(std::chrono::seconds(120));
+  for (int n = 2; typed <= 0 && std::chrono::steady_clock::now() < deadline; ++n) {
+    (void)console_call(run.console, run.out, n, R"("cmd":"storage_stats")");  // the program still answers
+    typed = typed_count();
+    if (typed <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));  // another process: real time
+  }
+  EXPECT_GT(typed, 0) << read_all(run.out);
+  kill(run.pid, SIGTERM);
+  EXPECT_EQ(wait_exit(run.pid), 0);
+  ::close(run.console);
+  fs::remove_all(root);
+}
+
 // The X server going away while the program captures: one line says so, capture stops, and the
 // program runs on (its console answers, a stop signal ends it cleanly).
 TEST(EndToEnd, ALostXServerStopsCaptureButNotTheProgram) {
