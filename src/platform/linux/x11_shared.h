@@ -23,6 +23,8 @@ inline constexpr std::string_view kX11Target = "vantlecor_desktop_lib::platform:
 // Installs the process-wide error handler (once). A toolkit that installs its own at start, one
 // that ends the process on an error nobody expected, calls this after it: a window that another
 // client closed between a look-up and a request about it is then an error code, not the end.
+// The handler is the process's only one from then on: the toolkit's own error traps no longer
+// see a code, so its code must also check each request's own result (as Xlib's replies give it).
 void x11_record_errors();
 
 // Opens the display (empty name: $DISPLAY) with both handlers installed; null when it cannot be

@@ -73,9 +73,9 @@ base::Result<bool> seed_schedules(storage::Storage& storage, const std::string& 
     return true;
   }
   if (mode == "runs") {
-    auto reader = storage.writer.lock();
+    auto conn = storage.writer.lock();
     auto stmt = VTRY(storage::Statement::prepare(
-        *reader,
+        *conn,
         "SELECT s.instructions, r.status, COALESCE(r.error_message, '') FROM schedule_runs r "
         "JOIN schedules s ON s.id = r.schedule_id ORDER BY r.started_at_unix, r.id"));
     while (VTRY(stmt.step())) {
