@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,13 +81,19 @@ void report(const char* name, double tool_us, double floor_us, double aim) {
               ratio <= aim ? "" : "  OVER");
 }
 
-void tool_overhead() {
-  const auto dir = std::filesystem::temp_directory_path() / "vantlecor-tools-bench";
+// A fresh vault in the temporary folder `dir`, removed first if a former run left it.
+std::shared_ptr<storage::Storage> fresh_vault(const std::filesystem::path& dir) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   auto vault = test::open_tool_vault(dir / "vault.db");
   must(vault, "open vault");
-  storage::Storage& store = **vault;
+  return *vault;
+}
+
+void tool_overhead() {
+  const auto dir = std::filesystem::temp_directory_path() / "vantlecor-tools-bench";
+  const auto vault = fresh_vault(dir);
+  storage::Storage& store = *vault;
   const base::SystemTime now = base::real_clock().now();
   const auto seed_start = std::chrono::steady_clock::now();
   must(test::seed_bulk_tool_vault(store, {}, now), "seed vault");
@@ -99,7 +106,7 @@ void tool_overhead() {
 
   base::ManualClock clock(now);
   agent::ToolContext context;
-  context.storage = *vault;
+  context.storage = vault;
   context.clock = &clock;
   const auto utc = [](base::SystemTime t) { return base::format_rfc3339(t, base::Fraction::Auto, base::Zone::Colon); };
   const std::string moment = utc(now - 36h);
@@ -187,17 +194,14 @@ void sign_in_gate() {
 
 void document_search() {
   const auto dir = std::filesystem::temp_directory_path() / "vantlecor-tools-bench-documents";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  auto vault = test::open_tool_vault(dir / "vault.db");
-  must(vault, "open vault");
+  const auto vault = fresh_vault(dir);
   const auto seed_start = std::chrono::steady_clock::now();
-  must(test::seed_bulk_documents(**vault, 2000, base::real_clock().now()), "seed documents");
+  must(test::seed_bulk_documents(*vault, 2000, base::real_clock().now()), "seed documents");
   std::printf("seeded 2,000 documents in %.1f s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - seed_start).count());
 
   agent::ToolContext context;
-  context.storage = *vault;
+  context.storage = vault;
   context.embedder = std::make_shared<test::ConceptEmbedder>();
   const retrieval::HybridSources sources{.storage = context.storage, .embedder = context.embedder};
   const auto tool = agent::tools::search_documents_tool();
