@@ -75,6 +75,10 @@ function freshState() {
       chatScripts: [], // the agent chat's next answers, oldest first (routes.mjs)
       chats: [], // what each agent chat request sent, without its token
     },
+    web: {
+      scripts: { search: [], fetch: [] }, // the web relay's next answers, oldest first (routes.mjs)
+      requests: [], // what each web relay request sent, without its token
+    },
     hub: {
       refuseHandshakes: 0, // how many handshakes to refuse next (-1: all)
       answers: { StreamMobileChatChunk: ["ok"], PushToMobile: ["delivered"] },
