@@ -28,20 +28,20 @@ std::string body_text_at(const Part& part, int depth) {
   if (type == "text/html") return html_to_text(part.decoded_text().value_or(""));
   if (depth >= kMaxBodyDepth) return {};
   std::optional<std::string> plain;
-  std::optional<std::string> html;
+  std::optional<Part> html;  // stripped only when no plain candidate wins
   for (const Part& child : part.children()) {
     const std::string child_type = child.mime_type();
     if (child_type == "text/plain") {
       if (!plain) plain = child.decoded_text().value_or("");
     } else if (child_type == "text/html") {
-      if (!html) html = html_to_text(child.decoded_text().value_or(""));
+      if (!html) html = child;
     } else if (child_type.starts_with("multipart/")) {
       std::string nested = body_text_at(child, depth + 1);
       if (!plain && !base::trim_unicode(nested).empty()) plain = std::move(nested);
     }
   }
   if (plain) return std::move(*plain);
-  if (html) return std::move(*html);
+  if (html) return html_to_text(html->decoded_text().value_or(""));
   return {};
 }
 
