@@ -49,13 +49,14 @@ bool is_written_time(std::string_view text, const RegexMatch& m) {
   return first == 'a' || first == 'A' || m.groups[1].has_value() || m.groups[2].has_value();
 }
 
-// The byte ranges of the counts of "every N ..." and "in N ..." phrases.
+// The byte ranges of the counts of "every N ..." and "in N ..." phrases, left to right.
 std::vector<base::Span> phrase_counts(std::string_view text) {
   const ReminderPatterns& p = reminder_patterns();
   std::vector<base::Span> counts;
   for (const base::Regex* re : {&p.every_interval_re, &p.in_re}) {
     for (const RegexMatch& m : re->find_all(text)) counts.push_back(*m.groups[0]);
   }
+  std::ranges::sort(counts, {}, &base::Span::begin);
   return counts;
 }
 
@@ -64,6 +65,7 @@ std::optional<RegexMatch> clock_match(std::string_view text) {
   const base::Regex& at = reminder_patterns().at_re;
   std::optional<RegexMatch> bare;
   std::optional<std::vector<base::Span>> counts;
+  std::size_t next_count = 0;  // the first count that does not end before the current match
   for (std::size_t from = 0; from < text.size();) {
     auto m = at.find(text, from);
     if (!m) break;
@@ -72,8 +74,8 @@ std::optional<RegexMatch> clock_match(std::string_view text) {
     if (!bare) {
       if (!counts) counts = phrase_counts(text);
       const base::Span hour = *m->groups[0];
-      bool is_count = false;
-      for (const base::Span& c : *counts) is_count = is_count || (hour.begin < c.end && c.begin < hour.end);
+      while (next_count < counts->size() && (*counts)[next_count].end <= hour.begin) ++next_count;
+      const bool is_count = next_count < counts->size() && (*counts)[next_count].begin < hour.end;
       if (!is_count) bare = std::move(m);
     }
   }

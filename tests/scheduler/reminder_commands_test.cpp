@@ -25,9 +25,7 @@ class ReminderCommands : public SchedulerFixture {
  protected:
   void SetUp() override {
     SchedulerFixture::SetUp();
-    registry_->install(vault::MountedVault{"user-1", storage_, nullptr, nullptr});
-    app_->manage(registry_);
-    app_->manage(std::shared_ptr<base::Clock>(&clock_, [](base::Clock*) {}));
+    serve_commands();
     app_->manage(std::shared_ptr<platform::Shell>(&shell_, [](platform::Shell*) {}));
     set_now(kReminderEvening);
   }
@@ -52,8 +50,6 @@ class ReminderCommands : public SchedulerFixture {
   }
 
   vantlecor::test::ScopedTimeZone zone_{"Europe/Berlin"};
-  std::shared_ptr<vault::VaultRegistry> registry_ = std::make_shared<vault::VaultRegistry>();
-  std::shared_ptr<base::StateStore> app_ = std::make_shared<base::StateStore>();
 };
 
 TEST_F(ReminderCommands, BothKindsAreStoredAnsweredAndAnnounced) {

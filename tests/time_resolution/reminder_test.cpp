@@ -227,6 +227,12 @@ TEST_F(ReminderParser, RequestsStrictnessAndBadInput) {
   EXPECT_EQ(large.body.size(), big.size() - 1);
   const ReminderSpec blanks = build_spec(std::string(1u << 20, ' ') + "x", true, clock_).value();
   EXPECT_EQ(blanks.body, "x");
+  // A megabyte of counts, none of them a clock time.
+  std::string counts;
+  while (counts.size() < (1u << 20)) counts += "every 5 min in 7 days ";
+  const ReminderSpec repeated = build_spec(counts, true, clock_).value();
+  EXPECT_EQ(repeated.cron_expression, "*/5 * * * *");
+  EXPECT_EQ(repeated.when_human, "every 5 minutes");
 }
 
 TEST(ReminderPieces, ClockTimesWeekdaysAndBodies) {
