@@ -108,14 +108,23 @@ Result<LocalInstant> local_instant(std::chrono::sys_seconds reading) {
   }
 }
 
-Result<LocalInstants> local_instants(std::chrono::sys_days day, std::chrono::seconds time_of_day) {
-  // SystemTime counts nanoseconds in 64 bits: about 292 years either side of 1970.
+namespace {
+
+// `day` at `time_of_day` as a local reading, inside what SystemTime holds (nanoseconds in 64
+// bits: about 292 years either side of 1970).
+Result<LocalInstant> bounded_local_instant(std::chrono::sys_days day, std::chrono::seconds time_of_day) {
   constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1'000'000'000 - 86'400;
   const std::int64_t local =
       static_cast<std::int64_t>(day.time_since_epoch().count()) * kLocalTimeSecondsPerDay + time_of_day.count();
   if (local > kLimit || local < -kLimit)
     return fail(fmt::format("local time {} is out of range", local), kInvalidInput);
-  const LocalInstant at = VTRY(local_instant(std::chrono::sys_seconds{std::chrono::seconds(local)}));
+  return local_instant(std::chrono::sys_seconds{std::chrono::seconds(local)});
+}
+
+}  // namespace
+
+Result<LocalInstants> local_instants(std::chrono::sys_days day, std::chrono::seconds time_of_day) {
+  const LocalInstant at = VTRY(bounded_local_instant(day, time_of_day));
   LocalInstants out;
   if (at.fit == LocalFit::Skipped) return out;
   out.count = at.fit == LocalFit::Repeated ? 2 : 1;
@@ -124,9 +133,16 @@ Result<LocalInstants> local_instants(std::chrono::sys_days day, std::chrono::sec
   return out;
 }
 
-Result<SystemTime> local_midnight(std::chrono::sys_days day) {
-  const LocalInstant midnight = VTRY(local_instant(std::chrono::sys_seconds{day}));
-  return midnight.first;
+Result<SystemTime> local_wall_instant(std::chrono::sys_days day, std::chrono::seconds time_of_day) {
+  const LocalInstant at = VTRY(bounded_local_instant(day, time_of_day));
+  return at.first;
+}
+
+Result<SystemTime> local_midnight(std::chrono::sys_days day) { return local_wall_instant(day, {}); }
+
+std::string format_clock_12h(unsigned hour, unsigned minute) {
+  const unsigned hour12 = hour % 12 == 0 ? 12 : hour % 12;
+  return fmt::format("{}:{:02} {}", hour12, minute, hour < 12 ? "AM" : "PM");
 }
 
 std::string_view english_weekday_name(unsigned weekday) {
@@ -166,8 +182,7 @@ std::string local_date_text(const LocalDateTime& t) {
 std::string format_local_datetime(std::string_view timestamp) {
   const auto local = local_reading(timestamp);
   if (!local) return std::string(timestamp);
-  const unsigned hour12 = local->hour % 12 == 0 ? 12 : local->hour % 12;
-  return fmt::format("{} {}:{:02} {}", local_date_text(*local), hour12, local->minute, local->hour < 12 ? "AM" : "PM");
+  return fmt::format("{} {}", local_date_text(*local), format_clock_12h(local->hour, local->minute));
 }
 
 std::string format_local_date(std::string_view timestamp) {

@@ -64,10 +64,15 @@ struct LocalInstants {
 };
 Result<LocalInstants> local_instants(std::chrono::sys_days day, std::chrono::seconds time_of_day);
 
-// The instant local midnight starts `day`. A midnight the clocks skip gives the first
-// instant after the gap; one they pass twice gives the earlier instant. Fails when the zone
-// cannot be found.
+// The instant the local clock reads `time_of_day` on `day`: a reading the clocks skip gives the
+// first instant after the gap, one they pass twice its earlier instant. Fails as local_instants.
+Result<SystemTime> local_wall_instant(std::chrono::sys_days day, std::chrono::seconds time_of_day);
+
+// The instant local midnight starts `day`, as local_wall_instant reads it.
 Result<SystemTime> local_midnight(std::chrono::sys_days day);
+
+// A time of day on the 12-hour clock: "9:00 AM", "12:00 AM" (midnight), "12:05 PM", "8:00 PM".
+std::string format_clock_12h(unsigned hour, unsigned minute);
 
 // An RFC 3339 timestamp shown in local time, the way models and users read it:
 // "Thu May 7, 2026 9:05 PM" (date and time) or "Thu May 7, 2026" (date alone). Any other text,

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "base/local_time.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "time_resolution/relative_date.h"
@@ -23,8 +24,8 @@ bool strip_prefix(std::string_view& text, std::string_view prefix) {
   return true;
 }
 
-constexpr std::array<std::string_view, 8> kLeadingWords{"by ",  "before ", "due ",     "on ", "no later than ",
-                                                        "nlt ", "later ",  "sometime "};
+// Words before a deadline beyond the due-date words every date phrase may begin with.
+constexpr std::array<std::string_view, 3> kMoreLeadingWords{"nlt ", "later ", "sometime "};
 
 constexpr std::array<std::string_view, 9> kTodayWords{"today",        "tonight",        "eod",
                                                       "cob",          "end of day",     "this morning",
@@ -87,7 +88,8 @@ sys_days resolve_deadline_kind(DeadlineKind kind, sys_days today) {
 std::optional<sys_days> resolve_deadline_phrase(std::string_view phrase, base::SystemTime now) {
   const std::string lowered = base::to_lower(base::trim_unicode(phrase));
   std::string_view text = lowered;
-  for (std::string_view word : kLeadingWords) strip_prefix(text, word);
+  for (std::string_view word : time_resolution::kDueDateLeadWords) strip_prefix(text, word);
+  for (std::string_view word : kMoreLeadingWords) strip_prefix(text, word);
   text = base::trim_unicode(text);
   if (text.empty()) return std::nullopt;
 
@@ -106,9 +108,12 @@ std::optional<sys_days> resolve_deadline_phrase(std::string_view phrase, base::S
     const unsigned ahead = (*named + 7 - monday_weekday(today)) % 7;
     return today + days(ahead + (next ? 7 : 0));
   }
+  // The phrase names a time on the user's own clock: its day is the local one.
   const std::optional<base::SystemTime> at = time_resolution::resolve_relative_date(phrase, now);
   if (!at) return std::nullopt;
-  return std::chrono::floor<days>(*at);
+  const auto day = base::local_date(*at);
+  if (!day) return std::nullopt;
+  return *day;
 }
 
 }  // namespace vantlecor::classify

@@ -1,5 +1,6 @@
 // A commitment's deadline as one calendar date: a kind token against the user's local date,
-// or a free phrase ("by tomorrow", "next friday", "2026-09-01") against the UTC date. Pure.
+// or a free phrase ("by tomorrow", "next friday", "2026-09-01") against the UTC date. Pure
+// apart from the local time zone.
 // Weekdays count Monday 0 to Sunday 6.
 #pragma once
 
@@ -19,7 +20,7 @@ std::chrono::sys_days next_week_date(std::chrono::sys_days day);
 std::chrono::sys_days resolve_deadline_kind(DeadlineKind kind, std::chrono::sys_days today);
 
 // Today is the UTC date of `now`. A phrase none of the rules here knows goes, exactly as
-// given, to the short date phrases of time_resolution: the UTC date of the instant it names.
+// given, to the short date phrases of time_resolution: the local date of the instant it names.
 std::optional<std::chrono::sys_days> resolve_deadline_phrase(std::string_view phrase, base::SystemTime now);
 
 }  // namespace vantlecor::classify

@@ -21,7 +21,7 @@ void register_screenshot_commands(CommandRegistry& registry);     // stored scre
 void register_detector_commands(CommandRegistry& registry);       // the pending suggestion, detector snoozes
 void register_search_commands(CommandRegistry& registry);         // content search, documents and items by id
 void register_history_commands(CommandRegistry& registry);        // the message history and a message's text
-void register_schedule_commands(CommandRegistry& registry);       // schedules, their runs, cron previews
+void register_schedule_commands(CommandRegistry& registry);       // schedules, their runs, cron previews, reminders
 
 // Every family's commands, frozen into the table the dispatcher routes by.
 base::Result<CommandTable> build_command_table();

@@ -1,7 +1,9 @@
 // The schedule commands of the web UI: list and read schedules with their latest run, create
 // and edit them (the first run worked out from the cron expression on the local clock), run
-// one now, pause, delete, list a schedule's runs and preview a cron expression. Each command
-// runs its few short statements directly in its own task; none announces anything.
+// one now, pause, delete, list a schedule's runs and preview a cron expression; and the two
+// reminder commands: a reminder from one sentence, and the pending reminders. Each command
+// runs its few short statements directly in its own task; only a new reminder announces
+// itself ("schedule:event", mutated).
 #include "commands/schedules.h"
 
 #include <algorithm>
@@ -19,9 +21,15 @@
 #include "base/uuid.h"
 #include "commands/call.h"
 #include "commands/families.h"
+#include "commands/guarded.h"
+#include "platform/shell.h"
+#include "scheduler/events.h"
 #include "scheduler/handle.h"
 #include "storage/database.h"
+#include "storage/reminders.h"
 #include "time_resolution/cron.h"
+#include "time_resolution/reminder.h"
+#include "time_resolution/reminder_text.h"
 #include "vault/registry.h"
 
 namespace vantlecor::commands {
@@ -29,6 +37,8 @@ namespace vantlecor::commands {
 namespace {
 
 constexpr std::string_view kSignIn = "Sign in to Vantlecor.AI to manage schedules.";
+constexpr std::string_view kSignInToSetReminders = "Sign in to Vantlecor.AI to set reminders.";
+constexpr std::string_view kSignInToSeeReminders = "Sign in to Vantlecor.AI to see reminders.";
 constexpr std::string_view kNeedName = "Give the schedule a name.";
 constexpr std::string_view kNeedInstructions = "Add instructions so the Orvane knows what to do.";
 constexpr std::string_view kCreatedUnread = "Schedule was created but couldn't be read back.";
@@ -48,19 +58,23 @@ base::OrderedJson ordered_nullable(const std::optional<T>& value) {
 // The answer carries the storage error's own label alone, without the database's explanation.
 base::Error outer_only(const base::Error& e) { return base::Error(e.message); }
 
-// The mounted vault's database, or the schedules' sign-in sentence.
-base::Result<std::shared_ptr<storage::Storage>> schedule_storage(Call& call) {
+// The mounted vault's database, or the command's sign-in sentence.
+base::Result<std::shared_ptr<storage::Storage>> schedule_storage(Call& call, std::string_view sign_in = kSignIn) {
   const auto registry = call.app().get<vault::VaultRegistry>();
   std::shared_ptr<storage::Storage> storage = registry ? vault::vault_storage(*registry) : nullptr;
-  if (!storage) return base::fail(std::string(kSignIn));
+  if (!storage) return base::fail(std::string(sign_in));
   return storage;
+}
+
+// The program's clock, registered at set-up; the real one when none was.
+std::shared_ptr<base::Clock> program_clock(Call& call) {
+  if (auto clock = call.app().get<base::Clock>()) return clock;
+  return std::shared_ptr<base::Clock>(&base::real_clock(), [](base::Clock*) {});
 }
 
 // Whole Unix seconds now, on the program's clock.
 std::int64_t now_unix(Call& call) {
-  const auto clock = call.app().get<base::Clock>();
-  const base::SystemTime now = clock ? clock->now() : base::real_clock().now();
-  return std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
+  return std::chrono::floor<std::chrono::seconds>(program_clock(call)->now().time_since_epoch()).count();
 }
 
 // The editable fields of a schedule as the editor sends them, for create and update alike.
@@ -323,6 +337,45 @@ Answer schedules_preview_cron(Call& call) {
   return out;
 }
 
+// One reminder as the user sees it: its text, then when it fires in words.
+Json reminder_summary(std::string_view body, std::string_view when_human) {
+  base::OrderedJson j = base::OrderedJson::object();
+  j["body"] = body;
+  j["whenHuman"] = when_human;
+  return answer_json(j);
+}
+
+Answer create_reminder_from_text(Call& call) {
+  const auto utterance = VTRY(call.arg<std::string>("utterance"));
+  const auto storage = VTRY(schedule_storage(call, kSignInToSetReminders));
+  const auto clock = program_clock(call);
+  // A sentence without "remind me" in front is read whole; lenient reading always answers.
+  auto spec = time_resolution::parse_reminder_request(utterance, *clock);
+  if (!spec) spec = time_resolution::build_spec(base::trim_unicode(utterance), true, *clock);
+  Answer stored = answer_guarded([&]() -> Answer {
+    if (auto inserted = storage::insert_schedule(*storage, *spec, time_resolution::cron_validate, *clock); !inserted)
+      return base::fail(outer_only(inserted.error()));
+    return reminder_summary(spec->body, spec->when_human);
+  });
+  if (!stored) return stored;
+  // The windows reload their lists; a window that misses it only shows the change later.
+  if (const auto shell = call.app().get<platform::Shell>())
+    (void)scheduler::emit_schedule_event(*shell, scheduler::SchedulesMutated{});
+  return stored;
+}
+
+Answer list_pending_reminders(Call& call) {
+  const auto storage = VTRY(schedule_storage(call, kSignInToSeeReminders));
+  return answer_guarded([&]() -> Answer {
+    auto pending = storage::list_pending_reminders(*storage);
+    if (!pending) return base::fail(outer_only(pending.error()));
+    Json out = Json::array();
+    for (const auto& r : *pending)
+      out.push_back(reminder_summary(r.body, time_resolution::reminder_fmt_when(r.next_run_at_unix)));
+    return out;
+  });
+}
+
 }  // namespace
 
 base::OrderedJson schedule_json(const storage::Schedule& s) {
@@ -378,6 +431,8 @@ void register_schedule_commands(CommandRegistry& r) {
   r.add("schedules_delete", schedules_delete);
   r.add("schedules_list_runs", schedules_list_runs);
   r.add("schedules_preview_cron", schedules_preview_cron);
+  r.add("create_reminder_from_text", create_reminder_from_text);
+  r.add("list_pending_reminders", list_pending_reminders);
 }
 
 }  // namespace vantlecor::commands

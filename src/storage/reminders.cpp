@@ -60,6 +60,17 @@ base::Status insert_schedule(Storage& storage, const ReminderSpec& spec, const C
   return {};
 }
 
+base::Result<std::vector<PendingReminder>> list_pending_reminders(Storage& storage) {
+  return read_all<PendingReminder>(
+      storage,
+      "SELECT instructions, next_run_at_unix FROM schedules "
+      "WHERE kind IN ('reminder', 'reminder-recurring') AND paused = 0 ORDER BY next_run_at_unix ASC",
+      {.prepare = "prepare list_pending_reminders", .collect = "collect list_pending_reminders"}, [](Statement&) {},
+      [](const Statement& row) -> base::Result<PendingReminder> {
+        return PendingReminder{VTRY(text_column(row, 0)), VTRY(int64_column(row, 1))};
+      });
+}
+
 base::Result<std::vector<DueReminder>> list_reminders_for_brief(Storage& storage, std::int64_t until_unix,
                                                                 std::int64_t limit) {
   auto conn = VTRY(storage_read_conn(storage));

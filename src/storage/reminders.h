@@ -1,5 +1,6 @@
 // Reminders, kept as rows of the scheduler's `schedules` table (named "Reminder", kind
-// "reminder" or "reminder-recurring"): storing a new one and listing those due by a time.
+// "reminder" or "reminder-recurring"): storing a new one, listing the pending ones and those due
+// by a time.
 #pragma once
 
 #include <cstdint>
@@ -12,18 +13,15 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "time_resolution/cron.h"
+#include "time_resolution/reminder.h"
+#include "time_resolution/reminder_text.h"
 
 namespace vantlecor::storage {
 
 struct Storage;
 
-// A reminder as the reminder parser or the create-reminder tool describes it.
-struct ReminderSpec {
-  std::string body;                            // what to remind the user of
-  std::string when_human;                      // the timing in words, for the caller's answer
-  std::optional<std::string> cron_expression;  // five fields on the local clock, when it repeats
-  std::int64_t next_run_at_unix = 0;           // the first (or only) firing, Unix seconds
-};
+using time_resolution::PendingReminder;
+using time_resolution::ReminderSpec;
 
 struct DueReminder {
   std::string id;
@@ -46,6 +44,11 @@ base::Result<std::string> one_time_reminder_cron(std::int64_t fire_at_unix);
 base::Status insert_schedule(Storage& storage, const ReminderSpec& spec,
                              const CronCheck& check = time_resolution::cron_validate,
                              const base::Clock& clock = base::real_clock());
+
+// The reminders not paused, whatever their start and end, soonest first (ties in no set order):
+// each one's text and next firing. A NULL or non-text text fails the whole list. Errors:
+// "prepare list_pending_reminders", "collect list_pending_reminders", the read pool's own.
+base::Result<std::vector<PendingReminder>> list_pending_reminders(Storage& storage);
 
 // Reminders not paused whose next firing is at or before `until_unix` (overdue ones
 // included), soonest first, at most `limit`.

@@ -6,6 +6,7 @@
 
 #include "base/time.h"
 #include "classify/deadline.h"
+#include "support/scoped_time_zone.h"
 
 namespace vantlecor::classify {
 namespace {
@@ -83,6 +84,15 @@ TEST(Deadline, PhrasesUseTheUtcDateAroundMidnight) {
   const base::SystemTime late = *base::parse_rfc3339("2026-08-12T23:30:00Z");
   EXPECT_EQ(resolve_deadline_phrase("today", late), aug(12));
   EXPECT_EQ(resolve_deadline_phrase("TOMORROW", late), aug(13));
+}
+
+TEST(Deadline, ShortDatePhrasesGiveTheirLocalDate) {
+  // 03:00 on the 12th in Los Angeles; 23:59 there is the 13th in UTC.
+  vantlecor::test::ScopedTimeZone zone("America/Los_Angeles");
+  const base::SystemTime now = *base::parse_rfc3339("2026-08-12T10:00:00Z");
+  EXPECT_EQ(resolve_deadline_phrase("tonight 23:59", now), aug(12));
+  EXPECT_EQ(resolve_deadline_phrase("by EOD Friday", now), aug(14));
+  EXPECT_EQ(resolve_deadline_phrase("Aug 20th", now), aug(20));
 }
 
 TEST(Deadline, NextWeekDateIsTheMondayAfterTheComingOne) {

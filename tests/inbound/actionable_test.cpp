@@ -12,12 +12,14 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/thread_pool.h"
+#include "base/time.h"
 #include "config/cloud_ai.h"
 #include "inference/actionable_item.h"
 #include "inference/grammar_backend.h"
 #include "net/http_client.h"
 #include "support/log_capture.h"
 #include "support/loopback_server.h"
+#include "support/scoped_time_zone.h"
 
 namespace vantlecor::inbound {
 namespace {
@@ -85,7 +87,8 @@ TEST(ActionableValidation, EachRuleAtItsEdge) {
          r.deadline_raw.reset();
        },
        false},
-      {"unresolvable phrase", [](RawExtraction& r) { r.deadline_raw = "by EOD Friday"; }, false},
+      {"a phrase the prompt names", [](RawExtraction& r) { r.deadline_raw = "by EOD Friday"; }, true},
+      {"unresolvable phrase", [](RawExtraction& r) { r.deadline_raw = "by the end of the quarter"; }, false},
       {"exactly 36 hours ago", [](RawExtraction& r) { r.deadline_raw = "2027-01-13T20:00:00+00:00"; }, true},
       {"one second more", [](RawExtraction& r) { r.deadline_raw = "2027-01-13T19:59:59+00:00"; }, false},
       {"37 hours ago", [](RawExtraction& r) { r.deadline_raw = "2027-01-13T19:00:00+00:00"; }, false},
@@ -95,7 +98,7 @@ TEST(ActionableValidation, EachRuleAtItsEdge) {
        [](RawExtraction& r) {
          r.kind = ExtractionKind::CalendarEvent;
          r.start_raw = "tomorrow 4pm";
-         r.deadline_raw = "by EOD Friday";
+         r.deadline_raw = "by the end of the quarter";
          r.suggested_toast.primary_label = "Add to calendar";
        },
        true},
@@ -106,6 +109,28 @@ TEST(ActionableValidation, EachRuleAtItsEdge) {
     EXPECT_EQ(inference::extract_resolve_dates(std::move(raw), kActionableSnippet, kActionableNow).has_value(),
               c.accepted)
         << c.name;
+  }
+}
+
+// The date phrases the prompt tells the model to copy as they stand, on the user's clock.
+TEST(ActionableValidation, ThePromptsDatePhrasesResolveOnTheLocalClock) {
+  vantlecor::test::ScopedTimeZone zone("America/New_York");  // 03:00 on Friday 15 January there
+  struct Case {
+    const char* phrase;
+    const char* deadline;
+  };
+  const Case cases[] = {
+      {"by EOD Friday", "2027-01-22T22:00:00Z"},  // the anchor's own weekday: a week on, 17:00 local
+      {"Tuesday 2pm", "2027-01-19T19:00:00Z"},
+      {"May 8th", "2027-05-08T13:00:00Z"},
+      {"next Tuesday at 4pm", "2027-01-26T21:00:00Z"},
+  };
+  for (const Case& c : cases) {
+    RawExtraction raw = valid_commitment();
+    raw.deadline_raw = c.phrase;
+    const auto item = inference::extract_resolve_dates(std::move(raw), kActionableSnippet, kActionableNow);
+    ASSERT_TRUE(item.has_value()) << c.phrase;
+    EXPECT_EQ(base::format_rfc3339(item->deadline.value()), c.deadline) << c.phrase;
   }
 }
 

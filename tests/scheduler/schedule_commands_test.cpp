@@ -27,9 +27,7 @@ class ScheduleCommands : public SchedulerFixture {
  protected:
   void SetUp() override {
     SchedulerFixture::SetUp();
-    registry_->install(vault::MountedVault{"user-1", storage_, nullptr, nullptr});
-    app_->manage(registry_);
-    app_->manage(std::shared_ptr<base::Clock>(&clock_, [](base::Clock*) {}));
+    serve_commands();
     app_->manage(handle_);
   }
 
@@ -55,9 +53,7 @@ class ScheduleCommands : public SchedulerFixture {
   }
 
   vantlecor::test::ScopedTimeZone zone_{"Europe/Berlin"};
-  std::shared_ptr<vault::VaultRegistry> registry_ = std::make_shared<vault::VaultRegistry>();
   std::shared_ptr<SchedulerHandle> handle_ = std::make_shared<SchedulerHandle>();
-  std::shared_ptr<base::StateStore> app_ = std::make_shared<base::StateStore>();
   OrphanSweep sweep_{.process_started_at = kMondayEight, .swept_users = {}};
 };
 

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/state_store.h"
 #include "scheduler/env.h"
 #include "shell/headless_shell.h"
 #include "storage/content_test_support.h"
@@ -20,6 +21,7 @@
 #include "storage/schedules.h"
 #include "support/log_capture.h"
 #include "support/scripted_http_server.h"
+#include "vault/registry.h"
 
 namespace vantlecor::scheduler::test {
 
@@ -168,7 +170,17 @@ class SchedulerFixture : public storage::test::VaultTest {
     return rows.empty() ? "" : rows[0];
   }
 
+  // Mounts the vault and registers what every command reads of the program: the vault registry
+  // and the clock.
+  void serve_commands() {
+    registry_->install(vault::MountedVault{"user-1", storage_, nullptr, nullptr});
+    app_->manage(registry_);
+    app_->manage(std::shared_ptr<base::Clock>(&clock_, [](base::Clock*) {}));
+  }
+
   base::ManualClock clock_{base::SystemTime{std::chrono::seconds(kMondayEight)}};
+  std::shared_ptr<vault::VaultRegistry> registry_ = std::make_shared<vault::VaultRegistry>();
+  std::shared_ptr<base::StateStore> app_ = std::make_shared<base::StateStore>();
   RecordingPages pages_;
   shell::HeadlessShell shell_{pages_};
   std::mutex relay_mutex_;

@@ -4,7 +4,8 @@
 // nothing, a kill while the relay holds the delivery sends no second one, and a run a killed
 // program left "running" is closed as failed. The schedule commands then create a reminder due
 // in an hour, run it now (one "done" run, one delivery), refuse to run it paused and delete it
-// with its runs. The vault is seeded with the program stopped; the
+// with its runs, and a reminder made from one sentence is listed, toasted within two minutes and
+// then no longer pending. The vault is seeded with the program stopped; the
 // fake cloud (port 5000) issues the session and records the relay's requests.
 // Run by ctest under a resource lock on the port.
 import { mkdtempSync, rmSync } from "node:fs";
@@ -170,6 +171,22 @@ try {
   check("deleting answers null", (await commandRequest(run.app, "schedules_delete", { id })).ok === null);
   const after = await commandRequest(run.app, "schedules_list_runs", { id });
   check("the deleted schedule has no runs", JSON.stringify(after.ok) === "[]", JSON.stringify(after));
+
+  // A reminder from one sentence: listed while pending, toasted within two minutes, then gone from the list.
+  const said = await commandRequest(run.app, "create_reminder_from_text", { utterance: "remind me in 1 minute to stand up" });
+  check(
+    "the sentence becomes a reminder",
+    said.ok?.body === "stand up" && typeof said.ok?.whenHuman === "string" && said.ok.whenHuman.length > 0,
+    JSON.stringify(said),
+  );
+  const pendingBodies = async () => ((await commandRequest(run.app, "list_pending_reminders", {})).ok ?? []).map((r) => r.body);
+  check("the pending list shows it", (await pendingBodies()).includes("stand up"));
+  await waitFor("the spoken reminder's toast", () => toastsOf(run, "stand up").length > 0, 120000);
+  check("the spoken reminder is toasted once", toastsOf(run, "stand up").length === 1, run.events.slice(-2000));
+  await waitFor("the fired reminder to leave the list", async () => !(await pendingBodies()).includes("stand up"), 10000).catch(
+    () => undefined,
+  );
+  check("the fired reminder is no longer pending", !(await pendingBodies()).includes("stand up"));
   await stopCleanly(run, "after the schedule commands");
   run = undefined;
 
