@@ -28,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/linux/x11_shared.h"
 #include "support/build_paths.h"
 #include "support/desktop_program.h"
 #include "support/session_bus.h"
@@ -47,10 +48,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Reads the windows of the test's own X server.
+// Reads the windows of the test's own X server. The program's windows come and go under it: a
+// request about one that has just gone is an error code (the program's own handler), not the
+// end of the test.
 class Screen {
  public:
-  explicit Screen(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {}
+  explicit Screen(const std::string& display) : dpy_(platform::x11_open_display(display)) {}
   ~Screen() {
     if (dpy_ != nullptr) XCloseDisplay(dpy_);
   }
