@@ -21,23 +21,33 @@ bool ascii_alphanumeric(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Calls `fn` with each word of `text` (a run of at least 3 bytes, ASCII letters lower-cased),
-// repeats included. ASCII text is classified without a Unicode look-up: this runs over every
-// note of the vault for each question.
+char ascii_lower_byte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// `run` with its ASCII letters lower-cased, into `out` (whose storage is reused).
+void lower_into(std::string& out, std::string_view run) {
+  out.assign(run);
+  for (char& c : out) c = ascii_lower_byte(c);
+}
+
+// One of 64 bits chosen by a word's length and its lower-cased first and last bytes: a note
+// word whose bit is not among the question's cannot be one of its words and is not hashed.
+std::uint64_t word_bit(std::string_view run) {
+  const auto first = static_cast<unsigned char>(ascii_lower_byte(run.front()));
+  const auto last = static_cast<unsigned char>(ascii_lower_byte(run.back()));
+  return std::uint64_t{1} << ((run.size() * 7 + first * 3 + last) & 63);
+}
+
+// Calls `fn` with each run of letters and digits of at least 3 bytes, as it stands in `text`.
+// ASCII text is classified without a Unicode look-up: this runs over every note of the vault
+// for each question.
 template <class Fn>
-void for_each_word(std::string_view text, Fn&& fn) {
+void for_each_run(std::string_view text, Fn&& fn) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
-  std::string word;
   std::int32_t start = -1;
   auto close = [&](std::int32_t end) {
-    if (start >= 0 && static_cast<std::size_t>(end - start) >= kMinFactWordBytes) {
-      word.assign(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
-      for (char& c : word) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
-      fn(word);
-    }
+    if (start >= 0 && static_cast<std::size_t>(end - start) >= kMinFactWordBytes)
+      fn(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
     start = -1;
   };
   for (std::int32_t i = 0; i < length;) {
@@ -65,15 +75,24 @@ bool always_kept_note(std::string_view source) {
 
 std::unordered_set<std::string> word_set(std::string_view text) {
   std::unordered_set<std::string> words;
-  for_each_word(text, [&](const std::string& w) { words.insert(w); });
+  std::string word;
+  for_each_run(text, [&](std::string_view run) {
+    lower_into(word, run);
+    words.insert(word);
+  });
   return words;
 }
 
 std::size_t shared_word_count(std::string_view text, const std::unordered_set<std::string>& words) {
   if (words.empty()) return 0;
+  std::uint64_t bits = 0;
+  for (const auto& w : words) bits |= word_bit(w);
   std::vector<const std::string*> seen;  // the question's words met so far, each once
-  for_each_word(text, [&](const std::string& w) {
-    const auto it = words.find(w);
+  std::string word;
+  for_each_run(text, [&](std::string_view run) {
+    if ((bits & word_bit(run)) == 0) return;
+    lower_into(word, run);
+    const auto it = words.find(word);
     if (it != words.end() && std::ranges::find(seen, &*it) == seen.end()) seen.push_back(&*it);
   });
   return seen.size();
