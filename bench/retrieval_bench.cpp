@@ -22,11 +22,18 @@
 // phrasing's retrieve_all_unranked, and the share of their time spent waiting for a free read
 // connection; and the rerank of 200 candidates of 4,000 characters against one Unicode
 // lower-casing pass over the same titles and texts.
-// Usage: retrieval_bench [items]; VANTLECOR_SEARCH_BENCH_KEEP=1 keeps and reuses the database.
+// Last, a question's context gathering: rank_notes_by_embedding over 2,000 notes that already
+// have vectors against a plain dot-product scan over the same vectors (and the embeddings a
+// call asks for with and without stored vectors), then execute_rag_retrieval for a windowed
+// question against retrieve_multi_query alone with the same request, on the same vault with
+// 300 notes.
+// Usage: retrieval_bench [items]; VANTLECOR_SEARCH_BENCH_KEEP=1 keeps and reuses the database;
+// VANTLECOR_RETRIEVAL_BENCH_ONLY=context runs only the context gathering after seeding.
 #include <algorithm>
 #include <atomic>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +42,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <httplib.h>
@@ -58,6 +66,9 @@
 #include "retrieval/calendar_keyword.h"
 #include "retrieval/code_repo.h"
 #include "retrieval/content_search.h"
+#include "retrieval/context.h"
+#include "retrieval/note_ranking.h"
+#include "retrieval/personal_facts.h"
 #include "retrieval/evidence.h"
 #include "retrieval/focus.h"
 #include "retrieval/hybrid.h"
@@ -65,6 +76,7 @@
 #include "retrieval/plan_validation.h"
 #include "retrieval/query_planner.h"
 #include "retrieval/window_activity.h"
+#include "storage/assistant_notes.h"
 #include "storage/calendar_events.h"
 #include "storage/database.h"
 #include "storage/keyword_search.h"
@@ -600,6 +612,178 @@ void rerank_cost(const Vocabulary& vocab) {
   std::printf("rerank p50 / lower-casing p50 = %.2f (target at most 3)\n", rerank.pct(0.5) / lowering.pct(0.5));
 }
 
+// The question's vector for every query, a fresh random one for every note; counts both.
+class CountingEmbedder final : public embedding::TextEmbedder {
+ public:
+  explicit CountingEmbedder(std::vector<float> question) : question_(std::move(question)) {}
+  std::optional<embedding::EmbeddingFiles> embedding_files_ready() const override {
+    return embedding::EmbeddingFiles{"counting", "counting"};
+  }
+  base::Result<embedding::Vector> query_embedding_prefix(std::string_view) override {
+    ++calls_;
+    return question_;
+  }
+  base::Result<embedding::Vector> embed_text_lazy(std::string_view) override {
+    ++calls_;
+    return random_unit(rng_);
+  }
+  std::size_t take_calls() { return std::exchange(calls_, 0); }
+
+ private:
+  std::vector<float> question_;
+  std::mt19937 rng_{5};
+  std::size_t calls_ = 0;
+};
+
+constexpr int kRankedNotes = 2000;
+constexpr int kVaultNotes = 300;
+
+// rank_notes_by_embedding over 2,000 notes with stored vectors against the plain scan of the
+// same vectors; the ids lie outside the vault, so the no-vector run's writes change nothing.
+void note_ranking_cost(const std::shared_ptr<storage::Storage>& storage, const Vocabulary& vocab) {
+  std::mt19937 rng(41);
+  std::vector<storage::AssistantNoteWithEmbedding> notes;
+  for (int i = 0; i < kRankedNotes; ++i) {
+    storage::AssistantNoteWithEmbedding row;
+    row.note.id = 10'000'000 + i;
+    row.note.content = words(rng, vocab, 12);
+    row.note.source = i % 10 == 0 ? "UserStated" : "extracted";
+    row.note.last_reinforced_at = stamp(kYear - i * 600);
+    row.embedding = random_unit(rng);
+    notes.push_back(std::move(row));
+  }
+  const std::string question = "what did " + vocab.words[300] + " say about the " + vocab.words[700] + " lease";
+  CountingEmbedder embedder(random_unit(rng));
+  const auto question_words = retrieval::word_set(question);
+  const std::vector<float> q = *embedder.query_embedding_prefix(question);
+  (void)embedder.take_calls();
+
+  Latency ranking, scan;
+  std::size_t kept = 0;
+  volatile float sink = 0.0f;
+  for (int round = 0; round < 60; ++round) {
+    auto copy = notes;
+    auto t0 = Clock::now();
+    const auto ranked = retrieval::rank_notes_by_embedding(question, question_words, std::move(copy), *storage, embedder);
+    ranking.ms.push_back(ms_since(t0));
+    kept += ranked ? ranked->size() : 0;
+    t0 = Clock::now();
+    float total = 0.0f;
+    for (const auto& n : notes) {
+      float dot = 0.0f;
+      for (std::size_t i = 0; i < q.size(); ++i) dot += q[i] * (*n.embedding)[i];
+      total += dot;
+    }
+    scan.ms.push_back(ms_since(t0));
+    sink = sink + total;
+  }
+  const std::size_t with_vectors = embedder.take_calls() / 60;
+  auto bare = notes;
+  for (auto& n : bare) n.embedding.reset();
+  (void)retrieval::rank_notes_by_embedding(question, question_words, std::move(bare), *storage, embedder);
+  const std::size_t without_vectors = embedder.take_calls();
+
+  std::printf("\n%-44s %6s %9s %9s\n", "2,000 notes with 384-d vectors", "runs", "p50 ms", "p95 ms");
+  char note[96];
+  std::snprintf(note, sizeof note, "%.1f notes kept", double(kept) / 60);
+  report("rank_notes_by_embedding", ranking, note, kNameWidth);
+  report("plain dot-product scan", scan, "", kNameWidth);
+  std::printf("ranking p50 / scan p50 = %.2f (target at most 3); embeddings a call: %zu with stored vectors, %zu "
+              "without\n",
+              ranking.pct(0.5) / scan.pct(0.5), with_vectors, without_vectors);
+}
+
+// 300 active notes with vectors in the vault, once.
+void seed_vault_notes(const std::shared_ptr<storage::Storage>& storage, const Vocabulary& vocab) {
+  auto conn = storage->writer.lock();
+  if (ok(storage::query_int64(*conn, "SELECT COUNT(*) FROM assistant_notes"), "count notes").value_or(0) > 0) return;
+  std::mt19937 rng(43);
+  ok(conn->exec("BEGIN"), "begin");
+  auto insert = ok(Statement::prepare(*conn,
+                                      "INSERT INTO assistant_notes (server_note_id, content, category, source, status, "
+                                      "last_reinforced_at, created_at, updated_at, embedding, embedding_version) "
+                                      "VALUES (?1, ?2, 'fact', 'extracted', 'Active', ?3, ?3, ?3, ?4, ?5)"),
+                   "prepare notes");
+  for (int i = 0; i < kVaultNotes; ++i) {
+    const std::string blob = storage::float_blob(random_unit(rng));
+    insert.bind(1, "bench-note-" + std::to_string(i)).bind(2, words(rng, vocab, 12)).bind(3, stamp(i * 3600));
+    insert.bind_blob(4, blob.data(), blob.size()).bind(5, storage::kEmbeddingModelVersion);
+    ok(insert.step(), "insert note");
+    ok(insert.reset(), "reset note");
+  }
+  ok(conn->exec("COMMIT"), "commit");
+}
+
+// execute_rag_retrieval for a one-week question in the past against retrieve_multi_query with
+// the request it builds, each run alternating which goes first.
+void context_gathering(const std::shared_ptr<storage::Storage>& storage, const Vocabulary& vocab) {
+  seed_vault_notes(storage, vocab);
+  LoopbackFeed feed;
+  base::ManualClock clock(std::chrono::sys_days{std::chrono::year{2026} / 3 / 15});
+  retrieval::RetrievalSources sources{.storage = storage,
+                                      .embedder = std::make_shared<StubEmbedder>(),
+                                      .vector_index_available = +[] { return true; },
+                                      .clock = &clock};
+  sources.cloud.stored_jwt = [] { return std::optional<std::string>("bench-token"); };
+  sources.cloud.call.resolve_base_url = [](std::string_view b) { return std::string(b); };
+  std::mt19937 rng(23);
+  struct Asked {
+    retrieval::PlannedQuery planned;
+    base::SystemTime now;
+  };
+  std::vector<Asked> asked;
+  for (int i = 0; i < kWholeRuns; ++i) {
+    const std::int64_t from = (3 + 7 * (i % kWeeks)) * 86400LL;
+    retrieval::PlannedQuery p;
+    for (int k = 0; k < 6; ++k)
+      p.queries.push_back(vocab.words[200 + rng() % 5000] + " " + vocab.words[200 + rng() % 5000] + " update");
+    p.question = p.queries.front() + " last week";
+    p.cloud_base_url = feed.base();
+    p.window = retrieval::plan::ResolvedSpan{stamp(from), stamp(from + 7 * 86400)};
+    p.plan = retrieval::plan::StructuredPlan::empty();
+    asked.push_back({std::move(p), year_start() + std::chrono::seconds(from + 8 * 86400)});
+  }
+  for (int i = 0; i < 3; ++i) {  // warm-up
+    clock.set(asked[i].now);
+    (void)retrieval::execute_rag_retrieval(std::nullopt, asked[i].planned, sources, true, false);
+  }
+  Latency gathering, multi;
+  std::size_t sources_found = 0, facts = 0;
+  for (int i = 0; i < kWholeRuns; ++i) {
+    const auto& a = asked[static_cast<std::size_t>(i)];
+    clock.set(a.now);
+    const bool armed = retrieval::activity_retrievers_armed(a.planned, *storage, retrieval::inline_steps());
+    const auto request = retrieval::context_request(std::nullopt, a.planned, true, false, armed);
+    auto run_multi = [&] {
+      const auto t0 = Clock::now();
+      (void)retrieval::retrieve_multi_query(request, a.planned.queries, a.planned.question, sources,
+                                            retrieval::evidence_limit(a.planned));
+      multi.ms.push_back(ms_since(t0));
+    };
+    auto run_gathering = [&] {
+      const auto t0 = Clock::now();
+      const auto found = retrieval::execute_rag_retrieval(std::nullopt, a.planned, sources, true, false);
+      gathering.ms.push_back(ms_since(t0));
+      sources_found += found.size();
+      for (const auto& f : found) facts += f.source_type == "PersonalFact";
+    };
+    if (i % 2 == 0) {
+      run_multi();
+      run_gathering();
+    } else {
+      run_gathering();
+      run_multi();
+    }
+  }
+  std::printf("\n%-44s %6s %9s %9s\n", "a one-week question, 6 phrasings, limit 40", "runs", "p50 ms", "p95 ms");
+  report("retrieve_multi_query alone", multi, "", kNameWidth);
+  char note[96];
+  std::snprintf(note, sizeof note, "%.1f sources, %.1f of them personal facts", double(sources_found) / kWholeRuns,
+                double(facts) / kWholeRuns);
+  report("execute_rag_retrieval", gathering, note, kNameWidth);
+  std::printf("gathering p50 / multi-query p50 = %.2f (target at most 1.2)\n", gathering.pct(0.5) / multi.pct(0.5));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -636,6 +820,13 @@ int main(int argc, char** argv) {
   }
   auto storage = std::make_shared<storage::Storage>(ok(storage::storage_open_encrypted(file, key), "open"),
                                                     storage::storage_open_read_pool(file, key));
+  const char* only = std::getenv("VANTLECOR_RETRIEVAL_BENCH_ONLY");
+  if (only != nullptr && std::string_view(only) == "context") {
+    note_ranking_cost(storage, vocab);
+    context_gathering(storage, vocab);
+    if (!keep) std::filesystem::remove_all(kDir, ec);
+    return 0;
+  }
 
   // Questions of three mid-frequency words, each with a vector near a cluster centre.
   std::mt19937 rng(11);
@@ -841,6 +1032,8 @@ int main(int argc, char** argv) {
 
   whole_retrieval(storage, vocab);
   rerank_cost(vocab);
+  note_ranking_cost(storage, vocab);
+  context_gathering(storage, vocab);
 
   if (!keep) std::filesystem::remove_all(kDir, ec);
   return 0;

@@ -80,12 +80,18 @@ inline void normalize(std::vector<float>& v) {
   for (float& x : v) x /= n;
 }
 
+// A unit vector of the model's size in a random direction.
+inline std::vector<float> random_unit(std::mt19937& rng) {
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  std::vector<float> v(kDims);
+  for (float& x : v) x = normal(rng);
+  normalize(v);
+  return v;
+}
+
 // A vector near one of the cluster centres: centre + 0.35 × (a random unit vector).
 inline std::vector<float> near_centre(std::mt19937& rng, const std::vector<float>& centre) {
-  std::normal_distribution<float> normal(0.0f, 1.0f);
-  std::vector<float> noise(kDims);
-  for (float& x : noise) x = normal(rng);
-  normalize(noise);
+  const std::vector<float> noise = random_unit(rng);
   std::vector<float> v(kDims);
   for (int i = 0; i < kDims; ++i) v[i] = centre[i] + 0.35f * noise[i];
   normalize(v);
@@ -113,13 +119,7 @@ struct Seeded {
 inline Seeded seed(const Connection* conn, int items, const Vocabulary& vocab) {
   std::mt19937 rng(20261216);
   Seeded out;
-  for (int c = 0; c < kClusters; ++c) {
-    std::vector<float> centre(kDims);
-    std::normal_distribution<float> normal(0.0f, 1.0f);
-    for (float& x : centre) x = normal(rng);
-    normalize(centre);
-    out.centres.push_back(std::move(centre));
-  }
+  for (int c = 0; c < kClusters; ++c) out.centres.push_back(random_unit(rng));
   if (conn == nullptr) {
     for (int i = 0; i < items; ++i) {
       (void)item_text(rng, vocab);

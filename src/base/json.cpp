@@ -116,6 +116,14 @@ std::string json_f32(float value) {
   return std::string(buf, ec == std::errc{} ? end : buf);
 }
 
+double json_f32_number(float value) {
+  if (!std::isfinite(value)) return value;
+  const std::string text = json_f32(value);
+  double out = value;
+  std::from_chars(text.data(), text.data() + text.size(), out);
+  return out;
+}
+
 void JsonObjectWriter::key(std::string_view key) {
   if (out_.size() > 1) out_ += ',';
   out_ += compact(Json(std::string(key)));

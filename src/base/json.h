@@ -34,6 +34,9 @@ std::string pretty(const OrderedJson& value);
 // A 32-bit float as a JSON number in its shortest form (1.15, 0.9, 0.2), as the float itself
 // reads rather than its widening to a double would; null when it is not finite.
 std::string json_f32(float value);
+// The double that a JSON writer writes as that shortest form (a value that is not finite
+// stays so, and is written as null).
+double json_f32_number(float value);
 
 // Writes one JSON object key by key, in the order given, for bodies whose key order is fixed
 // and whose numbers must be written as given. Strings are escaped (invalid UTF-8 as U+FFFD).

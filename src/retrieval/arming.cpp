@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/fan_out.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "retrieval/plan_validation.h"
@@ -113,17 +112,17 @@ bool content_anchor_gate(storage::Storage& storage, std::string_view question) {
   return true;
 }
 
-bool activity_retrievers_armed(const PlannedQuery& planned, storage::Storage& storage, base::ThreadPool& pool) {
+bool activity_retrievers_armed(const PlannedQuery& planned, storage::Storage& storage, StepRunner& steps) {
   const ArmingReasons reasons = arming_reasons(planned.question, planned.plan);
   if (reasons.phrase || reasons.narrow_plan || reasons.focus) {
     plan_activity_arms(reasons.phrase, reasons.narrow_plan, reasons.focus, false);
     return true;
   }
   if (!planned.window || (!planned.window->min && !planned.window->max)) return false;
-  base::FanOut<bool> gate(pool);
-  gate.add([&storage, question = planned.question] { return content_anchor_gate(storage, question); });
-  auto outcome = gate.wait();
-  if (outcome.empty() || !outcome.front() || !*outcome.front()) return false;
+  // A gate step that raised or was refused leaves the retrievers off, without a line.
+  const auto opened = run_storage_step<bool>(
+      steps, [&] { return base::Result<bool>(content_anchor_gate(storage, planned.question)); }, {});
+  if (!opened || !*opened) return false;
   plan_activity_arms(false, false, false, true);
   return true;
 }

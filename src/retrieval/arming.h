@@ -13,10 +13,8 @@
 #include <vector>
 
 #include "retrieval/query_planner.h"
+#include "retrieval/steps.h"
 
-namespace vantlecor::base {
-class ThreadPool;
-}
 namespace vantlecor::storage {
 struct Storage;
 }
@@ -65,7 +63,8 @@ std::vector<std::string> anchor_candidates(std::string_view question);
 // cannot run. Blocking: one count and one full-text probe per candidate.
 bool content_anchor_gate(storage::Storage& storage, std::string_view question);
 
-// The arming rule over a planned question; the gate, when it decides, runs on `pool`.
-bool activity_retrievers_armed(const PlannedQuery& planned, storage::Storage& storage, base::ThreadPool& pool);
+// The arming rule over a planned question; the gate, when it decides, runs as one step of
+// `steps`.
+bool activity_retrievers_armed(const PlannedQuery& planned, storage::Storage& storage, StepRunner& steps);
 
 }  // namespace vantlecor::retrieval

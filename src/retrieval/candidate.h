@@ -1,11 +1,14 @@
 // The records every retriever shares: a candidate with the lists that found it, the time
-// window of a request, and the flatter evidence source shown to the user. Plain owned values.
+// window of a request, and the flatter source an answer quotes and the user is shown. Plain
+// owned values.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace vantlecor::retrieval {
 
@@ -35,17 +38,22 @@ struct TimeWindow {
   std::optional<std::string> max_timestamp;
 };
 
-struct EvidenceSource {
+// One source handed to an answer and shown to the user; the field names are its JSON keys.
+struct ContextSource {
   std::string content_item_id;
   std::string source_type;
-  std::string source_id;  // empty when the candidate has none
+  std::string source_id;  // the candidate's source id; empty when it has none
   std::string title;
-  std::string origin;  // empty when the candidate has none
+  std::string app_name;  // the candidate's origin; empty when it has none
   std::string timestamp;
   std::string chunk_text;
-  float score = 0.0f;
-  bool operator==(const EvidenceSource&) const = default;
+  float similarity = 0.0f;
+  bool operator==(const ContextSource&) const = default;
 };
+
+// The eight fields under their own names, in field order; the similarity written as the 32-bit
+// float reads (0.3, not its widening).
+void to_json(nlohmann::ordered_json& out, const ContextSource& source);
 
 // One piece of evidence put before an answering model.
 struct EvidenceItem {
@@ -64,7 +72,8 @@ struct EvidenceItem {
 // 32-bit floats.
 float rank_fusion_score(std::uint32_t rank);
 
-// The candidate as shown to the user; its hits and interruption level are dropped.
-EvidenceSource evidence_source_from_candidate(const RetrievalCandidate& candidate);
+// The candidate as shown to the user: its score as the similarity; its hits and interruption
+// level are dropped.
+ContextSource context_source_from_candidate(const RetrievalCandidate& candidate);
 
 }  // namespace vantlecor::retrieval

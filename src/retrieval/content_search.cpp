@@ -4,9 +4,9 @@
 #include <string>
 #include <unordered_map>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "retrieval/fts_expr.h"
 #include "retrieval/local_sides.h"
@@ -78,7 +78,7 @@ void to_json(nlohmann::json& out, const ContentSearchResult& row) {
                        {"timestamp", row.timestamp},
                        {"chunk_text", row.chunk_text},
                        {"chunk_index", row.chunk_index},
-                       {"similarity", std::stod(fmt::format("{}", row.similarity))},
+                       {"similarity", base::json_f32_number(row.similarity)},
                        {"content_time", row.content_time ? nlohmann::json(*row.content_time) : nlohmann::json()}};
 }
 

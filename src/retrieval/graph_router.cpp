@@ -4,7 +4,7 @@
 
 namespace vantlecor::retrieval {
 
-EvidenceSource graph_router_evidence(const storage::GraphRouterAnswer& answer, const base::Clock& clock) {
+ContextSource graph_router_evidence(const storage::GraphRouterAnswer& answer, const base::Clock& clock) {
   std::string text;
   for (std::size_t i = 0; i < answer.lines.size(); ++i) {
     if (i > 0) text += '\n';
@@ -14,10 +14,10 @@ EvidenceSource graph_router_evidence(const storage::GraphRouterAnswer& answer, c
           .source_type = "GraphRouter",
           .source_id = {},
           .title = answer.title,
-          .origin = {},
+          .app_name = {},
           .timestamp = base::format_rfc3339(clock.now(), base::Fraction::Auto, base::Zone::Colon),
           .chunk_text = std::move(text),
-          .score = kGraphRouterScore};
+          .similarity = kGraphRouterScore};
 }
 
 }  // namespace vantlecor::retrieval

@@ -11,7 +11,7 @@ inline constexpr float kGraphRouterScore = 0.997f;
 
 // Id "graph-router:<key>", source "GraphRouter", the answer's title, its lines joined with
 // "\n" (no trailing one), stamped now in UTC.
-EvidenceSource graph_router_evidence(const storage::GraphRouterAnswer& answer,
+ContextSource graph_router_evidence(const storage::GraphRouterAnswer& answer,
                                      const base::Clock& clock = base::real_clock());
 
 }  // namespace vantlecor::retrieval

@@ -51,12 +51,6 @@ bool names_a_meeting(std::string_view query) {
 
 std::string now_text_of(base::SystemTime t) { return base::format_rfc3339(t, base::Fraction::Auto, base::Zone::Colon); }
 
-StorageSources storage_sources(const RetrievalSources& s) {
-  return {.storage = s.storage, .steps = s.steps, .clock = s.clock};
-}
-
-VaultReads vault_reads(const RetrievalSources& s) { return {.storage = s.storage, .pool = s.pool, .clock = s.clock}; }
-
 HybridSources hybrid_sources(const RetrievalSources& s) {
   return {.storage = s.storage,
           .embedder = s.embedder,
@@ -78,6 +72,12 @@ std::string window_debug(const std::optional<TimeWindow>& w) {
 }
 
 }  // namespace
+
+StorageSources storage_sources(const RetrievalSources& s) {
+  return {.storage = s.storage, .steps = s.steps, .clock = s.clock};
+}
+
+VaultReads vault_reads(const RetrievalSources& s) { return {.storage = s.storage, .pool = s.pool, .clock = s.clock}; }
 
 RetrieverArming arm_retrievers(const RetrievalRequest& request, base::SystemTime now) {
   RetrieverArming a;

@@ -25,6 +25,7 @@
 #include "retrieval/rerank.h"
 #include "retrieval/runner.h"
 #include "retrieval/steps.h"
+#include "retrieval/vault_reads.h"
 #include "storage/database.h"
 #include "storage/schema.h"
 #include "storage/search_filter.h"
@@ -63,6 +64,10 @@ struct RetrievalSources {
   StepRunner* steps = &inline_steps();
   RerankStage rerank = rerank_stage;
 };
+
+// The same reads as the vault retrievers and the structured steps see them.
+StorageSources storage_sources(const RetrievalSources& sources);
+VaultReads vault_reads(const RetrievalSources& sources);
 
 inline constexpr std::uint32_t kHybridLimit = 150;
 inline constexpr std::size_t kFusedCap = 200;

@@ -171,6 +171,19 @@ base::Result<std::int64_t> insert_assistant_note(Storage& storage, const NewAssi
   return static_cast<std::int64_t>(sqlite3_last_insert_rowid(conn->raw()));
 }
 
+base::Status store_note_embedding(Storage& storage, std::int64_t id, std::span<const float> embedding) {
+  auto conn = storage.writer.lock();
+  if (conn.poisoned()) return base::fail(lock_poisoned_error(std::move(conn)));
+  auto stmt =
+      Statement::prepare(*conn, "UPDATE assistant_notes SET embedding = ?2, embedding_version = ?3 WHERE id = ?1");
+  if (!stmt) return base::fail(base::Error::wrap("store note embedding", std::move(stmt).error()));
+  const std::string blob = float_blob(embedding);
+  stmt->bind(1, id).bind_blob(2, blob.data(), blob.size()).bind(3, kEmbeddingModelVersion);
+  if (auto done = stmt->step(); !done)
+    return base::fail(base::Error::wrap("store note embedding", std::move(done).error()));
+  return {};
+}
+
 base::Status update_assistant_note(Storage& storage, std::int64_t id, const std::optional<std::string>& content,
                                    const std::optional<std::string>& category, const base::Clock& clock) {
   auto conn = storage.writer.lock();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,11 @@ base::Result<std::int64_t> insert_assistant_note(Storage& storage, const NewAssi
 base::Status update_assistant_note(Storage& storage, std::int64_t id, const std::optional<std::string>& content,
                                    const std::optional<std::string>& category,
                                    const base::Clock& clock = base::real_clock());
+
+// Stores `embedding` as the note's vector (little-endian floats) under the current model tag,
+// under the writer lock. An id that matches no row is no error. Errors "lock poisoned: ..."
+// and "store note embedding" with the database's cause.
+base::Status store_note_embedding(Storage& storage, std::int64_t id, std::span<const float> embedding);
 
 // The person's name behind a nickname the user uses, from the active notes that read
 // 'You refer to {name} as “{nickname}”.' (straight quotes and a missing full stop allowed;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/thread_pool.h"
 #include "storage/search_fixture.h"
 #include "support/log_capture.h"
 
@@ -85,7 +84,6 @@ TEST(ContentAnchorGate, AFailedProbeKeepsItShutAndNamesTheToken) {
 
 TEST(ActivityArming, RecapSignalsArmWithoutTheGateAndWindowsAskIt) {
   GateVault v(1000, {{"turbine", 3}});
-  base::ThreadPool pool(2);
   const plan::ResolvedSpan week{"2026-03-01T00:00:00+00:00", "2026-03-08T00:00:00+00:00"};
   plan::StructuredPlan captures;
   captures.data_types = {plan::DataType::Email, plan::DataType::Capture};
@@ -109,7 +107,7 @@ TEST(ActivityArming, RecapSignalsArmWithoutTheGateAndWindowsAskIt) {
   };
   for (const auto& c : cases) {
     test::LogCapture log;
-    EXPECT_EQ(activity_retrievers_armed(c.planned, v.vault.storage, pool), c.armed) << c.name;
+    EXPECT_EQ(activity_retrievers_armed(c.planned, v.vault.storage, inline_steps()), c.armed) << c.name;
     std::vector<std::string> logged;
     for (const auto& e : log.events()) {
       EXPECT_EQ(e.message, "activity arming: per-arm provenance (narrow-plan retirement review, design §8 step 8)");

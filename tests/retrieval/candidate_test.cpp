@@ -5,7 +5,7 @@
 namespace vantlecor::retrieval {
 namespace {
 
-TEST(EvidenceSourceFromCandidate, DropsHitsAndFillsAbsentTexts) {
+TEST(ContextSourceFromCandidate, DropsHitsAndFillsAbsentTexts) {
   RetrievalCandidate c{.id = "triple:4",
                        .source_type = "GraphTriple",
                        .title = "Ana works_on Apollo",
@@ -16,14 +16,14 @@ TEST(EvidenceSourceFromCandidate, DropsHitsAndFillsAbsentTexts) {
                        .origin = "email",
                        .interruption_level = "Urgent",
                        .score = 0.25f};
-  EXPECT_EQ(evidence_source_from_candidate(c), (EvidenceSource{.content_item_id = "triple:4",
+  EXPECT_EQ(context_source_from_candidate(c), (ContextSource{.content_item_id = "triple:4",
                                                                .source_type = "GraphTriple",
                                                                .source_id = "",
                                                                .title = "Ana works_on Apollo",
-                                                               .origin = "email",
+                                                               .app_name = "email",
                                                                .timestamp = "",
                                                                .chunk_text = "Ana works_on Apollo",
-                                                               .score = 0.25f}));
+                                                               .similarity = 0.25f}));
 }
 
 }  // namespace

@@ -8,14 +8,14 @@ namespace {
 TEST(GraphRouterEvidence, JoinsLinesUnderTheRouteIdStampedNow) {
   const base::ManualClock clock(base::SystemTime{std::chrono::milliseconds(1767225600500)});
   const storage::GraphRouterAnswer two{"who_blocked", "Currently blocked", {"header", "  - a"}};
-  EXPECT_EQ(graph_router_evidence(two, clock), (EvidenceSource{.content_item_id = "graph-router:who_blocked",
+  EXPECT_EQ(graph_router_evidence(two, clock), (ContextSource{.content_item_id = "graph-router:who_blocked",
                                                                .source_type = "GraphRouter",
                                                                .source_id = "",
                                                                .title = "Currently blocked",
-                                                               .origin = "",
+                                                               .app_name = "",
                                                                .timestamp = "2026-01-01T00:00:00.500+00:00",
                                                                .chunk_text = "header\n  - a",
-                                                               .score = 0.997f}));
+                                                               .similarity = 0.997f}));
   EXPECT_EQ(graph_router_evidence({"x", "t", {"only"}}, clock).chunk_text, "only");
   EXPECT_EQ(graph_router_evidence({"x", "t", {}}, clock).chunk_text, "");
   const base::ManualClock whole_second(base::SystemTime{std::chrono::seconds(1773144000)});

@@ -1,5 +1,6 @@
 // An in-process embedding model whose answers a test scripts: the files may be there or not,
-// a query may take time on a ManualClock, fail, or raise; every query asked is recorded.
+// a query may take time on a ManualClock, fail, or raise; every query asked and every passage
+// embedded is recorded.
 #pragma once
 
 #include <chrono>
@@ -31,6 +32,10 @@ class ScriptedEmbedder final : public embedding::TextEmbedder {
     std::lock_guard lock(mutex_);
     return asked_;
   }
+  std::vector<std::string> embedded() const {
+    std::lock_guard lock(mutex_);
+    return embedded_;
+  }
 
   std::optional<embedding::EmbeddingFiles> embedding_files_ready() const override {
     if (!files_ready_) return std::nullopt;
@@ -44,15 +49,22 @@ class ScriptedEmbedder final : public embedding::TextEmbedder {
     if (clock_ != nullptr) clock_->advance(takes_);
     return answer_(query);
   }
-  base::Result<embedding::Vector> embed_text_lazy(std::string_view text) override { return answer_(text); }
+  base::Result<embedding::Vector> embed_text_lazy(std::string_view text) override {
+    {
+      std::lock_guard lock(mutex_);
+      embedded_.emplace_back(text);
+    }
+    return answer_(text);
+  }
 
  private:
   Answer answer_;
   bool files_ready_ = true;
   base::ManualClock* clock_ = nullptr;
   std::chrono::milliseconds takes_{0};
-  mutable std::mutex mutex_;  // guards asked_
+  mutable std::mutex mutex_;  // guards asked_ and embedded_
   std::vector<std::string> asked_;
+  std::vector<std::string> embedded_;
 };
 
 }  // namespace vantlecor::test

@@ -1,8 +1,9 @@
 // A step runner for retriever tests: counts the storage steps it is handed and, as scripted
 // step by step, runs them, makes them raise, or refuses them as a stopped pool would. Steps
-// past the script run.
+// past the script run. Retrievers running side by side may share one.
 #pragma once
 
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,8 +21,12 @@ class ScriptedSteps final : public retrieval::StepRunner {
   explicit ScriptedSteps(std::vector<Step> script = {}) : script_(std::move(script)) {}
 
   std::expected<void, std::string> run(std::move_only_function<void()>& step) override {
-    const Step how = count_ < script_.size() ? script_[count_] : Step::Run;
-    ++count_;
+    Step how = Step::Run;
+    {
+      std::lock_guard lock(mutex_);
+      if (count_ < script_.size()) how = script_[count_];
+      ++count_;
+    }
     if (how == Step::Refuse) return std::unexpected(std::string(kRefused));
     if (how == Step::Run) return retrieval::inline_steps().run(step);
     // The fault escapes the step itself, as it would from a storage read that throws.
@@ -30,9 +35,20 @@ class ScriptedSteps final : public retrieval::StepRunner {
   }
 
   // Steps handed over so far, run or not.
-  std::size_t count() const { return count_; }
+  std::size_t count() const {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+
+  ScriptedSteps& operator=(ScriptedSteps&& other) noexcept {
+    std::scoped_lock lock(mutex_, other.mutex_);
+    script_ = std::move(other.script_);
+    count_ = other.count_;
+    return *this;
+  }
 
  private:
+  mutable std::mutex mutex_;  // guards script_ and count_
   std::vector<Step> script_;
   std::size_t count_ = 0;
 };
