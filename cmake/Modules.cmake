@@ -39,7 +39,7 @@ set(VANTLECOR_MODULE_TABLE
   "detector         USES capture_loop auth shell"
   "escalation       USES base platform"
   "classify         USES auth inference escalation time_resolution"
-  "agent            USES storage embedding inference answers"
+  "agent            USES storage embedding inference answers retrieval"
   "scheduler        USES storage net config platform inbound time_resolution"
   "commands         USES auth shell documents relay inbound inference scheduler answers detector"
   "lib              USES commands agent inbound vad voice_gate tier_limit classify capture_loop detector"
