@@ -21,13 +21,13 @@
 #include "agent/tools/search_screen_captures.h"
 #include "base/json.h"
 #include "base/time.h"
-#include "median_time.h"
 #include "retrieval/hybrid.h"
 #include "retrieval/source_texts.h"
 #include "storage/attention.h"
 #include "storage/database.h"
 #include "support/concept_embedder.h"
 #include "support/tool_vault.h"
+#include "tool_floor.h"
 
 namespace {
 
@@ -37,33 +37,6 @@ using namespace std::chrono_literals;
 constexpr int kRounds = 31;
 constexpr int kCaptures = 20'000;
 constexpr int kThreads = 10'000;
-
-template <class R>
-void must(const R& r, const char* what) {
-  if (!r) {
-    std::fprintf(stderr, "%s: %s\n", what, r.error().chain().c_str());
-    std::exit(1);
-  }
-}
-
-// Medians of `a` and `b` over `rounds` runs taken in turn, so that both see the same load.
-std::pair<double, double> interleaved_medians_us(int rounds, const std::function<void()>& a,
-                                                 const std::function<void()>& b) {
-  std::vector<double> ta, tb;
-  for (int i = 0; i < rounds; ++i) {
-    ta.push_back(bench_median_us(1, a));
-    tb.push_back(bench_median_us(1, b));
-  }
-  std::ranges::sort(ta);
-  std::ranges::sort(tb);
-  return {ta[ta.size() / 2], tb[tb.size() / 2]};
-}
-
-void report(const char* name, double tool_us, double floor_us, double aim) {
-  const double ratio = tool_us / floor_us;
-  std::printf("%-28s tool %9.1f us   floor %9.1f us   %.2fx (aim <= %.1fx)%s\n", name, tool_us, floor_us, ratio, aim,
-              ratio <= aim ? "" : "  OVER");
-}
 
 // 20,000 captures of 40 to 300 words over the last 60 days, each in 1 or 2 embedded chunks.
 void seed_captures(storage::Storage& store, test::ConceptEmbedder& embedder, base::SystemTime now) {
@@ -123,9 +96,37 @@ void run(const agent::AgentTool& tool, const base::Json& arguments, const agent:
   }
 }
 
+// Screen capture search against the retrieval and the one text load alone.
+void search_bench(const agent::ToolContext& context) {
+  const std::string query = "budget review";
+  const auto search = agent::tools::search_screen_captures_tool();
+  const base::Json search_arguments{{"query", query}, {"limit", 25}};
+  storage::SearchFilter filter;
+  filter.source_types = std::vector<std::string>{"ScreenCapture"};
+  const retrieval::HybridSources sources{.storage = context.storage, .embedder = context.embedder};
+  std::size_t hits = 0;
+  const auto search_floor = [&] {
+    const auto found = retrieval::retrieve_local_hybrid(sources, query, query, &filter, 25, 25);
+    std::vector<std::string> ids;
+    std::set<std::string> seen;
+    for (const auto& hit : found) {
+      if (seen.insert(hit.id).second) ids.push_back(hit.id);
+    }
+    hits = retrieval::inference_run_blocking(ids, context.storage).size();
+  };
+  run(*search, search_arguments, context);
+  search_floor();
+  std::printf("search_screen_captures: %zu hits with texts\n", hits);
+  const auto [tool_us, floor_us] =
+      interleaved_medians_us(kRounds, [&] { run(*search, search_arguments, context); }, search_floor);
+  report("search_screen_captures", tool_us, floor_us, 1.3);
+}
+
 }  // namespace
 
-int main() {
+// "agent_tools_bench threads" measures the thread list alone.
+int main(int argc, char** argv) {
+  const bool threads_only = argc > 1 && std::string_view(argv[1]) == "threads";
   const auto dir = std::filesystem::temp_directory_path() / "vantlecor-agent-tools-bench";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
@@ -135,40 +136,16 @@ int main() {
   auto embedder = std::make_shared<test::ConceptEmbedder>();
   const base::SystemTime now = base::real_clock().now();
   const auto seed_start = std::chrono::steady_clock::now();
-  seed_captures(store, *embedder, now);
+  if (!threads_only) seed_captures(store, *embedder, now);
   seed_threads(store, now);
-  std::printf("seeded %d captures and %d threads in %.1f s\n", kCaptures, kThreads,
+  std::printf("seeded %d captures and %d threads in %.1f s\n", threads_only ? 0 : kCaptures, kThreads,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - seed_start).count());
 
   agent::ToolContext context;
   context.storage = *vault;
   context.embedder = embedder;
 
-  // Screen capture search against the retrieval and the one text load alone.
-  const std::string query = "budget review";
-  const auto search = agent::tools::search_screen_captures_tool();
-  const base::Json search_arguments{{"query", query}, {"limit", 25}};
-  storage::SearchFilter filter;
-  filter.source_types = std::vector<std::string>{"ScreenCapture"};
-  const retrieval::HybridSources sources{.storage = *vault, .embedder = embedder};
-  std::size_t hits = 0;
-  const auto search_floor = [&] {
-    const auto found = retrieval::retrieve_local_hybrid(sources, query, query, &filter, 25, 25);
-    std::vector<std::string> ids;
-    std::set<std::string> seen;
-    for (const auto& hit : found) {
-      if (seen.insert(hit.id).second) ids.push_back(hit.id);
-    }
-    hits = retrieval::inference_run_blocking(ids, *vault).size();
-  };
-  run(*search, search_arguments, context);
-  search_floor();
-  std::printf("search_screen_captures: %zu hits with texts\n", hits);
-  {
-    const auto [tool_us, floor_us] =
-        interleaved_medians_us(kRounds, [&] { run(*search, search_arguments, context); }, search_floor);
-    report("search_screen_captures", tool_us, floor_us, 1.3);
-  }
+  if (!threads_only) search_bench(context);
 
   // The unresolved threads against the store's query alone.
   const auto threads = agent::tools::list_unresolved_threads_tool();

@@ -10,15 +10,22 @@ namespace vantlecor::agent::tools {
 
 namespace list_unresolved_threads_impl {
 
+// A stored optional text, moved into a JSON text or null.
+base::Json take_text(std::optional<std::string>& text) { return text ? base::Json(std::move(*text)) : base::Json(); }
+
 // The rows as the model reads them; the stored participant list stays the JSON text it is.
-base::Json thread_json(const std::vector<storage::ThreadSummaryRow>& rows) {
-  base::Json threads = base::Json::array();
-  for (const storage::ThreadSummaryRow& row : rows) {
-    threads.push_back({{"channel_type", row.channel_type},
-                       {"last_message_at", text_or_null(row.last_message_at)},
-                       {"participants_emails_json", text_or_null(row.participant_emails_json)},
-                       {"server_thread_id", row.server_thread_id},
-                       {"subject", text_or_null(row.subject)}});
+// Members go in already in key order, each at the end of its object.
+base::Json thread_json(std::vector<storage::ThreadSummaryRow> rows) {
+  base::Json::array_t threads;
+  threads.reserve(rows.size());
+  for (storage::ThreadSummaryRow& row : rows) {
+    base::Json::object_t thread;
+    thread.emplace_hint(thread.end(), "channel_type", std::move(row.channel_type));
+    thread.emplace_hint(thread.end(), "last_message_at", take_text(row.last_message_at));
+    thread.emplace_hint(thread.end(), "participants_emails_json", take_text(row.participant_emails_json));
+    thread.emplace_hint(thread.end(), "server_thread_id", std::move(row.server_thread_id));
+    thread.emplace_hint(thread.end(), "subject", take_text(row.subject));
+    threads.emplace_back(std::move(thread));
   }
   return threads;
 }
@@ -40,7 +47,7 @@ class ListUnresolvedThreadsTool final : public AgentTool {
     if (!rows) return std::unexpected(rows.error());
     base::Json threads;
     try {
-      threads = thread_json(*rows);
+      threads = thread_json(std::move(*rows));
     } catch (const std::exception& e) {
       return std::unexpected(prefixed_failure(kSerializeThreadsPrefix, e.what()));
     }
