@@ -5,6 +5,10 @@
 //   of its storage operation alone. Aim: at most 1.3x (argument decoding, JSON, local times).
 // - sign-in gate: one check over 256 KiB of OCR text against a single scan of the URL pattern
 //   over the same text. Aim: at most 1.2x.
+// - document search: search_documents on a vault of 2,000 indexed documents (5 to 60 KiB of
+//   text each, chunked and embedded by the tests' concept model) against retrieve_local_hybrid
+//   alone with the same filter and limit, for two keyword queries and a synonym the vector side
+//   alone finds. Aim: at most 1.5x (the one text-loading job and the excerpts).
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -14,16 +18,19 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "agent/tools/read_tools.h"
+#include "agent/tools/search_documents.h"
 #include "base/json.h"
 #include "base/local_time.h"
 #include "base/time.h"
 #include "capture/privacy/address.h"
 #include "capture/privacy/auth_domain.h"
+#include "retrieval/hybrid.h"
 #include "storage/activity_records.h"
 #include "storage/assistant_notes.h"
 #include "storage/briefs.h"
@@ -36,6 +43,7 @@
 #include "storage/database.h"
 #include "storage/memory_search.h"
 #include "storage/stats.h"
+#include "support/concept_embedder.h"
 #include "support/tool_vault.h"
 #include "tool_floor.h"
 
@@ -46,13 +54,19 @@ using namespace std::chrono_literals;
 
 constexpr int kRounds = 31;
 
-void tool_overhead() {
-  const auto dir = std::filesystem::temp_directory_path() / "vantlecor-tools-bench";
+// A fresh vault in the temporary folder `dir`, removed first if a former run left it.
+std::shared_ptr<storage::Storage> fresh_vault(const std::filesystem::path& dir) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   auto vault = test::open_tool_vault(dir / "vault.db");
   must(vault, "open vault");
-  storage::Storage& store = **vault;
+  return *vault;
+}
+
+void tool_overhead() {
+  const auto dir = std::filesystem::temp_directory_path() / "vantlecor-tools-bench";
+  const auto vault = fresh_vault(dir);
+  storage::Storage& store = *vault;
   const base::SystemTime now = base::real_clock().now();
   const auto seed_start = std::chrono::steady_clock::now();
   must(test::seed_bulk_tool_vault(store, {}, now), "seed vault");
@@ -65,7 +79,7 @@ void tool_overhead() {
 
   base::ManualClock clock(now);
   agent::ToolContext context;
-  context.storage = *vault;
+  context.storage = vault;
   context.clock = &clock;
   const auto utc = [](base::SystemTime t) { return base::format_rfc3339(t, base::Fraction::Auto, base::Zone::Colon); };
   const std::string moment = utc(now - 36h);
@@ -151,11 +165,52 @@ void sign_in_gate() {
   }
 }
 
+void document_search() {
+  const auto dir = std::filesystem::temp_directory_path() / "vantlecor-tools-bench-documents";
+  const auto vault = fresh_vault(dir);
+  const auto seed_start = std::chrono::steady_clock::now();
+  must(test::seed_bulk_documents(*vault, 2000, base::real_clock().now()), "seed documents");
+  std::printf("seeded 2,000 documents in %.1f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - seed_start).count());
+
+  agent::ToolContext context;
+  context.storage = vault;
+  context.embedder = std::make_shared<test::ConceptEmbedder>();
+  const retrieval::HybridSources sources{.storage = context.storage, .embedder = context.embedder};
+  const auto tool = agent::tools::search_documents_tool();
+  std::printf("document search (median of %d, limit 8)\n", kRounds);
+  for (const char* query : {"budget invoice", "harbour contract review", "receipt"}) {
+    const base::Json arguments{{"query", query}};
+    const storage::SearchFilter filter{.source_types = std::vector<std::string>{"Document", "Brief"},
+                                       .min_timestamp = std::nullopt,
+                                       .max_timestamp = std::nullopt,
+                                       .min_similarity = std::nullopt};
+    const auto call = [&] {
+      auto result = tool->run(arguments, context);
+      if (!result || result->at("count") != 8) {
+        std::fprintf(stderr, "search_documents: %s\n", result ? base::compact(*result).c_str() : result.error().text().c_str());
+        std::exit(1);
+      }
+    };
+    const auto floor = [&] {
+      if (retrieval::retrieve_local_hybrid(sources, query, std::nullopt, &filter, 8, 8).size() != 8) std::exit(3);
+    };
+    call();
+    floor();
+    const auto [tool_us, floor_us] = interleaved_medians_us(kRounds, call, floor);
+    report(fmt::format("search_documents '{}'", query).c_str(), tool_us, floor_us, 1.5);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
-// "tools_bench gate" measures the sign-in gate alone.
+// "tools_bench gate" measures the sign-in gate alone, "tools_bench documents" the document
+// search alone.
 int main(int argc, char** argv) {
-  if (argc < 2 || std::string_view(argv[1]) != "gate") tool_overhead();
-  sign_in_gate();
+  const std::string_view only = argc < 2 ? std::string_view() : std::string_view(argv[1]);
+  if (only.empty()) tool_overhead();
+  if (only.empty() || only == "documents") document_search();
+  if (only.empty() || only == "gate") sign_in_gate();
   return 0;
 }

@@ -25,6 +25,11 @@ pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 pkg_check_modules(PCI REQUIRED IMPORTED_TARGET libpci)  # graphics adapter names from pci.ids
+# The user's documents: ZIP packages, their XML parts, saved messages, legacy workbooks.
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
+pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)
+pkg_check_modules(FREEXL REQUIRED IMPORTED_TARGET freexl)
 # The desktop shell's windows, web views and tray item (src/shell/gtk_*.cpp only).
 pkg_check_modules(DESKTOP_SHELL REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1)
 # The language detector ships no pkg-config file.
@@ -37,7 +42,8 @@ target_link_libraries(vantlecor_deps INTERFACE
   PkgConfig::SQLITE3 PkgConfig::OPENSSL PkgConfig::SODIUM PkgConfig::CURL PkgConfig::ICU
   PkgConfig::POPPLER PkgConfig::BROTLI PkgConfig::SECRET PkgConfig::HTTPLIB
   PkgConfig::PCRE2 PkgConfig::X11 PkgConfig::GIO PkgConfig::PNG PkgConfig::TURBOJPEG PkgConfig::TESSERACT
-  PkgConfig::XXHASH PkgConfig::ATSPI PkgConfig::PCI ${CLD2_LIBRARY})
+  PkgConfig::XXHASH PkgConfig::ATSPI PkgConfig::PCI PkgConfig::LIBZIP PkgConfig::LIBXML2 PkgConfig::GMIME
+  PkgConfig::FREEXL ${CLD2_LIBRARY})
 target_include_directories(vantlecor_deps INTERFACE ${CLD2_INCLUDE_DIR})
 
 # The inference engine's own libraries (src/onnx only): the model file's protobuf classes and

@@ -3,7 +3,6 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <charconv>
 #include <unordered_set>
 #include <utility>
 
@@ -35,30 +34,62 @@ const base::Regex& context_overflow_regex() {
 
 bool is_quote(char32_t c) { return c == U'"' || c == U'\u201C' || c == U'\u201D'; }
 
-std::optional<std::int64_t> parse_int(std::string_view digits) {
+// The amount in cents of one match's digits ("1,200.5" is 120050); none when it overflows or
+// holds a digit of another script.
+std::optional<std::int64_t> cents(std::string_view matched) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9' ? std::optional<int>(c - '0') : std::nullopt; };
+  std::int64_t whole = 0;
+  std::size_t i = 0;
+  for (; i < matched.size() && matched[i] != '.'; ++i) {
+    if (matched[i] == ',') continue;
+    const auto d = digit(matched[i]);
+    if (!d || __builtin_mul_overflow(whole, 10, &whole) || __builtin_add_overflow(whole, *d, &whole))
+      return std::nullopt;
+  }
+  std::int64_t fraction = 0;
+  int scale = 10;
+  for (++i; i < matched.size(); ++i, scale /= 10) {
+    const auto d = digit(matched[i]);
+    if (!d) return std::nullopt;
+    fraction += *d * scale;
+  }
   std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  if (__builtin_mul_overflow(whole, 100, &value) || __builtin_add_overflow(value, fraction, &value))
+    return std::nullopt;
   return value;
 }
 
-// The amount in cents of one match's digits ("1,200.5" is 120050); none when a part overflows.
-std::optional<std::int64_t> cents(std::string_view matched) {
-  std::string digits;
-  digits.reserve(matched.size());
-  for (const char c : matched) {
-    if (c != ',') digits.push_back(c);
+// What reading an amount by hand at one "$" found: no amount, the digits of one, or a character
+// past ASCII where the pattern's Unicode spaces and digits could take part (the pattern decides).
+struct HandAmount {
+  enum class Kind { none, digits, unsure } kind = Kind::none;
+  std::string_view digits;
+};
+
+// The dollar-amount pattern ("$", one optional space, digits and commas, an optional "." with
+// one or two digits) read by hand at `text[dollar]` == '$', for ASCII text.
+HandAmount hand_amount(std::string_view text, std::size_t dollar) {
+  const auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+  const auto is_digit = [](unsigned c) { return c >= '0' && c <= '9'; };
+  const auto is_space = [](unsigned c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  const HandAmount unsure{HandAmount::Kind::unsure, {}};
+  std::size_t i = dollar + 1;
+  if (byte(i) >= 0x80) return unsure;
+  if (is_space(byte(i))) ++i;
+  if (byte(i) >= 0x80) return unsure;
+  if (!is_digit(byte(i))) return {};
+  const std::size_t begin = i;
+  while (is_digit(byte(i)) || byte(i) == ',') ++i;
+  if (byte(i) >= 0x80) return unsure;
+  if (byte(i) == '.') {
+    if (byte(i + 1) >= 0x80) return unsure;
+    if (is_digit(byte(i + 1))) {
+      i += 2;
+      if (byte(i) >= 0x80) return unsure;
+      if (is_digit(byte(i))) ++i;
+    }
   }
-  const std::size_t dot = digits.find('.');
-  std::string fraction = dot == std::string::npos ? "00" : digits.substr(dot + 1);
-  fraction.resize(2, '0');
-  const auto whole = parse_int(std::string_view(digits).substr(0, dot));
-  const auto part = parse_int(fraction);
-  if (!whole || !part) return std::nullopt;
-  std::int64_t value = 0;
-  if (__builtin_mul_overflow(*whole, 100, &value) || __builtin_add_overflow(value, *part, &value))
-    return std::nullopt;
-  return value;
+  return {HandAmount::Kind::digits, text.substr(begin, i - begin)};
 }
 
 std::size_t word_count(std::string_view matching_form) {
@@ -129,9 +160,19 @@ std::vector<std::string> answer_quoted_spans(std::string_view text) {
 }
 
 std::vector<std::int64_t> answer_dollar_amounts(std::string_view text) {
+  // Read by hand at each "$": a 64 KiB evidence text costs a byte search, not a pattern match at
+  // every position.
   std::vector<std::int64_t> amounts;
-  for (const base::RegexMatch& match : dollar_amount_regex().find_all(text)) {
-    if (const auto value = cents(match.group(text, 1))) amounts.push_back(*value);
+  for (std::size_t at = text.find('$'); at != std::string_view::npos; at = text.find('$', at + 1)) {
+    HandAmount found = hand_amount(text, at);
+    if (found.kind == HandAmount::Kind::unsure) {
+      const auto match = dollar_amount_regex().find(text, at);
+      found = match && match->whole.begin == at ? HandAmount{HandAmount::Kind::digits, match->group(text, 1)}
+                                                : HandAmount{};
+    }
+    if (found.kind != HandAmount::Kind::digits) continue;
+    if (const auto value = cents(found.digits)) amounts.push_back(*value);
+    at = static_cast<std::size_t>(found.digits.data() + found.digits.size() - text.data()) - 1;
   }
   return amounts;
 }
@@ -168,12 +209,12 @@ std::optional<std::string> no_record_check(std::string_view answer, const std::v
   const std::string found = normalize_match_text(raw);
   for (const std::string& span : answer_quoted_spans(answer)) {
     const std::string quote = normalize_match_text(span);
-    if (word_count(quote) >= kTestedQuoteWords && found.find(quote) == std::string::npos)
+    if (word_count(quote) >= kTestedQuoteWords && !base::contains_bytes(found, quote))
       return no_record_reply(question);
   }
   const std::vector<std::string> names = extract_capitalized_entities(question);
   if (!names.empty() && std::ranges::none_of(names, [&](const std::string& name) {
-        return found.find(normalize_match_text(name)) != std::string::npos;
+        return base::contains_bytes(found, normalize_match_text(name));
       })) {
     return no_record_reply(question);
   }

@@ -76,6 +76,9 @@ std::string lower_case(std::string_view text, icu::Edits* edits) {
 }  // namespace
 
 std::string_view trim_unicode(std::string_view text) {
+  // The common case, ASCII that is not white space at both ends, needs no decoding.
+  auto ascii_solid = [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != ' ' && (c < '\t' || c > '\r'); };
+  if (text.empty() || (ascii_solid(text.front()) && ascii_solid(text.back()))) return text;
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   const int32_t length = length32(text);
   int32_t start = 0;
@@ -161,10 +164,31 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 }
 
 bool is_valid_utf8(std::string_view text) {
-  return !any_code_point(text, [](UChar32 c) { return c < 0; });
+  // ASCII runs eight bytes at a time; the decoder checks only what lies between them.
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = length32(text);
+  for (int32_t i = 0; i < length;) {
+    if (i + 8 <= length) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
 }
 
 std::string utf8_lossy(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   const int32_t length = length32(text);
   std::string out;
@@ -223,6 +247,10 @@ std::string_view truncate_utf8(std::string_view text, std::size_t max_bytes) {
   // Step back over continuation bytes to the start of the character that was cut.
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
   return text.substr(0, end);
+}
+
+bool contains_bytes(std::string_view text, std::string_view part) {
+  return part.empty() || ::memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
 }
 
 std::string_view first_chars(std::string_view text, std::size_t count) {

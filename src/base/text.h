@@ -45,6 +45,9 @@ std::string_view truncate_utf8(std::string_view text, std::size_t max_bytes);
 std::string truncate_with_ellipsis(std::string_view text, std::size_t max_bytes);
 // The first `count` characters (Unicode scalar values) of `text`; all of it when shorter.
 std::string_view first_chars(std::string_view text, std::size_t count);
+// Whether `part` occurs in `text`, byte for byte (an empty part always does). Unlike
+// std::string_view::find, its cost does not grow with how often part's first byte occurs.
+bool contains_bytes(std::string_view text, std::string_view part);
 // The number of characters of `text`: bytes that are not UTF-8 continuation bytes.
 std::size_t char_count(std::string_view text);
 // The byte where the character `count` characters before the one at byte `at` starts (0 when

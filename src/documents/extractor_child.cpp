@@ -15,6 +15,8 @@ namespace {
 constexpr std::string_view kRunnerTarget = "vantlecor_desktop_lib::content::document::subprocess";
 constexpr std::string_view kPdfTarget = "vantlecor_desktop_lib::content::document::pdf";
 constexpr std::uintmax_t kPdfSizeLimit = 20ull * 1024 * 1024;
+// What is kept of a child's streams; the rest is read and dropped until the child ends.
+constexpr platform::OutputLimits kKeptOutput{.out = 64ull * 1024 * 1024, .err = 64 * 1024};
 
 // Kills the child when the run has not completed within the time limit. The runner marks
 // completion and stops the watchdog; a stop without completion (the runner failed while
@@ -44,6 +46,18 @@ class Watchdog {
   std::jthread thread_;
 };
 
+// The length of `text` without a last character that was cut short.
+std::size_t complete_utf8_prefix(std::string_view text) {
+  std::size_t at = text.size();
+  for (int back = 0; back < 4 && at > 0; ++back) {
+    const auto c = static_cast<unsigned char>(text[--at]);
+    if ((c & 0xc0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t length = c < 0x80 ? 1 : (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : 4;
+    return at + length <= text.size() ? text.size() : at;
+  }
+  return text.size();
+}
+
 }  // namespace
 
 base::Result<std::string> run_extractor_child(std::string_view mode, const std::filesystem::path& path,
@@ -70,7 +84,7 @@ base::Result<std::string> run_extractor_child(std::string_view mode, const std::
   base::Result<platform::ChildOutput> output = std::unexpected(base::Error("not run"));
   {
     Watchdog watchdog(child, clock, options.timeout, std::string(label), path_text);
-    output = child.read_all();
+    output = child.read_all(kKeptOutput);
     if (output) code = child.wait();
     if (!output || !code) {
       watchdog.abandon();
@@ -90,6 +104,8 @@ base::Result<std::string> run_extractor_child(std::string_view mode, const std::
                log::text("stderr", std::string(base::trim_unicode(base::utf8_lossy(output->err))))});
     return std::string();
   }
+  // Output cut at the kept limit may end inside a character: the cut moves back to a boundary.
+  if (output->out_dropped > 0) output->out.resize(complete_utf8_prefix(output->out));
   if (!base::is_valid_utf8(output->out)) {
     return base::fail(base::Error::wrap(fmt::format("{} parser subprocess produced invalid UTF-8", label),
                                         base::Error("invalid UTF-8 sequence")));

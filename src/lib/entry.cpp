@@ -1,11 +1,15 @@
 #include "lib/entry.h"
 
+#include <sys/resource.h>
+
 #include <cstdio>
 
 #include "base/fs.h"
 #include "base/text.h"
 #include "documents/extractor_child.h"
+#include "documents/file_read.h"
 #include "documents/pdf_text.h"
+#include "documents/sheet.h"
 #include "embedding/worker_main.h"
 #include "lib/app_run.h"
 
@@ -32,8 +36,23 @@ EntryMode select_entry_mode(std::span<const std::string> args) {
   return EntryMode::Application;
 }
 
+// An extraction child lowers its own address-space limit first, so a decompression bomb ends
+// the child, not the machine. Sanitizer builds reserve far more address space than they use
+// and keep the system's limit.
+void limit_child_memory() {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  constexpr rlim_t kLimit = 2ull * 1024 * 1024 * 1024;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kLimit)) {
+    limit.rlim_cur = kLimit;
+    (void)::setrlimit(RLIMIT_AS, &limit);  // best effort: the watchdog still bounds the child
+  }
+#endif
+}
+
 int run_pdf_extraction(const std::string& path) {
-  auto bytes = base::read_file(path);
+  limit_child_memory();
+  auto bytes = documents::read_file_within(path, documents::kMaxDocumentBytes);
   if (!bytes) {
     write_failure_line(fmt::format("failed to read {}: {}", path, bytes.error().message));
     return 1;
@@ -48,10 +67,14 @@ int run_pdf_extraction(const std::string& path) {
 }
 
 int run_sheet_extraction(const std::string& path) {
-  // Spreadsheet reading is not part of this build yet; fail the way a broken file would.
-  write_failure_line(
-      fmt::format("spreadsheet extraction failed for {}: spreadsheet reading is not available in this build", path));
-  return 1;
+  limit_child_memory();
+  auto text = documents::extract_spreadsheet_text(path);
+  if (!text) {
+    write_failure_line(fmt::format("spreadsheet extraction failed for {}: {}", path, text.error().message));
+    return 1;
+  }
+  write_stdout(*text);
+  return 0;
 }
 
 int run_embed_worker(const std::string& model_path, const std::string& tokenizer_path) {

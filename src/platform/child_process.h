@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,15 @@ struct SpawnRequest {
 struct ChildOutput {
   std::string out;
   std::string err;
+  // Bytes the child wrote past the kept limits, read and dropped.
+  std::uint64_t out_dropped = 0;
+  std::uint64_t err_dropped = 0;
+};
+
+// How much of each stream read_all keeps; the rest is read and dropped so the child never stalls.
+struct OutputLimits {
+  std::size_t out = SIZE_MAX;
+  std::size_t err = SIZE_MAX;
 };
 
 // How a reaped child ended: its exit code, or the signal that ended it.
@@ -87,7 +97,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   // Reads stdout and stderr to their ends, both at once so neither pipe can stall the child.
-  base::Result<ChildOutput> read_all();
+  base::Result<ChildOutput> read_all(OutputLimits limits = {});
   // Hands the read end of the standard-error pipe to the caller (empty after the first call).
   OwnedFd take_stderr();
 

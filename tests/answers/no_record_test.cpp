@@ -36,6 +36,13 @@ TEST(DollarAmounts, InCentsInOrderOverflowSkipped) {
       {"$99999999999999999999 but $1", {100}},
       {"$92233720368547758.07 fits, $92233720368547758.08 does not", {9223372036854775807}},
       {"no money, $ , $abc", {}},
+      {"$$5, $\t6, $\v7 and $  8", {500, 600, 700}},
+      {"$5. and $5.x and $.5 and $5,,0", {500, 500, 5000}},
+      // Past ASCII, Unicode spaces and digits take part in a match as the pattern has them: a
+      // no-break space may follow "$"; a digit of another script spoils the whole amount.
+      {"$\u00A09 and $\u2003" "10", {900, 1000}},
+      {"$5\u0663 and $7.\u0663 and $8.5\u0663 and $\u0663 then $2", {200}},
+      {"caf\u00E9 $4 \u00E9$3\u00E9", {400, 300}},
   };
   for (const auto& [text, amounts] : cases) EXPECT_EQ(answer_dollar_amounts(text), amounts) << text;
 }

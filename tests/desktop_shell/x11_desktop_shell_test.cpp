@@ -360,9 +360,11 @@ TEST(DesktopShell, MainWebViewSignsInRunsCommandsAndKeepsToItsPages) {
   test::PrivateSessionBus bus;
   ASSERT_FALSE(bus.address().empty()) << bus.error();
   const auto server = test::source_dir() / "tests" / "support" / "fake-cloud" / "server.mjs";
-  test::Subprocess cloud(test::SubprocessRequest{"/usr/bin/node", {server.string(), "--port", "5000"}, {}});
+  // Another checkout's run may hold port 5000 for a while: the fake waits for it.
+  test::Subprocess cloud(
+      test::SubprocessRequest{"/usr/bin/node", {server.string(), "--port", "5000", "--wait-for-port", "240"}, {}});
   for (;;) {
-    const auto line = cloud.read_line(10s);
+    const auto line = cloud.read_line(250s);
     ASSERT_TRUE(line) << "the fake cloud did not start: " << cloud.err();
     if (line->find("listening on") != std::string::npos) break;
   }

@@ -2,9 +2,14 @@
 // shell scripts standing in for children that misbehave.
 #include "documents/extractor_child.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +19,7 @@
 #include "support/build_paths.h"
 #include "support/log_capture.h"
 #include "support/pdf_fixture.h"
+#include "support/subprocess.h"
 #include "support/temp_dir.h"
 
 namespace vantlecor {
@@ -202,6 +208,27 @@ TEST_F(PdfExtraction, ReaderErrorsAndTheSizeGuard) {
   auto at_limit = documents::extract_pdf_text(huge, no_program);
   ASSERT_FALSE(at_limit.has_value());
   EXPECT_EQ(at_limit.error().message, "failed to spawn PDF parser subprocess for " + huge.string());
+}
+
+TEST_F(PdfExtraction, ChildReadStopsAtTheSizeLimit) {
+  // A pipe passes the size check with size 0, then delivers more than 20 MiB: the child reads
+  // no further than the limit and fails with its read line.
+  std::signal(SIGPIPE, SIG_IGN);
+  const auto fifo = dir_.path() / "growing.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    const std::string chunk(1 << 20, '%');
+    for (int i = 0; i < 22 && fd >= 0; ++i) {
+      if (::write(fd, chunk.data(), chunk.size()) < 0) break;
+    }
+    ::close(fd);
+  });
+  auto result = test::run_subprocess({.program = test::desktop_exe(), .args = {"--extract-pdf", fifo.string()}});
+  writer.join();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "failed to read " + fifo.string() + ": the file is larger than 20971520 bytes\n");
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ TEST_F(EntryPoint, WorkersWithoutWhatTheyNeedFailPlainly) {
   EXPECT_EQ(sheet.code, 1);
   EXPECT_EQ(sheet.out, "");
   EXPECT_EQ(sheet.err,
-            "spreadsheet extraction failed for book.xlsx: spreadsheet reading is not available in this build\n");
+            "spreadsheet extraction failed for book.xlsx: failed to open spreadsheet book.xlsx\n");
 
   // The embedding worker runs in this mode; without its model it says so on both streams.
   const ProgramRun embed = run_program({"--embed-worker", "model.onnx", "tokenizer.json"});

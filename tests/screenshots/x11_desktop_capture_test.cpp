@@ -8,7 +8,7 @@
 #include "screenshots/ocr.h"
 #include "support/build_paths.h"
 #include "support/subprocess.h"
-#include "support/temp_dir.h"
+#include "support/session_bus.h"
 #include "support/xvfb.h"
 // clang-format off
 #include <X11/Xatom.h>
@@ -228,17 +228,11 @@ TEST_F(DesktopCapture, OcrAddsWhatAccessibilityLackedAndKeepsEveryAccessibleLine
 // A bus that cannot be reached, or that went away under the running capture, is an error
 // value for every capture ("accessibility unavailable"), never the end of the process.
 TEST_F(DesktopCapture, ALostAccessibilityBusIsAnAnswerNotAnEnd) {
-  // A session bus of this test's own (nothing in this process has used one yet), with a runtime
-  // folder of its own: the accessibility bus it starts puts its socket there, not where the
-  // bus the other tests share keeps its own, so ending it disturbs no other test.
-  vantlecor::test::TempDir runtime;
-  Subprocess session({"/usr/bin/dbus-daemon",
-                      {"--session", "--nofork", "--print-address=1"},
-                      {{"XDG_RUNTIME_DIR", runtime.path().string()}},
-                      false});
-  const std::optional<std::string> address = session.read_line(std::chrono::seconds(10));
-  ASSERT_TRUE(address && !address->empty()) << session.err();
-  setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+  // A session bus of this test's own (nothing in this process has used one yet): ending the
+  // accessibility bus it starts disturbs no other test.
+  vantlecor::test::PrivateSessionBus session;
+  ASSERT_FALSE(session.address().empty()) << session.error();
+  setenv("DBUS_SESSION_BUS_ADDRESS", session.address().c_str(), 1);
 
   auto unavailable = [&] {
     const capture::CaptureOutcome outcome = capture_window("text", true, false);

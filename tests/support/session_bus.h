@@ -1,5 +1,7 @@
 // A D-Bus session bus of the test's own (dbus-daemon), so the names a test owns (a panel's tray
-// watcher) never meet another test's. Tests skip when dbus-daemon is not installed.
+// watcher) never meet another test's. Its runtime folder is its own too: an accessibility bus it
+// starts keeps its socket there, and removes it there when it ends, never where the bus the other
+// tests share keeps its own. Tests skip when dbus-daemon is not installed.
 #pragma once
 
 #include <filesystem>
@@ -7,6 +9,7 @@
 #include <string>
 
 #include "support/subprocess.h"
+#include "support/temp_dir.h"
 
 namespace vantlecor::test {
 
@@ -24,6 +27,7 @@ class PrivateSessionBus {
   std::string error() const { return process_->err(); }
 
  private:
+  TempDir runtime_;  // outlives the daemon and what it started
   std::unique_ptr<Subprocess> process_;
   std::string address_;
 };

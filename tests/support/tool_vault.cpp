@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/time.h"
+#include "embedding/chunker.h"
 #include "embedding/lazy.h"
 #include "storage/activity_records.h"
 #include "storage/assistant_notes.h"
@@ -19,6 +20,7 @@
 #include "storage/query_rows.h"
 #include "storage/schema.h"
 #include "storage/vector_extension.h"
+#include "support/concept_embedder.h"
 
 namespace vantlecor::test {
 
@@ -251,6 +253,53 @@ base::Status seed_bulk_tool_vault(storage::Storage& storage, const BulkSizes& si
     item.title = "Item " + std::to_string(i);
     item.text_content = "Text of item " + std::to_string(i);
     VTRY(storage::insert_content_item(storage, item));
+  }
+  return {};
+}
+
+base::Result<std::string> seed_document(storage::Storage& storage, const SeedDocument& document) {
+  storage::ContentItem item;
+  item.source_type = *storage::source_type_parse(document.source_type);
+  item.source_id = document.path;
+  item.title = document.title;
+  item.text_content = document.text;
+  const std::string id = VTRY(storage::insert_content_item(storage, item));
+  VTRY(write_row(storage, "UPDATE content_items SET timestamp = ?1 WHERE id = ?2", {document.timestamp, id}));
+  const std::vector<std::string> texts = document.chunks.empty() ? embedding::chunk_text(document.text) : document.chunks;
+  std::vector<storage::EmbeddedChunk> chunks;
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    chunks.push_back({.text = texts[i],
+                      .embedding = ConceptEmbedder::embed(texts[i]),
+                      .content_time = std::nullopt,
+                      .index = static_cast<std::uint32_t>(i)});
+  VTRY(storage::store_item_embeddings(storage, id, chunks));
+  return id;
+}
+
+base::Status seed_bulk_documents(storage::Storage& storage, int count, base::SystemTime now) {
+  std::mt19937 rng(78);
+  constexpr const char* kWords[] = {"budget",  "invoice", "contract", "harbour", "meeting", "laptop", "engineer",
+                                    "flight",  "hotel",   "insurance", "garden", "project", "review", "quarter",
+                                    "release", "roadmap", "customer", "payment", "deadline", "school"};
+  constexpr const char* kFiller[] = {"the", "team", "agreed", "on", "a", "plan", "for", "next", "week", "with",
+                                     "notes", "about", "several", "open", "points", "and", "later", "steps"};
+  for (int i = 0; i < count; ++i) {
+    const std::size_t size = 5 * 1024 + rng() % (55 * 1024 + 1);
+    std::string text;
+    while (text.size() < size) {
+      for (int w = 0; w < 12; ++w) {
+        text += (rng() % 6 == 0) ? kWords[rng() % std::size(kWords)] : kFiller[rng() % std::size(kFiller)];
+        text += ' ';
+      }
+      text += rng() % 8 == 0 ? ".\n\n" : ". ";
+    }
+    const auto at = now - std::chrono::seconds(rng() % (30 * 24 * 3600));
+    VTRY(seed_document(storage, {.path = fmt::format("/home/user/docs/{:04}-{}.md", i, kWords[i % std::size(kWords)]),
+                                 .title = fmt::format("{} notes {}", kWords[i % std::size(kWords)], i),
+                                 .text = std::move(text),
+                                 .timestamp = utc(at),
+                                 .source_type = i % 10 == 0 ? "Brief" : "Document",
+                                 .chunks = {}}));
   }
   return {};
 }

@@ -97,6 +97,23 @@ struct SeedThread {
 };
 base::Status seed_thread(storage::Storage& storage, const SeedThread& thread);
 
+// A file or brief as the indexer stores one: the item (its source id the file's path) and its
+// chunks, each embedded by the concept model (ConceptEmbedder); without chunks given, the text
+// cut as the indexer cuts it. `timestamp` is stored exactly as written. Returns the item's id.
+struct SeedDocument {
+  std::string path;
+  std::string title;
+  std::string text;
+  std::string timestamp = "2026-05-01T09:00:00+00:00";
+  std::string source_type = "Document";
+  std::vector<std::string> chunks;
+};
+base::Result<std::string> seed_document(storage::Storage& storage, const SeedDocument& document);
+
+// `count` indexed documents of 5 to 60 KiB of prose each, deterministic, over the 30 days
+// before `now`, with their chunks embedded: the document search's benchmark vault.
+base::Status seed_bulk_documents(storage::Storage& storage, int count, base::SystemTime now);
+
 struct BulkSizes {
   int messages = 50'000;
   int people = 2'000;  // each with two aliases

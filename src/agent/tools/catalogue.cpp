@@ -16,10 +16,13 @@
 #include "agent/tools/recall_about_user.h"
 #include "agent/tools/recent_focus.h"
 #include "agent/tools/search_contacts.h"
+#include "agent/tools/search_documents.h"
 #include "agent/tools/search_meeting_transcripts.h"
 #include "agent/tools/search_memories.h"
 #include "agent/tools/search_messages.h"
 #include "agent/tools/search_screen_captures.h"
+#include "agent/tools/web_fetch.h"
+#include "agent/tools/web_search.h"
 
 namespace vantlecor::agent::tools {
 
@@ -45,7 +48,7 @@ ToolList agent_tool_catalogue() {
       list_calendar_tool(),
       search_messages_tool(),
       search_screen_captures_tool(),
-      pending_tool(kSearchDocumentsName, kSearchDocumentsDescription),
+      search_documents_tool(),
       list_recent_documents_tool(),
       search_meeting_transcripts_tool(),
       list_recent_meetings_tool(),
@@ -54,8 +57,8 @@ ToolList agent_tool_catalogue() {
       search_memories_tool(),
       list_unresolved_threads_tool(),
       list_messages_awaiting_reply_tool(),
-      pending_tool(kWebSearchName, kWebSearchDescription),
-      pending_tool(kWebFetchName, kWebFetchDescription),
+      web_search_tool(),
+      web_fetch_tool(),
       pending_tool(kCreateReminderName, kCreateReminderDescription),
       pending_tool(kProposeScheduleName, kProposeScheduleDescription),
       pending_tool(kCreateDocumentName, kCreateDocumentDescription),

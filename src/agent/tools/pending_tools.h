@@ -10,26 +10,6 @@
 
 namespace vantlecor::agent::tools {
 
-inline constexpr std::string_view kSearchDocumentsName = "search_documents";
-inline constexpr std::string_view kSearchDocumentsDescription =
-    "Hybrid (semantic + keyword) search over the user's indexed files (Markdown, plain text, .docx, PDF, .xlsx, "
-    ".pptx, .csv, .eml). Surfaces the actual contents of files in their indexed folders, including matches where "
-    "the query word and the document word are synonyms or different forms of the same idea (e.g. 'sell' \u2194 "
-    "'sale' \u2194 'sold'). Use for 'where did I write about X?', 'find my Y document', or to pull up factual "
-    "specifics the user remembers being in a file.";
-inline constexpr std::string_view kWebSearchName = "web_search";
-inline constexpr std::string_view kWebSearchDescription =
-    "Search the public web. Use ONLY when the question is clearly outside the user's own data (news, public "
-    "figures, store hours, obituaries, recent events). Do not use for questions about the user's email, "
-    "calendar, contacts, or notes \u2014 those have dedicated local tools. Returns ranked results plus a "
-    "synthesized answer when available.";
-inline constexpr std::string_view kWebFetchName = "web_fetch";
-inline constexpr std::string_view kWebFetchDescription =
-    "Fetch and read the full text of a public web page. Use after web_search when a result URL looks promising "
-    "and you need the article body, or when the user pastes a URL. Only https:// URLs are supported. Returns the "
-    "page's visible text with HTML stripped. Always pass `query` describing what you're looking for (e.g. "
-    "'latest headline', 'today's closing price') \u2014 for content-heavy pages like homepages it reranks the "
-    "page to the relevant part instead of returning navigation and ad chrome.";
 inline constexpr std::string_view kCreateReminderName = "create_reminder";
 inline constexpr std::string_view kCreateReminderDescription =
     "Set a reminder for the user. Use for any 'remind me \u2026' request. For a repeating reminder (e.g. 'every "

@@ -310,7 +310,7 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-base::Result<ChildOutput> ChildProcess::read_all() {
+base::Result<ChildOutput> ChildProcess::read_all(OutputLimits limits) {
   ChildOutput output;
   char buf[65536];
   while (out_fd_ >= 0 || err_fd_ >= 0) {
@@ -334,7 +334,11 @@ base::Result<ChildOutput> ChildProcess::read_all() {
         close_fd(is_out ? out_fd_ : err_fd_);
         continue;
       }
-      (is_out ? output.out : output.err).append(buf, static_cast<std::size_t>(got));
+      std::string& kept = is_out ? output.out : output.err;
+      const std::size_t room = (is_out ? limits.out : limits.err) - std::min(kept.size(), is_out ? limits.out : limits.err);
+      const std::size_t take = std::min(room, static_cast<std::size_t>(got));
+      kept.append(buf, take);
+      (is_out ? output.out_dropped : output.err_dropped) += static_cast<std::size_t>(got) - take;
     }
   }
   return output;

@@ -64,6 +64,11 @@ export interface FakeCloudState {
       ended: string;
     }[];
   };
+  /** The web relay's scripts and what each search and fetch sent (routes.mjs). */
+  web: {
+    scripts: { search: Record<string, unknown>[]; fetch: Record<string, unknown>[] };
+    requests: { path: string; bearer: boolean; body: unknown; status: number; ended: string }[];
+  };
   hub: {
     refuseHandshakes: number;
     answers: Record<string, unknown[]>;

@@ -75,6 +75,10 @@ function freshState() {
       chatScripts: [], // the agent chat's next answers, oldest first (routes.mjs)
       chats: [], // what each agent chat request sent, without its token
     },
+    web: {
+      scripts: { search: [], fetch: [] }, // the web relay's next answers, oldest first (routes.mjs)
+      requests: [], // what each web relay request sent, without its token
+    },
     hub: {
       refuseHandshakes: 0, // how many handshakes to refuse next (-1: all)
       answers: { StreamMobileChatChunk: ["ok"], PushToMobile: ["delivered"] },
@@ -505,13 +509,19 @@ export async function startFakeCloud({
   if (ipv6) {
     server6 = createServer((req, res) => server.emit("request", req, res));
     server6.on("upgrade", (...args) => server.emit("upgrade", ...args));
-    await new Promise((resolve) => {
-      server6.once("error", () => {
+    // A port another run still holds on ::1 is taken: its "localhost" requests would reach that
+    // run's cloud, not this one.
+    const taken6 = await new Promise((resolve) => {
+      server6.once("error", (error) => {
         server6 = null;
-        resolve();
+        resolve(error?.code === "EADDRINUSE");
       });
-      server6.listen(bound, "::1", resolve);
+      server6.listen(bound, "::1", () => resolve(false));
     });
+    if (taken6 && port !== 0) {
+      await new Promise((resolve) => server.close(resolve));
+      throw new Error(`port ${port} is already in use`);
+    }
   }
 
   return {

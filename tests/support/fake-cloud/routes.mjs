@@ -507,6 +507,88 @@ function agentRoutes(route, cloud) {
   );
 }
 
+// The web relay: a search of the public web and the fetch of one page. Tests queue answers
+// through POST /__fake/web/search and POST /__fake/web/fetch: {status, body (sent as JSON) or
+// raw (sent as text), delayMs (before the reply head), stallMs (after the head, before the
+// body, or until the desktop goes)}, each used once. Without one, a search answers a short
+// synthesised answer and "maxResults" hits, and a fetch answers the page's address and a line
+// of text naming it and the query. GET /__fake/web/requests lists each request: its path, its
+// body, whether a bearer token came (never the token) and how the answer ended.
+function relayAnswer(script, record) {
+  return async (res) => {
+    let gone = false;
+    res.on("close", () => {
+      gone = !res.writableFinished;
+      if (gone) record.ended = "closed by the desktop";
+    });
+    if (script.delayMs > 0) await pause(script.delayMs);
+    if (gone) return;
+    const raw = script.raw !== undefined;
+    const text = raw ? String(script.raw) : JSON.stringify(script.body ?? null);
+    res.writeHead(script.status ?? 200, { "Content-Type": raw ? "text/plain" : "application/json" });
+    res.flushHeaders();
+    const stallEnd = Date.now() + (script.stallMs ?? 0);
+    while (!gone && Date.now() < stallEnd) await pause(Math.min(20, stallEnd - Date.now()));
+    if (gone) return;
+    record.ended = "complete";
+    res.end(text);
+  };
+}
+
+function defaultSearch(body) {
+  const query = String(body?.query ?? "");
+  const count = Number.isInteger(body?.maxResults) ? body.maxResults : 5;
+  const results = [];
+  for (let i = 1; i <= count; i++) {
+    results.push({
+      title: `${query} result ${i}`,
+      url: `https://web.example/${i}`,
+      snippet: `Snippet ${i} about ${query}.`,
+      content: `Content ${i} about ${query}.`,
+    });
+  }
+  return { answer: `A short answer about ${query}.`, results };
+}
+
+function defaultFetch(body) {
+  const url = String(body?.url ?? "");
+  const query = body?.query === undefined ? "" : ` (looking for ${body.query})`;
+  return { url, text: `The visible text of ${url}${query}.` };
+}
+
+function webRoutes(route, cloud) {
+  const web = () => cloud.state.web;
+  for (const [kind, answer] of [
+    ["search", defaultSearch],
+    ["fetch", defaultFetch],
+  ]) {
+    cloud.controlRoute("POST", `/__fake/web/${kind}`, ({ body }) => {
+      web().scripts[kind].push({ ...body });
+      return { body: { queued: web().scripts[kind].length } };
+    });
+    route(
+      "POST",
+      `/api/web/${kind}`,
+      ({ req, body, account }) => {
+        const record = {
+          path: `/api/web/${kind}`,
+          bearer: /^Bearer ./.test(req.headers.authorization ?? ""),
+          body,
+          status: 401,
+          ended: "answered",
+        };
+        web().requests.push(record);
+        if (!account) return { status: 401, body: { message: "Unauthorized" } };
+        const script = web().scripts[kind].shift() ?? { body: answer(body) };
+        record.status = script.status ?? 200;
+        return { stream: relayAnswer(script, record) };
+      },
+      { auth: false },
+    );
+  }
+  cloud.controlRoute("GET", "/__fake/web/requests", () => ({ body: web().requests }));
+}
+
 // The delivery relay of scheduled results and reminders: every request is in /__fake/requests,
 // and POST /__fake/script {path: "/api/proactive/deliver", status, body, delayMs} scripts the
 // answer (a delay holds the delivery, as a slow messaging service would).
@@ -528,5 +610,6 @@ export const routeModules = [
   inferenceRoutes,
   feedRoutes,
   agentRoutes,
+  webRoutes,
   proactiveRoutes,
 ];
