@@ -30,7 +30,6 @@
 #include "base/time.h"
 #include "capture/privacy/address.h"
 #include "capture/privacy/auth_domain.h"
-#include "median_time.h"
 #include "retrieval/hybrid.h"
 #include "storage/activity_records.h"
 #include "storage/assistant_notes.h"
@@ -46,6 +45,7 @@
 #include "storage/stats.h"
 #include "support/concept_embedder.h"
 #include "support/tool_vault.h"
+#include "tool_floor.h"
 
 namespace {
 
@@ -53,33 +53,6 @@ using namespace vantlecor;
 using namespace std::chrono_literals;
 
 constexpr int kRounds = 31;
-
-template <class R>
-void must(const R& r, const char* what) {
-  if (!r) {
-    std::fprintf(stderr, "%s: %s\n", what, r.error().chain().c_str());
-    std::exit(1);
-  }
-}
-
-// Medians of `a` and `b` over `rounds` runs taken in turn, so that both see the same load.
-std::pair<double, double> interleaved_medians_us(int rounds, const std::function<void()>& a,
-                                                 const std::function<void()>& b) {
-  std::vector<double> ta, tb;
-  for (int i = 0; i < rounds; ++i) {
-    ta.push_back(bench_median_us(1, a));
-    tb.push_back(bench_median_us(1, b));
-  }
-  std::ranges::sort(ta);
-  std::ranges::sort(tb);
-  return {ta[ta.size() / 2], tb[tb.size() / 2]};
-}
-
-void report(const char* name, double tool_us, double floor_us, double aim) {
-  const double ratio = tool_us / floor_us;
-  std::printf("%-28s tool %9.1f us   floor %9.1f us   %.2fx (aim <= %.1fx)%s\n", name, tool_us, floor_us, ratio, aim,
-              ratio <= aim ? "" : "  OVER");
-}
 
 // A fresh vault in the temporary folder `dir`, removed first if a former run left it.
 std::shared_ptr<storage::Storage> fresh_vault(const std::filesystem::path& dir) {

@@ -20,4 +20,8 @@ std::map<std::string, std::string> inference_run_blocking(const std::vector<std:
                                                           std::shared_ptr<storage::Storage> storage,
                                                           base::ThreadPool& pool = base::blocking_pool());
 
+// The same reads as one job on the calling thread, for callers that must not wait on a pool
+// (the agent's tools). Blocks; a read that raises propagates.
+std::map<std::string, std::string> load_source_texts(const std::vector<std::string>& ids, storage::Storage& storage);
+
 }  // namespace vantlecor::retrieval

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "base/local_time.h"
 #include "base/text.h"
 #include "storage/query_rows.h"
 #include "storage/snippets.h"
@@ -136,6 +137,16 @@ nlohmann::json channel_message_json(const std::vector<ChannelMessageRow>& rows) 
     out.push_back(std::move(item));
   }
   return out;
+}
+
+void localize_time_member(nlohmann::json& rows, std::string_view member) {
+  if (!rows.is_array()) return;
+  for (nlohmann::json& row : rows) {
+    if (!row.is_object()) continue;
+    const auto time = row.find(member);
+    if (time != row.end() && time->is_string())
+      *time = base::format_local_datetime(time->get_ref<const std::string&>());
+  }
 }
 
 base::Result<std::vector<RecentChannelMessage>> recent_channel_messages(Storage& storage,

@@ -81,6 +81,11 @@ base::Result<ChannelMessageRow> read_channel_message_row(const Statement& stmt);
 // The rows as the JSON array the agent tools hand to the model (keys sorted).
 nlohmann::json channel_message_json(const std::vector<ChannelMessageRow>& rows);
 
+// In an array of objects, each text member `member` shown in local time
+// (base::format_local_datetime): text that is no RFC 3339 instant stays as it is, and null,
+// other values and anything that is not such an array are left alone.
+void localize_time_member(nlohmann::json& rows, std::string_view member);
+
 // Messages matching `filter`, newest content item first, at most `limit` (not clamped).
 base::Result<std::vector<RecentChannelMessage>> recent_channel_messages(Storage& storage,
                                                                         const MessageCountFilter& filter,

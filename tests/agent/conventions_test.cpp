@@ -83,10 +83,10 @@ TEST(ToolArguments, ARefusedCallNeverRunsAndTheModelReadsWhy) {
     mutable std::atomic<int> runs{0};
   };
   auto tool = std::make_shared<SearchTool>();
-  testing::AgentCloud cloud;
-  cloud.push(testing::sse_answer({testing::tool_call_event("c1", "search", R"({"query":"a","bogus":1})"),
-                                  testing::tool_call_event("c2", "search", R"(["a","many"])"),
-                                  testing::stop_event("tool_calls")}));
+  agent::testing::AgentCloud cloud;
+  cloud.push(agent::testing::sse_answer({agent::testing::tool_call_event("c1", "search", R"({"query":"a","bogus":1})"),
+                                  agent::testing::tool_call_event("c2", "search", R"(["a","many"])"),
+                                  agent::testing::stop_event("tool_calls")}));
   AgentLoopConfig config;
   config.context.session_token = "tok";
   config.registry = *agent_tool_registry_new(std::vector<std::shared_ptr<const AgentTool>>{tool});

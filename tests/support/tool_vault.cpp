@@ -9,6 +9,7 @@
 
 #include "base/time.h"
 #include "embedding/chunker.h"
+#include "embedding/lazy.h"
 #include "storage/activity_records.h"
 #include "storage/assistant_notes.h"
 #include "storage/connection.h"
@@ -134,6 +135,38 @@ storage::BatchMessage seed_message(std::string server_id, std::string received_a
   m.subject = "About " + m.server_id;
   m.thread_id = "th-" + m.server_id;
   return m;
+}
+
+base::Result<std::string> seed_item(storage::Storage& storage, const SeedItem& item,
+                                    embedding::TextEmbedder* embedder) {
+  storage::ContentItem content;
+  content.source_type = storage::source_type_parse(item.source_type).value_or(storage::SourceType::Document);
+  content.source_id = item.source_id;
+  content.timestamp = base::parse_rfc3339(item.timestamp).value_or(base::SystemTime{});
+  content.app_name = item.app_name;
+  content.title = item.title;
+  content.text_content = item.text;
+  const std::string id = VTRY(storage::insert_content_item(storage, content));
+  VTRY(write_row(storage, "UPDATE content_items SET timestamp = ?1 WHERE id = ?2", {item.timestamp, id}));
+  if (embedder == nullptr) return id;
+  std::vector<storage::EmbeddedChunk> chunks;
+  for (std::size_t i = 0; i < item.chunks.size(); ++i) {
+    chunks.push_back({.text = item.chunks[i],
+                      .embedding = VTRY(embedder->embed_text_lazy(item.chunks[i])),
+                      .content_time = std::nullopt,
+                      .index = static_cast<std::uint32_t>(i)});
+  }
+  VTRY(storage::store_item_embeddings(storage, id, chunks));
+  return id;
+}
+
+base::Status seed_thread(storage::Storage& storage, const SeedThread& thread) {
+  return write_row(storage,
+                   "INSERT INTO channel_threads (server_thread_id, channel_type, subject, last_message_at, "
+                   "participant_emails_json, waiting_on_user, resolved, updated_at) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, '2026-01-01T00:00:00Z')",
+                   {thread.server_thread_id, thread.channel_type, thread.subject, thread.last_message_at,
+                    thread.participant_emails_json, thread.waiting_on_user ? "1" : "0", thread.resolved ? "1" : "0"});
 }
 
 base::Status seed_bulk_tool_vault(storage::Storage& storage, const BulkSizes& sizes, base::SystemTime now) {

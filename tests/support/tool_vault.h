@@ -21,6 +21,9 @@
 namespace vantlecor::storage {
 struct Storage;
 }
+namespace vantlecor::embedding {
+class TextEmbedder;
+}
 
 namespace vantlecor::test {
 
@@ -66,6 +69,33 @@ base::Status seed_activity_segment(storage::Storage& storage, const SeedSpan& se
 // An inbound e-mail from `sender_identity` (when given), received at `received_at`.
 storage::BatchMessage seed_message(std::string server_id, std::string received_at, std::string body,
                                    std::optional<std::int64_t> sender_identity = std::nullopt);
+
+// A content item (a screen capture, a meeting transcript, ...) as the searches find it.
+struct SeedItem {
+  std::string source_type;
+  std::string source_id;
+  std::string timestamp;  // stored exactly as given, RFC 3339 or not
+  std::optional<std::string> app_name;
+  std::optional<std::string> title;
+  std::string text;
+  std::vector<std::string> chunks;  // the passages embedded for the vector side, in order
+};
+// Stores the item and each chunk with its vector from `embedder` (none stored without one);
+// the item's new id.
+base::Result<std::string> seed_item(storage::Storage& storage, const SeedItem& item,
+                                    embedding::TextEmbedder* embedder);
+
+// A conversation thread as the sync leaves it.
+struct SeedThread {
+  std::string server_thread_id;
+  std::string channel_type = "email";
+  std::optional<std::string> subject;
+  std::optional<std::string> last_message_at;  // stored exactly as given
+  std::optional<std::string> participant_emails_json;
+  bool waiting_on_user = true;
+  bool resolved = false;
+};
+base::Status seed_thread(storage::Storage& storage, const SeedThread& thread);
 
 // A file or brief as the indexer stores one: the item (its source id the file's path) and its
 // chunks, each embedded by the concept model (ConceptEmbedder); without chunks given, the text

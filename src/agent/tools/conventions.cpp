@@ -1,8 +1,10 @@
 #include "agent/tools/conventions.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/record_forms.h"
+#include "base/text.h"
 #include "base/time.h"
 
 namespace vantlecor::agent::tools {
@@ -44,6 +46,23 @@ base::Json boolean_property(std::string_view description) {
 
 base::Json integer_property(std::string_view description, std::uint32_t minimum, std::uint32_t maximum) {
   return {{"type", "integer"}, {"minimum", minimum}, {"maximum", maximum}, {"description", description}};
+}
+
+ToolError prefixed_failure(std::string_view prefix, std::string_view cause) {
+  std::string text(prefix);
+  text += cause;
+  return ToolError::execution_failed(base::Error(std::move(text)));
+}
+
+ToolOutcome<void> require_query(std::string_view query) {
+  if (base::trim_unicode(query).empty())
+    return std::unexpected(ToolError::invalid_arguments(std::string(kQueryMustNotBeEmpty)));
+  return {};
+}
+
+base::Json score_json(float score) {
+  if (!std::isfinite(score)) return nullptr;
+  return static_cast<double>(score);
 }
 
 const base::Clock& tool_clock(const ToolContext& context) {

@@ -21,6 +21,28 @@ namespace vantlecor::agent::tools {
 // The refusal of a required query that is blank after trimming white space.
 inline constexpr std::string_view kQueryMustNotBeEmpty = "query must not be empty";
 
+// The texts that begin an execution failure of a tool's background work; the failure's own text
+// follows. A failed job reads "<module> task panicked: " (tool_task_panicked), the module being
+// the tool's name except for these two.
+inline constexpr std::string_view kSearchMemoriesTaskModule = "search_memories";  // search_episodic_summaries
+inline constexpr std::string_view kRenderTaskModule = "render";                     // create_document
+inline constexpr std::string_view kSerializeMessagesPrefix = "serialize messages: ";
+inline constexpr std::string_view kSerializeThreadsPrefix = "serialize threads: ";
+inline constexpr std::string_view kHttpClientSetupPrefix = "http client setup: ";
+inline constexpr std::string_view kWebFetchRequestFailedPrefix = "web_fetch request failed: ";
+inline constexpr std::string_view kWebFetchParsePrefix = "web_fetch parse: ";
+inline constexpr std::string_view kWebSearchRequestFailedPrefix = "web_search request failed: ";
+inline constexpr std::string_view kWebSearchParsePrefix = "web_search parse: ";
+
+// ExecutionFailed with `prefix` followed by `cause`.
+ToolError prefixed_failure(std::string_view prefix, std::string_view cause);
+
+// InvalidArguments "query must not be empty" when `query` is blank after trimming white space.
+ToolOutcome<void> require_query(std::string_view query);
+
+// A 32-bit score as the model reads it: the number widened to 64 bits, or null when not finite.
+base::Json score_json(float score);
+
 // {"description": "Start of time range — …", "type": "string"} for `min_timestamp`.
 base::Json schema_min_timestamp_prop();
 // {"description": "End of time range — …", "type": "string"} for `max_timestamp`.

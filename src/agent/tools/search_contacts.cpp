@@ -1,7 +1,6 @@
 #include "agent/tools/search_contacts.h"
 
 #include "agent/tools/conventions.h"
-#include "base/text.h"
 #include "storage/contact_lookups.h"
 
 namespace vantlecor::agent::tools {
@@ -39,8 +38,7 @@ class SearchContactsTool final : public AgentTool {
   ToolOutcome<base::Json> run(base::Json arguments, const ToolContext& context) const override {
     auto args = decode_args<Args>(arguments, kArgsFields);
     if (!args) return std::unexpected(args.error());
-    if (base::trim_unicode(args->query).empty())
-      return std::unexpected(ToolError::invalid_arguments(std::string(kQueryMustNotBeEmpty)));
+    if (auto query = require_query(args->query); !query) return std::unexpected(query.error());
     auto storage = tool_storage(context);
     if (!storage) return std::unexpected(storage.error());
     const std::uint32_t limit = clamp_limit(args->limit, kDefaultLimit, kMaxLimit);

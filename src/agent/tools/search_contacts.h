@@ -12,7 +12,7 @@ namespace vantlecor::agent::tools {
 inline constexpr std::string_view kSearchContactsName = "search_contacts";
 inline constexpr std::string_view kSearchContactsDescription =
     "Look up people in the user's contacts by name or email substring. Returns display name, email, relationship "
-    "tier, VIP flag, last interaction. Use to resolve a name the user mentioned (e.g. 'Marlow') before doing deeper "
+    "tier, VIP flag, last interaction. Use to resolve a name the user mentioned (e.g. 'Jovath') before doing deeper "
     "context retrieval; the identity_id in the result is the right argument for recall_about_contact.";
 
 std::shared_ptr<const AgentTool> search_contacts_tool();

@@ -11,9 +11,6 @@ namespace search_memories_impl {
 
 namespace rec = base::record;
 
-// The module's name, which its task failures carry.
-constexpr std::string_view kModule = "search_memories";
-
 struct Args {
   std::string query;
   bool exclude_sensitive = false;
@@ -54,12 +51,11 @@ class SearchMemoriesTool final : public AgentTool {
   ToolOutcome<base::Json> run(base::Json arguments, const ToolContext& context) const override {
     auto args = decode_args<Args>(arguments, kArgsFields);
     if (!args) return std::unexpected(args.error());
-    if (base::trim_unicode(args->query).empty())
-      return std::unexpected(ToolError::invalid_arguments(std::string(kQueryMustNotBeEmpty)));
+    if (auto query = require_query(args->query); !query) return std::unexpected(query.error());
     auto storage = tool_storage(context);
     if (!storage) return std::unexpected(storage.error());
     const std::uint32_t limit = clamp_limit(args->limit, kDefaultLimit, kMaxLimit);
-    auto rows = run_vault_job(kModule, [&] {
+    auto rows = run_vault_job(kSearchMemoriesTaskModule, [&] {
       std::vector<std::string> words;
       for (std::string_view word : base::split_white_space(args->query)) words.emplace_back(word);
       return storage::keyword_search_channel_memories(**storage, words, args->exclude_sensitive, args->min_timestamp,

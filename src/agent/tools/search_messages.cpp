@@ -1,7 +1,6 @@
 #include "agent/tools/search_messages.h"
 
 #include "agent/tools/conventions.h"
-#include "base/local_time.h"
 #include "storage/channel_messages.h"
 
 namespace vantlecor::agent::tools {
@@ -56,11 +55,7 @@ class SearchMessagesTool final : public AgentTool {
     });
     if (!rows) return std::unexpected(rows.error());
     base::Json messages = storage::channel_message_json(*rows);
-    for (base::Json& message : messages) {
-      auto received = message.find("received_at");
-      if (received != message.end() && received->is_string())
-        *received = base::format_local_datetime(received->get_ref<const std::string&>());
-    }
+    storage::localize_time_member(messages, "received_at");
     const std::size_t count = messages.size();
     return base::Json{{"messages", std::move(messages)}, {"count", count}};
   }

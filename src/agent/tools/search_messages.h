@@ -12,7 +12,7 @@ namespace vantlecor::agent::tools {
 inline constexpr std::string_view kSearchMessagesName = "search_messages";
 inline constexpr std::string_view kSearchMessagesDescription =
     "Search the user's synced cloud channel messages (email, Slack, Teams, WhatsApp, SMS) by keyword, sender, "
-    "channel, and/or time window. Use for 'did Marlow email me?', 'what did Teodor say about the offer?', or "
+    "channel, and/or time window. Use for 'did Jovath email me?', 'what did Kelmer say about the offer?', or "
     "surfacing a specific thread. Omit query to list recent messages by sender/channel/time alone.";
 
 std::shared_ptr<const AgentTool> search_messages_tool();
